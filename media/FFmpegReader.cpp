@@ -8,6 +8,8 @@
 #include <deque>
 #include <map>
 
+#include "media/FFmpegError.h"
+#include "media/SteadyClock.h"
 #include "media/redactUrl.h"
 #include "platform/CaptureInput.h"
 
@@ -26,9 +28,7 @@ constexpr int kPlaneAlignment = 32;
 
 void logError(int error)
 {
-    char text[64];
-    av_strerror(error, text, sizeof text);
-    av_log(nullptr, AV_LOG_ERROR, "%s\n", text);
+    av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(error).c_str());
 }
 
 // An open attempt that failed: `message` (a format whose one %s takes the URL) and
@@ -64,12 +64,6 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix)
             return false;
     }
     return true;
-}
-
-long long elapsedMs(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-        .count();
 }
 
 AVPixelFormat getFormatCuda(AVCodecContext*, const AVPixelFormat*)
@@ -169,7 +163,7 @@ bool FFmpegReader::open(const std::string& url, int decodeMode, bool gpuFrames, 
     for (const Attempt& attempt : attempts->second) {
         ok = openWithMode(url, attempt.kind, gpuFrames, dumpFormat, deviceNumber);
         // Milliseconds since the first attempt, so the times add up over the fallbacks.
-        std::printf("%s%lld\n", attempt.label, elapsedMs(start));
+        std::printf("%s%lld\n", attempt.label, static_cast<long long>(elapsedMilliseconds(start)));
         if (ok)
             break;
     }
@@ -953,7 +947,7 @@ void FFmpegReader::reopen(int32_t frameIndex, bool accurate, bool reopenFile)
         m_sei.restart();
         const std::string url = m_url;
         openWithMode(url, kCpu, false, true, -1);
-        std::printf("open cpu elapse:%lld\n", elapsedMs(start));
+        std::printf("open cpu elapse:%lld\n", static_cast<long long>(elapsedMilliseconds(start)));
     } else {
         for (int s = 0; s < int(m_streams.size()); ++s) {
             flushDecoder(s);

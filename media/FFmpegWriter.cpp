@@ -41,13 +41,6 @@ bool x265KnowsProfile(const std::string& profile)
 
 } // namespace
 
-std::string errorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(error, text, sizeof(text));
-    return text;
-}
-
 const char* mediaKind(int mediaType)
 {
     return mediaType == AVMEDIA_TYPE_VIDEO ? "video" : "audio";

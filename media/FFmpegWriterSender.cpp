@@ -63,8 +63,7 @@ bool FFmpegWriter::writePacket(const pAVData& data)
     std::unique_lock<std::mutex> lock(queueMutex_);
     const auto start = std::chrono::steady_clock::now();
     const int result = av_interleaved_write_frame(formatContext_, packet);
-    const double elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = elapsedMilliseconds(start);
     std::printf("[ffmpeg_writer] av_interleaved_write_frame %s %.2f ms\n", kind, elapsed);
     lock.unlock();
     if (result < 0) {
