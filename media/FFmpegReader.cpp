@@ -192,8 +192,10 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
     if (deviceNumber >= 0)
         state.deviceNumber = deviceNumber;
 
+    // Live handling (camera SEI, waiting for an IDR, continuous numbering) belongs to
+    // the input being opened, not to every input this reader has ever opened.
+    m_live = startsWith(url, "video=") || startsWithNoCase(url, "rtsp://");
     if (startsWith(url, "video=")) {
-        m_live = true;
         platform::CaptureInput capture;
         if (!platform::resolveCaptureUrl(url, deviceNumber, capture))
             return openFailed("Cannot open input file %s\n", shownUrl, AVERROR(ENODEV));
@@ -205,7 +207,6 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
         for (const auto& [key, value] : capture.options)
             options.set(key.c_str(), value.c_str());
     } else if (startsWithNoCase(url, "rtsp://")) {
-        m_live = true;
         options.set("rtsp_transport", "tcp");
     }
 

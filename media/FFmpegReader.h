@@ -119,6 +119,7 @@ public:
     bool convertFrame(const pAVData& record);
 
     bool opened() const { return m_opened; }
+    // The input of the last open attempt is a capture device or an RTSP stream.
     bool live() const { return m_live; }
     const std::string& url() const { return m_url; }
     int32_t decodeMode() const { return m_decodeMode; }

@@ -356,3 +356,33 @@ TEST(LiveInput, WhichUrlsAreLive)
         EXPECT_EQ(printed.find("secret"), std::string::npos);
     }
 }
+
+TEST(LiveInput, AFileOpenedAfterALiveInputIsReadAsAFile)
+{
+    // 2 s at 25 fps with B-frames and no camera SEI: read as a live input it would
+    // wait for an SEI before an IDR for ever.
+    const std::string file = rm::make("h264_25.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
+                                                     "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v "
+                                                     "libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p -c:a aac "
+                                                     "-b:a 64k {}");
+    const std::string device = "Orvica Then A File";
+    tarsin::platform::addSimulatedCaptureDevice(device, cameraRecording(0), "mpegts");
+    FFmpegReader reader;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(reader.open("video=" + device, 0, false, false, -1));
+    pAVData frame;
+    ASSERT_TRUE(reader.readVideoFrame(frame, true, false));
+    ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+    EXPECT_FALSE(reader.live());
+    int frames = 0;
+    int64_t previous = -1;
+    while (reader.readVideoFrame(frame, true, false)) {
+        EXPECT_EQ(frame->frameIndex, previous + 1);
+        previous = frame->frameIndex;
+        ++frames;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frames, 50);
+    EXPECT_EQ(reader.sei().count(), 0) << "no camera SEI is looked for in a file";
+    tarsin::platform::removeSimulatedCaptureDevice(device);
+}
