@@ -160,6 +160,14 @@ bool boxFits(const BoxHeader& header, int64_t position, int64_t end, const std::
     return true;
 }
 
+int64_t MediaMoves::moveOf(uint64_t offset) const
+{
+    for (const Range& range : ranges)
+        if (offset >= static_cast<uint64_t>(range.start) && offset < static_cast<uint64_t>(range.end))
+            return range.move;
+    return otherwise;
+}
+
 Box::Box() = default;
 Box::~Box() = default;
 
@@ -239,7 +247,8 @@ bool Box::startSave(std::ostream& out, const char* label, int indent) const
 }
 
 // stco/co64: version-and-flags, entry count, then one offset per chunk. Every
-// offset moves by `delta`; 32-bit tables whose offsets would no longer fit have
+// offset moves by `delta`, or with its mdat when the table carries the file's
+// media moves; 32-bit tables whose offsets would no longer fit have
 // been widened (and renamed co64) by the file's save.
 static bool writeChunkOffsets(const Box& box, std::istream& in, std::ostream& out, int64_t delta)
 {
@@ -266,8 +275,9 @@ static bool writeChunkOffsets(const Box& box, std::istream& in, std::ostream& ou
                              static_cast<int64_t>(n) * inWidth))
             return false;
         for (uint32_t i = 0; i < n; ++i) {
-            const uint64_t offset = loadBigEndian(&inBlock[i * inWidth], inWidth) + delta;
-            storeBigEndian(&outBlock[i * outWidth], offset, outWidth);
+            const uint64_t offset = loadBigEndian(&inBlock[i * inWidth], inWidth);
+            const int64_t move = box.mediaMoves_ ? box.mediaMoves_->moveOf(offset) : delta;
+            storeBigEndian(&outBlock[i * outWidth], offset + move, outWidth);
         }
         out.write(reinterpret_cast<const char*>(outBlock.data()), static_cast<std::streamsize>(n) * outWidth);
         done += n;

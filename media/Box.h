@@ -33,6 +33,22 @@ bool copyContent(std::istream& in, std::ostream& out, int64_t count);
 // The four type characters as text, e.g. "moov".
 std::string boxTypeText(const char type[4]);
 
+// Where the media goes when a file is saved: the payload of each top-level
+// "mdat" of the input (offsets start..end) moves by its own distance, so a
+// chunk offset moves with the mdat that holds it. Offsets outside every
+// range move by `otherwise`.
+struct MediaMoves {
+    struct Range {
+        int64_t start;
+        int64_t end;
+        int64_t move;
+    };
+    std::vector<Range> ranges;
+    int64_t otherwise = 0;
+
+    int64_t moveOf(uint64_t offset) const;
+};
+
 class Box {
 public:
     enum Kind { kLeaf = 0, kContainer = 1 };
@@ -44,7 +60,8 @@ public:
 
     int type() const { return kind_; }
     // Writes the box to `out`, taking payload bytes that are not held in memory
-    // from `in`. `delta` is added to every chunk offset (stco/co64) written.
+    // from `in`. `delta` is added to every chunk offset (stco/co64) written,
+    // unless the table carries `mediaMoves_`.
     // False when the input is short or a write failed.
     virtual bool save(std::istream& in, std::ostream& out, int64_t delta, int indent);
     virtual void print(const std::string& prefix) const;
@@ -75,6 +92,9 @@ public:
     // Bytes added to an "stco" box whose offsets no longer fit 32 bits: it is
     // written as "co64" while its entries are still read as 32-bit values.
     int64_t widenedBy_ = 0;
+    // Set on chunk-offset tables by the file's save: their entries then move
+    // with the mdat they point into, and `delta` is not used.
+    std::shared_ptr<const MediaMoves> mediaMoves_;
 
 protected:
     // The save log line ("|-- [<label>] <type>" after `indent` steps, then the

@@ -8,13 +8,13 @@ namespace tarsin {
 
 namespace {
 
-// Every 32-bit chunk-offset table below `box`.
-void collectStco(Container& box, std::vector<Box*>& tables)
+// Every chunk-offset table (stco and co64) below `box`.
+void collectChunkTables(Container& box, std::vector<Box*>& tables)
 {
     for (auto& child : box.children_) {
         if (child->type() == Box::kContainer)
-            collectStco(static_cast<Container&>(*child), tables);
-        else if (child->isNamed("stco"))
+            collectChunkTables(static_cast<Container&>(*child), tables);
+        else if (child->isNamed("stco") || child->isNamed("co64"))
             tables.push_back(child.get());
     }
 }
@@ -24,9 +24,10 @@ uint32_t bigEndian32(const uint8_t* b)
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
 }
 
-// The entry count and largest entry of a 32-bit chunk-offset table; false
-// when the table is unreadable or longer than its box.
-bool largestOffset(const Box& table, std::istream& in, uint64_t& largest, uint32_t& count)
+// The largest entry of a 32-bit chunk-offset table once every entry has
+// moved with its mdat; false when the table is unreadable or longer than its box.
+bool largestMovedOffset(const Box& table, std::istream& in, const MediaMoves& moves, uint64_t& largest,
+                        uint32_t& count)
 {
     uint8_t head[8];
     if (!table.readPayload(in, 0, head, 8))
@@ -41,8 +42,10 @@ bool largestOffset(const Box& table, std::istream& in, uint64_t& largest, uint32
         if (!table.readPayload(in, 8 + static_cast<int64_t>(done) * 4, block.data(),
                                static_cast<int64_t>(n) * 4))
             return false;
-        for (uint64_t i = 0; i < n; ++i)
-            largest = std::max<uint64_t>(largest, bigEndian32(&block[i * 4]));
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t offset = bigEndian32(&block[i * 4]);
+            largest = std::max<uint64_t>(largest, offset + moves.moveOf(offset));
+        }
         done += n;
     }
     return true;
@@ -87,58 +90,64 @@ std::unique_ptr<Mpeg4Container> Mpeg4Container::load(std::istream& in)
     return root;
 }
 
-int64_t Mpeg4Container::mdatDelta() const
+MediaMoves Mpeg4Container::mediaMoves() const
 {
+    // Every top-level box is written in order, so an mdat's new payload offset
+    // is the size of the boxes before it plus its own header.
+    MediaMoves moves;
     int64_t offset = 0;
     for (const auto& box : children_) {
         if (box->isNamed("mdat")) {
-            offset += box->headerSize_;
-            break;
+            const int64_t move = offset + box->headerSize_ - box->contentStart();
+            moves.ranges.push_back({box->contentStart(), box->contentStart() + box->contentSize_, move});
+            if (box.get() == firstMdatBox_)
+                moves.otherwise = move;
         }
         offset += box->size();
     }
-    return offset - firstMdatPosition_;
+    return moves;
 }
 
 bool Mpeg4Container::save(std::istream& in, std::ostream& out, int64_t, int indent)
 {
     std::printf("[Container::save] %s\n", typeText().c_str());
     resize();
-    int64_t delta = mdatDelta();
 
-    // When the movie box in front of the media grows, 32-bit offsets near the
-    // 4 GiB mark would wrap: such tables are written as co64 instead. Widening
+    // Media behind a movie box that grew moves by the growth, media in front
+    // of it stays: each chunk offset follows the mdat that holds it. 32-bit
+    // offsets that would pass 4 GiB are written as co64 instead; widening
     // grows the movie box again, so repeat until no further table needs it.
     std::vector<Box*> tables;
-    collectStco(*this, tables);
-    std::vector<uint64_t> largest(tables.size(), 0);
-    std::vector<uint32_t> counts(tables.size(), 0);
-    for (size_t i = 0; i < tables.size(); ++i) {
-        if (!largestOffset(*tables[i], in, largest[i], counts[i])) {
-            std::cerr << "Error: chunk offset table exceeds its box." << std::endl;
-            return false;
-        }
-    }
-    for (bool widened = true; widened && delta > 0;) {
+    collectChunkTables(*this, tables);
+    auto moves = std::make_shared<MediaMoves>(mediaMoves());
+    for (bool widened = true; widened;) {
         widened = false;
-        for (size_t i = 0; i < tables.size(); ++i) {
-            Box& table = *tables[i];
-            if (counts[i] > 0 && table.widenedBy_ == 0 &&
-                largest[i] + static_cast<uint64_t>(delta) > UINT32_MAX) {
-                table.setName("co64");
-                table.widenedBy_ = static_cast<int64_t>(counts[i]) * 4;
-                table.contentSize_ += table.widenedBy_;
+        for (Box* table : tables) {
+            if (!table->isNamed("stco"))
+                continue;
+            uint64_t largest = 0;
+            uint32_t count = 0;
+            if (!largestMovedOffset(*table, in, *moves, largest, count)) {
+                std::cerr << "Error: chunk offset table exceeds its box." << std::endl;
+                return false;
+            }
+            if (largest > UINT32_MAX) {
+                table->setName("co64");
+                table->widenedBy_ = static_cast<int64_t>(count) * 4;
+                table->contentSize_ += table->widenedBy_;
                 widened = true;
             }
         }
         if (widened) {
             resize();
-            delta = mdatDelta();
+            moves = std::make_shared<MediaMoves>(mediaMoves());
         }
     }
+    for (Box* table : tables)
+        table->mediaMoves_ = moves;
 
     for (auto& box : children_) {
-        if (!box->save(in, out, delta, indent + 1))
+        if (!box->save(in, out, 0, indent + 1))
             return false;
     }
     return static_cast<bool>(out);

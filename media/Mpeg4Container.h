@@ -1,7 +1,7 @@
 #pragma once
 // The root of the MP4 box tree: the whole file as a list of top-level boxes.
 // Saving it writes a new file in which every chunk offset follows the media
-// data to its new place.
+// data it points into (the mdat that holds it) to its new place.
 
 #include <istream>
 #include <memory>
@@ -31,7 +31,8 @@ public:
     int64_t firstMdatPosition_ = 0;  // input offset of that mdat's payload
 
 private:
-    int64_t mdatDelta() const;
+    // Where the payload of each top-level mdat goes with the children as they are now.
+    MediaMoves mediaMoves() const;
 };
 
 }  // namespace tarsin

@@ -388,6 +388,9 @@ std::map<std::string, std::string> Utils::parseXml(const std::string& document, 
 {
     // Loaded below a node of our own, so that a search from it also sees the
     // document's first element (a search never matches the node it starts at).
+    // Every document reports its own tags: a map kept across documents would
+    // give a track the tags of the tracks before it.
+    parsedTags.clear();
     mxml_node_t* tree = mxmlNewElement(MXML_NO_PARENT, "document");
     if (!mxmlLoadString(tree, document.c_str(), MXML_OPAQUE_CALLBACK)) {
         std::cerr << "\t\tParser Error on XML. " << document << std::endl;

@@ -50,6 +50,8 @@ public:
                                               int projection);
     std::string generateFbSphericalXml(int degrees);
 
+    // The known tags of one document (empty when it does not parse or lacks
+    // rdf:SphericalVideo); `parsedTags` keeps them until the next document.
     std::map<std::string, std::string> parseSphericalXml(const std::string& document);
     std::map<std::string, std::string> parseFbSphericalXml(const std::string& document);
     // Prints the report of `root`; null when it has no moov box.

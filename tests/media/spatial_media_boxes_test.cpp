@@ -198,29 +198,60 @@ TEST(Mp4BoxTree, SampleEntryPrefixFollowsItsVersion)
 
 TEST(Mp4BoxTree, ChunkOffsetsFollowTheMediaWhenTheMovieBoxGrows)
 {
-    const std::string media = "0123456789abcdef";
-    // Offsets are only known once the moov size is: build it with placeholders.
-    auto build = [&](bool moovFirst) {
-        const std::string moovProbe = box("moov", track("vide", sampleTable(stco({0, 0}))));
-        const uint32_t mdatStart = static_cast<uint32_t>(ftyp().size() + (moovFirst ? moovProbe.size() : 0) + 8);
-        const std::string moov = box("moov", track("vide", sampleTable(stco({mdatStart, mdatStart + 10}))));
-        const std::string mdat = box("mdat", media);
-        return moovFirst ? ftyp() + moov + mdat : ftyp() + mdat + moov;
+    // Each layout keeps its media in named mdat boxes around the movie box;
+    // every chunk points at a four-byte word that must still be under it
+    // after the movie box grew by the new document.
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // mdat payloads in front of moov
+        std::vector<std::string> after;   // mdat payloads behind moov
     };
-    for (bool moovFirst : {true, false}) {
-        const std::string file = build(moovFirst);
-        const std::string saved = withV1Document(file, "<x/>");
-        EXPECT_EQ(saved.size(), file.size() + 8 + 16 + 4);
+    const Case cases[] = {
+        {"moov first", {}, {"0123456789abcdef"}},
+        {"moov last", {"0123456789abcdef"}, {}},
+        {"empty mdat, moov, mdat", {""}, {"0123456789abcdef"}},
+        {"media on both sides of moov", {"0123wxyz"}, {"4567abcd"}},
+    };
+    for (const Case& c : cases) {
+        // The offsets depend on the movie box's size, which does not depend
+        // on their values: lay out once with a placeholder table of the right length.
+        std::vector<std::pair<std::string, bool>> mdats;  // payload, behind moov
+        for (const std::string& m : c.before)
+            mdats.emplace_back(m, false);
+        for (const std::string& m : c.after)
+            mdats.emplace_back(m, true);
+        size_t chunkCount = 0;
+        for (const auto& m : mdats)
+            chunkCount += m.first.size() / 8;
+        const size_t moovSize =
+            box("moov", track("vide", sampleTable(stco(std::vector<uint32_t>(chunkCount, 0))))).size();
+        std::vector<uint32_t> offsets;
+        std::vector<std::string> words;
+        std::string front = ftyp(), back;
+        for (const auto& [payload, behind] : mdats) {
+            std::string& part = behind ? back : front;
+            const size_t start = (behind ? front.size() + moovSize + back.size() : front.size()) + 8;
+            for (size_t at = 0; at + 8 <= payload.size(); at += 8) {
+                offsets.push_back(static_cast<uint32_t>(start + at));
+                words.push_back(payload.substr(at, 4));
+            }
+            part += box("mdat", payload);
+        }
+        const std::string file = front + box("moov", track("vide", sampleTable(stco(offsets)))) + back;
+        for (size_t i = 0; i < offsets.size(); ++i)
+            ASSERT_EQ(file.substr(offsets[i], 4), words[i]) << c.what << ": the input is laid out wrong";
 
+        const std::string saved = withV1Document(file, "<x/>");
+        EXPECT_EQ(saved.size(), file.size() + 8 + 16 + 4) << c.what;
         std::istringstream again(saved);
         auto reloaded = loadFile(again);
-        ASSERT_NE(reloaded, nullptr);
+        ASSERT_NE(reloaded, nullptr) << c.what;
         Box* table = find(reloaded.get(), "stco");
-        ASSERT_NE(table, nullptr);
-        const auto offsets = chunkOffsets(saved, *table);
-        ASSERT_EQ(offsets.size(), 2u);
-        EXPECT_EQ(saved.substr(offsets[0], 4), "0123") << "moov first " << moovFirst;
-        EXPECT_EQ(saved.substr(offsets[1], 4), "abcd") << "moov first " << moovFirst;
+        ASSERT_NE(table, nullptr) << c.what;
+        const auto moved = chunkOffsets(saved, *table);
+        ASSERT_EQ(moved.size(), words.size()) << c.what;
+        for (size_t i = 0; i < moved.size(); ++i)
+            EXPECT_EQ(saved.substr(moved[i], 4), words[i]) << c.what << ", chunk " << i;
     }
 }
 
@@ -555,12 +586,45 @@ TEST(SphericalXml, ReadingDocuments)
         EXPECT_NE((out + err).find(c.printed), std::string::npos) << c.what << ": " << out << err;
     }
 
-    // Tags accumulate over the documents one object reads.
-    tarsin::Utils both;
-    both.parseSphericalXml("<rdf:SphericalVideo><G:StereoMode>mono</G:StereoMode></rdf:SphericalVideo>");
-    const auto second =
-        both.parseFbSphericalXml(tarsin::Utils().generateFbSphericalXml(75));
-    EXPECT_EQ(second.at("StereoMode"), "mono");
-    EXPECT_EQ(second.at("InitialVerticalFOVDegrees"), "75");
-    EXPECT_EQ(second.at("Used360Director"), "true");
+    // One object reading several documents reports each with its own tags:
+    // nothing carries over from the one before, also not when a document fails.
+    tarsin::Utils one;
+    const std::string mono = "<rdf:SphericalVideo><G:StereoMode>mono</G:StereoMode></rdf:SphericalVideo>";
+    EXPECT_EQ(one.parseSphericalXml(mono), (std::map<std::string, std::string>{{"StereoMode", "mono"}}));
+    EXPECT_EQ(one.parseFbSphericalXml(tarsin::Utils().generateFbSphericalXml(75)),
+              (std::map<std::string, std::string>{
+                  {"Spherical", "true"}, {"InitialVerticalFOVDegrees", "75"}, {"Used360Director", "true"}}));
+    ::testing::internal::CaptureStderr();
+    for (const char* failing : {"<rdf:SphericalVideo><a>", "<x:Other/>"}) {
+        one.parseSphericalXml(mono);
+        EXPECT_EQ(one.parseSphericalXml(failing), (std::map<std::string, std::string>{})) << failing;
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST(SphericalXml, EachTrackReportsItsOwnDocument)
+{
+    const auto v1 = [](const std::string& element) {
+        return box("uuid", kV1Uuid + "<rdf:SphericalVideo>" + element + "</rdf:SphericalVideo>");
+    };
+    const std::string file =
+        ftyp() +
+        box("moov", track("vide", sampleTable(stco({})), v1("<G:StereoMode>mono</G:StereoMode>")) +
+                        track("vide", sampleTable(stco({})), v1("<G:ProjectionType>equirectangular</G:ProjectionType>")) +
+                        track("vide", sampleTable(stco({})), v1("<G:Spherical>"))) +
+        box("mdat", "x");
+    std::istringstream in(file);
+    auto root = loadFile(in);
+    ASSERT_NE(root, nullptr);
+    tarsin::Utils utils;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const auto parsed = utils.parseSpatialMedia(*root, in);
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(parsed, nullptr);
+    using Tags = std::map<std::string, std::string>;
+    EXPECT_EQ(parsed->video, (std::map<std::string, Tags>{{"Track 0", {{"StereoMode", "mono"}}},
+                                                          {"Track 1", {{"ProjectionType", "equirectangular"}}},
+                                                          {"Track 2", {}}}));
 }

@@ -82,19 +82,65 @@ fs::path makeClip(const std::string& name, const std::string& arguments)
     return path;
 }
 
+uint32_t bigEndian32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t i = at; i < at + 4; ++i)
+        value = (value << 8) | static_cast<uint8_t>(bytes.at(i));
+    return value;
+}
+
+// `faststart` laid out as ftyp, an empty mdat, moov, mdat: an 8-byte mdat is
+// put in front of the movie box and every chunk offset moved by its 8 bytes.
+// Media behind a movie box that grows must then move by the growth, although
+// the first mdat stays where it is.
+fs::path withEmptyMdatFirst(const fs::path& faststart, const std::string& name)
+{
+    const fs::path path = kDir / name;
+    if (fs::exists(path))
+        return path;
+    std::string bytes = fileBytes(faststart);
+    size_t moov = 0;
+    while (moov + 8 <= bytes.size() && bytes.compare(moov + 4, 4, "moov") != 0)
+        moov += bigEndian32(bytes, moov);
+    EXPECT_LT(moov + 8, bytes.size()) << "no moov in " << faststart;
+    const size_t moovEnd = moov + bigEndian32(bytes, moov);
+    int tables = 0;
+    for (size_t at = bytes.find("stco", moov); at < moovEnd; at = bytes.find("stco", at + 4), ++tables) {
+        const uint32_t count = bigEndian32(bytes, at + 8);
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t entry = at + 12 + 4 * i;
+            const uint32_t offset = bigEndian32(bytes, entry) + 8;
+            for (int k = 0; k < 4; ++k)
+                bytes[entry + k] = static_cast<char>(offset >> (24 - 8 * k));
+        }
+    }
+    EXPECT_EQ(tables, 2) << "one table per track expected";
+    bytes.insert(moov, std::string("\0\0\0\x08mdat", 8));
+    const fs::path temporary = kDir / (name + "." + std::to_string(getpid()) + ".mp4");
+    std::ofstream(temporary, std::ios::binary) << bytes;
+    fs::rename(temporary, path);
+    return path;
+}
+
 struct Clips {
     fs::path moovLast;
     fs::path faststart;
     fs::path quadAudio;
+    fs::path emptyMdatFirst;
 };
 
 const Clips& clips()
 {
-    static const Clips made = {
-        makeClip("moov_last.mp4", "-f lavfi -i sine=sample_rate=48000 -c:a aac -shortest"),
-        makeClip("faststart.mp4", "-f lavfi -i sine=sample_rate=48000 -c:a aac -shortest -movflags +faststart"),
-        makeClip("quad_audio.mp4", "-f lavfi -i sine=sample_rate=48000 -c:a aac -ac 4 -shortest"),
-    };
+    static const Clips made = [] {
+        Clips c;
+        c.moovLast = makeClip("moov_last.mp4", "-f lavfi -i sine=sample_rate=48000 -c:a aac -shortest");
+        c.faststart =
+            makeClip("faststart.mp4", "-f lavfi -i sine=sample_rate=48000 -c:a aac -shortest -movflags +faststart");
+        c.quadAudio = makeClip("quad_audio.mp4", "-f lavfi -i sine=sample_rate=48000 -c:a aac -ac 4 -shortest");
+        c.emptyMdatFirst = withEmptyMdatFirst(c.faststart, "empty_mdat_first.mp4");
+        return c;
+    }();
     return made;
 }
 
@@ -205,10 +251,11 @@ TEST_F(SpatialMediaInjection, PlayersSeeWhatTheOptionsAskFor)
           {"projection_bounds_right", "0.25"}},
          {"type=top and bottom", "projection=tiled equirectangular"}, {}, 1, "equirectangular"},
     };
-    for (const fs::path& input : {clips().moovLast, clips().faststart}) {
+    for (const fs::path& input : {clips().moovLast, clips().faststart, clips().emptyMdatFirst}) {
         const std::string before = fileBytes(input);
         const std::string packets = packetChecksums(input);
         ASSERT_FALSE(packets.empty());
+        ASSERT_EQ(decodeErrors(input), "");
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " into " + input.filename().string());
             const fs::path out = output(input.stem().string() + "_" + std::to_string(&c - cases) + ".mp4");
@@ -224,7 +271,7 @@ TEST_F(SpatialMediaInjection, PlayersSeeWhatTheOptionsAskFor)
                 EXPECT_EQ(tags, "");
             }
             EXPECT_EQ(packetChecksums(out), packets);
-            EXPECT_EQ(decodeErrors(out), "");
+            EXPECT_EQ(decodeErrors(out).substr(0, 300), "");  // the first lines tell enough
             EXPECT_EQ(fileBytes(input), before);
 
             const Found ours = readBack(out);
