@@ -333,6 +333,7 @@ bool FFmpegReader::openDecoders()
         for (const pAVData& head : m_queues)
             AVData::releaseChain(head);
         m_queues.assign(count, nullptr);
+        m_tails.assign(count, nullptr);
     }
 
     for (unsigned s = 0; s < count; ++s) {
@@ -440,6 +441,8 @@ void FFmpegReader::closeInput()
         AVData::releaseChain(head);
         head.reset();
     }
+    for (pAVData& tail : m_tails)
+        tail.reset();
 }
 
 bool FFmpegReader::validStream(int streamIndex) const
@@ -496,14 +499,16 @@ bool FFmpegReader::enqueue(int streamIndex, const pAVData& record)
     std::lock_guard<std::mutex> lock(m_queueMutex);
     if (!record || streamIndex < 0 || streamIndex >= int(m_queues.size()))
         return false;
-    if (!m_queues[streamIndex]) {
+    // Appending at the remembered tail keeps queueing constant-time however long a
+    // chain grows; a record that brings a chain of its own moves the tail to its end.
+    pAVData& tail = m_tails[streamIndex];
+    if (!m_queues[streamIndex])
         m_queues[streamIndex] = record;
-        return true;
-    }
-    AVData* tail = m_queues[streamIndex].get();
+    else
+        tail->next = record;
+    tail = record;
     while (tail->next)
-        tail = tail->next.get();
-    tail->next = record;
+        tail = tail->next;
     return true;
 }
 
@@ -522,6 +527,8 @@ pAVData FFmpegReader::popData(int streamIndex)
         return nullptr;
     pAVData head = std::move(m_queues[streamIndex]);
     m_queues[streamIndex] = std::move(head->next);
+    if (!m_queues[streamIndex])
+        m_tails[streamIndex].reset();  // the tail must not keep a taken record alive
     head->next.reset();
     return head;
 }
@@ -558,6 +565,7 @@ void FFmpegReader::clearQueue(int streamIndex)
         return;
     AVData::releaseChain(m_queues[streamIndex]);
     m_queues[streamIndex].reset();
+    m_tails[streamIndex].reset();
 }
 
 // ---------------------------------------------------------------- reading and decoding
@@ -766,7 +774,7 @@ void FFmpegReader::dropBeforeTarget(const pAVData& record, bool reachTarget)
 }
 
 FFmpegReader::QueueResult FFmpegReader::decodeAndQueue(const pAVData& record, bool decode, bool convert,
-                                                       bool reachTarget)
+                                                       bool reachTarget, bool latestOnly)
 {
     if (!record)
         return QueueResult::kFailed;
@@ -780,6 +788,8 @@ FFmpegReader::QueueResult FFmpegReader::decodeAndQueue(const pAVData& record, bo
             return QueueResult::kFailed;
     }
     dropBeforeTarget(record, reachTarget);
+    if (latestOnly)
+        clearQueue(record->streamIndex);
     return pushData(record) ? QueueResult::kQueued : QueueResult::kFailed;
 }
 
@@ -793,10 +803,10 @@ bool FFmpegReader::processPacket(const pAVData& record, bool decode)
     return decodeAndQueue(record, decode, false, false) != QueueResult::kFailed;
 }
 
-bool FFmpegReader::drainIntoQueue(int streamIndex, bool convert, bool reachTarget)
+bool FFmpegReader::drainIntoQueue(int streamIndex, bool convert, bool reachTarget, bool latestOnly)
 {
     for (;;) {
-        if (decodeAndQueue(drainRecord(streamIndex), true, convert, reachTarget) != QueueResult::kQueued)
+        if (decodeAndQueue(drainRecord(streamIndex), true, convert, reachTarget, latestOnly) != QueueResult::kQueued)
             return false;
         if (state.targetReached)
             return true;
@@ -876,14 +886,18 @@ bool FFmpegReader::readVideoFrame(pAVData& out, bool decode, bool withAudio)
             bool reached = false;
             if (decode) {
                 for (const int s : state.videoStreamIndices) {
-                    if ((reached = drainIntoQueue(s, true, true)))
+                    if ((reached = drainIntoQueue(s, true, true, s != state.firstVideoStream)))
                         break;
                 }
             }
             if (!reached && queueEmpty(state.firstVideoStream))
                 return endReading();
         } else if (record->mediaType == AVMEDIA_TYPE_VIDEO) {
-            const QueueResult result = decodeAndQueue(record, decode, true, true);
+            // Only the first video stream is handed out here. Any other is decoded and
+            // queued too, for a caller that takes it, but keeps only its latest record:
+            // nothing else would ever empty its queue.
+            const bool otherStream = record->streamIndex != state.firstVideoStream;
+            const QueueResult result = decodeAndQueue(record, decode, true, true, otherStream);
             if (result == QueueResult::kFailed)
                 return endReading();
             if (result == QueueResult::kNothing || !state.targetReached)

@@ -142,11 +142,13 @@ private:
     DecodeResult decodeOne(const pAVData& record);
     void dropBeforeTarget(const pAVData& record, bool reachTarget);
     // One step of every read loop: decode (when asked; no output queues nothing),
-    // convert a decoded picture (when asked), apply the drop rule and queue.
-    QueueResult decodeAndQueue(const pAVData& record, bool decode, bool convert, bool reachTarget);
+    // convert a decoded picture (when asked), apply the drop rule and queue; latestOnly
+    // replaces whatever the stream's queue holds.
+    QueueResult decodeAndQueue(const pAVData& record, bool decode, bool convert, bool reachTarget,
+                               bool latestOnly = false);
     // Queues what the decoder of a stream still holds at the end of the input, until it
     // is empty (false) or a queued record has reached the seek target (true).
-    bool drainIntoQueue(int streamIndex, bool convert, bool reachTarget);
+    bool drainIntoQueue(int streamIndex, bool convert, bool reachTarget, bool latestOnly = false);
     bool endReading();  // sets endOfStream; false, for the read loops to return
     pAVData drainRecord(int streamIndex) const;
     bool validStream(int streamIndex) const;
@@ -166,6 +168,7 @@ private:
     std::vector<pInputStream> m_streams;
     std::vector<Decoder*> m_decoders;  // per stream index, owned
     std::vector<pAVData> m_queues;
+    std::vector<pAVData> m_tails;      // per stream, the last record of its chain; empty with the chain
     std::mutex m_queueMutex;
     bool m_isHevc = false;
     double m_originSeconds = 0.0;      // start of the first video stream in its own clock

@@ -657,6 +657,16 @@ TEST_F(FFmpegReaderTest, QueueOperations)
         EXPECT_EQ(records[i]->next, nullptr) << i;
     }
     EXPECT_EQ(reader.takeAnyData(), nullptr);
+
+    // A record that brings a chain of its own is queued with it; later records go behind.
+    records[0]->next = records[1];
+    ASSERT_TRUE(reader.enqueue(0, records[0]));
+    ASSERT_TRUE(reader.enqueue(0, records[2]));
+    for (int i : {0, 1, 2})
+        EXPECT_EQ(reader.popData(0), records[i]) << i;
+    EXPECT_TRUE(reader.queueEmpty(0));
+    ASSERT_TRUE(reader.enqueue(0, records[1]));
+    EXPECT_EQ(reader.popData(0), records[1]) << "an emptied queue starts afresh";
 }
 
 TEST_F(FFmpegReaderTest, PictureSizeChangingMidStreamIsConvertedAtEachFramesSize)
@@ -780,4 +790,49 @@ TEST_F(FFmpegReaderTest, ConvertsEachPixelFormatAsItsOutputAsks)
         }
         EXPECT_EQ(n, 10);
     }
+}
+
+TEST_F(FFmpegReaderTest, SecondVideoStreamIsReadButKeptBounded)
+{
+    // The same picture twice, as two video streams.
+    const std::string file =
+        rm::make("two_video_streams.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 "
+                                          "-map 0:v -map 0:v -c:v libx264 -preset veryfast -g 12 -bf 2 "
+                                          "-pix_fmt yuv420p {}");
+    {
+        // Continuous reading hands out every picture of both streams.
+        FFmpegReader reader;
+        ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+        ASSERT_EQ(reader.state.videoStreamCount, 2);
+        std::vector<int64_t> perStream[2];
+        for (const pAVData& record : readAll(reader))
+            perStream[record->streamIndex].push_back(record->frameIndex);
+        for (const auto& indices : perStream) {
+            ASSERT_EQ(indices.size(), 90u);
+            EXPECT_EQ(indices.back(), 89);
+        }
+    }
+    // Single frames come from the first stream; of the second only its latest
+    // picture is kept, so nothing piles up while nobody takes it.
+    FFmpegReader reader;
+    ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+    pAVData frame;
+    for (int n = 0; n < 60; ++n) {
+        ASSERT_TRUE(reader.readVideoFrame(frame, true, false));
+        ASSERT_EQ(frame->streamIndex, 0);
+        ASSERT_EQ(frame->frameIndex, n);
+    }
+    EXPECT_LE(reader.conversionBufferCount(), 4u);
+    std::vector<pAVData> second;
+    while (pAVData record = reader.popData(1))
+        second.push_back(record);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(second[0]->gotFrame);
+    EXPECT_EQ(second[0]->planes[0].size(), cv::Size(kWidth, kHeight));
+    EXPECT_NEAR(double(second[0]->frameIndex), 59.0, 1.0) << "the latest picture of the second stream";
+    second.clear();
+    int frames = 60;
+    while (reader.readVideoFrame(frame, true, false))
+        EXPECT_EQ(frame->frameIndex, frames++);
+    EXPECT_EQ(frames, 90);
 }
