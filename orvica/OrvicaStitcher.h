@@ -1,0 +1,104 @@
+#pragma once
+// OrvicaStitcher: the stitching state of one source (a recording, a photo or a
+// live stream): its copy of the source's metadata, the projectors of the rig's
+// lenses, the 360° state and the per-frame overlap flow with its history.
+// Owns no thread and no lock: its owner serialises every call (set-up under
+// the render mutex, per-frame steps on the render thread).
+
+#include "camera/Projector.h"
+#include "camera/Rig.h"
+#include "media/OrvicaMetadata.h"
+#include "orvica/EquiInfo.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// Four single-channel CV_32F images of the band's size, in band pixels:
+// forward (lens 0 band -> lens 1 band) displacement along the band's rows
+// (vertical), forward along its columns (horizontal), then the same for the
+// backward flow. They share the stitcher's buffers, which the next frame
+// overwrites.
+using OverlapFlows = std::vector<cv::Mat>;
+
+class OrvicaStitcher {
+public:
+    OrvicaStitcher();
+
+    // The 360° set-up for lens images of width x height (the frame's size for
+    // files, 3840 x 1920 for live streams): the overlap band of 330 x 20
+    // degrees around the seam, the two Warpers that fill it from lenses 0 and
+    // 1, the full-sphere output of width x height, and the projectors of the
+    // three lenses. False, leaving the stitcher not set up (rigReady false, no
+    // tables) but keeping lensColor and the flow history, when the rig is not
+    // the camera's three-lens rig, a size is not positive, or a projector or
+    // Warper cannot be made from the calibration; a message on standard
+    // output says which.
+    bool init360(const tarsin::Rig& rig, int width, int height);
+    // Steps of init360. a: half the band's length along the seam, b: its
+    // width across the seam, both degrees.
+    bool initOverlapWarpers(tarsin::ObservationParameter* band, tarsin::ObservationParameter* output,
+                            int W, int H, float a, float b);
+    bool initProjectors(const tarsin::Rig& rig, const tarsin::ObservationParameter& band,
+                        const tarsin::ObservationParameter& output);
+    // True once init360 has succeeded: the per-frame steps need its tables.
+    bool ready360() const;
+
+    // The per-frame 360° step on the whole decoded frame (8-bit BGR for the
+    // colour step): both lenses into the overlap band, the dense flow between
+    // the bands in both directions smoothed over time into flows, and -- when
+    // doColor -- a colour calibration merged into lensColor (blend damps small
+    // changes; reset also releases the flow history after this frame).
+    // resetColor sets every lens back to neutral colour and wins over doColor.
+    // False, with nothing done, before a successful init360 or for an empty
+    // frame. A colour calibration that fails (too few usable samples) leaves
+    // lensColor as it was.
+    bool updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flows, bool doColor, bool blend,
+                            bool reset, bool highFrameRate, bool resetColor);
+    // Dense flow A -> B and B -> A on inputs scaled by scale (grey, bilinear),
+    // in pixels of the scaled inputs. The outputs share the stitcher's buffers.
+    void calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwardX, cv::Mat* forwardY,
+                  cv::Mat* backwardX, cv::Mat* backwardY, float scale);
+    // In place: 0.15 x this frame + 0.85 x the history, or the frame unchanged
+    // when no history of this size exists (it then starts one).
+    void smoothOptFlow(cv::Mat* c0, cv::Mat* c1, cv::Mat* c2, cv::Mat* c3);
+    // The colour step of a side-by-side stereo frame: its left half, mirrored,
+    // against its right half.
+    void updateColor180(cv::Mat frame, bool doColor, bool blend, bool resetColor);
+
+    // --- state, read by the render passes -------------------------------------
+    tarsin::OrvicaMetadata metadata;
+    std::vector<tarsin::RigCamera> halfWidthCameras;
+    std::vector<std::shared_ptr<tarsin::Projector>> cameraProjectors;  // rig cameras 0, 1, 2
+    EquiInfo equi_info_;
+
+    // --- per-frame images, reused from frame to frame ---------------------------
+    std::array<cv::Mat, 2> bandImages;   // lens 0, lens 1 in the band
+    std::array<cv::Mat, 2> bandImagesT;  // transposed
+    std::array<cv::Mat, 4> flowOut;      // the OverlapFlows buffers, band orientation
+    std::array<cv::Mat, 4> flowT;        // transposed: forward x, y, backward x, y
+    std::array<cv::Mat, 2> flowInput;    // resized grey inputs of the flow
+    cv::Mat flowForward;                 // CV_32FC2, transposed band 0 -> 1
+    cv::Mat flowBackward;                // CV_32FC2, transposed band 1 -> 0
+    std::vector<cv::Mat> flowForwardChannels;
+    std::vector<cv::Mat> flowBackwardChannels;
+    std::array<cv::Mat, 4> flowHistory;  // smoothed flow of the previous frame
+    cv::Mat historyWeightCurrent;        // CV_32F, every element flowBlendWeight
+    cv::Mat historyWeightPast;           // CV_32F, every element 1 - flowBlendWeight
+    float flowBlendWeight = 0.15f;       // weight of the newest frame in the history
+
+private:
+    // Forgets the geometry of a failed set-up so no per-frame step runs on it.
+    void dropGeometry();
+    // Merges a new calibration into lensColor: whole when not blending or
+    // when the lens counts differ, otherwise damped by how far it moved.
+    void mergeLensColor(const std::vector<tarsin::color_correction::LensColorParams>& fresh,
+                        bool blend, bool reset);
+    void resetLensColor();
+
+    // Made once: the flow runs every frame, and making the object allocates.
+    cv::Ptr<cv::DISOpticalFlow> m_dis;
+};
