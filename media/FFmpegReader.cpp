@@ -909,8 +909,9 @@ bool FFmpegReader::readVideoFrame(pAVData& out, bool decode, bool withAudio)
                 return endReading();
         }
 
+        // Without decoding the packets themselves are what the caller asked for.
         pAVData taken = popData(state.firstVideoStream);
-        if (taken && taken->mediaType == AVMEDIA_TYPE_VIDEO && taken->frame && taken->gotFrame) {
+        if (taken && taken->mediaType == AVMEDIA_TYPE_VIDEO && (!decode || (taken->frame && taken->gotFrame))) {
             out = std::move(taken);
             return true;
         }

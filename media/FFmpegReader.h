@@ -92,9 +92,11 @@ public:
     // Reads until something was queued: a decoded video frame, an audio packet or
     // frame. False at the end of the input (once every queue is empty) or on error.
     bool readNext(bool wantVideo, bool wantAudio, bool decodeVideo, bool decodeAudio);
-    // Reads until the next decoded video record of the first video stream.
+    // Reads until the next decoded video record of the first video stream; without
+    // decode, the next video packet of that stream, undecoded.
     bool readVideoFrame(pAVData& out, bool decode, bool withAudio);
-    bool readVideoMat(cv::Mat& mat, bool decode, bool withAudio);  // plane 0 of the record
+    // Plane 0 of the record readVideoFrame hands out (empty for an undecoded packet).
+    bool readVideoMat(cv::Mat& mat, bool decode, bool withAudio);
     bool readVideoImage(cv::Mat& mat);
 
     // Seeking. Seconds count from the start of the first video stream.

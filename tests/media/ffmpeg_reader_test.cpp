@@ -836,3 +836,34 @@ TEST_F(FFmpegReaderTest, SecondVideoStreamIsReadButKeptBounded)
         EXPECT_EQ(frame->frameIndex, frames++);
     EXPECT_EQ(frames, 90);
 }
+
+TEST_F(FFmpegReaderTest, WithoutDecodingSingleReadsHandOutThePackets)
+{
+    const std::string file = rm::path(kClips[1].name);  // 50 pictures and audio
+    std::vector<int64_t> sizes;
+    for (const auto& line :
+         rm::lines(rm::run("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 {}", {file})))
+        sizes.push_back(std::stoll(line));
+    ASSERT_EQ(sizes.size(), 50u);
+
+    FFmpegReader reader;
+    ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+    std::vector<int64_t> read;
+    pAVData packet;
+    while (reader.readVideoFrame(packet, false, false)) {
+        ASSERT_EQ(packet->mediaType, AVMEDIA_TYPE_VIDEO);
+        EXPECT_EQ(packet->frame, nullptr) << "not decoded";
+        read.push_back(packet->packet->size);
+    }
+    EXPECT_EQ(read, sizes);
+
+    // The picture of an undecoded packet is empty, but each read succeeds.
+    reader.reopen(0, false, false);
+    int mats = 0;
+    cv::Mat mat;
+    while (reader.readVideoMat(mat, false, false)) {
+        EXPECT_TRUE(mat.empty());
+        ++mats;
+    }
+    EXPECT_EQ(mats, 50);
+}
