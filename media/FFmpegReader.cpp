@@ -870,9 +870,8 @@ bool FFmpegReader::readNext(bool wantVideo, bool wantAudio, bool decodeVideo, bo
                 return endReading();
             if (result == QueueResult::kQueued)
                 return true;
-        } else {
-            return true;
         }
+        // Packets of any other kind (subtitles, data) are nothing the caller could take.
     }
 }
 
@@ -957,12 +956,13 @@ bool FFmpegReader::seek(double seconds)
 
 void FFmpegReader::reopen(int32_t frameIndex, bool accurate, bool reopenFile)
 {
+    bool ok = true;
     if (reopenFile) {
         std::printf("reopen %s\n", redactUrl(m_url).c_str());
         const auto start = std::chrono::steady_clock::now();
         m_sei.restart();
         const std::string url = m_url;
-        openWithMode(url, kCpu, false, true, -1);
+        ok = openWithMode(url, kCpu, false, true, -1);
         std::printf("open cpu elapse:%lld\n", static_cast<long long>(elapsedMilliseconds(start)));
     } else {
         for (int s = 0; s < int(m_streams.size()); ++s) {
@@ -972,10 +972,14 @@ void FFmpegReader::reopen(int32_t frameIndex, bool accurate, bool reopenFile)
     }
     state.targetReached = !accurate;
     state.canRead = true;
-    if (validStream(state.firstVideoStream) && m_streams[state.firstVideoStream]->fps > 0.0f) {
+    if (ok && validStream(state.firstVideoStream) && m_streams[state.firstVideoStream]->fps > 0.0f) {
         state.seekTarget = frameIndex / double(m_streams[state.firstVideoStream]->fps);
-        seek(state.seekTarget);
+        ok = seek(state.seekTarget);
     }
+    // Reading from wherever the demuxer was left would hand out the wrong frames as
+    // if they were the ones asked for: the caller sees the failure as the end of input.
+    if (!ok)
+        state.endOfStream = true;
 }
 
 bool FFmpegReader::seekFrame(int32_t frameIndex)
@@ -999,7 +1003,8 @@ void FFmpegReader::seekTime(double seconds, bool accurate)
         return;
     }
     state.seekTarget = std::max(seconds, 0.0);
-    seek(state.seekTarget);
+    if (!seek(state.seekTarget))
+        state.endOfStream = true;
 }
 
 double FFmpegReader::lastVideoTimeBefore(double seconds)

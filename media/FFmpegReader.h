@@ -90,7 +90,8 @@ public:
     bool processPacket(const pAVData& record, bool decode);
     void flushDecoder(int streamIndex);
     // Reads until something was queued: a decoded video frame, an audio packet or
-    // frame. False at the end of the input (once every queue is empty) or on error.
+    // frame; packets of other streams are skipped. False at the end of the input (once
+    // every queue is empty) or on error.
     bool readNext(bool wantVideo, bool wantAudio, bool decodeVideo, bool decodeAudio);
     // Reads until the next decoded video record of the first video stream; without
     // decode, the next video packet of that stream, undecoded.
@@ -102,9 +103,11 @@ public:
     // Seeking. Seconds count from the start of the first video stream.
     bool seek(double seconds);
     // Positions at frameIndex; accurate drops the records before it; reopenFile opens
-    // the input again on the CPU instead of flushing the decoders.
+    // the input again on the CPU instead of flushing the decoders. When the open or the
+    // seek fails, `state.endOfStream` is set and reading returns false.
     void reopen(int32_t frameIndex, bool accurate, bool reopenFile);
     bool seekFrame(int32_t frameIndex);
+    // As reopen, by time and without reopening; a failed seek sets `state.endOfStream`.
     void seekTime(double seconds, bool accurate);
     double lastVideoTimeBefore(double seconds);
     double frameToSeconds(int64_t frame, int streamIndex) const;

@@ -2,8 +2,12 @@
 // and ffmpeg's own decoding as referees.
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -866,4 +870,53 @@ TEST_F(FFmpegReaderTest, WithoutDecodingSingleReadsHandOutThePackets)
         ++mats;
     }
     EXPECT_EQ(mats, 50);
+}
+
+TEST_F(FFmpegReaderTest, FailedReopenOrSeekEndsReading)
+{
+    // Reopening a file that has gone away.
+    const std::string file = rm::path("gone.mp4");
+    std::filesystem::copy_file(rm::path(kClips[1].name), file, std::filesystem::copy_options::overwrite_existing);
+    FFmpegReader reader;
+    ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+    std::filesystem::remove(file);
+    testing::internal::CaptureStdout();
+    reader.reopen(10, true, true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(reader.opened());
+    EXPECT_TRUE(reader.state.endOfStream);
+    pAVData frame;
+    EXPECT_FALSE(reader.readVideoFrame(frame, true, false));
+
+    // An input read through a pipe cannot seek.
+    const std::string stream =
+        rm::make("pipe_source.ts", "ffmpeg -v error -y -i {} -c copy -f mpegts {}", {rm::path(kClips[1].name)});
+    const int descriptor = ::open(stream.c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    FFmpegReader piped;
+    ASSERT_TRUE(piped.open("pipe:" + std::to_string(descriptor), 0, false, false, -1));
+    ASSERT_TRUE(piped.readVideoFrame(frame, true, false));
+    EXPECT_FALSE(piped.seek(1.0));
+    piped.reopen(25, true, false);
+    EXPECT_TRUE(piped.state.endOfStream) << "reopen";
+    EXPECT_FALSE(piped.readVideoFrame(frame, true, false));
+    piped.seekTime(1.0, true);
+    EXPECT_TRUE(piped.state.endOfStream) << "seekTime";
+    EXPECT_FALSE(piped.readNext(true, true, true, false));
+    ::close(descriptor);
+}
+
+TEST_F(FFmpegReaderTest, ContinuousReadsReturnOnlyWithSomethingQueued)
+{
+    // Subtitle and timecode packets are not media the caller can take.
+    FFmpegReader reader;
+    ASSERT_TRUE(reader.open(makeMixedStreams(), 0, false, false, -1));
+    int emptyReturns = 0;
+    for (int guard = 0; guard < 10000 && reader.readNext(true, true, true, false); ++guard) {
+        int taken = 0;
+        while (reader.takeAnyData())
+            ++taken;
+        emptyReturns += taken == 0;
+    }
+    EXPECT_EQ(emptyReturns, 0);
 }
