@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarsin {
@@ -30,31 +31,53 @@ bool writeAll(int fd, const std::string& content)
 
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::string& content)
+ReplacementFile::ReplacementFile(const std::string& path) : path_(path)
 {
     if (path.empty())
-        return false;
+        return;
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return;
 
     // The temporary name stays in the target's folder so that the rename is
     // atomic; O_EXCL keeps us from reusing someone else's file.
     static std::atomic<unsigned> serial{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temporary_ = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
     }
-    if (fd < 0)
-        return false;
+    if (fd_ < 0)
+        temporary_.clear();
+}
 
-    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+ReplacementFile::~ReplacementFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+    }
+}
+
+bool ReplacementFile::commit()
+{
+    if (fd_ < 0)
+        return false;
+    // fsync reaches the data written through any descriptor of this file.
+    bool ok = ::fsync(fd_) == 0;
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    ok = ok && ::rename(temporary_.c_str(), path_.c_str()) == 0;
     if (!ok)
-        ::unlink(temporary.c_str());
+        ::unlink(temporary_.c_str());
     return ok;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content)
+{
+    ReplacementFile file(path);
+    return file.isOpen() && writeAll(file.fd(), content) && file.commit();
 }
 
 }  // namespace tarsin

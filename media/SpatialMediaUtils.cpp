@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "camera/atomic_file.h"
 #include "camera/string_utils.h"
 #include "media/SphericalBoxReader.h"
 #include "media/st3dBox.h"
@@ -609,7 +610,6 @@ bool Utils::injectMetadata(const std::string& inputPath, const std::string& outp
 bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputPath,
                         const SpatialMediaMetadata& record)
 {
-    namespace fs = std::filesystem;
     std::ifstream in;
     std::unique_ptr<Mpeg4Container> root =
         openMpeg4(in, inputPath, "-------------------- Load Input ------------------\n");
@@ -641,26 +641,25 @@ bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputP
     parseSpatialMedia(*root, in);
     std::cout << "--------------------------------------------------" << std::endl;
 
-    std::vector<char> buffer(1 << 20);
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    out.open(outputPath, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    // The copy is written beside the output path and renamed over it only once
+    // it is complete: a failure keeps whatever file was there before.
+    ReplacementFile replacement(outputPath);
+    if (!replacement.isOpen()) {
         std::cerr << "Error file: \"" << outputPath << "\" could not create or do not have permission."
                   << std::endl;
         return false;
     }
-    bool written = root->save(in, out, 0, 0);
+    std::vector<char> buffer(1 << 20);
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out.open(replacement.temporaryPath(), std::ios::binary | std::ios::trunc);
+    bool written = out && root->save(in, out, 0, 0);
     out.flush();
     written = written && static_cast<bool>(out);
     out.close();
-    written = written && !out.fail();
+    written = written && !out.fail() && replacement.commit();
     if (!written) {
         std::cerr << "Error: failed to write \"" << outputPath << "\"." << std::endl;
-        // Never leave a truncated copy behind; a device such as /dev/full is left alone.
-        std::error_code error;
-        if (fs::is_regular_file(outputPath, error))
-            fs::remove(outputPath, error);
         return false;
     }
     return inserted;

@@ -58,9 +58,9 @@ public:
     std::unique_ptr<ParsedMetadata> parseSpatialMedia(Mpeg4Container& root, std::istream& in);
 
     // Copies `inputPath` to `outputPath` with the boxes of `record` inserted.
-    // False when nothing usable was written (the output is then removed) or a
-    // requested box could not be inserted (the output lacks that box). The
-    // input file is never written.
+    // False when nothing usable was written (a file that was at the output
+    // path before then stays as it was) or a requested box could not be
+    // inserted (the output lacks that box). The input file is never written.
     bool injectMetadata(const std::string& inputPath, const std::string& outputPath,
                         const SpatialMediaMetadata& record);
     bool injectMpeg4(const std::string& inputPath, const std::string& outputPath,

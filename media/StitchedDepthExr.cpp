@@ -6,9 +6,13 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfStdIO.h>
 #include <ImfThreading.h>
 
 #include <algorithm>
+#include <fstream>
+
+#include "camera/atomic_file.h"
 
 namespace tarsin {
 
@@ -40,18 +44,31 @@ Imf::Slice halfSlice(char* base, int width)
                       1, 0.0);
 }
 
+// The file is written beside `path` and renamed over it only after it closed
+// cleanly: the library writes its last bytes while the OutputFile is destroyed
+// and swallows any error there, so the stream's own state is what tells.
 void writePlanes(const std::string& path, int width, int height, const char* const* names,
                  std::vector<HalfPlane>& planes)
 {
     Imf::Header header = makeHeader(width, height);
     for (size_t i = 0; i < planes.size(); ++i)
         header.channels().insert(names[i], Imf::Channel(Imf::HALF));
-    Imf::OutputFile file(path.c_str(), header, Imf::globalThreadCount());
-    Imf::FrameBuffer buffer;
-    for (size_t i = 0; i < planes.size(); ++i)
-        buffer.insert(names[i], halfSlice(reinterpret_cast<char*>(planes[i].values.data()), width));
-    file.setFrameBuffer(buffer);
-    file.writePixels(height);
+    ReplacementFile replacement(path);
+    if (!replacement.isOpen())
+        throw Iex::IoExc("Cannot create image file \"" + path + "\".");
+    std::ofstream stream(replacement.temporaryPath(), std::ios::binary | std::ios::trunc);
+    {
+        Imf::StdOFStream out(stream, replacement.temporaryPath().c_str());
+        Imf::OutputFile file(out, header, Imf::globalThreadCount());
+        Imf::FrameBuffer buffer;
+        for (size_t i = 0; i < planes.size(); ++i)
+            buffer.insert(names[i], halfSlice(reinterpret_cast<char*>(planes[i].values.data()), width));
+        file.setFrameBuffer(buffer);
+        file.writePixels(height);
+    }
+    stream.close();
+    if (stream.fail() || !replacement.commit())
+        throw Iex::IoExc("Cannot write image file \"" + path + "\".");
 }
 
 }  // namespace

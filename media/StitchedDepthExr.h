@@ -3,7 +3,8 @@
 // four half-precision channels ("Stitched.R", "Stitched.G", "Stitched.B",
 // "Depth"), or depth alone as "Z". Colour is stored in 0..1 (8-bit / 255).
 // Errors of the EXR library (a path that cannot be created, a damaged file)
-// reach the caller as the library's exceptions.
+// reach the caller as the library's exceptions. A writer that fails (a full
+// disk) throws and leaves any earlier file at the path as it was.
 
 #include <opencv2/core.hpp>
 

@@ -404,10 +404,24 @@ TEST_F(SpatialMediaInjection, FailuresLeaveTheInputIntactAndReportThemselves)
         }
     }
 
-    // A write that fails half way (file size limit below the copy's size):
-    // the result is false and no truncated copy stays behind.
+    // Failures after the copy was begun keep the file that was at the output
+    // path before, and leave nothing else beside it: a chunk table that
+    // claims more entries than its box holds (found only while saving), and
+    // a write that fails half way (file size limit below the copy's size).
+    std::string damagedTable = before;
+    const size_t stco = damagedTable.find("stco");
+    ASSERT_NE(stco, std::string::npos);
+    damagedTable.replace(stco + 8, 4, "\x7f\xff\xff\xff");
+    const fs::path damaged = output("damaged_table.mp4");
+    std::ofstream(damaged, std::ios::binary) << damagedTable;
+    const fs::path earlier = output("earlier.mp4");
+    const std::string earlierBytes = "a file that was here before";
+    std::ofstream(earlier, std::ios::binary) << earlierBytes;
+    EXPECT_FALSE(tarsin::injectSpatialMediaMetadata(damaged.string(), earlier.string(), options));
+    EXPECT_EQ(fileBytes(earlier), earlierBytes);
+
     const fs::path limited = output("limited.mp4");
-    fs::remove(limited);
+    std::ofstream(limited, std::ios::binary) << earlierBytes;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -421,8 +435,10 @@ TEST_F(SpatialMediaInjection, FailuresLeaveTheInputIntactAndReportThemselves)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_FALSE(fs::exists(limited));
+    EXPECT_EQ(fileBytes(limited), earlierBytes);
     EXPECT_EQ(fileBytes(input), before);
+    for (const auto& entry : fs::directory_iterator(output("").parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(SpatialMediaInjection, ReportOfAFile)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -11,6 +15,7 @@
 #include <ImfOutputFile.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +38,12 @@ fs::path dir()
 std::string exrheader(const fs::path& file)
 {
     return test_support::runProcess({"exrheader", file.string()}).standardOutput;
+}
+
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -174,4 +185,55 @@ TEST(StitchedDepthExr, CraftedDataWindowIsRefused)
                                                 -4, 4));
     EXPECT_ANY_THROW(tarsin::writeColorDepthExr((dir() / "no_folder" / "x.exr").string(), plane, plane, plane,
                                                 plane, 4, 4));
+}
+
+TEST(StitchedDepthExr, AWriteCutShortThrowsAndKeepsTheEarlierFile)
+{
+    // A flat picture compresses to a few hundred bytes that the library
+    // writes only when the file closes; noise is written while the pixels go out.
+    cv::Mat flatColour(64, 64, CV_8UC3, cv::Scalar(10, 20, 30));
+    cv::Mat flatDepth(64, 64, CV_32FC1, cv::Scalar(5.0f));
+    cv::Mat noiseColour(64, 64, CV_8UC3);
+    cv::Mat noiseDepth(64, 64, CV_32FC1);
+    cv::randu(noiseColour, 0, 256);
+    cv::randu(noiseDepth, 0.0f, 100.0f);
+    struct Case {
+        const char* what;
+        cv::Mat colour;
+        cv::Mat depth;
+    };
+    const Case cases[] = {{"flat", flatColour, flatDepth}, {"noise", noiseColour, noiseDepth}};
+    for (const Case& c : cases) {
+        const fs::path folder = dir() / "cut_short" / c.what;
+        fs::create_directories(folder);
+        const fs::path file = folder / "frame.exr";
+        tarsin::writeStitchedDepthExr(file.string(), c.colour, c.depth, 64, 64);
+        const std::string good = fileBytes(file);
+        ASSERT_GT(good.size(), 200u);
+
+        // A full disk, simulated by a file size limit: early, half way, and
+        // one byte short of the end.
+        for (const size_t limit : {size_t(100), good.size() / 2, good.size() - 1}) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit size = {limit, limit};
+                setrlimit(RLIMIT_FSIZE, &size);
+                try {
+                    tarsin::writeStitchedDepthExr(file.string(), c.colour, c.depth, 64, 64);
+                } catch (const std::exception&) {
+                    _exit(3);
+                }
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 3) << c.what << ", limit " << limit << ": the failure was not reported";
+            EXPECT_TRUE(fileBytes(file) == good) << c.what << ", limit " << limit << ": the earlier file was changed";
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << c.what << ": something was left beside the file";
+    }
 }
