@@ -1,17 +1,40 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# orvica_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# orvica_add_gtest(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>])
 # One executable per test file group; every TEST becomes its own ctest entry,
-# discovered when ctest runs so that building stays quick.
+# discovered when ctest runs so that building stays quick. FIXTURES names ctest
+# fixtures (see orvica_add_test_setup) that every discovered test requires.
+# Parameterised cases keep the names their name generator gives them.
 function(orvica_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ORVICA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVICA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(properties)
+  if(ARG_FIXTURES)
+    set(properties PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    NO_PRETTY_VALUES
+    ${properties})
+endfunction()
+
+# orvica_add_test_setup(<fixture> SOURCES <files...> [LIBS <targets...>])
+# A program that makes expensive test inputs (clips, recordings) once per build
+# tree, run by ctest as the set-up of <fixture> before any test that requires it.
+function(orvica_add_test_setup fixture)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(program make_${fixture})
+  add_executable(${program} ${ARG_SOURCES})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${program} PRIVATE
+    ORVICA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORVICA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${fixture}.setup COMMAND ${program})
+  set_tests_properties(${fixture}.setup PROPERTIES FIXTURES_SETUP ${fixture})
 endfunction()

@@ -1,7 +1,9 @@
 #pragma once
-// Clips for the reader tests, made once per build tree with the ffmpeg command
-// line, and the ffprobe / ffmpeg look-ups the tests use as referees.
+// Clips for the reader tests, made with the ffmpeg command line once per build tree
+// (by the ctest fixture "ReaderMedia", see makeAll), and the ffprobe / ffmpeg look-ups
+// the tests use as referees. Run outside ctest, a test makes what it lacks itself.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -43,17 +45,36 @@ inline std::string run(const std::string& pattern, const std::vector<std::string
 }
 
 // Makes `target` once: `write` fills a temporary file of the same extension, which is
-// then renamed, so that test processes running side by side never see half a file.
+// then renamed, so that test processes (and the threads of the media set-up) running
+// side by side never see half a file.
 inline std::string makeOnce(const std::string& target, const std::function<void(const std::string&)>& write)
 {
     if (std::filesystem::exists(target))
         return target;
+    static std::atomic<int> attempt{0};
     const std::string extension = std::filesystem::path(target).extension().string();
-    const std::string temporary = target + ".tmp" + std::to_string(getpid()) + extension;
+    const std::string temporary =
+        target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(attempt++) + extension;
     write(temporary);
     std::error_code error;
     std::filesystem::rename(temporary, target, error);
     return target;
+}
+
+// Number of files that could not be made (a failed ffmpeg run).
+inline std::atomic<int>& makeFailures()
+{
+    static std::atomic<int> failures{0};
+    return failures;
+}
+
+// Runs `pattern` with `paths` as make's commands do, counting a failure.
+inline void runToMake(const std::string& pattern, const std::vector<std::string>& paths)
+{
+    if (test_support::runProcess(test_support::argumentsFrom(pattern, paths)).exitStatus != 0) {
+        ++makeFailures();
+        std::fprintf(stderr, "failed to make %s\n", paths.empty() ? pattern.c_str() : paths.back().c_str());
+    }
 }
 
 // Makes `name` in the media folder with the command `pattern`: its "{}" take `inputs`
@@ -62,7 +83,7 @@ inline std::string make(const std::string& name, const std::string& pattern, std
 {
     return makeOnce(path(name), [&](const std::string& temporary) {
         inputs.push_back(temporary);
-        run(pattern, inputs);
+        runToMake(pattern, inputs);
     });
 }
 
@@ -129,13 +150,19 @@ inline int64_t probeCount(const std::string& file, const std::string& stream, co
     return out.empty() ? -1 : std::stoll(out.front());
 }
 
-// Every decoded picture of the first video stream in `pixelFormat` (rawvideo), as ffmpeg decodes it.
+// Every decoded picture of the first video stream in `pixelFormat` (rawvideo), as ffmpeg
+// decodes it, made once beside `file`.
+inline std::string makeReference(const std::string& file, const std::string& pixelFormat)
+{
+    return makeOnce(file + "." + pixelFormat + ".raw", [&](const std::string& temporary) {
+        runToMake("ffmpeg -v error -y -i {} -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt " + pixelFormat + " {}",
+                  {file, temporary});
+    });
+}
+
 inline std::vector<uint8_t> referenceFrames(const std::string& file, const std::string& pixelFormat)
 {
-    return readBytes(makeOnce(file + "." + pixelFormat + ".raw", [&](const std::string& temporary) {
-        run("ffmpeg -v error -y -i {} -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt " + pixelFormat + " {}",
-            {file, temporary});
-    }));
+    return readBytes(makeReference(file, pixelFormat));
 }
 
 // Collects the lines FFmpeg's log receives at error level or above while alive.
@@ -166,5 +193,63 @@ private:
         lines().push_back(text);
     }
 };
+
+// ---------------------------------------------------------------- the clips
+
+constexpr int kClipWidth = 320;
+constexpr int kClipHeight = 240;
+
+// 2 s of counting test pattern at 320x240 with a 440 Hz tone; a key frame every 12
+// frames and two B-frames, so that seeking has to decode from a key frame and drop.
+struct Clip {
+    const char* name;
+    const char* encoder;  // ffmpeg's encoding options
+    const char* rate;
+    double fps;
+};
+const std::vector<Clip>& clips();  // H.264 and HEVC at 29.97, 25 and 60 fps
+std::string makeClip(const Clip& clip);
+
+std::string makeAudioOnly();
+std::string makeMixedStreams();      // video, subtitles, audio, timecode data
+std::string makeLateStart();         // first picture after 0: no edit list
+std::string makeSmall();             // 160x120
+std::string makeFastStart();         // the 25 fps H.264 clip with its index in front
+std::string makeTwoVideoStreams();   // the same picture twice, 90 frames at 30 fps
+std::string makePipeSource();        // the 25 fps H.264 clip as MPEG-TS, readable through a pipe
+
+struct NamedFile {
+    std::string name;
+    std::string file;
+};
+std::vector<NamedFile> makeDamagedFiles();  // missing, empty, garbage, cut and corrupt MP4s
+
+struct SizeChange {
+    std::string large;   // raw H.264, 320x240, 15 pictures
+    std::string small;   // raw H.264, 160x120, 15 pictures
+    std::string joined;  // the two one after the other
+};
+SizeChange makeSizeChange();
+
+// A 0.4 s clip encoded with `codec` (ffmpeg's options), named `name`.
+std::string makePixelFormatClip(const std::string& name, const std::string& codec);
+struct PixelFormatClip {
+    const char* name;
+    const char* codec;
+    const char* reference;  // pixel format of ffmpeg's own conversion to compare with
+};
+const std::vector<PixelFormatClip>& pixelFormatClips();
+
+// The camera's live stream: 2 s of H.264 at 30 fps, no B-frames, a key frame every 12.
+std::string makeCameraBaseStream();
+// The camera SEI NAL unit (40 bytes with its start code).
+std::vector<uint8_t> cameraSei(uint32_t counter, uint32_t pts);
+// The base stream with the camera SEI in front of every picture from picture `first`
+// on (never, when negative), with audio, as MPEG-TS.
+std::string makeCameraRecording(int first);
+const std::vector<int>& cameraRecordingStarts();
+
+// Every clip above and ffmpeg's reference decodes of them.
+void makeAll();
 
 } // namespace reader_media

@@ -14,20 +14,9 @@ using tarsin::ffmpeg::FFmpegReader;
 using tarsin::ffmpeg::pAVData;
 namespace rm = reader_media;
 using Bytes = std::vector<uint8_t>;
+using reader_media::cameraSei;
 
 namespace {
-
-Bytes cameraSei(uint32_t counter, uint32_t pts)
-{
-    Bytes b = {0, 0, 0, 1, 0x06, 0x05, 0x20};
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(counter >> (8 * i)));
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(pts >> (8 * i)));
-    b.insert(b.end(), 24, 0xaa);
-    b.push_back(0x80);
-    return b;  // 40 bytes
-}
 
 Bytes nal(uint8_t header, size_t payload)
 {
@@ -176,73 +165,11 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr size_t kYuvFrameBytes = kWidth * kHeight * 3 / 2;
 
-// Splits an Annex B stream at its start codes into NAL units (without start codes).
-std::vector<Bytes> splitNals(const Bytes& stream)
-{
-    std::vector<Bytes> units;
-    size_t start = std::string::npos;
-    for (size_t i = 0; i + 3 <= stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = i;
-                while (end > start && stream[end - 1] == 0)
-                    --end;
-                units.emplace_back(stream.begin() + long(start), stream.begin() + long(end));
-            }
-            start = i + 3;
-            i += 2;
-        }
-    }
-    if (start != std::string::npos)
-        units.emplace_back(stream.begin() + long(start), stream.end());
-    return units;
-}
-
-// The camera's stream: its SEI in front of every picture from picture `first` on
-// (never, when first is negative). Counter and milliseconds are chosen so that their
-// bytes never form a start code.
-Bytes withCameraSei(const Bytes& stream, int first)
-{
-    Bytes out;
-    int picture = 0;
-    for (const Bytes& unit : splitNals(stream)) {
-        const int type = unit[0] & 0x1f;
-        const bool slice = type == 1 || type == 5;
-        if (slice && first >= 0 && picture >= first) {
-            const Bytes sei = cameraSei(0x10101010u + uint32_t(picture), 0x20202020u + 33u * uint32_t(picture));
-            out.insert(out.end(), sei.begin(), sei.end());
-        }
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), unit.begin(), unit.end());
-        picture += slice;
-    }
-    return out;
-}
-
-std::string baseStream()
-{
-    // A camera-like stream: no B-frames, a key frame every 12 pictures, no SEI of its own.
-    return rm::make("camera_base.h264", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 2 "
-                                        "-c:v libx264 -preset veryfast -g 12 -bf 0 -pix_fmt yuv420p "
-                                        "-bsf:v filter_units=remove_types=6 -f h264 {}");
-}
-
-std::string cameraRecording(int first)
-{
-    const std::string name = "camera_sei_from_" + std::to_string(first);
-    const std::string annexB =
-        rm::derived(name + ".h264", baseStream(), [first](Bytes& stream) { stream = withCameraSei(stream, first); });
-    return rm::make(name + ".ts",
-                    "ffmpeg -v error -y -framerate 30 -i {} -f lavfi -i sine=sample_rate=48000 -t 2 -c:v copy "
-                    "-c:a aac -f mpegts {}",
-                    {annexB});
-}
-
 } // namespace
 
 TEST(LiveInput, DecodingStartsAtTheFirstSeiBeforeAnIdr)
 {
-    const std::vector<uint8_t> reference = rm::referenceFrames(baseStream(), "yuv420p");
+    const std::vector<uint8_t> reference = rm::referenceFrames(rm::makeCameraBaseStream(), "yuv420p");
     const int pictures = int(reference.size() / kYuvFrameBytes);
     ASSERT_EQ(pictures, 60);
     struct Case {
@@ -255,7 +182,7 @@ TEST(LiveInput, DecodingStartsAtTheFirstSeiBeforeAnIdr)
     for (const Case& c : cases) {
         SCOPED_TRACE("SEI from picture " + std::to_string(c.seiFrom) + (c.decodeAudio ? ", audio decoded" : ""));
         const std::string device = "Orvica Simulated " + std::to_string(c.seiFrom) + (c.decodeAudio ? "a" : "");
-        tarsin::platform::addSimulatedCaptureDevice(device, cameraRecording(c.seiFrom), "mpegts");
+        tarsin::platform::addSimulatedCaptureDevice(device, rm::makeCameraRecording(c.seiFrom), "mpegts");
         FFmpegReader reader;
         reader.state.yuvOutput = 1;
         testing::internal::CaptureStdout();
@@ -306,7 +233,7 @@ TEST(LiveInput, DecodingStartsAtTheFirstSeiBeforeAnIdr)
 TEST(LiveInput, LiveFrameNumbersStayContinuous)
 {
     const std::string device = "Orvica Numbering";
-    tarsin::platform::addSimulatedCaptureDevice(device, cameraRecording(0), "mpegts");
+    tarsin::platform::addSimulatedCaptureDevice(device, rm::makeCameraRecording(0), "mpegts");
     FFmpegReader reader;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(reader.open("video=" + device, 0, false, false, -1));
@@ -361,12 +288,9 @@ TEST(LiveInput, AFileOpenedAfterALiveInputIsReadAsAFile)
 {
     // 2 s at 25 fps with B-frames and no camera SEI: read as a live input it would
     // wait for an SEI before an IDR for ever.
-    const std::string file = rm::make("h264_25.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
-                                                     "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v "
-                                                     "libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p -c:a aac "
-                                                     "-b:a 64k {}");
+    const std::string file = rm::makeClip(rm::clips()[1]);
     const std::string device = "Orvica Then A File";
-    tarsin::platform::addSimulatedCaptureDevice(device, cameraRecording(0), "mpegts");
+    tarsin::platform::addSimulatedCaptureDevice(device, rm::makeCameraRecording(0), "mpegts");
     FFmpegReader reader;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(reader.open("video=" + device, 0, false, false, -1));

@@ -21,86 +21,25 @@ namespace rm = reader_media;
 
 namespace {
 
-struct Clip {
-    const char* name;
-    const char* encoder;
-    const char* rate;
-    double fps;
-};
+using rm::Clip;
 
-const Clip kClips[] = {
-    {"h264_2997.mp4", "libx264 -preset veryfast", "30000/1001", 30000.0 / 1001.0},
-    {"h264_25.mp4", "libx264 -preset veryfast", "25", 25.0},
-    {"h264_60.mp4", "libx264 -preset veryfast", "60", 60.0},
-    {"hevc_2997.mp4", "libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1", "30000/1001",
-     30000.0 / 1001.0},
-    {"hevc_25.mp4", "libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1", "25", 25.0},
-    {"hevc_60.mp4", "libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1", "60", 60.0},
-};
-
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kWidth = rm::kClipWidth;
+constexpr int kHeight = rm::kClipHeight;
 constexpr size_t kYuvFrameBytes = kWidth * kHeight * 3 / 2;
 constexpr size_t kBgrFrameBytes = kWidth * kHeight * 3;
 
-// 2 s of counting test pattern with a 440 Hz tone; a key frame every 12 frames and
-// two B-frames, so that seeking has to decode from a key frame and drop.
-std::string makeClip(const Clip& clip)
-{
-    return rm::make(clip.name, std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=") + clip.rate +
-                                   " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v " + clip.encoder +
-                                   " -g 12 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k {}");
-}
+const std::vector<Clip>& kClips = rm::clips();
 
-std::string makeAudioOnly()
-{
-    return rm::make("audio_only.m4a",
-                    "ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000 -t 1 -c:a aac {}");
-}
+using FFmpegReaderTest = ::testing::Test;
 
-// Video, then a subtitle track, then audio, then a timecode data track.
-std::string makeMixedStreams()
-{
-    const std::string subtitles = rm::path("mixed.srt");
-    {
-        std::ofstream out(subtitles);
-        out << "1\n00:00:00,000 --> 00:00:01,000\nfirst\n\n2\n00:00:01,000 --> 00:00:02,000\nsecond\n";
-    }
-    return rm::make("mixed_streams.mp4",
-                    "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=sample_rate=48000 "
-                    "-i {} -map 0:v -map 2:s -map 1:a -t 1 -c:v libx264 -preset veryfast -c:a aac "
-                    "-c:s mov_text -timecode 00:00:00:00 {}",
-                    {subtitles});
-}
+// The slow checks run once per clip, as cases of their own.
+class FFmpegReaderClipTest : public ::testing::TestWithParam<Clip> {};
 
-// The same H.264 clip without an edit list: its first picture has a presentation
-// time after 0 because of the B-frame delay.
-std::string makeLateStart()
+std::string clipName(const ::testing::TestParamInfo<Clip>& info)
 {
-    const std::string source = makeClip(kClips[0]);
-    return rm::make("late_start.mp4", "ffmpeg -v error -y -i {} -c copy -use_editlist 0 {}", {source});
+    std::string name = info.param.name;
+    return name.substr(0, name.find('.'));
 }
-
-std::string makeSmall()
-{
-    return rm::make("small_160x120.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 "
-                                         "-c:v libx264 -preset veryfast -pix_fmt yuv420p {}");
-}
-
-std::string makeFastStart()
-{
-    const std::string source = makeClip(kClips[1]);
-    return rm::make("faststart.mp4", "ffmpeg -v error -y -i {} -c copy -movflags +faststart {}", {source});
-}
-
-class FFmpegReaderTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        for (const Clip& clip : kClips)
-            makeClip(clip);
-    }
-};
 
 // Reads the whole input with readNext and returns everything queued, in the order taken.
 std::vector<pAVData> readAll(FFmpegReader& reader, bool decodeAudio = false)
@@ -133,39 +72,37 @@ cv::Mat referenceBgr(const std::vector<uint8_t>& bgr, int n)
 
 } // namespace
 
-TEST_F(FFmpegReaderTest, OpensEveryClipAndReportsItsStreams)
+TEST_P(FFmpegReaderClipTest, OpensEveryClipAndReportsItsStreams)
 {
-    for (const Clip& clip : kClips) {
-        SCOPED_TRACE(clip.name);
-        const std::string file = rm::path(clip.name);
-        FFmpegReader reader;
-        reader.state.yuvOutput = 1;
-        ASSERT_TRUE(reader.open(file, 0, false, true, -1));
-        EXPECT_TRUE(reader.opened());
-        EXPECT_FALSE(reader.live());
-        EXPECT_EQ(reader.decodeMode(), 0);
-        EXPECT_EQ(reader.state.yuvOutput, 1) << "kept across the open";
-        EXPECT_TRUE(reader.state.targetReached);
-        EXPECT_EQ(reader.state.seekTarget, 0.0);
-        EXPECT_NEAR(reader.fps(), clip.fps, 1e-3);
-        EXPECT_EQ(reader.frameCount(), rm::probeCount(file, "v:0", "frames"));
-        EXPECT_NEAR(reader.durationMs(), 2000, 40);
-        int width = 0, height = 0;
-        reader.frameSize(width, height);
-        EXPECT_EQ(width, kWidth);
-        EXPECT_EQ(height, kHeight);
-        EXPECT_EQ(reader.state.streamCount, 2);
-        EXPECT_EQ(reader.state.videoStreamCount, 1);
-        EXPECT_EQ(reader.state.audioStreamCount, 1);
-        ASSERT_TRUE(reader.videoStream());
-        ASSERT_TRUE(reader.audioStream());
-        EXPECT_EQ(reader.videoStream()->codecType, AVMEDIA_TYPE_VIDEO);
-        EXPECT_EQ(reader.videoStream()->codecId,
-                  std::strncmp(clip.name, "hevc", 4) == 0 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-        EXPECT_EQ(reader.isHevc(), std::strncmp(clip.name, "hevc", 4) == 0);
-        EXPECT_EQ(reader.audioStream()->codecType, AVMEDIA_TYPE_AUDIO);
-        EXPECT_EQ(reader.audioStream()->sampleRate, 48000.0f);
-    }
+    const Clip& clip = GetParam();
+    const std::string file = rm::makeClip(clip);
+    FFmpegReader reader;
+    reader.state.yuvOutput = 1;
+    ASSERT_TRUE(reader.open(file, 0, false, true, -1));
+    EXPECT_TRUE(reader.opened());
+    EXPECT_FALSE(reader.live());
+    EXPECT_EQ(reader.decodeMode(), 0);
+    EXPECT_EQ(reader.state.yuvOutput, 1) << "kept across the open";
+    EXPECT_TRUE(reader.state.targetReached);
+    EXPECT_EQ(reader.state.seekTarget, 0.0);
+    EXPECT_NEAR(reader.fps(), clip.fps, 1e-3);
+    EXPECT_EQ(reader.frameCount(), rm::probeCount(file, "v:0", "frames"));
+    EXPECT_NEAR(reader.durationMs(), 2000, 40);
+    int width = 0, height = 0;
+    reader.frameSize(width, height);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(reader.state.streamCount, 2);
+    EXPECT_EQ(reader.state.videoStreamCount, 1);
+    EXPECT_EQ(reader.state.audioStreamCount, 1);
+    ASSERT_TRUE(reader.videoStream());
+    ASSERT_TRUE(reader.audioStream());
+    EXPECT_EQ(reader.videoStream()->codecType, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(reader.videoStream()->codecId,
+              std::strncmp(clip.name, "hevc", 4) == 0 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    EXPECT_EQ(reader.isHevc(), std::strncmp(clip.name, "hevc", 4) == 0);
+    EXPECT_EQ(reader.audioStream()->codecType, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(reader.audioStream()->sampleRate, 48000.0f);
 }
 
 TEST_F(FFmpegReaderTest, DecodeModesFallBackToTheCpu)
@@ -185,7 +122,7 @@ TEST_F(FFmpegReaderTest, DecodeModesFallBackToTheCpu)
         {5, {}, {}},
         {-1, {}, {}},
     };
-    const std::string file = rm::path(kClips[0].name);
+    const std::string file = rm::makeClip(kClips[0]);
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
         const bool opens = !c.labels.empty();
@@ -246,61 +183,59 @@ TEST_F(FFmpegReaderTest, DecodeModesFallBackToTheCpu)
     EXPECT_NE(output.find("open cpu elapse:"), std::string::npos);
 }
 
-TEST_F(FFmpegReaderTest, ReadsVideoAndAudioIntoQueuesPerStream)
+TEST_P(FFmpegReaderClipTest, ReadsVideoAndAudioIntoQueuesPerStream)
 {
-    for (const Clip& clip : kClips) {
-        SCOPED_TRACE(clip.name);
-        const std::string file = rm::path(clip.name);
-        FFmpegReader reader;
-        ASSERT_TRUE(reader.open(file, 0, false, false, -1));
-        const int64_t videoFrames = rm::probeCount(file, "v:0", "frames");
-        const int64_t audioPackets = rm::probeCount(file, "a:0", "packets");
+    const Clip& clip = GetParam();
+    const std::string file = rm::makeClip(clip);
+    FFmpegReader reader;
+    ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+    const int64_t videoFrames = rm::probeCount(file, "v:0", "frames");
+    const int64_t audioPackets = rm::probeCount(file, "a:0", "packets");
 
-        std::vector<int64_t> indices;
-        int64_t audio = 0;
-        for (int guard = 0; guard < 10000; ++guard) {
-            // A few reads, then take what they queued: one record per read, lowest stream first.
-            int reads = 0;
-            while (reads < 3 && reader.readNext(true, true, true, false))
-                ++reads;
-            if (reads == 0)
-                break;
-            int taken = 0;
-            int lastStream = -1;
-            while (pAVData record = reader.takeAnyData()) {
-                ++taken;
-                EXPECT_GE(record->streamIndex, lastStream) << "taken in stream index order";
-                lastStream = record->streamIndex;
-                if (record->mediaType == AVMEDIA_TYPE_VIDEO) {
-                    ASSERT_TRUE(record->gotFrame);
-                    ASSERT_EQ(record->planes[0].type(), CV_8UC3);
-                    EXPECT_EQ(record->planes[0].size(), cv::Size(kWidth, kHeight));
-                    EXPECT_EQ(record->pixelFormat, AV_PIX_FMT_BGR24);
-                    indices.push_back(record->frameIndex);
-                } else {
-                    EXPECT_EQ(record->mediaType, AVMEDIA_TYPE_AUDIO);
-                    EXPECT_EQ(record->frame, nullptr) << "audio stays undecoded";
-                    EXPECT_GT(record->packet->size, 0);
-                    EXPECT_EQ(record->frameIndex, 0);
-                    ++audio;
-                }
+    std::vector<int64_t> indices;
+    int64_t audio = 0;
+    for (int guard = 0; guard < 10000; ++guard) {
+        // A few reads, then take what they queued: one record per read, lowest stream first.
+        int reads = 0;
+        while (reads < 3 && reader.readNext(true, true, true, false))
+            ++reads;
+        if (reads == 0)
+            break;
+        int taken = 0;
+        int lastStream = -1;
+        while (pAVData record = reader.takeAnyData()) {
+            ++taken;
+            EXPECT_GE(record->streamIndex, lastStream) << "taken in stream index order";
+            lastStream = record->streamIndex;
+            if (record->mediaType == AVMEDIA_TYPE_VIDEO) {
+                ASSERT_TRUE(record->gotFrame);
+                ASSERT_EQ(record->planes[0].type(), CV_8UC3);
+                EXPECT_EQ(record->planes[0].size(), cv::Size(kWidth, kHeight));
+                EXPECT_EQ(record->pixelFormat, AV_PIX_FMT_BGR24);
+                indices.push_back(record->frameIndex);
+            } else {
+                EXPECT_EQ(record->mediaType, AVMEDIA_TYPE_AUDIO);
+                EXPECT_EQ(record->frame, nullptr) << "audio stays undecoded";
+                EXPECT_GT(record->packet->size, 0);
+                EXPECT_EQ(record->frameIndex, 0);
+                ++audio;
             }
-            // Once the input is exhausted, a read also returns true for records still queued.
-            EXPECT_TRUE(taken == reads || (!reader.state.canRead && taken < reads)) << taken << " of " << reads;
         }
-        EXPECT_TRUE(reader.state.endOfStream);
-        EXPECT_FALSE(reader.readNext(true, true, true, false)) << "stays at the end";
-        ASSERT_EQ(int64_t(indices.size()), videoFrames);
-        for (size_t i = 0; i < indices.size(); ++i)
-            ASSERT_EQ(indices[i], int64_t(i));
-        EXPECT_EQ(audio, audioPackets);
+        // Once the input is exhausted, a read also returns true for records still queued.
+        EXPECT_TRUE(taken == reads || (!reader.state.canRead && taken < reads)) << taken << " of " << reads;
     }
+    EXPECT_TRUE(reader.state.endOfStream);
+    EXPECT_FALSE(reader.readNext(true, true, true, false)) << "stays at the end";
+    ASSERT_EQ(int64_t(indices.size()), videoFrames);
+    for (size_t i = 0; i < indices.size(); ++i)
+        ASSERT_EQ(indices[i], int64_t(i));
+    EXPECT_EQ(audio, audioPackets);
 }
 
 TEST_F(FFmpegReaderTest, DecodesAudioWhenAsked)
 {
     FFmpegReader reader;
-    ASSERT_TRUE(reader.open(rm::path(kClips[1].name), 0, false, false, -1));
+    ASSERT_TRUE(reader.open(rm::makeClip(kClips[1]), 0, false, false, -1));
     int64_t samples = 0;
     for (const pAVData& record : readAll(reader, true)) {
         if (record->mediaType == AVMEDIA_TYPE_AUDIO) {
@@ -311,92 +246,88 @@ TEST_F(FFmpegReaderTest, DecodesAudioWhenAsked)
     EXPECT_NEAR(samples, 2 * 48000, 2048);
 }
 
-TEST_F(FFmpegReaderTest, ConvertsLikeFfmpegItself)
+TEST_P(FFmpegReaderClipTest, ConvertsLikeFfmpegItself)
 {
-    for (const Clip& clip : kClips) {
-        SCOPED_TRACE(clip.name);
-        const std::string file = rm::path(clip.name);
-        const std::vector<uint8_t> yuv = rm::referenceFrames(file, "yuv420p");
-        const std::vector<uint8_t> bgr = rm::referenceFrames(file, "bgr24");
-        for (const int output : {1, 0}) {
-            SCOPED_TRACE(output ? "yuv" : "bgr");
-            FFmpegReader reader;
-            reader.state.yuvOutput = output;
-            ASSERT_TRUE(reader.open(file, 0, false, false, -1));
-            int n = 0;
-            pAVData frame;
-            while (reader.readVideoFrame(frame, true, false)) {
-                ASSERT_LT(size_t(n + 1) * kYuvFrameBytes, yuv.size() + 1);
-                if (output == 1) {
-                    ASSERT_EQ(frame->pixelFormat, AV_PIX_FMT_YUV420P);
-                    ASSERT_EQ(frame->planes[0].channels(), 1);
-                    ASSERT_EQ(frame->planes[1].size(), cv::Size(kWidth / 2, kHeight / 2));
-                    ASSERT_EQ(frame->planes[2].size(), cv::Size(kWidth / 2, kHeight / 2));
-                    const uint8_t* base = yuv.data() + n * kYuvFrameBytes;
-                    const cv::Mat u(kHeight / 2, kWidth / 2, CV_8UC1, const_cast<uint8_t*>(base) + kWidth * kHeight);
-                    const cv::Mat v(kHeight / 2, kWidth / 2, CV_8UC1,
-                                    const_cast<uint8_t*>(base) + kWidth * kHeight * 5 / 4);
-                    ASSERT_EQ(maxDifference(frame->planes[0], referenceY(yuv, n)), 0.0) << "frame " << n;
-                    ASSERT_EQ(maxDifference(frame->planes[1], u), 0.0) << "frame " << n;
-                    ASSERT_EQ(maxDifference(frame->planes[2], v), 0.0) << "frame " << n;
-                } else {
-                    ASSERT_EQ(frame->pixelFormat, AV_PIX_FMT_BGR24);
-                    ASSERT_TRUE(frame->planes[1].empty());
-                    ASSERT_LE(maxDifference(frame->planes[0], referenceBgr(bgr, n)), 2.0) << "frame " << n;
-                }
-                ++n;
+    const Clip& clip = GetParam();
+    const std::string file = rm::makeClip(clip);
+    const std::vector<uint8_t> yuv = rm::referenceFrames(file, "yuv420p");
+    const std::vector<uint8_t> bgr = rm::referenceFrames(file, "bgr24");
+    for (const int output : {1, 0}) {
+        SCOPED_TRACE(output ? "yuv" : "bgr");
+        FFmpegReader reader;
+        reader.state.yuvOutput = output;
+        ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+        int n = 0;
+        pAVData frame;
+        while (reader.readVideoFrame(frame, true, false)) {
+            ASSERT_LT(size_t(n + 1) * kYuvFrameBytes, yuv.size() + 1);
+            if (output == 1) {
+                ASSERT_EQ(frame->pixelFormat, AV_PIX_FMT_YUV420P);
+                ASSERT_EQ(frame->planes[0].channels(), 1);
+                ASSERT_EQ(frame->planes[1].size(), cv::Size(kWidth / 2, kHeight / 2));
+                ASSERT_EQ(frame->planes[2].size(), cv::Size(kWidth / 2, kHeight / 2));
+                const uint8_t* base = yuv.data() + n * kYuvFrameBytes;
+                const cv::Mat u(kHeight / 2, kWidth / 2, CV_8UC1, const_cast<uint8_t*>(base) + kWidth * kHeight);
+                const cv::Mat v(kHeight / 2, kWidth / 2, CV_8UC1,
+                                const_cast<uint8_t*>(base) + kWidth * kHeight * 5 / 4);
+                ASSERT_EQ(maxDifference(frame->planes[0], referenceY(yuv, n)), 0.0) << "frame " << n;
+                ASSERT_EQ(maxDifference(frame->planes[1], u), 0.0) << "frame " << n;
+                ASSERT_EQ(maxDifference(frame->planes[2], v), 0.0) << "frame " << n;
+            } else {
+                ASSERT_EQ(frame->pixelFormat, AV_PIX_FMT_BGR24);
+                ASSERT_TRUE(frame->planes[1].empty());
+                ASSERT_LE(maxDifference(frame->planes[0], referenceBgr(bgr, n)), 2.0) << "frame " << n;
             }
-            EXPECT_EQ(size_t(n) * kYuvFrameBytes, yuv.size());
+            ++n;
         }
+        EXPECT_EQ(size_t(n) * kYuvFrameBytes, yuv.size());
     }
 }
 
-TEST_F(FFmpegReaderTest, ReopenLandsOnTheFrameFfprobeNumbers)
+TEST_P(FFmpegReaderClipTest, ReopenLandsOnTheFrameFfprobeNumbers)
 {
-    for (const Clip& clip : kClips) {
-        SCOPED_TRACE(clip.name);
-        const std::string file = rm::path(clip.name);
-        const std::vector<int64_t> pts = rm::probeFramePts(file);
-        const std::vector<int64_t> keyFrame = rm::probeFrames(file, "key_frame");
-        const std::vector<uint8_t> yuv = rm::referenceFrames(file, "yuv420p");
-        ASSERT_GT(pts.size(), 40u);
-        ASSERT_EQ(keyFrame.size(), pts.size());
-        const bool hevc = std::strncmp(clip.name, "hevc", 4) == 0;
-        const int last = int(pts.size()) - 1;
-        for (const bool reopenFile : {false, true}) {
-            FFmpegReader reader;
-            reader.state.yuvOutput = 1;
-            ASSERT_TRUE(reader.open(file, 0, false, false, -1));
-            // Key frames every 12: on one, just before, just after, and the ends.
-            for (const int target : {30, 0, 11, 12, 13, 24, 25, 1, last - 1, last}) {
-                SCOPED_TRACE("frame " + std::to_string(target) + (reopenFile ? " reopening the file" : ""));
-                // The last frame decoded before the target comes first, unless the demuxer
-                // landed on the target itself (a key frame; HEVC seeks a second earlier).
-                // At 29.97 the target time, frame / fps in single precision, lies a hair
-                // after the target frame's own time, so that frame comes first instead.
-                const int64_t firstOut = target > 0 && (hevc || !keyFrame[size_t(target)]) ? target - 1 : target;
-                const bool exactRate = double(float(clip.fps)) == clip.fps;
-                reader.reopen(target, true, reopenFile);
-                pAVData frame;
-                int64_t previous = -1;
-                bool found = false;
-                for (int guard = 0; guard < 200 && reader.readVideoFrame(frame, true, false); ++guard) {
-                    if (previous == -1) {
-                        EXPECT_EQ(frame->frameIndex, exactRate ? firstOut : target) << "first handed out";
-                    }
-                    EXPECT_GT(frame->frameIndex, previous);
-                    EXPECT_GE(frame->frameIndex, target - 1) << "frames before the target are dropped";
-                    previous = frame->frameIndex;
-                    if (frame->frameIndex >= target) {
-                        found = true;
-                        break;
-                    }
+    const Clip& clip = GetParam();
+    const std::string file = rm::makeClip(clip);
+    const std::vector<int64_t> pts = rm::probeFramePts(file);
+    const std::vector<int64_t> keyFrame = rm::probeFrames(file, "key_frame");
+    const std::vector<uint8_t> yuv = rm::referenceFrames(file, "yuv420p");
+    ASSERT_GT(pts.size(), 40u);
+    ASSERT_EQ(keyFrame.size(), pts.size());
+    const bool hevc = std::strncmp(clip.name, "hevc", 4) == 0;
+    const int last = int(pts.size()) - 1;
+    for (const bool reopenFile : {false, true}) {
+        FFmpegReader reader;
+        reader.state.yuvOutput = 1;
+        ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+        // Key frames every 12: on one, just before, just after, and the ends.
+        for (const int target : {30, 0, 11, 12, 13, 24, 25, 1, last - 1, last}) {
+            SCOPED_TRACE("frame " + std::to_string(target) + (reopenFile ? " reopening the file" : ""));
+            // The last frame decoded before the target comes first, unless the demuxer
+            // landed on the target itself (a key frame; HEVC seeks a second earlier).
+            // At 29.97 the target time, frame / fps in single precision, lies a hair
+            // after the target frame's own time, so that frame comes first instead.
+            const int64_t firstOut = target > 0 && (hevc || !keyFrame[size_t(target)]) ? target - 1 : target;
+            const bool exactRate = double(float(clip.fps)) == clip.fps;
+            reader.reopen(target, true, reopenFile);
+            pAVData frame;
+            int64_t previous = -1;
+            bool found = false;
+            for (int guard = 0; guard < 200 && reader.readVideoFrame(frame, true, false); ++guard) {
+                if (previous == -1) {
+                    EXPECT_EQ(frame->frameIndex, exactRate ? firstOut : target) << "first handed out";
                 }
-                ASSERT_TRUE(found);
-                EXPECT_EQ(frame->frameIndex, target);
-                EXPECT_EQ(frame->frame->pts, pts[target]);
-                EXPECT_EQ(maxDifference(frame->planes[0], referenceY(yuv, target)), 0.0);
+                EXPECT_GT(frame->frameIndex, previous);
+                EXPECT_GE(frame->frameIndex, target - 1) << "frames before the target are dropped";
+                previous = frame->frameIndex;
+                if (frame->frameIndex >= target) {
+                    found = true;
+                    break;
+                }
             }
+            ASSERT_TRUE(found);
+            EXPECT_EQ(frame->frameIndex, target);
+            EXPECT_EQ(frame->frame->pts, pts[target]);
+            EXPECT_EQ(maxDifference(frame->planes[0], referenceY(yuv, target)), 0.0);
         }
     }
 }
@@ -405,21 +336,23 @@ TEST_F(FFmpegReaderTest, InaccurateReopenHandsOutFromTheKeyFrame)
 {
     // The demuxer seeks backward to a key frame; HEVC inputs one second earlier.
     struct Case {
-        const char* name;
+        const Clip& clip;
         int target;
         int64_t first;
     };
+    const Clip& h264 = kClips[1];  // 25 fps
+    const Clip& hevc = kClips[4];
     const Case cases[] = {
-        {"h264_25.mp4", 30, 24},
-        {"h264_25.mp4", 24, 24},
-        {"h264_25.mp4", 23, 12},
-        {"hevc_25.mp4", 30, 0},   // 1.2 s - 1 s: before the key frame at 0.48 s
-        {"hevc_25.mp4", 40, 12},  // 1.6 s - 1 s: the key frame at 0.48 s
+        {h264, 30, 24},
+        {h264, 24, 24},
+        {h264, 23, 12},
+        {hevc, 30, 0},   // 1.2 s - 1 s: before the key frame at 0.48 s
+        {hevc, 40, 12},  // 1.6 s - 1 s: the key frame at 0.48 s
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.target));
+        SCOPED_TRACE(std::string(c.clip.name) + " " + std::to_string(c.target));
         FFmpegReader reader;
-        ASSERT_TRUE(reader.open(rm::path(c.name), 0, false, false, -1));
+        ASSERT_TRUE(reader.open(rm::makeClip(c.clip), 0, false, false, -1));
         reader.reopen(c.target, false, false);
         pAVData frame;
         ASSERT_TRUE(reader.readVideoFrame(frame, true, false));
@@ -429,7 +362,7 @@ TEST_F(FFmpegReaderTest, InaccurateReopenHandsOutFromTheKeyFrame)
 
 TEST_F(FFmpegReaderTest, LateFirstPictureStillNumbersFromZero)
 {
-    const std::string file = makeLateStart();
+    const std::string file = rm::makeLateStart();
     ASSERT_GT(std::stod(rm::run("ffprobe -v error -select_streams v:0 -show_entries stream=start_time -of csv=p=0 {}",
                                 {file})),
               0.0);
@@ -455,7 +388,7 @@ TEST_F(FFmpegReaderTest, LateFirstPictureStillNumbersFromZero)
 
 TEST_F(FFmpegReaderTest, DataAndSubtitleTracksAreNotTheAudio)
 {
-    const std::string file = makeMixedStreams();
+    const std::string file = rm::makeMixedStreams();
     FFmpegReader reader;
     ASSERT_TRUE(reader.open(file, 0, false, false, -1));
     ASSERT_EQ(reader.state.streamCount, 4);
@@ -474,7 +407,7 @@ TEST_F(FFmpegReaderTest, DataAndSubtitleTracksAreNotTheAudio)
 TEST_F(FFmpegReaderTest, ConversionBuffersLiveAsLongAsTheirPlanes)
 {
     FFmpegReader reader;
-    ASSERT_TRUE(reader.open(rm::path(kClips[5].name), 0, false, false, -1));  // 120 frames
+    ASSERT_TRUE(reader.open(rm::makeClip(kClips[5]), 0, false, false, -1));  // 120 frames
     pAVData first;
     ASSERT_TRUE(reader.readVideoFrame(first, true, false));
     const cv::Mat kept = first->planes[0];
@@ -493,14 +426,14 @@ TEST_F(FFmpegReaderTest, OpeningAnotherPictureSizeDropsTheBuffers)
 {
     FFmpegReader reader;
     reader.state.yuvOutput = 1;
-    ASSERT_TRUE(reader.open(rm::path(kClips[1].name), 0, false, false, -1));
+    ASSERT_TRUE(reader.open(rm::makeClip(kClips[1]), 0, false, false, -1));
     pAVData frame;
     ASSERT_TRUE(reader.readVideoFrame(frame, true, false));
     frame.reset();
     ASSERT_GT(reader.conversionBufferCount(), 0u);
-    ASSERT_TRUE(reader.open(rm::path(kClips[2].name), 0, false, false, -1));
+    ASSERT_TRUE(reader.open(rm::makeClip(kClips[2]), 0, false, false, -1));
     EXPECT_GT(reader.conversionBufferCount(), 0u) << "same size: kept";
-    ASSERT_TRUE(reader.open(makeSmall(), 0, false, false, -1));
+    ASSERT_TRUE(reader.open(rm::makeSmall(), 0, false, false, -1));
     EXPECT_EQ(reader.conversionBufferCount(), 0u);
     ASSERT_TRUE(reader.readVideoFrame(frame, true, false));
     EXPECT_EQ(frame->planes[0].size(), cv::Size(160, 120));
@@ -509,7 +442,7 @@ TEST_F(FFmpegReaderTest, OpeningAnotherPictureSizeDropsTheBuffers)
 TEST_F(FFmpegReaderTest, AudioOnlyFileHasNoVideoProperties)
 {
     FFmpegReader reader;
-    ASSERT_TRUE(reader.open(makeAudioOnly(), 0, false, false, -1));
+    ASSERT_TRUE(reader.open(rm::makeAudioOnly(), 0, false, false, -1));
     EXPECT_EQ(reader.fps(), 0.0f);
     EXPECT_EQ(reader.frameCount(), 0);
     EXPECT_EQ(reader.durationMs(), 0);
@@ -527,36 +460,7 @@ TEST_F(FFmpegReaderTest, AudioOnlyFileHasNoVideoProperties)
 
 TEST_F(FFmpegReaderTest, BadInputFailsCleanly)
 {
-    const std::string moovAtEnd = rm::path(kClips[1].name);
-    const std::string fastStart = makeFastStart();
-    const size_t size = std::filesystem::file_size(moovAtEnd);
-    struct Case {
-        std::string name;
-        std::string file;
-    };
-    std::vector<Case> cases = {
-        {"missing", rm::path("does_not_exist.mp4")},
-        {"zero bytes", rm::derived("zero.mp4", moovAtEnd, [](auto& b) { b.clear(); })},
-        {"garbage", rm::derived("garbage.mp4", moovAtEnd, [](auto& b) {
-             for (size_t i = 0; i < b.size(); ++i)
-                 b[i] = uint8_t(i * 7 + 3);
-         })},
-    };
-    for (const double fraction : {0.001, 0.1, 0.5, 0.9, 0.999}) {
-        const size_t cut = size_t(size * fraction);
-        const std::string tag = std::to_string(int(fraction * 1000));
-        cases.push_back({"moov at end cut at " + tag, rm::derived("cut_end_" + tag + ".mp4", moovAtEnd,
-                                                             [cut](auto& b) { b.resize(cut); })});
-        cases.push_back({"fast start cut at " + tag, rm::derived("cut_fast_" + tag + ".mp4", fastStart,
-                                                            [cut](auto& b) { b.resize(cut); })});
-    }
-    // Damage in the middle of the picture data of a fast-start file.
-    cases.push_back({"corrupt middle", rm::derived("corrupt_middle.mp4", fastStart, [](auto& b) {
-                         for (size_t i = b.size() / 2; i < b.size() / 2 + 4000 && i < b.size(); ++i)
-                             b[i] = uint8_t(0xff - i % 13);
-                     })});
-
-    for (const Case& c : cases) {
+    for (const rm::NamedFile& c : rm::makeDamagedFiles()) {
         SCOPED_TRACE(c.name);
         auto reader = std::make_unique<FFmpegReader>();
         if (!reader->open(c.file, 0, false, false, -1)) {
@@ -587,7 +491,7 @@ TEST_F(FFmpegReaderTest, BadInputFailsCleanly)
 TEST_F(FFmpegReaderTest, RecordsAreStampedByTheirStreamClock)
 {
     FFmpegReader reader;
-    ASSERT_TRUE(reader.open(rm::path(kClips[0].name), 0, false, false, -1));  // 29.97, time base 1/30000
+    ASSERT_TRUE(reader.open(rm::makeClip(kClips[0]), 0, false, false, -1));  // 29.97, time base 1/30000
     const int video = reader.state.firstVideoStream;
     const int audio = reader.state.firstAudioStream;
     ASSERT_EQ(reader.videoStream()->stream->time_base.den, 30000);
@@ -631,7 +535,7 @@ TEST_F(FFmpegReaderTest, QueueOperations)
 {
     FFmpegReader reader;
     EXPECT_FALSE(reader.enqueue(0, AVData::create())) << "no queues before an open";
-    ASSERT_TRUE(reader.open(rm::path(kClips[1].name), 0, false, false, -1));
+    ASSERT_TRUE(reader.open(rm::makeClip(kClips[1]), 0, false, false, -1));
     EXPECT_FALSE(reader.enqueue(2, AVData::create()));
     EXPECT_FALSE(reader.enqueue(-1, AVData::create()));
     EXPECT_FALSE(reader.enqueue(0, nullptr));
@@ -676,16 +580,10 @@ TEST_F(FFmpegReaderTest, QueueOperations)
 TEST_F(FFmpegReaderTest, PictureSizeChangingMidStreamIsConvertedAtEachFramesSize)
 {
     // Two raw H.264 streams one after the other: 320x240, then 160x120.
-    const std::string large = rm::make("size_a.h264", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
-                                                      "-t 0.6 -c:v libx264 -preset veryfast -bf 0 -f h264 {}");
-    const std::string small = rm::make("size_b.h264", "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 "
-                                                      "-t 0.6 -c:v libx264 -preset veryfast -bf 0 -f h264 {}");
-    const std::string joined = rm::derived("size_change.h264", large, [&](auto& bytes) {
-        const std::vector<uint8_t> tail = rm::readBytes(small);
-        bytes.insert(bytes.end(), tail.begin(), tail.end());
-    });
-    const std::vector<uint8_t> largeYuv = rm::referenceFrames(large, "yuv420p");
-    const std::vector<uint8_t> smallYuv = rm::referenceFrames(small, "yuv420p");
+    const rm::SizeChange clips = rm::makeSizeChange();
+    const std::string& joined = clips.joined;
+    const std::vector<uint8_t> largeYuv = rm::referenceFrames(clips.large, "yuv420p");
+    const std::vector<uint8_t> smallYuv = rm::referenceFrames(clips.small, "yuv420p");
     const size_t largeFrameBytes = 320 * 240 * 3 / 2;
     const size_t smallFrameBytes = 160 * 120 * 3 / 2;
     const size_t largeFrames = largeYuv.size() / largeFrameBytes;
@@ -740,31 +638,27 @@ TEST_F(FFmpegReaderTest, ConvertsEachPixelFormatAsItsOutputAsks)
 {
     // Formats the chosen output takes as they are are copied; all others are scaled.
     struct Case {
-        const char* name;
-        const char* codec;      // ffmpeg's encoding options
+        const rm::PixelFormatClip& clip;
         int yuvOutput;
         AVPixelFormat decoded;  // what the decoder gives
         AVPixelFormat converted;
-        const char* reference;  // ffmpeg's own conversion to compare with
         double chromaTolerance;  // luma and BGR are exact
     };
+    const std::vector<rm::PixelFormatClip>& clips = rm::pixelFormatClips();
     const Case cases[] = {
-        {"nv12.avi", "-c:v rawvideo -pix_fmt nv12", 1, AV_PIX_FMT_NV12, AV_PIX_FMT_NV12, "nv12", 0},
-        {"yuvj420p.avi", "-c:v mjpeg -pix_fmt yuvj420p", 1, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P, "yuvj420p", 0},
-        {"bgr24.nut", "-c:v rawvideo -pix_fmt bgr24", 0, AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, "bgr24", 0},
-        {"yuv444.mp4", "-c:v libx264 -preset veryfast -pix_fmt yuv444p", 1, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV420P,
-         "yuv420p", 1},
+        {clips[0], 1, AV_PIX_FMT_NV12, AV_PIX_FMT_NV12, 0},
+        {clips[1], 1, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P, 0},
+        {clips[2], 0, AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, 0},
+        {clips[3], 1, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV420P, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.yuvOutput ? " to yuv" : " to bgr"));
-        const std::string file =
-            rm::make(c.name, std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 0.4 ") +
-                                 c.codec + " {}");
-        const std::vector<uint8_t> reference = rm::referenceFrames(file, c.reference);
+        SCOPED_TRACE(std::string(c.clip.name) + (c.yuvOutput ? " to yuv" : " to bgr"));
+        const std::string file = rm::makePixelFormatClip(c.clip.name, c.clip.codec);
+        const std::vector<uint8_t> reference = rm::referenceFrames(file, c.clip.reference);
         FFmpegReader reader;
         reader.state.yuvOutput = c.yuvOutput;
         ASSERT_TRUE(reader.open(file, 0, false, false, -1));
-        EXPECT_EQ(reader.state.isAvi, std::string(c.name).find(".avi") != std::string::npos);
+        EXPECT_EQ(reader.state.isAvi, std::string(c.clip.name).find(".avi") != std::string::npos);
 
         // A record that has not been decoded yet has no picture to convert.
         const pAVData undecoded = AVData::create();
@@ -799,10 +693,7 @@ TEST_F(FFmpegReaderTest, ConvertsEachPixelFormatAsItsOutputAsks)
 TEST_F(FFmpegReaderTest, SecondVideoStreamIsReadButKeptBounded)
 {
     // The same picture twice, as two video streams.
-    const std::string file =
-        rm::make("two_video_streams.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 "
-                                          "-map 0:v -map 0:v -c:v libx264 -preset veryfast -g 12 -bf 2 "
-                                          "-pix_fmt yuv420p {}");
+    const std::string file = rm::makeTwoVideoStreams();
     {
         // Continuous reading hands out every picture of both streams.
         FFmpegReader reader;
@@ -843,7 +734,7 @@ TEST_F(FFmpegReaderTest, SecondVideoStreamIsReadButKeptBounded)
 
 TEST_F(FFmpegReaderTest, WithoutDecodingSingleReadsHandOutThePackets)
 {
-    const std::string file = rm::path(kClips[1].name);  // 50 pictures and audio
+    const std::string file = rm::makeClip(kClips[1]);  // 50 pictures and audio
     std::vector<int64_t> sizes;
     for (const auto& line :
          rm::lines(rm::run("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 {}", {file})))
@@ -876,7 +767,7 @@ TEST_F(FFmpegReaderTest, FailedReopenOrSeekEndsReading)
 {
     // Reopening a file that has gone away.
     const std::string file = rm::path("gone.mp4");
-    std::filesystem::copy_file(rm::path(kClips[1].name), file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(rm::makeClip(kClips[1]), file, std::filesystem::copy_options::overwrite_existing);
     FFmpegReader reader;
     ASSERT_TRUE(reader.open(file, 0, false, false, -1));
     std::filesystem::remove(file);
@@ -890,7 +781,7 @@ TEST_F(FFmpegReaderTest, FailedReopenOrSeekEndsReading)
 
     // An input read through a pipe cannot seek.
     const std::string stream =
-        rm::make("pipe_source.ts", "ffmpeg -v error -y -i {} -c copy -f mpegts {}", {rm::path(kClips[1].name)});
+        rm::makePipeSource();
     const int descriptor = ::open(stream.c_str(), O_RDONLY);
     ASSERT_GE(descriptor, 0);
     FFmpegReader piped;
@@ -910,7 +801,7 @@ TEST_F(FFmpegReaderTest, ContinuousReadsReturnOnlyWithSomethingQueued)
 {
     // Subtitle and timecode packets are not media the caller can take.
     FFmpegReader reader;
-    ASSERT_TRUE(reader.open(makeMixedStreams(), 0, false, false, -1));
+    ASSERT_TRUE(reader.open(rm::makeMixedStreams(), 0, false, false, -1));
     int emptyReturns = 0;
     for (int guard = 0; guard < 10000 && reader.readNext(true, true, true, false); ++guard) {
         int taken = 0;
@@ -920,3 +811,5 @@ TEST_F(FFmpegReaderTest, ContinuousReadsReturnOnlyWithSomethingQueued)
     }
     EXPECT_EQ(emptyReturns, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clips, FFmpegReaderClipTest, ::testing::ValuesIn(rm::clips()), clipName);
