@@ -171,7 +171,8 @@ bool FFmpegWriter::open(const std::string& url, const std::string& formatName)
     statsFirstFrameIndex_ = -1;
     failed_ = false;
     droppingVideo_ = false;
-    interruptNetwork_ = false;
+    networkDeadline_ = 0;
+    networkCutOff_ = false;
 
     if (isStream_) {
         running_ = true;
@@ -428,22 +429,22 @@ void FFmpegWriter::closeCodecs()
 
 int FFmpegWriter::interruptNetwork(void* writer)
 {
-    return static_cast<FFmpegWriter*>(writer)->interruptNetwork_.load() ? 1 : 0;
+    auto* self = static_cast<FFmpegWriter*>(writer);
+    const int64_t deadline = self->networkDeadline_.load();
+    if (deadline <= 0 || steadyMilliseconds() < deadline)
+        return 0;
+    self->networkCutOff_ = true;
+    return 1;
 }
 
 void FFmpegWriter::stopSender()
 {
     if (!senderThread_.joinable())
         return;
-    // The sender ends after its current step; a write into a stalled
-    // connection would block that step, and so this call, without end.
-    if (senderEnded_.valid() && senderEnded_.wait_for(kSenderGrace) != std::future_status::ready) {
-        av_log(nullptr, AV_LOG_ERROR, "Network write did not finish, stream cut off\n");
-        interruptNetwork_ = true;
-        failed_ = true;
-    }
+    // The sender ends after its current step. A write into a stalled
+    // connection blocks that step until the network deadline set by close
+    // interrupts it.
     senderThread_.join();
-    senderEnded_ = {};
 }
 
 void FFmpegWriter::close()
@@ -452,8 +453,13 @@ void FFmpegWriter::close()
     if (!formatContext_)
         return;
 
-    if (isStream_)
+    if (isStream_) {
+        // Not only the sender's write: the trailer and the goodbye to the
+        // server also write into the connection, and a server that stopped
+        // reading would hold each of them for ever.
+        networkDeadline_ = steadyMilliseconds() + kSenderGrace.count();
         stopSender();
+    }
 
     const bool needsFile = !(formatContext_->oformat->flags & AVFMT_NOFILE);
     if (opened_) {
@@ -481,6 +487,10 @@ void FFmpegWriter::close()
     if (needsFile && formatContext_->pb)
         avio_closep(&formatContext_->pb);
 
+    if (networkCutOff_) {
+        av_log(nullptr, AV_LOG_ERROR, "Network write did not finish, stream cut off\n");
+        failed_ = true;
+    }
     avformat_free_context(formatContext_);
     formatContext_ = nullptr;
     streams_.clear();

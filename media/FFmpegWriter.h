@@ -55,8 +55,9 @@ public:
 
     // Flushes the encoders, writes the trailer and releases the output. Safe at
     // any time and more than once. Packets still queued for the network are
-    // dropped; a network write that has not finished kSenderGrace after close
-    // began is cut off (the output then counts as failed), so a stalled server
+    // dropped; every network call of a stream (the sender's write, the trailer,
+    // the goodbye to the server) that has not finished kSenderGrace after close
+    // began is cut off and the output counts as failed, so a stalled server
     // cannot hold the caller for ever.
     void close();
     static constexpr std::chrono::milliseconds kSenderGrace{3000};
@@ -168,9 +169,10 @@ private:
     AVFormatContext* formatContext_ = nullptr;
     std::thread senderThread_;
     std::future<void> senderEnded_;  // ready once write_packets has returned
-    // Set when close gives up waiting for the sender: every network call of
-    // this output then returns at once.
-    std::atomic<bool> interruptNetwork_{false};
+    // Steady-clock millisecond after which every network call of this output
+    // returns at once; 0 while no close is under way.
+    std::atomic<int64_t> networkDeadline_{0};
+    std::atomic<bool> networkCutOff_{false};  // a network call was interrupted
     bool isStream_ = false;
     std::atomic<bool> running_{false};
     std::atomic<bool> failed_{false};

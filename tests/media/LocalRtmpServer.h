@@ -4,14 +4,22 @@
 // published stream to <folder>/<stream key>.flv. Stopped by its process id.
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,6 +100,7 @@ public:
         return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + key;
     }
     std::string recording(const std::string& key) const { return folder_ + "/" + key + ".flv"; }
+    int port() const { return port_; }
 
     static bool available() { return std::filesystem::exists(modulePath()); }
 
@@ -138,6 +147,201 @@ private:
     std::string folder_;
     int port_ = -1;
     pid_t pid_ = -1;
+};
+
+// A TCP relay on 127.0.0.1 between one client (the writer) and the server, in
+// a thread of its own. stall() makes it stop reading from the client, as a
+// server that stops reading does. Small buffers on both ends of the client's
+// connection (the kernel would otherwise grow the client's send buffer to
+// megabytes) make it fill after a few kilobytes. clientConnectionFull() says
+// when the client's connection cannot take another byte: from then on every
+// write of the client blocks until resume().
+class StallingRelay {
+public:
+    explicit StallingRelay(int serverPort) : serverPort_(serverPort) {}
+    ~StallingRelay() { stop(); }
+
+    bool start()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));  // inherited by the accepted socket
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof(address);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+        listener_ = -1;
+    }
+
+    void stall()
+    {
+        const int fd = clientSocket();
+        if (fd >= 0) {
+            const int small = 8192;
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+            ::close(fd);
+        }
+        stalled_ = true;
+    }
+    void resume() { stalled_ = false; }
+
+    // Waits until the server's side of the relayed connection has ended (the
+    // server has read everything and hung up), for at most `guard`.
+    bool waitUntilFinished(std::chrono::seconds guard = std::chrono::seconds(60)) const
+    {
+        const auto until = std::chrono::steady_clock::now() + guard;
+        while (!finished_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return finished_;
+    }
+
+    std::string url(const std::string& key) const
+    {
+        return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + key;
+    }
+
+    // True when the client's socket is not writable and holds bytes it cannot
+    // send: everything it sent has been acknowledged, the rest waits for a
+    // window the stalled relay never opens.
+    bool clientConnectionFull() const
+    {
+        const int fd = clientSocket();
+        if (fd < 0)
+            return false;
+        pollfd writable{fd, POLLOUT, 0};
+        int queued = 0;
+        int unsent = 0;
+        const bool full = poll(&writable, 1, 0) == 0 && ioctl(fd, SIOCOUTQ, &queued) == 0 &&
+                          ioctl(fd, SIOCOUTQNSD, &unsent) == 0 && unsent > 0 && unsent == queued;
+        ::close(fd);
+        return full;
+    }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        return address;
+    }
+
+    // A duplicate of the client's end of the connection: the socket of this
+    // process whose peer is the relay's port.
+    int clientSocket() const
+    {
+        DIR* fds = opendir("/proc/self/fd");
+        if (!fds)
+            return -1;
+        int found = -1;
+        while (dirent* entry = readdir(fds)) {
+            const int fd = std::atoi(entry->d_name);
+            if (fd <= 2 || fd == dirfd(fds))
+                continue;
+            sockaddr_in peer{};
+            socklen_t length = sizeof(peer);
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+                ntohs(peer.sin_port) == port_) {
+                found = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                break;
+            }
+        }
+        closedir(fds);
+        return found;
+    }
+
+    static bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+    // Relays both ways until the server's side ends. When the client hangs
+    // up, what it sent is passed on and the server is told the same, so that
+    // the server has everything once its side ends too.
+    void run()
+    {
+        int client = -1;
+        while (!stopping_ && client < 0) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (poll(&waiting, 1, 20) > 0)
+                client = accept(listener_, nullptr, nullptr);
+        }
+        const int server = client < 0 ? -1 : socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(serverPort_);
+        if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            std::string toServer;
+            std::string toClient;
+            bool clientOpen = true;
+            bool serverTold = false;
+            char buffer[4096];
+            while (!stopping_) {
+                const bool readClient = clientOpen && !stalled_ && toServer.empty();
+                pollfd fds[2] = {{client, 0, 0}, {server, 0, 0}};
+                fds[0].events = (readClient ? POLLIN : 0) | (!toClient.empty() ? POLLOUT : 0);
+                fds[1].events = (toClient.empty() ? POLLIN : 0) | (!toServer.empty() ? POLLOUT : 0);
+                if (poll(fds, 2, 20) < 0 && errno != EINTR)
+                    break;
+                if (readClient && fds[0].revents) {
+                    const ssize_t got = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+                    if (got > 0)
+                        toServer.assign(buffer, static_cast<size_t>(got));
+                    else if (got == 0 || !wouldBlock())
+                        clientOpen = false;
+                }
+                if (!toServer.empty()) {
+                    const ssize_t sent = send(server, toServer.data(), toServer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (sent > 0)
+                        toServer.erase(0, static_cast<size_t>(sent));
+                    else if (sent < 0 && !wouldBlock())
+                        break;
+                }
+                if (!clientOpen && toServer.empty() && !serverTold) {
+                    shutdown(server, SHUT_WR);
+                    serverTold = true;
+                }
+                if (toClient.empty() && fds[1].revents) {
+                    const ssize_t got = recv(server, buffer, sizeof(buffer), MSG_DONTWAIT);
+                    if (got > 0)
+                        toClient.assign(buffer, static_cast<size_t>(got));
+                    else if (got == 0 || !wouldBlock())
+                        break;  // the server's side ended
+                }
+                if (!toClient.empty()) {
+                    const ssize_t sent =
+                        clientOpen ? send(client, toClient.data(), toClient.size(), MSG_DONTWAIT | MSG_NOSIGNAL) : -1;
+                    if (sent > 0)
+                        toClient.erase(0, static_cast<size_t>(sent));
+                    else if (sent < 0 && (!clientOpen || !wouldBlock()))
+                        toClient.clear();
+                }
+            }
+        }
+        if (server >= 0)
+            ::close(server);
+        if (client >= 0)
+            ::close(client);
+        finished_ = true;
+    }
+
+    int serverPort_;
+    int port_ = -1;
+    int listener_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stalled_{false};
+    std::atomic<bool> finished_{false};
 };
 
 } // namespace writer_test

@@ -358,6 +358,9 @@ TEST_F(FFmpegWriterTest, FirstPictureCreatesTheVideoStream)
     for (int i = 1; i < 100; ++i) {
         fillI420(picture, 320, 240, i);
         ASSERT_TRUE(writer.encodeFrame(picture));
+        // The statistics count in milliseconds: a fast machine could encode
+        // the whole window within one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Statistics are published from the 32nd video packet on.
     EXPECT_GT(writer.encodedVideoPackets(), 31);

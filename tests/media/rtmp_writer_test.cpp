@@ -94,13 +94,16 @@ protected:
             GTEST_SKIP() << "nginx RTMP module not installed";
     }
 
-    // Starts the server and opens the writer on the stream `key`; the server
-    // records it to server().recording(key).
+    // Starts the server and opens the writer on the stream `key` through a
+    // relay that can stall; the server records the stream to
+    // server().recording(key).
     void startStreaming(const std::string& key, int gop = 30)
     {
         server_ = std::make_unique<LocalRtmpServer>(testFolder(key));
         ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(writer_.open(server_->url(key), "flv"));
+        relay_ = std::make_unique<StallingRelay>(server_->port());
+        ASSERT_TRUE(relay_->start());
+        ASSERT_TRUE(writer_.open(relay_->url(key), "flv"));
         EXPECT_TRUE(writer_.running());
         configureLive(writer_, gop);
         ASSERT_EQ(writer_.writeHeader(true), 0);
@@ -115,9 +118,44 @@ protected:
         return video && audio;
     }
 
+    // Stalls the relay and sends noise (big packets) until the writer's
+    // connection is full: from then on the sender blocks in its next write.
+    void stallUntilTheConnectionIsFull(int& index)
+    {
+        relay_->stall();
+        cv::Mat noise(kHeight * 3 / 2, kWidth, CV_8UC1);
+        const int last = index + 3000;  // a guard against a hang, not a measure of speed
+        for (; index < last && !relay_->clientConnectionFull(); ++index) {
+            cv::randu(noise, 0, 256);
+            sendFrame(noise, index);
+        }
+        ASSERT_TRUE(relay_->clientConnectionFull()) << "the connection never filled";
+    }
+
+    // Waits until the sender has taken every queued packet (guarded against a hang).
+    void waitForEmptyQueue()
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (writer_.queuedPackets() > 0 && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(writer_.queuedPackets(), 0u);
+    }
+
+    // Sends what is queued, closes the writer and stops the server once it
+    // has everything: a server stopped earlier would lose the tail.
+    void finishStreaming()
+    {
+        ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
+        writer_.close();
+        EXPECT_FALSE(writer_.hasFailed());
+        EXPECT_TRUE(relay_->waitUntilFinished());
+        server().stop();
+    }
+
     LocalRtmpServer& server() { return *server_; }
 
     std::unique_ptr<LocalRtmpServer> server_;
+    std::unique_ptr<StallingRelay> relay_;
     FFmpegWriter writer_;
 };
 
@@ -135,20 +173,23 @@ TEST_F(RtmpWriterTest, StreamCarriesH264AndAacWithShiftedAudio)
                           {server().url(key)});
     });
 
-    // Five seconds in real time, paced like a camera.
+    // At least five seconds, paced like a camera, and on until the viewer has
+    // seen the stream: a slow machine may start the viewer late.
     const auto start = std::chrono::steady_clock::now();
     cv::Mat picture;
-    for (int i = 0; i < static_cast<int>(5 * kFps); ++i) {
+    const int atLeast = static_cast<int>(5 * kFps);
+    int i = 0;
+    for (; i < atLeast || viewer.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i) {
+        ASSERT_LT(i, 60 * kFps) << "the viewer never returned";
         std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(i * 1e6 / kFps)));
         fillI420(picture, kWidth, kHeight, i);
         ASSERT_TRUE(sendFrame(picture, i)) << i;
         EXPECT_TRUE(writer_.running());
     }
     const std::string seen = viewer.get();
-    writer_.close();
+    const int sent = i;
+    ASSERT_NO_FATAL_FAILURE(finishStreaming());
     EXPECT_FALSE(writer_.running());
-    EXPECT_FALSE(writer_.hasFailed());
-    server().stop();
 
     EXPECT_NE(seen.find("codec_name=h264"), std::string::npos) << seen;
     EXPECT_NE(seen.find("codec_name=aac"), std::string::npos) << seen;
@@ -163,7 +204,8 @@ TEST_F(RtmpWriterTest, StreamCarriesH264AndAacWithShiftedAudio)
     // Video restarts at 0 ms; audio lies 1000 ms after the video of the same moment.
     EXPECT_NEAR(firstPacketTime(recording, "v:0"), 0.0, 0.05);
     EXPECT_NEAR(firstPacketTime(recording, "a:0"), 1.0, 0.1);
-    EXPECT_GE(std::stoi(probeStream(recording, "v:0", true)["nb_read_frames"]), 140);
+    // Every picture reaches the server: nothing was dropped on a connection that kept up.
+    EXPECT_EQ(std::stoi(probeStream(recording, "v:0", true)["nb_read_frames"]), sent);
     EXPECT_EQ(decodeErrors(recording), "");
 }
 
@@ -204,28 +246,35 @@ TEST_F(RtmpWriterTest, StalledServerDropsWholeGroups)
 {
     ASSERT_NO_FATAL_FAILURE(startStreaming("stall", 10));
 
-    // Noise makes big packets, so the connection's buffers fill quickly.
-    std::vector<cv::Mat> noise(8);
-    for (auto& picture : noise) {
-        picture.create(kHeight * 3 / 2, kWidth, CV_8UC1);
-        cv::randu(picture, 0, 256);
-    }
+    cv::Mat picture;
     int index = 0;
-    auto send = [&](int count, bool paced) {
+    auto send = [&](int count) {
         for (int k = 0; k < count; ++k, ++index) {
-            sendFrame(noise[index % noise.size()], index);
-            if (paced)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fillI420(picture, kWidth, kHeight, index);
+            sendFrame(picture, index);
         }
     };
-    send(30, true);
-    server().signal(SIGSTOP);
-    send(403, false);  // resumes in the middle of a group
+    send(30);
+    ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
+    ASSERT_NO_FATAL_FAILURE(stallUntilTheConnectionIsFull(index));
+    // The blocked sender takes nothing more: once 30 packets wait, every video
+    // packet is dropped.
+    for (const int guard = index + 3000; index < guard && writer_.queuedPackets() < 30; ++index) {
+        fillI420(picture, kWidth, kHeight, index);
+        sendFrame(picture, index);
+    }
+    ASSERT_GE(writer_.queuedPackets(), 30u);
+    send(35);  // several whole groups, and the stream resumes in the middle of one
     EXPECT_TRUE(writer_.running());
-    server().signal(SIGCONT);
-    send(30, true);
-    writer_.close();
-    server().stop();
+    relay_->resume();
+    ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
+    // In step with the sender, so that no packet after the stall is dropped
+    // for a full queue.
+    for (int k = 0; k < 30; ++k) {
+        send(1);
+        ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
+    }
+    ASSERT_NO_FATAL_FAILURE(finishStreaming());
 
     const std::string recording = server().recording("stall");
     ASSERT_TRUE(fs::exists(recording));
@@ -261,22 +310,13 @@ TEST_F(RtmpWriterTest, StalledServerDropsWholeGroups)
 TEST_F(RtmpWriterTest, CloseCutsOffAStalledServer)
 {
     ASSERT_NO_FATAL_FAILURE(startStreaming("stalled_close", 10));
-    cv::Mat noise(kHeight * 3 / 2, kWidth, CV_8UC1);
-    server().signal(SIGSTOP);
-    // Paced so that a sender that can still write keeps the queue short: only
-    // once the connection's buffers are full does the queue grow (audio is
-    // always queued).
-    for (int index = 0; index < 3000 && writer_.queuedPackets() < 300; ++index) {
-        cv::randu(noise, 0, 256);
-        sendFrame(noise, index);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_GE(writer_.queuedPackets(), 300u);
+    int index = 0;
+    ASSERT_NO_FATAL_FAILURE(stallUntilTheConnectionIsFull(index));
 
     auto closing = std::async(std::launch::async, [&] { writer_.close(); });
     // A guard against a hang, not a measure of speed.
     const bool returned = closing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    server().signal(SIGCONT);  // lets a hung close end, so the test ends either way
+    relay_->resume();  // lets a hung close end, so the test ends either way
     closing.wait();
     EXPECT_TRUE(returned) << "close waited on the stalled server";
     EXPECT_TRUE(writer_.hasFailed());
