@@ -7,8 +7,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+
+#include "camera/atomic_file.h"
 
 extern char** environ;
 
@@ -180,11 +185,12 @@ std::string makePicture(const std::string& path, const RecordingPlan& plan, bool
     }
     for (const std::string& a : pictureFilter(plan))
         args.push_back(a);
+    // The format is named: the file may be a temporary whose name says nothing.
     if (photo) {
-        for (const char* a : {"-frames:v", "1", "-q:v", "3"})
+        for (const char* a : {"-frames:v", "1", "-c:v", "mjpeg", "-q:v", "3", "-f", "image2", "-update", "1"})
             args.emplace_back(a);
     } else {
-        for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"})
+        for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4"})
             args.emplace_back(a);
     }
     args.push_back(path);
@@ -236,6 +242,35 @@ std::string makeVideoFile(const std::string& path, const RecordingPlan& plan, Pl
     const std::string trailer =
         plan.trailer ? videoTrailer(plan, startMs, endMs, static_cast<uint32_t>(frames)) : std::string();
     return addVideoMetadata(path, placement, metadata, trailer);
+}
+
+// Makes every file of a recording beside its path (`make` gets the file's
+// index and the temporary to write) and renames them into place only when all
+// of them were made: a failure leaves no file of the recording behind, and
+// the files that were at those paths before stay as they were.
+std::string writeAllOrNothing(const std::vector<std::string>& paths,
+                              const std::function<std::string(size_t, const std::string&)>& make)
+{
+    std::vector<std::filesystem::path> names;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        names.push_back(std::filesystem::weakly_canonical(std::filesystem::absolute(path), error));
+        if (std::count(names.begin(), names.end() - 1, names.back()) > 0)
+            return path + " is named more than once";
+    }
+    std::vector<std::unique_ptr<ReplacementFile>> files;
+    for (const std::string& path : paths) {
+        files.push_back(std::make_unique<ReplacementFile>(path));
+        if (!files.back()->isOpen())
+            return "cannot create " + path;
+    }
+    for (size_t k = 0; k < paths.size(); ++k)
+        if (std::string error = make(k, files[k]->temporaryPath()); !error.empty())
+            return error;
+    for (size_t k = 0; k < paths.size(); ++k)
+        if (!files[k]->commit())
+            return "cannot write " + paths[k];
+    return {};
 }
 
 // What videos and photos both begin with: the product tag (or the mode alone)
@@ -414,7 +449,9 @@ int64_t samplesPerSegment(const RecordingPlan& plan)
 
 std::string makeVideoRecording(const std::string& path, const RecordingPlan& plan, Placement placement)
 {
-    return makeVideoFile(path, plan, placement, 0, samplesPerSegment(plan), plan.startMs);
+    return writeAllOrNothing({path}, [&](size_t, const std::string& temporary) {
+        return makeVideoFile(temporary, plan, placement, 0, samplesPerSegment(plan), plan.startMs);
+    });
 }
 
 std::string makeSplitRecording(const std::vector<std::string>& paths, const RecordingPlan& plan,
@@ -423,22 +460,21 @@ std::string makeSplitRecording(const std::vector<std::string>& paths, const Reco
     const int64_t perFile = std::llround(plan.durationSeconds * plan.sampleRateHz);
     const int64_t lead = samplesPerSegment(plan) - perFile;  // only the first file leads its video
     const int64_t overlap = std::llround(overlapSeconds * plan.sampleRateHz);
-    for (size_t k = 0; k < paths.size(); ++k) {
+    return writeAllOrNothing(paths, [&](size_t k, const std::string& temporary) {
         const int64_t first = k == 0 ? 0 : lead + static_cast<int64_t>(k) * perFile - overlap;
         const int64_t count = k == 0 ? lead + perFile : perFile + overlap;
         const int32_t startMs = plan.startMs + static_cast<int32_t>(std::lround(k * plan.durationSeconds * 1000));
-        if (std::string error = makeVideoFile(paths[k], plan, Placement::UdtaBox, first, count, startMs);
-            !error.empty())
-            return error;
-    }
-    return {};
+        return makeVideoFile(temporary, plan, Placement::UdtaBox, first, count, startMs);
+    });
 }
 
 std::string makePhotoRecording(const std::string& path, const RecordingPlan& plan)
 {
-    if (std::string error = makeDualFisheyePhoto(path, plan); !error.empty())
-        return error;
-    return insertJpegSegment(path, photoMetadata(plan));
+    return writeAllOrNothing({path}, [&](size_t, const std::string& temporary) {
+        if (std::string error = makeDualFisheyePhoto(temporary, plan); !error.empty())
+            return error;
+        return insertJpegSegment(temporary, photoMetadata(plan));
+    });
 }
 
 std::string makeDualFisheyeVideo(const std::string& path, const RecordingPlan& plan)

@@ -4,9 +4,12 @@
 
 #include "tools/RecordingFixtures.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,12 +47,14 @@ const char kUsage[] =
     "  --mode 0|1|2           1: 360 degrees (lenses 1 and 0 back to back), 2: 180 degrees\n"
     "                         stereo (lenses 1 and 2 forward), 0: no mode in the product\n"
     "                         tag (default 1); all three lenses are calibrated in any mode\n"
-    "  --duration S           seconds per file (default 1)\n"
-    "  --fps F                frames per second (default 30)\n"
+    "  --duration S           seconds per file (default 1, at most 600)\n"
+    "  --fps F                frames per second (default 30, at most 240)\n"
     "  --size WxH             whole side-by-side frame in pixels, W a multiple of 4,\n"
-    "                         H even (default 256x128)\n"
-    "  --start-ms MS          camera clock at the first frame (default 100000)\n"
-    "  --gyro-rate HZ         gyro samples per second (default 500)\n"
+    "                         H even, at most 16384x8192 (default 256x128)\n"
+    "  --start-ms MS          camera clock at the first frame, whole ms; the 32-bit clock\n"
+    "                         must not pass 2147483647 before the end (default 100000)\n"
+    "  --gyro-rate HZ         gyro samples per second (default 500), at most 1000000\n"
+    "                         samples per file\n"
     "  --rotation WX,WY,WZ    constant angular rate, rad/s in the axes of the parsed\n"
     "                         record (default 0,0,0)\n"
     "  --wobble AX,AY,AZ,HZ   added angular rate A*sin(2 pi HZ t), rad/s, same axes\n"
@@ -61,7 +66,7 @@ const char kUsage[] =
     "                         videos: a top-level udta box (default), a box found only\n"
     "                         in the last 50000 bytes, or udta after 100 other boxes\n"
     "  --overlap S            split: seconds of gyro samples each later file repeats\n"
-    "                         (default 0.5)\n"
+    "                         (default 0.5, at most the duration)\n"
     "  --imu-hex              photos: the IMUHEX= form of the IMU record\n"
     "  --help                 this text\n";
 
@@ -69,6 +74,35 @@ int usage()
 {
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+// A value the program cannot honour: says which and why, writes nothing.
+int refuse(const std::string& option, const std::string& value, const std::string& why)
+{
+    std::fprintf(stderr, "orvica_make_recording: %s %s: %s (see --help)\n", option.c_str(), value.c_str(),
+                 why.c_str());
+    return 2;
+}
+
+// Bounds that keep a recording within what the program can make: the camera
+// clock and the entry times are 32-bit milliseconds, and every gyro sample
+// of a file is held in memory while the file is made.
+constexpr double kMaxDurationSeconds = 600;
+constexpr double kMaxFps = 240;
+constexpr int kMaxWidth = 16384;
+constexpr int kMaxHeight = 8192;
+constexpr double kMaxSamplesPerFile = 1e6;
+
+// "WxH" and nothing else, W a multiple of 4 and H even (each half of the
+// frame must have even sides for 4:2:0 video).
+bool parseSize(const std::string& text, int& width, int& height)
+{
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%n", &width, &height, &consumed) != 2 ||
+        consumed != static_cast<int>(text.size()))
+        return false;
+    return width >= 4 && width <= kMaxWidth && width % 4 == 0 && height >= 2 && height <= kMaxHeight &&
+           height % 2 == 0;
 }
 
 }  // namespace
@@ -88,6 +122,10 @@ int main(int argc, char** argv)
     RecordingPlan plan;
     Placement placement = Placement::UdtaBox;
     double overlap = 0.5;
+    double startMs = plan.startMs;
+    // Options checked together once all are read, quoted as given.
+    std::map<std::string, std::string> given = {{"--overlap", "0.5"}, {"--gyro-rate", "500"},
+                                                {"--duration", "1"}, {"--start-ms", "100000"}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0) {
@@ -101,16 +139,25 @@ int main(int argc, char** argv)
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
+        given[arg] = value;
         std::vector<double> v;
         if (arg == "--mode" && parseNumbers(value, v, 1) && (v[0] == 0 || v[0] == 1 || v[0] == 2)) {
             plan.mode = static_cast<int>(v[0]);
         } else if (arg == "--duration" && parseNumbers(value, v, 1) && v[0] > 0) {
+            if (v[0] > kMaxDurationSeconds)
+                return refuse(arg, value, "at most 600 seconds per file");
             plan.durationSeconds = v[0];
         } else if (arg == "--fps" && parseNumbers(value, v, 1) && v[0] > 0) {
+            if (v[0] > kMaxFps)
+                return refuse(arg, value, "at most 240 frames per second");
             plan.fps = v[0];
-        } else if (arg == "--size" && std::sscanf(value.c_str(), "%dx%d", &plan.width, &plan.height) == 2) {
+        } else if (arg == "--size") {
+            if (!parseSize(value, plan.width, plan.height))
+                return refuse(arg, value, "expected WxH, W a multiple of 4 and H even, at most 16384x8192");
         } else if (arg == "--start-ms" && parseNumbers(value, v, 1)) {
-            plan.startMs = static_cast<int32_t>(v[0]);
+            if (v[0] != std::floor(v[0]))
+                return refuse(arg, value, "whole milliseconds expected");
+            startMs = v[0];
         } else if (arg == "--gyro-rate" && parseNumbers(value, v, 1) && v[0] > 0) {
             plan.sampleRateHz = v[0];
         } else if (arg == "--rotation" && parseNumbers(value, v, 3)) {
@@ -134,16 +181,32 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    // Each half of the frame must have even sides for 4:2:0 video.
-    if (outputs.empty() || plan.width < 4 || plan.width % 4 != 0 || plan.height < 2 || plan.height % 2 != 0)
+    if (outputs.empty())
         return usage();
+
+    // Limits that depend on several options together.
+    const bool split = kind == "split";
+    const double files = split ? static_cast<double>(outputs.size()) : 1;
+    if (split && overlap > plan.durationSeconds)
+        return refuse("--overlap", given["--overlap"], "a file cannot repeat more than one file's samples");
+    const double samplesPerFile = (plan.durationSeconds + (split ? overlap : 0)) * plan.sampleRateHz;
+    if (samplesPerFile > kMaxSamplesPerFile)
+        return refuse("--gyro-rate", given["--gyro-rate"],
+                      "at most 1000000 gyro samples per file (duration x rate)");
+    if (std::lround(plan.durationSeconds * plan.fps) < 1)
+        return refuse("--duration", given["--duration"], "shorter than one frame");
+    // The clock must not pass 32 bits before the last file ends.
+    if (startMs < INT32_MIN || startMs + files * plan.durationSeconds * 1000 + 1 > INT32_MAX)
+        return refuse("--start-ms", given["--start-ms"],
+                      "the 32-bit camera clock (ms) would pass 2147483647 before the recording ends");
+    plan.startMs = static_cast<int32_t>(startMs);
 
     std::string error;
     if (kind == "video" && outputs.size() == 1)
         error = tarsin::fixtures::makeVideoRecording(outputs[0], plan, placement);
     else if (kind == "photo" && outputs.size() == 1)
         error = tarsin::fixtures::makePhotoRecording(outputs[0], plan);
-    else if (kind == "split" && outputs.size() >= 2)
+    else if (split && outputs.size() >= 2)
         error = tarsin::fixtures::makeSplitRecording(outputs, plan, overlap);
     else
         return usage();

@@ -276,5 +276,58 @@ TEST_F(RecordingFixtureFiles, CommandLineTool)
     }
 }
 
+TEST_F(RecordingFixtureFiles, CommandLineToolRefusesWhatItCannotHonour)
+{
+    const std::string tool = std::string(ORVICA_BINARY_DIR) + "/bin/orvica_make_recording";
+    struct Case {
+        const char* what;
+        std::string arguments;  // after the tool; {} are the outputs
+        std::vector<std::string> outputs;
+        std::string message;  // part of what the tool says on standard error
+    };
+    const std::string a = path("a.mp4");
+    const std::string b = path("b.mp4");
+    const std::string earlier = path("earlier.mp4");
+    const Case cases[] = {
+        {"camera clock past 32 bits", "video {} --start-ms 2147483647", {a}, "--start-ms"},
+        {"clock not whole milliseconds", "video {} --start-ms 1.5", {a}, "--start-ms"},
+        {"overlap beyond a file", "split {} {} --overlap 1e300", {a, b}, "--overlap"},
+        {"unbounded gyro samples", "video {} --gyro-rate 1e12", {a}, "--gyro-rate"},
+        {"unbounded duration", "video {} --duration 1e300", {a}, "--duration"},
+        {"size with trailing text", "video {} --size 64x32junk", {a}, "--size"},
+        {"size beyond a picture", "video {} --size 40000x20000", {a}, "--size"},
+        {"one file named twice", "split {} {}", {a, a}, "more than once"},
+        {"the same file spelt differently", "split {} {}", {a, path("./a.mp4")}, "more than once"},
+        {"later file cannot be made", "split {} {} --duration 0.2 --overlap 0.1", {a, path("missing/b.mp4")},
+         "missing/b.mp4"},
+        // Gyro samples whose bytes form the package marker 55 AA 55 AA: found
+        // only after the picture was made, which then must not stay behind,
+        // nor replace the file that was there.
+        {"marker inside the samples", "video {} --duration 0.2 --rotation -5.84031,5.84031,0", {earlier},
+         "marker"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(earlier) << "a file that was here before";
+        const test_support::ProcessOutput run =
+            runProcess(argumentsFrom("{} " + c.arguments, [&] {
+                           std::vector<std::string> values{tool};
+                           values.insert(values.end(), c.outputs.begin(), c.outputs.end());
+                           return values;
+                       }()),
+                       StandardError::kMerge);
+        EXPECT_NE(run.exitStatus, 0) << c.what;
+        EXPECT_NE(run.standardOutput.find(c.message), std::string::npos) << c.what << ": " << run.standardOutput;
+        for (const std::string& output : c.outputs) {
+            if (output == earlier) {
+                EXPECT_EQ(readFile(earlier), "a file that was here before") << c.what;
+            } else {
+                EXPECT_FALSE(fs::exists(output)) << c.what << ": " << output;
+            }
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+            << c.what << ": something was left behind";
+    }
+}
+
 }  // namespace
 }  // namespace tarsin::fixtures
