@@ -1,0 +1,466 @@
+#include "platform/SimulatedCamera.h"
+
+#include "platform/CaptureInput.h"
+#include "platform/SimulatedDevices.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tarsin::platform {
+namespace {
+
+// What a simulated input's running capture hands blocks to; guarded by its
+// own mutex so that stop() waits for a delivery under way.
+struct CaptureSink {
+    std::mutex mutex;
+    AudioCapture::BlockHandler handler;
+};
+
+struct SimulatedAudioInput {
+    AudioInputDevice device;
+    int channels = 2;
+    int sampleRate = 48000;
+    std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
+};
+
+struct Registry {
+    std::mutex mutex;
+    bool exclusive = false;
+    int nextId = 0;
+    std::vector<std::shared_ptr<sim::Camera>> cameras;  // plugged, in plug order
+    std::vector<SimulatedAudioInput> audioInputs;
+    std::vector<std::string> audioOutputs;
+    std::function<void(const VideoInputDevice&, bool)> listener;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+class SimulatedCameraControl : public CameraControl {
+public:
+    explicit SimulatedCameraControl(std::shared_ptr<sim::Camera> camera) : m_camera(std::move(camera)) {}
+    bool hasExtensionUnit() const override { return m_camera->config().extensionUnit; }
+
+protected:
+    int controlLength(uint8_t selector, uint16_t& length) override
+    {
+        if (!hasExtensionUnit())
+            return -ENOTSUP;
+        return m_camera->controlLength(selector, length);
+    }
+    int readControl(uint8_t selector, uint8_t* data, uint16_t length) override
+    {
+        return m_camera->request(sim::Request::Get, selector, data, length);
+    }
+    int writeControl(uint8_t selector, const uint8_t* data, uint16_t length) override
+    {
+        return m_camera->request(sim::Request::Set, selector, const_cast<uint8_t*>(data), length);
+    }
+
+private:
+    std::shared_ptr<sim::Camera> m_camera;
+};
+
+class SimulatedAudioCapture : public AudioCapture {
+public:
+    SimulatedAudioCapture(std::shared_ptr<CaptureSink> sink, int channels, int sampleRate) : m_sink(std::move(sink))
+    {
+        m_channels = channels;
+        m_sampleRate = sampleRate;
+    }
+    ~SimulatedAudioCapture() override { stop(); }
+    bool start(BlockHandler handler) override
+    {
+        std::lock_guard<std::mutex> lock(m_sink->mutex);
+        if (m_sink->handler || !handler)
+            return false;
+        m_sink->handler = std::move(handler);
+        m_running = true;
+        return true;
+    }
+    void stop() override
+    {
+        if (!m_running)
+            return;
+        std::lock_guard<std::mutex> lock(m_sink->mutex);
+        m_sink->handler = nullptr;
+        m_running = false;
+    }
+
+private:
+    std::shared_ptr<CaptureSink> m_sink;
+    bool m_running = false;
+};
+
+void putText(const std::string& text, uint8_t* data, uint16_t length)
+{
+    std::copy_n(text.begin(), std::min<size_t>(text.size(), length), data);
+}
+
+} // namespace
+
+namespace detail {
+
+bool simulationExclusive()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().exclusive;
+}
+
+std::vector<VideoInputDevice> simulatedVideoInputs()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::vector<VideoInputDevice> devices;
+    for (const auto& camera : registry().cameras)
+        devices.push_back(camera->device());
+    return devices;
+}
+
+std::shared_ptr<sim::Camera> simulatedCamera(int simulatedId)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    for (const auto& camera : registry().cameras)
+        if (camera->device().simulatedId == simulatedId)
+            return camera;
+    return nullptr;
+}
+
+std::unique_ptr<CameraControl> openSimulatedCameraControl(int simulatedId)
+{
+    auto camera = simulatedCamera(simulatedId);
+    if (!camera || !camera->config().openable)
+        return nullptr;
+    return std::make_unique<SimulatedCameraControl>(std::move(camera));
+}
+
+std::vector<AudioInputDevice> simulatedAudioInputs()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::vector<AudioInputDevice> devices;
+    for (const auto& input : registry().audioInputs)
+        devices.push_back(input.device);
+    return devices;
+}
+
+std::vector<std::string> simulatedAudioOutputs()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().audioOutputs;
+}
+
+std::unique_ptr<AudioCapture> openSimulatedAudioCapture(const std::string& uniqueName)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    for (const auto& input : registry().audioInputs)
+        if (input.device.uniqueName == uniqueName)
+            return std::make_unique<SimulatedAudioCapture>(input.sink, input.channels, input.sampleRate);
+    return nullptr;
+}
+
+} // namespace detail
+
+namespace sim {
+
+Camera::Camera(CameraConfig config) : m_config(std::move(config)) {}
+
+void Camera::failRequests(uint8_t selector, Request kind, int error, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults[{selector, int(kind)}] = {error, times};
+}
+
+void Camera::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.clear();
+}
+
+void Camera::setSerial(const std::string& serial)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_config.serial = serial;
+}
+
+void Camera::setLensCalibration(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_config.lensCalibration = text;
+}
+
+uint8_t Camera::mode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_config.mode;
+}
+
+int Camera::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+int Camera::writeCount(uint8_t selector) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_writes.find(selector);
+    return found == m_writes.end() ? 0 : int(found->second.size());
+}
+
+std::vector<uint8_t> Camera::lastWrite(uint8_t selector) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_writes.find(selector);
+    return found == m_writes.end() ? std::vector<uint8_t>() : found->second.back();
+}
+
+std::vector<std::vector<uint8_t>> Camera::writes(uint8_t selector) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_writes.find(selector);
+    return found == m_writes.end() ? std::vector<std::vector<uint8_t>>() : found->second;
+}
+
+std::string Camera::writtenText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writtenText;
+}
+
+bool Camera::plugged() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_plugged;
+}
+
+int Camera::controlLength(uint8_t selector, uint16_t& length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_plugged)
+        return -ENODEV;
+    switch (selector) {
+    case 8: case 25: length = 1; break;
+    case 13: length = 10; break;
+    case 12: case 14: case 15: case 17: case 18: length = 32; break;
+    case 19: length = 1024; break;
+    case 20: length = 12; break;
+    case 21: case 22: length = 256; break;
+    case 23: case 24: length = 5; break;
+    default:
+        // Generic commands: the packet is written to s | 0x80, the reply read from s.
+        length = (selector & 0x80) ? 64 : 1;
+    }
+    return 0;
+}
+
+int Camera::fault(Request kind, uint8_t selector)
+{
+    const auto found = m_faults.find({selector, int(kind)});
+    if (found == m_faults.end() || found->second.second == 0)
+        return 0;
+    if (found->second.second > 0)
+        --found->second.second;
+    return -found->second.first;
+}
+
+int Camera::request(Request kind, uint8_t selector, uint8_t* data, uint16_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_plugged)
+        return -ENODEV;
+    ++m_requests;
+    if (const int error = fault(kind, selector))
+        return error;
+    if (kind == Request::Get) {
+        std::fill_n(data, length, uint8_t(0));
+        switch (selector) {
+        case 8: data[0] = m_config.status; break;
+        case 12: putText(m_config.clock, data, length); break;
+        case 14: putText("1$2$3$", data, length); break;
+        case 17: putText("1$2$3$4$", data, length); break;
+        case 19: putText(m_config.lensCalibration, data, length); break;
+        case 20: data[0] = uint8_t(std::min<size_t>(m_config.calibrationData.size(), 255)); break;
+        case 21: putText(m_config.calibrationData.substr(0, 255), data, length); break;
+        case 22: putText(m_config.serial, data, length); break;
+        case 23: data[0] = m_config.mode; break;
+        case 25: data[0] = m_config.position; break;
+        default:
+            if (selector & 0x80)
+                return -EINVAL;
+            // Reply to a generic command: the first payload byte it carried, plus one.
+            const auto packets = m_writes.find(uint8_t(selector | 0x80));
+            data[0] = packets == m_writes.end() ? 0 : uint8_t(packets->second.back()[4] + 1);
+        }
+        return 0;
+    }
+    switch (selector) {
+    case 8: case 12: case 14: case 17: case 20: case 25:
+        return -EINVAL;  // read-only
+    case 19: m_announcedLength = data[0]; break;
+    case 22: m_writtenText.assign(reinterpret_cast<const char*>(data), std::min<size_t>(m_announcedLength, length)); break;
+    case 24:
+        if (data[0] != 1 && data[0] != 2)
+            return -EINVAL;
+        m_config.mode = data[0];
+        break;
+    default: break;
+    }
+    m_writes[selector].emplace_back(data, data + length);
+    return 0;
+}
+
+std::shared_ptr<Camera> plugCamera(CameraConfig config)
+{
+    auto camera = std::make_shared<Camera>(std::move(config));
+    VideoInputDevice device;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        const int id = registry().nextId++;
+        CameraConfig& c = camera->m_config;
+        if (c.uniqueName.empty())
+            c.uniqueName = "usb-sim-" + std::to_string(id);
+        camera->m_device.friendlyName = c.friendlyName;
+        camera->m_device.uniqueName = c.uniqueName;
+        camera->m_device.vendorId = c.vendorId;
+        camera->m_device.productId = c.productId;
+        camera->m_device.simulatedId = id;
+        camera->m_plugged = true;
+        registry().cameras.push_back(camera);
+        device = camera->m_device;
+    }
+    const CameraConfig& c = camera->config();
+    if (!c.microphone.empty())
+        camera->m_microphone = plugAudioInput(c.microphone + ", USB Audio", "sim:" + c.uniqueName + ",mic");
+    if (!c.mediaPath.empty())
+        addSimulatedCaptureDevice(c.uniqueName, c.mediaPath, c.mediaFormat);
+    std::function<void(const VideoInputDevice&, bool)> listener;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        listener = registry().listener;
+    }
+    if (listener)
+        listener(device, true);
+    return camera;
+}
+
+std::shared_ptr<Camera> plugOtherDevice(const std::string& name, uint16_t vendorId, uint16_t productId)
+{
+    CameraConfig config;
+    config.friendlyName = name;
+    config.vendorId = vendorId;
+    config.productId = productId;
+    config.extensionUnit = false;
+    config.microphone.clear();
+    return plugCamera(config);
+}
+
+void unplug(const std::shared_ptr<Camera>& camera)
+{
+    if (!camera)
+        return;
+    std::function<void(const VideoInputDevice&, bool)> listener;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        auto& cameras = registry().cameras;
+        const auto found = std::find(cameras.begin(), cameras.end(), camera);
+        if (found == cameras.end())
+            return;
+        cameras.erase(found);
+        listener = registry().listener;
+    }
+    {
+        std::lock_guard<std::mutex> lock(camera->m_mutex);
+        camera->m_plugged = false;
+    }
+    if (!camera->m_microphone.empty())
+        unplugAudioInput(camera->m_microphone);
+    if (!camera->config().mediaPath.empty())
+        removeSimulatedCaptureDevice(camera->config().uniqueName);
+    if (listener)
+        listener(camera->device(), false);
+}
+
+void unplugAll()
+{
+    std::vector<std::shared_ptr<Camera>> cameras;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        cameras = registry().cameras;
+    }
+    for (const auto& camera : cameras)
+        unplug(camera);
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().audioInputs.clear();
+    registry().audioOutputs.clear();
+}
+
+void setDeviceListener(std::function<void(const VideoInputDevice& device, bool added)> listener)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().listener = std::move(listener);
+}
+
+void setExclusive(bool exclusive)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().exclusive = exclusive;
+}
+
+std::string plugAudioInput(const std::string& friendlyName, const std::string& uniqueName, int channels,
+                           int sampleRate)
+{
+    SimulatedAudioInput input;
+    input.device = {friendlyName, uniqueName.empty() ? "sim:" + friendlyName : uniqueName};
+    input.channels = channels;
+    input.sampleRate = sampleRate;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().audioInputs.push_back(input);
+    return input.device.uniqueName;
+}
+
+void unplugAudioInput(const std::string& uniqueName)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto& inputs = registry().audioInputs;
+    inputs.erase(std::remove_if(inputs.begin(), inputs.end(),
+                                [&](const SimulatedAudioInput& input) { return input.device.uniqueName == uniqueName; }),
+                 inputs.end());
+}
+
+void plugAudioOutput(const std::string& friendlyName)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().audioOutputs.push_back(friendlyName);
+}
+
+bool deliverAudio(const std::string& uniqueName, const std::vector<uint8_t>& pcm, double streamSeconds)
+{
+    std::shared_ptr<CaptureSink> sink;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        for (const auto& input : registry().audioInputs)
+            if (input.device.uniqueName == uniqueName)
+                sink = input.sink;
+    }
+    if (!sink)
+        return false;
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    if (!sink->handler)
+        return false;
+    sink->handler(streamSeconds, pcm.data(), pcm.size());
+    return true;
+}
+
+std::string lensCalibrationText(const std::vector<RigCamera>& cameras)
+{
+    std::string text;
+    for (size_t i = 0; i < cameras.size(); ++i)
+        text += (i ? "," : "") + cameras[i].toCalibText(int8_t(i));
+    return text;
+}
+
+} // namespace sim
+} // namespace tarsin::platform

@@ -1,0 +1,122 @@
+#pragma once
+// The simulated camera, for tests and for running live mode without one: video
+// devices that are plugged and unplugged (the camera with its extension unit,
+// and other devices), the answers of the camera's extension unit (serial
+// number, lens calibration text, recording mode, mode switch, ...) with fault
+// injection, its microphone as an audio input, and its picture: while plugged,
+// the camera's unique name is a simulated capture device (CaptureInput.h)
+// reading a media file, e.g. an H.264 + audio MPEG-TS carrying the camera SEI.
+
+#include "camera/Rig.h"
+#include "platform/VideoDevices.h"
+#include "platform/camera_identity.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarsin::platform::sim {
+
+struct CameraConfig {
+    std::string friendlyName = "TarSin Orvica";
+    std::string uniqueName;  // empty: "usb-sim-<n>"
+    uint16_t vendorId = cameraVendorId;
+    uint16_t productId = cameraProductId;
+    bool extensionUnit = true;  // false: no unit with the camera's property set
+    bool openable = true;       // false: the device node cannot be opened
+
+    // Extension-unit answers.
+    std::string serial = "ORV000000001";  // control 22, up to 12 bytes are read
+    std::string lensCalibration;          // control 19, up to 1024 bytes
+    uint8_t mode = 1;                     // control 23, switched by control 24
+    uint8_t status = 0;                   // control 8
+    uint8_t position = 1;                 // control 25
+    std::string calibrationData;          // controls 20 (length) and 21
+    std::string clock = "2026-01-01 00:00:00";  // control 12
+
+    std::string mediaPath;  // the camera's picture and sound; empty: none
+    std::string mediaFormat = "mpegts";
+    std::string microphone = "TarSin Orvica";  // card name of its audio input; empty: none
+};
+
+enum class Request { Get, Set };
+
+class Camera {
+public:
+    explicit Camera(CameraConfig config);
+
+    const VideoInputDevice& device() const { return m_device; }
+    const CameraConfig& config() const { return m_config; }
+    std::string microphoneUniqueName() const { return m_microphone; }
+
+    // The next `times` requests of this kind to the selector fail with -error
+    // (every one from now on when times is negative).
+    void failRequests(uint8_t selector, Request kind, int error, int times = -1);
+    void clearFaults();
+
+    void setSerial(const std::string& serial);
+    void setLensCalibration(const std::string& text);
+    uint8_t mode() const;
+    int requestCount() const;  // every request that reached the camera, failed or not
+    int writeCount(uint8_t selector) const;  // successful writes
+    std::vector<uint8_t> lastWrite(uint8_t selector) const;
+    std::vector<std::vector<uint8_t>> writes(uint8_t selector) const;
+    std::string writtenText() const;  // the last text written through controls 19 and 22
+    bool plugged() const;
+
+    // The device side of the extension unit (used by the platform layer).
+    int controlLength(uint8_t selector, uint16_t& length);
+    int request(Request kind, uint8_t selector, uint8_t* data, uint16_t length);
+
+private:
+    friend std::shared_ptr<Camera> plugCamera(CameraConfig config);
+    friend void unplug(const std::shared_ptr<Camera>& camera);
+
+    int fault(Request kind, uint8_t selector);
+
+    mutable std::mutex m_mutex;
+    CameraConfig m_config;
+    VideoInputDevice m_device;
+    std::string m_microphone;
+    bool m_plugged = false;
+    int m_requests = 0;
+    uint8_t m_announcedLength = 0;
+    std::string m_writtenText;
+    std::map<std::pair<uint8_t, int>, std::pair<int, int>> m_faults;  // (selector, kind) -> (error, times)
+    std::map<uint8_t, std::vector<std::vector<uint8_t>>> m_writes;
+};
+
+// Plugs a device; the listing shows it until it is unplugged.
+std::shared_ptr<Camera> plugCamera(CameraConfig config = {});
+// A video device that is not the camera (other identifiers, no extension unit).
+std::shared_ptr<Camera> plugOtherDevice(const std::string& name, uint16_t vendorId = 0x046d,
+                                        uint16_t productId = 0x0825);
+// Removes it from the listings; its open controls answer -ENODEV from now on.
+void unplug(const std::shared_ptr<Camera>& camera);
+void unplugAll();
+
+// Called on every plug and unplug of a simulated video device (null: none).
+void setDeviceListener(std::function<void(const VideoInputDevice& device, bool added)> listener);
+
+// While exclusive, only simulated devices are listed (tests set it, so that a
+// real webcam or sound card on the machine changes nothing).
+void setExclusive(bool exclusive);
+
+// An audio input; returns its unique name ("sim:<friendly name>" when empty).
+std::string plugAudioInput(const std::string& friendlyName, const std::string& uniqueName = "",
+                           int channels = 2, int sampleRate = 48000);
+void unplugAudioInput(const std::string& uniqueName);
+void plugAudioOutput(const std::string& friendlyName);
+// Hands one PCM block to the running capture of that input, on the calling
+// thread; false when no capture of it runs.
+bool deliverAudio(const std::string& uniqueName, const std::vector<uint8_t>& pcm, double streamSeconds);
+
+// The camera's lens calibration text: each lens's calibration record as text
+// (RigCamera::toCalibText, numbered from 1), joined by ','.
+std::string lensCalibrationText(const std::vector<RigCamera>& cameras);
+
+} // namespace tarsin::platform::sim
