@@ -469,6 +469,9 @@ void FFmpegWriter::close()
         // stream. Like the packets still queued, the tail is dropped.
         for (int position = 0; !isStream_ && position < streamCount_; ++position) {
             try {
+                // Pictures a source decoder still holds (B-frames) come first.
+                if (!drainDecoder(position))
+                    failed_ = true;
                 if (!flushEncoder(position))
                     failed_ = true;
             } catch (...) {

@@ -132,8 +132,16 @@ private:
     void updateStatistics(const AVData& data, OutputStream& stream, const AVPacket* packet);
 
     bool transcodePacket(const pAVData& data);
+    // The source description of a stream: its own copy, else taken once from
+    // the record's decoder. Null when there is neither.
+    const AVCodecParameters* sourceParameters(OutputStream& stream, const AVData& data);
+    bool openDecoder(OutputStream& stream, AVRational packetTimeBase);
+    // Decodes the record's packet with the stream's own decoder and encodes
+    // what comes out; an empty packet drains the decoder.
     bool decodePacket(const pAVData& data);
-    bool streamCopyMatches(const OutputStream& stream, const AVCodecContext* decoder) const;
+    bool encodeDecodedPicture(const pAVData& data, OutputStream& stream, AVFrame* frame);
+    bool drainDecoder(int position);
+    bool streamCopyMatches(const OutputStream& stream, const AVCodecParameters& source) const;
     bool encodeFrameWithBuffer(const pAVData& data);
     bool appendAudioSamples(const AVFrame* source, AVFrame*& buffer, int frameSize, int& consumed);
     AVFrame* convertAudio(OutputStream& stream, AVData& data, AVFrame* frame);

@@ -27,60 +27,107 @@ bool validTimeBase(AVRational timeBase)
 
 } // namespace
 
-bool FFmpegWriter::streamCopyMatches(const OutputStream& stream, const AVCodecContext* decoder) const
+bool FFmpegWriter::streamCopyMatches(const OutputStream& stream, const AVCodecParameters& source) const
 {
-    if (stream.codecId != decoder->codec_id)
+    if (stream.codecId != source.codec_id)
         return false;
     if (stream.mediaType != AVMEDIA_TYPE_AUDIO || !stream.stream)
         return true;
     // Packets are copied only under a header that describes them: the same
     // rate, channel count and decoder configuration as the source.
     const AVCodecParameters* declared = stream.stream->codecpar;
-    if (declared->sample_rate != decoder->sample_rate ||
-        declared->ch_layout.nb_channels != decoder->ch_layout.nb_channels)
+    if (declared->sample_rate != source.sample_rate ||
+        declared->ch_layout.nb_channels != source.ch_layout.nb_channels)
         return false;
-    if (declared->extradata_size != decoder->extradata_size)
+    if (declared->extradata_size != source.extradata_size)
         return false;
     return declared->extradata_size == 0 ||
-           std::memcmp(declared->extradata, decoder->extradata, declared->extradata_size) == 0;
+           std::memcmp(declared->extradata, source.extradata, declared->extradata_size) == 0;
+}
+
+const AVCodecParameters* FFmpegWriter::sourceParameters(OutputStream& stream, const AVData& data)
+{
+    // Taken once: the decoder context a record names belongs to the reader,
+    // and is only read here, while the reader that made the record still
+    // feeds the writer. copyFrom makes even that unnecessary.
+    if (!stream.sourceParameters && data.codecContext) {
+        stream.sourceParameters = avcodec_parameters_alloc();
+        if (stream.sourceParameters &&
+            avcodec_parameters_from_context(stream.sourceParameters, data.codecContext) < 0)
+            avcodec_parameters_free(&stream.sourceParameters);
+    }
+    return stream.sourceParameters;
 }
 
 bool FFmpegWriter::transcodePacket(const pAVData& data)
 {
     if (data->mediaType != AVMEDIA_TYPE_VIDEO && data->mediaType != AVMEDIA_TYPE_AUDIO)
         return false;
-    if (!validPosition(data->streamIndex) || !data->codecContext)
+    if (!validPosition(data->streamIndex))
         return false;
     OutputStream& stream = *streams_[data->streamIndex];
-    if (streamCopyMatches(stream, data->codecContext))
+    const AVCodecParameters* source = sourceParameters(stream, *data);
+    if (!source)
+        return false;
+    if (streamCopyMatches(stream, *source))
         return writePacket(data);
-    if (stream.codecId == data->codecContext->codec_id)
+    if (stream.codecId == source->codec_id)
         av_log(nullptr, AV_LOG_WARNING, "Source %s differs from the declared stream, re-encoding\n",
                mediaKind(data->mediaType));
     return decodePacket(data);
 }
 
+bool FFmpegWriter::openDecoder(OutputStream& stream, AVRational packetTimeBase)
+{
+    if (stream.decoder)
+        return true;
+    const AVCodecParameters* source = stream.sourceParameters;
+    const AVCodec* codec = source ? avcodec_find_decoder(source->codec_id) : nullptr;
+    if (!codec || (codec->type != AVMEDIA_TYPE_VIDEO && codec->type != AVMEDIA_TYPE_AUDIO))
+        return false;
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    if (!decoder)
+        return false;
+    int result = avcodec_parameters_to_context(decoder, source);
+    decoder->pkt_timebase = packetTimeBase;
+    if (result >= 0)
+        result = avcodec_open2(decoder, codec, nullptr);
+    if (result < 0) {
+        av_log(nullptr, AV_LOG_ERROR, "Cannot open a decoder for the source %s\n", mediaKind(stream.mediaType));
+        av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
+        avcodec_free_context(&decoder);
+        return false;
+    }
+    stream.decoder = decoder;
+    return true;
+}
+
 bool FFmpegWriter::decodePacket(const pAVData& data)
 {
-    AVCodecContext* decoder = data->codecContext;
-    if (!decoder || !data->packet)
+    if (!data->packet || !validPosition(data->streamIndex))
         return false;
-    if (decoder->codec_type != AVMEDIA_TYPE_VIDEO && decoder->codec_type != AVMEDIA_TYPE_AUDIO)
+    OutputStream& stream = *streams_[data->streamIndex];
+    if (!openDecoder(stream, data->timeBase))
         return false;
+    AVCodecContext* decoder = stream.decoder;
     if (!data->frame)
         data->frame = av_frame_alloc();
     if (!data->frame) {
         av_log(nullptr, AV_LOG_ERROR, "Alloc frame failed\n");
         return false;
     }
-    OutputStream& stream = *streams_[data->streamIndex];
+    // The frames come out in the decoder's packet time base.
+    if (decoder->pkt_timebase.num > 0 && decoder->pkt_timebase.den > 0)
+        data->timeBase = decoder->pkt_timebase;
 
-    // One packet may give several frames; each one is encoded in turn.
+    // One packet may give several frames; each one is encoded in turn. An
+    // empty packet drains the decoder.
+    AVPacket* packet = data->packet->data || data->packet->side_data_elems ? data->packet : nullptr;
     bool sent = false;
     while (!sent) {
-        int result = avcodec_send_packet(decoder, data->packet);
+        int result = avcodec_send_packet(decoder, packet);
         sent = result != AVERROR(EAGAIN);
-        if (result < 0 && sent) {
+        if (result < 0 && sent && !(result == AVERROR_EOF && !packet)) {
             av_log(nullptr, AV_LOG_ERROR, "Decoding failed\n");
             av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
             return false;
@@ -108,7 +155,7 @@ bool FFmpegWriter::decodePacket(const pAVData& data)
                 else
                     ok = encodeAvFrame(data, data->frame);
             } else {
-                ok = encodeImage(data);
+                ok = encodeDecodedPicture(data, stream, data->frame);
             }
             av_frame_unref(data->frame);
             if (!ok)
@@ -116,6 +163,55 @@ bool FFmpegWriter::decodePacket(const pAVData& data)
         }
     }
     return true;
+}
+
+bool FFmpegWriter::encodeDecodedPicture(const pAVData& data, OutputStream& stream, AVFrame* frame)
+{
+    const AVCodecContext* encoder = stream.encoder;
+    if (!encoder)
+        return false;
+    // The encoder picks its own picture types: a source's B picture forced
+    // onto an encoder without B-frames would be refused or mis-coded.
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (frame->format == encoder->pix_fmt && frame->width == encoder->width && frame->height == encoder->height)
+        return encodeAvFrame(data, frame);
+
+    // Another pixel format (10-bit HEVC, for example) or size: converted once per picture.
+    stream.decodedScaler = sws_getCachedContext(stream.decodedScaler, frame->width, frame->height,
+                                                static_cast<AVPixelFormat>(frame->format), encoder->width,
+                                                encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr,
+                                                nullptr, nullptr);
+    AVFrame* converted = stream.decodedScaler ? av_frame_alloc() : nullptr;
+    if (!converted) {
+        av_log(nullptr, AV_LOG_ERROR, "Alloc AvFrame failed\n");
+        return false;
+    }
+    converted->format = encoder->pix_fmt;
+    converted->width = encoder->width;
+    converted->height = encoder->height;
+    bool ok = av_frame_get_buffer(converted, 0) >= 0;
+    if (ok) {
+        sws_scale(stream.decodedScaler, frame->data, frame->linesize, 0, frame->height, converted->data,
+                  converted->linesize);
+        converted->pts = frame->pts;
+        ok = encodeAvFrame(data, converted);
+    } else {
+        av_log(nullptr, AV_LOG_ERROR, "Alloc AvFrame failed\n");
+    }
+    av_frame_free(&converted);
+    return ok;
+}
+
+bool FFmpegWriter::drainDecoder(int position)
+{
+    if (!validPosition(position) || !streams_[position]->decoder)
+        return true;
+    OutputStream& stream = *streams_[position];
+    auto data = AVData::create();
+    data->streamIndex = position;
+    data->mediaType = stream.mediaType;
+    data->timeBase = stream.decoder->pkt_timebase;
+    return decodePacket(data);  // its packet is empty
 }
 
 bool FFmpegWriter::encodeFrameWithBuffer(const pAVData& data)

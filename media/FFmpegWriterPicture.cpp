@@ -440,6 +440,11 @@ bool FFmpegWriter::sendToEncoder(const pAVData& data, OutputStream& stream, AVFr
         if (video)
             updateStatistics(*data, stream, out->packet);
 
+        // Without a duration the MP4 muxer gives the last picture none, and
+        // its edit list then cuts that picture off when the frame rate does
+        // not divide the track's time scale evenly.
+        if (video && out->packet->duration <= 0 && encoder->framerate.num > 0 && encoder->framerate.den > 0)
+            out->packet->duration = av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base);
         av_packet_rescale_ts(out->packet, encoder->time_base, packetTimeBase);
         out->timeBase = packetTimeBase;
         if (!video && out->packet->pts != AV_NOPTS_VALUE)

@@ -12,6 +12,9 @@ void OutputStream::releaseCodecState()
 {
     sws_freeContext(proresScaler);
     proresScaler = nullptr;
+    sws_freeContext(decodedScaler);
+    decodedScaler = nullptr;
+    avcodec_free_context(&decoder);
     av_buffer_pool_uninit(&proresPool);
     swr_free(&resampler);
     av_frame_free(&audioBuffer);
@@ -91,12 +94,12 @@ void OutputStream::copyFrom(const pInputStream& input)
         }
     } else if (mediaType == AVMEDIA_TYPE_AUDIO) {
         params.sampleRate = static_cast<int32_t>(input->sampleRate);
-        if (input->stream && input->stream->codecpar) {
-            if (!sourceParameters)
-                sourceParameters = avcodec_parameters_alloc();
-            if (sourceParameters)
-                avcodec_parameters_copy(sourceParameters, input->stream->codecpar);
-        }
+    }
+    if (input->stream && input->stream->codecpar) {
+        if (!sourceParameters)
+            sourceParameters = avcodec_parameters_alloc();
+        if (sourceParameters && avcodec_parameters_copy(sourceParameters, input->stream->codecpar) < 0)
+            avcodec_parameters_free(&sourceParameters);
     }
     timeBase = input->timeBase;
 }

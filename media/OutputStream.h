@@ -52,9 +52,15 @@ struct OutputStream {
     AVAudioFifo* audioFifo = nullptr;   // owned; samples in the encoder's format
     AVFrame* encoderFrame = nullptr;    // owned; one encoder frame taken from the fifo
     int64_t nextAudioPts = AV_NOPTS_VALUE;  // encoder time base; pts of the fifo's first sample
-    // Codec parameters of the source stream taken over by copyFrom. A stream
-    // copy declares these (channels, rate, extradata) instead of the encoder's.
+    // Codec parameters of the source stream, taken over by copyFrom (or from
+    // the first packet's decoder). A stream copy declares these (channels,
+    // rate, extradata) instead of the encoder's; packets that are re-encoded
+    // are decoded by `decoder`, made from them. The writer never uses the
+    // reader's own decoder, which another thread drives and which goes away
+    // when the reader closes.
     AVCodecParameters* sourceParameters = nullptr;  // owned
+    AVCodecContext* decoder = nullptr;              // owned; made on the first packet to re-encode
+    SwsContext* decodedScaler = nullptr;            // owned; decoded pictures to the encoder's format
 
     OutputStream() = default;
     ~OutputStream();
@@ -74,12 +80,13 @@ struct OutputStream {
     // Text form of one setting; empty for an unknown id.
     std::string getParameter(int id) const;
 
-    // Takes the frame rate and size (video) or sample rate (audio) and the time
-    // base over from an input stream of the same media type; anything else,
-    // including an empty pointer, changes nothing.
+    // Takes the frame rate and size (video) or sample rate (audio), the time
+    // base and a copy of the codec parameters over from an input stream of the
+    // same media type; anything else, including an empty pointer, changes
+    // nothing.
     void copyFrom(const pInputStream& input);
 
-    // Frees the encoder, resampler, scaler and audio frames (the writer's close).
+    // Frees the encoder, decoder, resampler, scalers and audio frames (the writer's close).
     void releaseCodecState();
 };
 

@@ -63,30 +63,33 @@ inline std::string decodeErrors(const std::string& file)
     return runCommand("ffmpeg -nostdin -v error -i {} -f null -", {file});
 }
 
-// A demuxed fixture: its container, one decoder context for the audio stream
-// and every audio packet as a record, as the reader hands them over.
-struct DemuxedAudio {
+// A demuxed fixture: its container, one decoder context for the chosen stream
+// and every packet of that stream as a record, as the reader hands them over.
+struct Demuxed {
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     tarsin::ffmpeg::pInputStream input;
     std::vector<tarsin::ffmpeg::pAVData> packets;
 
-    ~DemuxedAudio()
+    ~Demuxed() { close(); }
+
+    // As a reader that closes: the decoder the records name is gone.
+    void close()
     {
-        packets.clear();
         avcodec_free_context(&decoder);
         avformat_close_input(&format);
     }
 };
+using DemuxedAudio = Demuxed;
 
-inline std::unique_ptr<DemuxedAudio> demuxAudio(const std::string& file)
+inline std::unique_ptr<Demuxed> demux(const std::string& file, AVMediaType type)
 {
-    auto result = std::make_unique<DemuxedAudio>();
+    auto result = std::make_unique<Demuxed>();
     if (avformat_open_input(&result->format, file.c_str(), nullptr, nullptr) < 0)
         return nullptr;
     if (avformat_find_stream_info(result->format, nullptr) < 0)
         return nullptr;
-    const int index = av_find_best_stream(result->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int index = av_find_best_stream(result->format, type, -1, -1, nullptr, 0);
     if (index < 0)
         return nullptr;
     AVStream* stream = result->format->streams[index];
@@ -100,11 +103,12 @@ inline std::unique_ptr<DemuxedAudio> demuxAudio(const std::string& file)
     auto input = std::make_shared<tarsin::ffmpeg::InputStream>();
     input->streamIndex = index;
     input->stream = stream;
-    input->codecType = AVMEDIA_TYPE_AUDIO;
+    input->codecType = type;
     input->codecId = stream->codecpar->codec_id;
     input->timeBase = stream->time_base;
     input->codecContext = result->decoder;
     input->sampleRate = static_cast<float>(result->decoder->sample_rate);
+    input->fps = static_cast<float>(av_q2d(av_guess_frame_rate(result->format, stream, nullptr)));
     result->input = input;
 
     AVPacket* packet = av_packet_alloc();
@@ -112,7 +116,7 @@ inline std::unique_ptr<DemuxedAudio> demuxAudio(const std::string& file)
         if (packet->stream_index == index) {
             auto data = tarsin::ffmpeg::AVData::create();
             av_packet_move_ref(data->packet, packet);
-            data->mediaType = AVMEDIA_TYPE_AUDIO;
+            data->mediaType = type;
             data->codecId = input->codecId;
             data->codecContext = result->decoder;
             data->timeBase = stream->time_base;
@@ -123,6 +127,11 @@ inline std::unique_ptr<DemuxedAudio> demuxAudio(const std::string& file)
     }
     av_packet_free(&packet);
     return result;
+}
+
+inline std::unique_ptr<Demuxed> demuxAudio(const std::string& file)
+{
+    return demux(file, AVMEDIA_TYPE_AUDIO);
 }
 
 // A moving gradient as planar I420 (height * 1.5 rows), cheap to make at 4K.

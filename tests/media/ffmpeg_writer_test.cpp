@@ -36,6 +36,10 @@ protected:
         make("aac_quad48.m4a", sine + "-ac 4 -c:a aac -b:a 192k ");
         make("pcm_mono48.wav", sine + "-ac 1 -c:a pcm_s16le ");
         make("pcm_stereo48.wav", sine + "-ac 2 -c:a pcm_s16le ");
+        // 50 pictures of HEVC with B-frames, so that the decoder holds some back.
+        make("hevc50.mp4", "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=160x96:rate=30000/1001 "
+                           "-frames:v 50 -c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=3 "
+                           "-pix_fmt yuv420p ");
     }
 
     // Made once; ctest may run the cases of this file in parallel, so a fixture
@@ -418,6 +422,48 @@ TEST_F(FFmpegWriterTest, DecodedFramesOfAnySizeAreReframed)
     EXPECT_EQ(a["sample_rate"], "44100");
     EXPECT_NEAR(std::stod(a["duration"]), 2.0, 0.1);
     EXPECT_EQ(decodeErrors(output), "");
+}
+
+// Source packets of another codec than the encoder's are decoded by the
+// writer's own decoder and re-encoded, also after the reader that made them
+// has closed (its decoder is gone); the pictures a decoder holds back for its
+// B-frames arrive too.
+TEST_F(FFmpegWriterTest, PacketsOfAnotherCodecAreReencoded)
+{
+    struct Case {
+        const char* name;
+        bool copyFromSource;  // else the stream learns the source from the first record's decoder
+        bool readerClosedFirst;
+    };
+    const Case cases[] = {{"reader_open", false, false}, {"reader_closed", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = demux(path("hevc50.mp4"), AVMEDIA_TYPE_VIDEO);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->packets.size(), 50u);
+        const std::string output = path(std::string("hevc_to_h264_") + c.name + ".mp4");
+        FFmpegWriter writer;
+        ASSERT_TRUE(writer.open(output, "mp4"));
+        auto video = addSmallVideoStream(writer);
+        if (c.copyFromSource)
+            video->copyFrom(source->input);
+        ASSERT_EQ(writer.writeHeader(false), 0);
+        if (c.readerClosedFirst)
+            source->close();
+        int accepted = 0;
+        for (auto& data : source->packets) {
+            data->streamIndex = video->streamIndex;
+            accepted += writer.encodeData(data) ? 1 : 0;
+        }
+        EXPECT_EQ(accepted, 50);
+        writer.close();
+        EXPECT_FALSE(writer.hasFailed());
+        auto v = probeStream(output, "v:0", true);
+        EXPECT_EQ(v["codec_name"], "h264");
+        EXPECT_EQ(v["width"], std::to_string(kSmallWidth));
+        EXPECT_EQ(v["nb_read_frames"], "50");
+        EXPECT_EQ(decodeErrors(output), "");
+    }
 }
 
 TEST(FFmpegWriterUrlTest, StreamKeyAndCredentialsAreHiddenInLogs)
