@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "media/ByteOrder.h"
+
 namespace tarsin {
 
 namespace {
@@ -12,22 +14,6 @@ namespace {
 constexpr int64_t kCopyBlock = 1 << 20;
 // Chunk-offset entries are rewritten in blocks of this many entries.
 constexpr uint32_t kOffsetBlock = 16384;
-
-uint64_t loadBigEndian(const uint8_t* bytes, int width)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-void storeBigEndian(uint8_t* bytes, uint64_t value, int width)
-{
-    for (int i = width - 1; i >= 0; --i) {
-        bytes[i] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-}
 
 }  // namespace
 
@@ -42,21 +28,21 @@ uint16_t readUint16(std::istream& in)
 {
     uint8_t b[2] = {0, 0};
     in.read(reinterpret_cast<char*>(b), 2);
-    return in ? static_cast<uint16_t>(loadBigEndian(b, 2)) : 0;
+    return in ? bigEndian16(b) : 0;
 }
 
 uint32_t readUint32(std::istream& in)
 {
     uint8_t b[4] = {0, 0, 0, 0};
     in.read(reinterpret_cast<char*>(b), 4);
-    return in ? static_cast<uint32_t>(loadBigEndian(b, 4)) : 0;
+    return in ? bigEndian32(b) : 0;
 }
 
 uint64_t readUint64(std::istream& in)
 {
     uint8_t b[8] = {0};
     in.read(reinterpret_cast<char*>(b), 8);
-    return in ? loadBigEndian(b, 8) : 0;
+    return in ? bigEndian64(b) : 0;
 }
 
 double readDouble(std::istream& in)
@@ -261,7 +247,7 @@ static bool writeChunkOffsets(const Box& box, std::istream& in, std::ostream& ou
     const int64_t sourceSize = box.contentSize_ - box.widenedBy_;
     if (!box.readPayload(in, 0, head, 8))
         return false;
-    const uint32_t count = static_cast<uint32_t>(loadBigEndian(head + 4, 4));
+    const uint32_t count = bigEndian32(head + 4);
     if (static_cast<uint64_t>(count) * inWidth > static_cast<uint64_t>(sourceSize - 8)) {
         std::cerr << "Error: chunk offset table exceeds its box." << std::endl;
         return false;

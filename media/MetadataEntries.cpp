@@ -10,6 +10,7 @@
 #include "camera/CameraCalibrationRecord.h"
 #include "camera/string_utils.h"
 #include "camera/time_series.h"
+#include "media/ByteOrder.h"
 #include "media/OrvicaMetadataBytes.h"
 
 #include <algorithm>
@@ -20,11 +21,8 @@ namespace tarsin {
 
 namespace {
 
-using metadata::bigEndianInt16;
 using metadata::findBytes;
 using metadata::findText;
-using metadata::littleEndianInt16;
-using metadata::littleEndianInt32;
 
 const MetadataBytes& shutterMarker()
 {
@@ -86,7 +84,7 @@ void appendVideoSample(const uint8_t* s, std::vector<cv::Vec3d>& accel, std::vec
 {
     int16_t v[6];
     for (int k = 0; k < 6; ++k)
-        v[k] = bigEndianInt16(s + 2 * k);
+        v[k] = static_cast<int16_t>(bigEndian16(s + 2 * k));
     accel.push_back(sensorVector(v, kAccelScale));
     gyro.push_back(sensorVector(v + 3, kGyroScale));
 }
@@ -131,8 +129,8 @@ bool parseShutterEntries(const MetadataBytes& payload, OrvicaMetadata& record)
     for (const size_t p : markerPositions(payload, shutterMarker())) {
         if (payload.size() - p < kShutterEntrySize)
             break;  // cut short by the end of the payload
-        const int32_t t = littleEndianInt32(payload.data() + p + 4);
-        const int32_t v = littleEndianInt32(payload.data() + p + 8);
+        const int32_t t = static_cast<int32_t>(littleEndian32(payload.data() + p + 4));
+        const int32_t v = static_cast<int32_t>(littleEndian32(payload.data() + p + 8));
         const double expo = exposureMs(fps, frameMs, v);
         if (expo < 0 || expo > frameMs) {
             std::printf("skip error shr\n");
@@ -164,8 +162,8 @@ bool parseGyroPackages(const MetadataBytes& payload, OrvicaMetadata& record)
         package.data = p + kGyroHeaderSize;
         package.headerComplete = payload.size() >= package.data;
         if (package.headerComplete) {
-            package.pts = littleEndianInt32(payload.data() + p + 4);
-            package.length = littleEndianInt32(payload.data() + p + 8);
+            package.pts = static_cast<int32_t>(littleEndian32(payload.data() + p + 4));
+            package.length = static_cast<int32_t>(littleEndian32(payload.data() + p + 8));
             package.valid = package.length >= 0 && package.length < kMaxGyroPackageLength;
         }
         packages.push_back(package);
@@ -282,7 +280,7 @@ bool parseImuRecord(const MetadataBytes& payload, OrvicaMetadata& record)
     // order and byte order of the video samples.
     int16_t v[6];
     for (int k = 0; k < 6; ++k)
-        v[k] = littleEndianInt16(bytes + 2 * k);
+        v[k] = static_cast<int16_t>(littleEndian16(bytes + 2 * k));
     record.accel.push_back(sensorVector(v + 3, kAccelScale));
     record.gyro.push_back(sensorVector(v, kGyroScale));
     return true;

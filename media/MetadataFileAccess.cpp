@@ -6,6 +6,8 @@
 #include "media/OrvicaMetadataParser.h"
 
 #include "camera/string_utils.h"
+#include "media/Box.h"
+#include "media/ByteOrder.h"
 #include "media/OrvicaMetadataBytes.h"
 
 #include <algorithm>
@@ -77,24 +79,16 @@ MetadataBytes findMp4Box(std::istream& file, const std::string& wanted)
             std::printf("seek %llu\n", static_cast<unsigned long long>(step));
             position += step;
         }
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(position));
-
+        // The header is read as the box tree reads it (32-bit size, type, and
+        // the 64-bit size when the first is 1); the walk keeps its own rules.
         const uint64_t boxStart = position;
-        uint8_t header[8];
-        if (!readExactly(file, header, 8))
+        BoxHeader header;
+        if (!readBoxHeader(file, static_cast<int64_t>(position), fileSize, header))
             return {};  // past the end: no more boxes
-        uint64_t size = metadata::bigEndianUint32(header);
-        const std::string type(reinterpret_cast<const char*>(header + 4), 4);
-        uint64_t headerSize = 8;
+        const uint64_t size = header.size;
+        const uint64_t headerSize = static_cast<uint64_t>(header.headerSize);
+        const std::string type = boxTypeText(header.type);
         std::printf("section type = %s\n", type.c_str());
-        if (size == 1) {
-            uint8_t large[8];
-            if (!readExactly(file, large, 8))
-                return {};
-            size = (uint64_t(metadata::bigEndianUint32(large)) << 32) | metadata::bigEndianUint32(large + 4);
-            headerSize = 16;
-        }
         std::printf("section <%s> len = %llu\n", type.c_str(), static_cast<unsigned long long>(size));
 
         // A size below its own header, or a box reaching past the end of the
@@ -137,7 +131,7 @@ bool parseVideoTrailer(std::istream& file, OrvicaMetadata& record)
     // The frame count is 4 binary bytes, not text; informative only.
     const size_t framesAt = text.find(framesKey);
     if (framesAt != std::string::npos && framesAt + framesKey.size() + 4 <= tail.size()) {
-        const uint32_t frames = metadata::littleEndianUint32(tail.data() + framesAt + framesKey.size());
+        const uint32_t frames = littleEndian32(tail.data() + framesAt + framesKey.size());
         std::printf("number of frames is %d\n", static_cast<int>(frames));
     }
     return true;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "media/ByteOrder.h"
+
 namespace tarsin {
 
 namespace {
@@ -17,11 +19,6 @@ void collectChunkTables(Container& box, std::vector<Box*>& tables)
         else if (child->isNamed("stco") || child->isNamed("co64"))
             tables.push_back(child.get());
     }
-}
-
-uint32_t bigEndian32(const uint8_t* b)
-{
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
 }
 
 // The largest entry of a 32-bit chunk-offset table once every entry has

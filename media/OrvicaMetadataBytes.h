@@ -1,8 +1,7 @@
 #pragma once
-// Byte-level helpers of the recording metadata parser: integers in either
-// byte order, and markers searched anywhere in a payload (entries are not
-// aligned). The integer readers read where they are told: callers check first
-// that the bytes are there.
+// Byte-level helpers of the recording metadata parser: markers searched
+// anywhere in a payload (entries are not aligned). Integers are read with
+// media/ByteOrder.h.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,31 +10,6 @@
 #include <vector>
 
 namespace tarsin::metadata {
-
-inline uint32_t bigEndianUint32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline uint32_t littleEndianUint32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline int32_t littleEndianInt32(const uint8_t* p)
-{
-    return static_cast<int32_t>(littleEndianUint32(p));
-}
-
-inline int16_t littleEndianInt16(const uint8_t* p)
-{
-    return static_cast<int16_t>(uint16_t(p[0]) | (uint16_t(p[1]) << 8));
-}
-
-inline int16_t bigEndianInt16(const uint8_t* p)
-{
-    return static_cast<int16_t>((uint16_t(p[0]) << 8) | uint16_t(p[1]));
-}
 
 // Position of the first occurrence of what[0, length) at or after `from`, or
 // std::string::npos.

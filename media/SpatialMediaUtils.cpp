@@ -281,13 +281,11 @@ int Utils::getAacNumChannels(const Box& box, std::istream& in)
             return -1;
         }
         readDescriptorLength(cursor);
-        const uint8_t high = cursor.u8();
-        const uint8_t low = cursor.u8();
+        const uint16_t word = cursor.u16();
         if (!cursor.ok()) {
             std::cerr << "Error: failed to read MP4 audio decoder specific config." << std::endl;
             return -1;
         }
-        const uint16_t word = static_cast<uint16_t>((high << 8) | low);
         if ((word & 0x780) == 0) {
             std::cerr << "Error: Greater than 48khz audio is currently not supported." << std::endl;
             return -1;
@@ -301,11 +299,11 @@ int Utils::getSampleDescriptionNumChannels(const Box& entry, std::istream& in)
 {
     BoundedCursor cursor(in, entry.contentStart(), entry.contentStart() + entry.contentSize_);
     cursor.skip(8);
-    const uint16_t version = static_cast<uint16_t>((cursor.u8() << 8) | cursor.u8());
+    const uint16_t version = cursor.u16();
     cursor.skip(2 + 4);  // revision level, vendor
     int channels = -1;
     if (version == 0 || version == 1) {
-        channels = (cursor.u8() << 8) | cursor.u8();
+        channels = cursor.u16();
     } else if (version == 2) {
         cursor.skip(4 * 2 + 2 * 4 + 8);
         channels = static_cast<int>(cursor.u32());

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "media/ByteOrder.h"
+
 namespace tarsin {
 
 bool loadTypedHeader(std::istream& in, int64_t position, int64_t end, const char* type, Box& box)
@@ -63,10 +65,14 @@ uint8_t BoundedCursor::u8()
 
 uint32_t BoundedCursor::u32()
 {
-    unsigned char b[4] = {0, 0, 0, 0};
-    if (!bytes(reinterpret_cast<char*>(b), 4))
-        return 0;
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    uint8_t b[4] = {0, 0, 0, 0};
+    return bytes(reinterpret_cast<char*>(b), 4) ? bigEndian32(b) : 0;
+}
+
+uint16_t BoundedCursor::u16()
+{
+    uint8_t b[2] = {0, 0};
+    return bytes(reinterpret_cast<char*>(b), 2) ? bigEndian16(b) : 0;
 }
 
 }  // namespace tarsin

@@ -19,7 +19,9 @@ class BoundedCursor {
 public:
     BoundedCursor(std::istream& in, int64_t start, int64_t end);
     bool skip(int64_t count);
+    // Big-endian numbers; 0 once the cursor is not ok().
     uint8_t u8();
+    uint16_t u16();
     uint32_t u32();
     bool bytes(char* data, int64_t count);
     // False once any read would have passed the end.
