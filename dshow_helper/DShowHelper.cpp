@@ -1,0 +1,134 @@
+#include "dshow_helper/DShowHelper.h"
+
+#include "XuTool/XuTool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+const char kRetryLine[] = "some times, it fail to read camera info; we have to try again\n";
+constexpr size_t kMaxAudioNameBytes = 499;
+
+void sleepFor(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The camera's microphone gets one fixed name whatever its driver calls it.
+std::string audioDeviceName(const std::string& friendlyName)
+{
+    if (friendlyName.find("iCatch SPCA6500") != std::string::npos ||
+        friendlyName.find("TarSin Orvica") != std::string::npos)
+        return "Orvica Audio";
+    return friendlyName;
+}
+
+} // namespace
+
+DShowHelper::DShowHelper() : m_wait(sleepFor) {}
+
+void DShowHelper::setWaitFunction(WaitFunction wait)
+{
+    m_wait = wait ? std::move(wait) : WaitFunction(sleepFor);
+}
+
+bool DShowHelper::getCameraInfo(std::vector<AudioDevice>& audios, std::string& serialNumber,
+                                std::string& cameraDeviceName, std::string& lensCalibration, PoseMode& poseMode)
+{
+    readCameraInfo();
+    audios = m_audioDevices;
+    serialNumber = m_serialNumber;
+    cameraDeviceName = m_cameraDeviceName;
+    lensCalibration = m_lensCalibration;
+    poseMode = m_poseMode;
+    return true;
+}
+
+int DShowHelper::readCameraInfo()
+{
+    XuTool tool;
+    bool listed = tool.listDevices();
+    m_serialNumber.clear();
+    if (!listed) {
+        std::printf("%s", kRetryLine);
+        m_wait(retryWaitMs);
+        listed = tool.listDevices();
+    }
+    if (!listed) {
+        std::printf("fail to read camera info\n");
+        // The previous camera's calibration would be saved as this one's.
+        m_lensCalibration.clear();
+    } else {
+        tool.readSerial(m_serialNumber, 0);
+        std::string lens;  // stays empty when the read fails
+        tool.readLensCalibration(lens);
+        m_lensCalibration = lens;
+        m_poseMode = PoseMode(tool.readMode(-1));
+        tool.writeControl21(-1, 1);
+        m_wait(settleWaitMs);
+    }
+    m_cameraDeviceName = listed ? tool.deviceName : std::string();
+    listAudioDevices();
+    return m_audioDeviceCount;
+}
+
+void DShowHelper::listAudioDevices()
+{
+    const int count = CAudioCaptureDS::countDevices();
+    std::printf("///////////////////////////////////// list audio /////////////////////////////////////\n");
+    std::printf("audio device # = %d\n", count);
+    std::vector<AudioDevice> devices;
+    for (int i = 0; i < count; ++i) {
+        std::string friendlyName;
+        std::string uniqueName;
+        if (!CAudioCaptureDS::getDeviceName(i, friendlyName, uniqueName))
+            break;  // the list changed while it was read
+        friendlyName.resize(std::min(friendlyName.size(), kMaxAudioNameBytes));
+        std::printf("  %s\n", friendlyName.c_str());
+        if (uniqueName.empty())
+            continue;
+        std::printf("unique name: %s\n", uniqueName.c_str());
+        devices.push_back({audioDeviceName(friendlyName), uniqueName});
+    }
+    std::printf("\n");
+    m_audioDeviceCount = count;
+    m_audioDevices = devices;
+    m_audioClaimed.assign(devices.size(), 0);
+}
+
+int DShowHelper::setMode(PoseMode mode)
+{
+    if (mode == m_poseMode || (mode != POSE_360 && mode != POSE_180_3D))
+        return -1;
+    XuTool tool;
+    bool listed = tool.listDevices();
+    if (!listed) {
+        std::printf("%s", kRetryLine);
+        m_wait(retryWaitMs);
+        listed = tool.listDevices();
+    }
+    if (!listed)
+        return -1;
+    // Count the cameras that took the switch: one that took it is enough to
+    // wait for, none means the mode did not change.
+    int switched = 0;
+    for (int i = 0; i < XuTool::maxCameras && tool.filters[size_t(i)]; ++i) {
+        if (tool.filters[size_t(i)]->hasExtensionUnit() && tool.writeMode(i, mode) >= 0)
+            ++switched;
+    }
+    if (switched == 0)
+        return -1;
+    m_poseMode = mode;
+    m_wait(settleWaitMs);
+    return 0;
+}
+
+void DShowHelper::closeAll()
+{
+    m_audio.releaseGraph();
+    m_audio.buildGraph();
+    m_poseMode = POSE_NONE;
+}
