@@ -1,6 +1,5 @@
 #include "media/FFmpegWriter.h"
 
-#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -176,13 +175,10 @@ bool FFmpegWriter::open(const std::string& url, const std::string& formatName)
 
     if (isStream_) {
         running_ = true;
-        std::packaged_task<void()> sender([this] { write_packets(); });
-        senderEnded_ = sender.get_future();
         try {
-            senderThread_ = std::thread(std::move(sender));
+            senderThread_ = std::thread([this] { runSender(); });
         } catch (...) {
             running_ = false;
-            senderEnded_ = {};
             throw;
         }
     }
@@ -437,6 +433,23 @@ int FFmpegWriter::interruptNetwork(void* writer)
     return 1;
 }
 
+void FFmpegWriter::runSender()
+{
+    // Nobody waits on this thread's result: an error that ends it must show
+    // as a broken stream, or the live writer would go on feeding a dead one.
+    try {
+        write_packets();
+    } catch (const std::exception& error) {
+        failed_ = true;
+        running_ = false;
+        av_log(nullptr, AV_LOG_ERROR, "Live stream sender stopped: %s\n", error.what());
+    } catch (...) {
+        failed_ = true;
+        running_ = false;
+        av_log(nullptr, AV_LOG_ERROR, "Live stream sender stopped\n");
+    }
+}
+
 void FFmpegWriter::stopSender()
 {
     if (!senderThread_.joinable())
@@ -500,6 +513,7 @@ void FFmpegWriter::close()
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         packetQueue_.clear();
+        queuedAudioSeconds_.clear();
     }
     opened_ = false;
     streamCount_ = videoStreamCount_ = audioStreamCount_ = 0;

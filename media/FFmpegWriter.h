@@ -10,7 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
@@ -88,7 +88,8 @@ public:
     // The data's own frame, without the picture paths.
     bool encodeOwnFrame(const pAVData& data);
 
-    // True while the RTMP sender runs; false after close or a failed network write.
+    // True while the RTMP sender runs; false after close, a failed network
+    // write or an error that ended the sender (hasFailed() is then true).
     bool running() const { return running_.load(); }
     bool isStream() const { return isStream_; }
     bool isOpened() const { return opened_; }
@@ -150,6 +151,7 @@ private:
     static AVFrame* allocAudioFrame(const AVCodecContext* encoder, int samples);
 
     bool writePacket(const pAVData& data);
+    void runSender();
     void write_packets();
     void stopSender();
     static int interruptNetwork(void* writer);
@@ -176,7 +178,6 @@ private:
 
     AVFormatContext* formatContext_ = nullptr;
     std::thread senderThread_;
-    std::future<void> senderEnded_;  // ready once write_packets has returned
     // Steady-clock millisecond after which every network call of this output
     // returns at once; 0 while no close is under way.
     std::atomic<int64_t> networkDeadline_{0};
@@ -186,8 +187,10 @@ private:
     std::atomic<bool> failed_{false};
     int hwMode_ = 0;
     std::vector<pOutputStream> streams_;
-    // Newest packet at the front; the sender takes from the back.
+    // Newest packet at the front; the sender takes from the back. Audio is
+    // bounded by the time it spans (oldest queued audio time first).
     std::list<pAVData> packetQueue_;
+    std::deque<double> queuedAudioSeconds_;
     // After a dropped video packet every video packet up to the next key frame
     // is dropped too: a decoder cannot use frames whose references are gone.
     bool droppingVideo_ = false;

@@ -16,6 +16,9 @@ namespace {
 
 // About one second of video at 30 frames per second.
 constexpr size_t kMaxQueuedPackets = 30;
+// Audio is kept when video is dropped, but not without end: a server that
+// stalls for minutes would otherwise grow the queue by every audio packet.
+constexpr double kMaxQueuedAudioSeconds = 3.0;
 
 } // namespace
 
@@ -40,6 +43,17 @@ bool FFmpegWriter::writePacket(const pAVData& data)
     packet->stream_index = data->streamIndex;
 
     if (isStream_ && running_) {
+        // The sender re-stamps what it takes, so it gets a record of its own:
+        // the encoding thread and the caller go on reading theirs.
+        auto queued = AVData::create();
+        if (av_packet_ref(queued->packet, packet) < 0)
+            return false;
+        queued->streamIndex = data->streamIndex;
+        queued->mediaType = data->mediaType;
+        queued->timeBase = data->timeBase;
+        queued->seconds = data->seconds;
+        queued->frameIndex = data->frameIndex;
+
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (video) {
             // A dropped video packet breaks every packet that refers to it, up to
@@ -55,8 +69,15 @@ bool FFmpegWriter::writePacket(const pAVData& data)
                        kind, packet->pts, packet->size);
                 return running_;
             }
+        } else {
+            if (!queuedAudioSeconds_.empty() && data->seconds - queuedAudioSeconds_.front() >= kMaxQueuedAudioSeconds) {
+                av_log(nullptr, AV_LOG_WARNING, "Audio queue full (%.0f s), skip packet %s: pts=%" PRId64 ", size=%d.\n",
+                       kMaxQueuedAudioSeconds, kind, packet->pts, packet->size);
+                return running_;
+            }
+            queuedAudioSeconds_.push_back(data->seconds);
         }
-        packetQueue_.push_front(data);
+        packetQueue_.push_front(queued);
         return running_;
     }
 
@@ -90,6 +111,8 @@ void FFmpegWriter::write_packets()
             if (!packetQueue_.empty()) {
                 data = packetQueue_.back();
                 packetQueue_.pop_back();
+                if (data->mediaType != AVMEDIA_TYPE_VIDEO && !queuedAudioSeconds_.empty())
+                    queuedAudioSeconds_.pop_front();
             }
             left = packetQueue_.size();
         }

@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -321,4 +324,63 @@ TEST_F(RtmpWriterTest, CloseCutsOffAStalledServer)
     EXPECT_TRUE(returned) << "close waited on the stalled server";
     EXPECT_TRUE(writer_.hasFailed());
     EXPECT_FALSE(writer_.isOpened());
+}
+
+// While the server stalls, video is dropped beyond 30 packets and audio is
+// kept, but only up to three seconds of it: the queue stays bounded.
+TEST_F(RtmpWriterTest, StalledServerBoundsQueuedAudio)
+{
+    ASSERT_NO_FATAL_FAILURE(startStreaming("audio_bound", 10));
+    int index = 0;
+    ASSERT_NO_FATAL_FAILURE(stallUntilTheConnectionIsFull(index));
+    cv::Mat picture;
+    for (const int last = index + 300; index < last; ++index) {  // ten more seconds
+        fillI420(picture, kWidth, kHeight, index);
+        sendFrame(picture, index);
+    }
+    // 44100 / 1024 audio packets a second; at most 30 packets when video is dropped.
+    const size_t audioBound = static_cast<size_t>(std::ceil(3.0 * kSampleRate / 1024)) + 1;
+    EXPECT_LE(writer_.queuedPackets(), 30 + audioBound);
+    EXPECT_GE(writer_.queuedPackets(), audioBound - 2);  // the audio really waits there
+    EXPECT_TRUE(writer_.running());
+    writer_.close();  // cut off: the relay still stalls
+    EXPECT_TRUE(writer_.hasFailed());
+}
+
+namespace {
+
+// An application's log sink that fails while the sender reports a failed
+// write, as a sink that runs out of memory would.
+void throwingLog(void* object, int level, const char* format, va_list arguments)
+{
+    if (std::strncmp(format, "Write ", 6) == 0)
+        throw std::runtime_error("log sink failed");
+    av_log_default_callback(object, level, format, arguments);
+}
+
+} // namespace
+
+// An error that ends the sender thread shows: running() turns false and the
+// output counts as failed, so the live writer stops feeding a dead stream.
+TEST_F(RtmpWriterTest, SenderErrorShowsAsFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(startStreaming("sender_error"));
+    cv::Mat picture;
+    int i = 0;
+    for (; i < 10; ++i) {
+        fillI420(picture, kWidth, kHeight, i);
+        ASSERT_TRUE(sendFrame(picture, i));
+    }
+    av_log_set_callback(throwingLog);
+    server().stop(SIGKILL);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (; writer_.running() && std::chrono::steady_clock::now() < guard; ++i) {
+        fillI420(picture, kWidth, kHeight, i);
+        sendFrame(picture, i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    av_log_set_callback(av_log_default_callback);
+    EXPECT_FALSE(writer_.running());
+    EXPECT_TRUE(writer_.hasFailed());
+    writer_.close();
 }
