@@ -349,11 +349,11 @@ TEST_F(RtmpWriterTest, StalledServerBoundsQueuedAudio)
 
 namespace {
 
-// An application's log sink that fails while the sender reports a failed
-// write, as a sink that runs out of memory would.
+// An application's log sink that fails while the sender thread reports a
+// failed write, as a sink that runs out of memory would.
 void throwingLog(void* object, int level, const char* format, va_list arguments)
 {
-    if (std::strncmp(format, "Write ", 6) == 0)
+    if (std::strcmp(format, "Write %s packet failed %d:") == 0)
         throw std::runtime_error("log sink failed");
     av_log_default_callback(object, level, format, arguments);
 }
