@@ -3,6 +3,7 @@
 #include "camera/rig_conversions.h"
 #include "camera/rotation.h"
 #include "camera/Options.h"
+#include "orvica/RenderMeshes.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -336,4 +337,21 @@ void OrvicaStitcher::mergeLensColor(const std::vector<LensColorParams>& fresh, b
         for (int k = 0; k < 2; ++k)
             stored[j].rbGain[k] = g * stored[j].rbGain[k] + (1.0 - g) * fresh[j].rbGain[k];
     }
+}
+
+Mesh OrvicaStitcher::createRotatedEquiMesh(cv::Matx33d rotation)
+{
+    Mesh mesh;
+    tarsin::buildEquirectRotationMesh(rotation, mesh.vertices, mesh.indices);
+    return mesh;
+}
+
+Mesh OrvicaStitcher::createRotatedEquiMeshFromAxisAngle(const cv::Vec3d& axisAngle)
+{
+    const Eigen::Matrix3d r = tarsin::axisAngleToRotation(Eigen::Vector3d(axisAngle[0], axisAngle[1], axisAngle[2]));
+    cv::Matx33d rotation;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            rotation(i, j) = r(i, j);
+    return createRotatedEquiMesh(rotation);
 }

@@ -69,6 +69,11 @@ public:
     // against its right half.
     void updateColor180(cv::Mat frame, bool doColor, bool blend, bool resetColor);
 
+    // Display grid of a 3840 x 1920 panorama seen through a rotation (rig
+    // to view), and the same for a rotation given as axis x angle (radians).
+    static Mesh createRotatedEquiMesh(cv::Matx33d rotation);
+    static Mesh createRotatedEquiMeshFromAxisAngle(const cv::Vec3d& axisAngle);
+
     // --- state, read by the render passes -------------------------------------
     tarsin::OrvicaMetadata metadata;
     std::vector<tarsin::RigCamera> halfWidthCameras;

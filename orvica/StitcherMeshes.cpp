@@ -1,5 +1,7 @@
 #include "orvica/StitcherMeshes.h"
 
+#include "orvica/RenderMeshes.h"
+
 namespace {
 
 const std::vector<int32_t> kQuadIndices{0, 1, 3, 1, 2, 3};
@@ -70,5 +72,12 @@ Mesh createStackedHalvesMesh()
         -1, 0, 0, 0, 1,
     };
     mesh.indices = kTwoQuadIndices;
+    return mesh;
+}
+
+Mesh createEquiDisplayMesh()
+{
+    Mesh mesh;
+    tarsin::buildEquirectSphereMesh(mesh.vertices, mesh.indices);
     return mesh;
 }

@@ -2,7 +2,8 @@
 // The fixed quads with which the render passes show a whole frame, one half of
 // a side-by-side frame or both halves, and the equirectangular display grid.
 // Every quad is two triangles (0 1 3, 1 2 3) of five-float vertices; t = 1 is
-// the top of the texture unless flipT mirrors it.
+// the top of the texture unless flipT mirrors it. The rotated-panorama grids
+// are OrvicaStitcher::createRotatedEquiMesh and its axis-angle form.
 
 #include "orvica/Mesh.h"
 
@@ -19,3 +20,6 @@ Mesh createMirroredHalvesMesh();
 // Two quads in the left screen half: the upper shows the right texture half,
 // the lower the left texture half.
 Mesh createStackedHalvesMesh();
+// The VR view's sphere: 160 x 80 unit directions of a 3840 x 1920
+// equirectangular panorama with their texture positions.
+Mesh createEquiDisplayMesh();

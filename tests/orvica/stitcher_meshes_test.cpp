@@ -1,7 +1,10 @@
 #include "orvica/StitcherMeshes.h"
 
+#include "orvica/OrvicaStitcher.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +49,50 @@ TEST(StitcherMeshes, FixedQuadsMatchTheirTables)
         const Mesh mesh = c.build();
         EXPECT_EQ(mesh.vertices, c.vertices);
         EXPECT_EQ(mesh.indices, c.indices);
+    }
+}
+
+TEST(StitcherMeshes, EquiDisplayMeshIsTheVrSphere)
+{
+    const Mesh mesh = createEquiDisplayMesh();
+    ASSERT_EQ(mesh.vertices.size(), 160u * 80u * 5u);
+    EXPECT_EQ(mesh.indices.size(), 159u * 79u * 6u);
+    // First vertex: the top-left pixel's direction (straight up, y down), s
+    // = 1 in the first column, t kept off the pole's border.
+    const float* first = &mesh.vertices[0];
+    EXPECT_NEAR(first[1], -1.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(first[3], 1.0f);
+    EXPECT_FLOAT_EQ(first[4], 0.0005f);
+    for (size_t k = 0; k < mesh.vertices.size(); k += 5) {
+        const float* v = &mesh.vertices[k];
+        ASSERT_NEAR(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0f, 1e-4f) << "vertex " << k / 5;
+    }
+    const float* last = &mesh.vertices[mesh.vertices.size() - 5];
+    EXPECT_FLOAT_EQ(last[3], 0.0f);
+    EXPECT_FLOAT_EQ(last[4], 0.9995f);
+}
+
+TEST(StitcherMeshes, RotatedEquiMeshTakesAxisAngleOrMatrix)
+{
+    struct Case {
+        cv::Vec3d axisAngle;
+        cv::Matx33d rotation;
+    };
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const std::vector<Case> cases{
+        {{0, 0, 0}, cv::Matx33d::eye()},
+        {{0, 0.3, 0}, cv::Matx33d(c, 0, s, 0, 1, 0, -s, 0, c)},
+        {{0.3, 0, 0}, cv::Matx33d(1, 0, 0, 0, c, -s, 0, s, c)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.axisAngle);
+        const Mesh fromAxis = OrvicaStitcher::createRotatedEquiMeshFromAxisAngle(k.axisAngle);
+        const Mesh fromMatrix = OrvicaStitcher::createRotatedEquiMesh(k.rotation);
+        ASSERT_EQ(fromAxis.vertices.size(), fromMatrix.vertices.size());
+        ASSERT_GE(fromAxis.vertices.size(), 160u * 80u * 5u);
+        EXPECT_EQ(fromAxis.indices, fromMatrix.indices);
+        for (size_t i = 0; i < fromAxis.vertices.size(); ++i)
+            ASSERT_NEAR(fromAxis.vertices[i], fromMatrix.vertices[i], 1e-4f) << "float " << i;
     }
 }
 
