@@ -340,3 +340,36 @@ TEST_F(XuToolTest, OtherControls)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(camera->requestCount(), requests);
 }
+
+TEST_F(XuToolTest, CalibrationDataAndTextsStayInsideTheCallersBuffer)
+{
+    // The longest length one byte announces: 255 data bytes and the terminator
+    // fill a 256-byte buffer exactly; nothing beyond it is read or written.
+    sim::CameraConfig config;
+    config.calibrationData = std::string(255, 'c');
+    config.microphone.clear();
+    const auto camera = sim::plugCamera(config);
+    XuTool tool;
+    ASSERT_TRUE(tool.listDevices());
+
+    std::vector<char> buffer(256 + 4, char(0xee));
+    int length = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tool.readCalibrationData(0, buffer.data(), length), 1);
+    EXPECT_EQ(length, 255);
+    EXPECT_EQ(std::string(buffer.data()), config.calibrationData);
+    EXPECT_EQ(std::vector<char>(buffer.begin() + 256, buffer.end()), std::vector<char>(4, char(0xee)));
+
+    // A 255-byte text is sent as exactly those bytes, zero-padded to the
+    // control's length; the four bytes after it in memory are not sent.
+    std::vector<char> text(255 + 4, 't');
+    std::fill(text.begin() + 255, text.end(), 'X');
+    ASSERT_EQ(tool.writeText(0, text.data(), 255), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(camera->writtenText(), std::string(255, 't'));
+    const std::vector<uint8_t> sent = camera->lastWrite(XuControl::TEXT);
+    ASSERT_EQ(sent.size(), 256u);
+    EXPECT_EQ(sent[254], 't');
+    EXPECT_EQ(sent[255], 0);
+    EXPECT_EQ(camera->lastWrite(XuControl::LENS_CALIBRATION)[0], 255);
+}
