@@ -171,7 +171,8 @@ private slots:
             });
             QVERIFY2(ended, c.name);
             QVERIFY2(!d.isVisible(), c.name);
-            QCOMPARE(c.answer(d), c.expected);
+            QVERIFY2(c.answer(d) == c.expected,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name)).arg(c.answer(d))));
         }
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     }
