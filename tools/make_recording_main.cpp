@@ -56,12 +56,14 @@ const char kUsage[] =
     "  --gyro-rate HZ         gyro samples per second (default 500), at most 1000000\n"
     "                         samples per file\n"
     "  --rotation WX,WY,WZ    constant angular rate, rad/s in the axes of the parsed\n"
-    "                         record (default 0,0,0)\n"
+    "                         record (default 0,0,0); with the wobble at most\n"
+    "                         8.726646 rad/s (500 degrees per second) on each axis\n"
     "  --wobble AX,AY,AZ,HZ   added angular rate A*sin(2 pi HZ t), rad/s, same axes\n"
     "  --scene FILE           equirectangular image or video the lenses see\n"
     "                         (default: ffmpeg's testsrc2 pattern)\n"
     "  --fov DEG              field of view of every lens (default 200)\n"
-    "  --exposure S           exposure of every shutter entry, seconds (default 0.008)\n"
+    "  --exposure S           exposure of every shutter entry, seconds, at most one\n"
+    "                         frame (default 0.008)\n"
     "  --placement udta|tail|many-boxes\n"
     "                         videos: a top-level udta box (default), a box found only\n"
     "                         in the last 50000 bytes, or udta after 100 other boxes\n"
@@ -92,6 +94,7 @@ constexpr double kMaxFps = 240;
 constexpr int kMaxWidth = 16384;
 constexpr int kMaxHeight = 8192;
 constexpr double kMaxSamplesPerFile = 1e6;
+constexpr double kGyroFullScale = 8.726646;  // rad/s, 500 degrees per second
 
 // "WxH" and nothing else, W a multiple of 4 and H even (each half of the
 // frame must have even sides for 4:2:0 video).
@@ -125,7 +128,9 @@ int main(int argc, char** argv)
     double startMs = plan.startMs;
     // Options checked together once all are read, quoted as given.
     std::map<std::string, std::string> given = {{"--overlap", "0.5"}, {"--gyro-rate", "500"},
-                                                {"--duration", "1"}, {"--start-ms", "100000"}};
+                                                {"--duration", "1"}, {"--start-ms", "100000"},
+                                                {"--rotation", "0,0,0"}, {"--wobble", "0,0,0,1"},
+                                                {"--exposure", "0.008"}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0) {
@@ -200,6 +205,15 @@ int main(int argc, char** argv)
         return refuse("--start-ms", given["--start-ms"],
                       "the 32-bit camera clock (ms) would pass 2147483647 before the recording ends");
     plan.startMs = static_cast<int32_t>(startMs);
+    // The gyroscope reads at most 500 degrees per second; a faster motion
+    // would be written clipped.
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(plan.rotationRate[k]) + std::abs(plan.wobbleAmplitude[k]) > kGyroFullScale)
+            return refuse("--rotation/--wobble", given["--rotation"] + " " + given["--wobble"],
+                          "beyond the gyroscope's 8.726646 rad/s on one axis");
+    // The shutter entries describe exposures within one frame.
+    if (plan.exposureSeconds > 1 / plan.fps)
+        return refuse("--exposure", given["--exposure"], "longer than one frame");
 
     std::string error;
     if (kind == "video" && outputs.size() == 1)

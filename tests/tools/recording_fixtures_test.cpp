@@ -296,6 +296,8 @@ TEST_F(RecordingFixtureFiles, CommandLineToolRefusesWhatItCannotHonour)
         {"unbounded duration", "video {} --duration 1e300", {a}, "--duration"},
         {"size with trailing text", "video {} --size 64x32junk", {a}, "--size"},
         {"size beyond a picture", "video {} --size 40000x20000", {a}, "--size"},
+        {"motion beyond the gyroscope", "video {} --rotation 6,0,0 --wobble 3,0,0,1", {a}, "--rotation"},
+        {"exposure longer than a frame", "video {} --exposure 0.05", {a}, "--exposure"},
         {"one file named twice", "split {} {}", {a, a}, "more than once"},
         {"the same file spelt differently", "split {} {}", {a, path("./a.mp4")}, "more than once"},
         {"later file cannot be made", "split {} {} --duration 0.2 --overlap 0.1", {a, path("missing/b.mp4")},
