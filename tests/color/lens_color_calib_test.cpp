@@ -68,20 +68,26 @@ bool isDefault(const LensColorParams& r)
 TEST(LensColorCalibration, SolvesKnownDifferencesBetweenLenses)
 {
     const cv::Mat scene = smoothScene(256, 256);
+    // Only the ratios between the lenses are observable: scaling both
+    // exposures, or both gains of a channel, changes no residual. The solver
+    // therefore pins the exposures by their geometric mean, and the gains only
+    // by their start and their bounds; where the data cannot be met, the
+    // unobservable level may come out differently from run to run (the
+    // solver's threads sum in varying order), so those cases check ratios.
     struct Case {
         const char* name;
         cv::Vec3d factorsB;  // lens B's picture of the scene, per channel (BGR)
+        bool levelsKnown;    // exposures and gains checked one by one
         double exposureA, exposureB;
-        double redGainA, redGainB, blueGainA, blueGainB;
+        double redGainA, redGainB;
         double tolerance;
     };
     const Case cases[] = {
-        {"identical", {1, 1, 1}, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1e-6},
+        {"identical", {1, 1, 1}, true, 1.0, 1.0, 1.0, 1.0, 1e-6},
         // Exposure ratio 1.1 with a geometric mean of 1: 1/sqrt(1.1), sqrt(1.1).
-        {"B 10% brighter", {1.1, 1.1, 1.1}, 0.9535, 1.0488, 1.0, 1.0, 1.0, 1.0, 0.005},
-        // A red cast beyond what the gains may absorb: they stop at their bounds,
-        // and the rest of the model takes up a little of what remains.
-        {"red cast", {1, 1, 1.15}, 1.0, 1.0, 0.95, 1.05, 1.0, 1.0, 0.03},
+        {"B 10% brighter", {1.1, 1.1, 1.1}, true, 0.9535, 1.0488, 1.0, 1.0, 0.005},
+        // A red cast beyond what the gains may absorb: they stop at their bounds.
+        {"red cast", {1, 1, 1.15}, false, 1.0, 1.0, 0.95, 1.05, 1e-6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,20 +97,25 @@ TEST(LensColorCalibration, SolvesKnownDifferencesBetweenLenses)
         ASSERT_EQ(run.records.size(), 2u);
         const LensColorParams& a = run.records[0];
         const LensColorParams& b = run.records[1];
-        EXPECT_NEAR(a.exposure, c.exposureA, c.tolerance);
-        EXPECT_NEAR(b.exposure, c.exposureB, c.tolerance);
         EXPECT_NEAR(a.exposure * b.exposure, 1.0, 1e-9);
         EXPECT_NEAR(a.rbGain[0], c.redGainA, c.tolerance);
         EXPECT_NEAR(b.rbGain[0], c.redGainB, c.tolerance);
-        EXPECT_NEAR(a.rbGain[1], c.blueGainA, c.tolerance);
-        EXPECT_NEAR(b.rbGain[1], c.blueGainB, c.tolerance);
-        if (c.redGainA != 1.0) {
-            EXPECT_NEAR(a.rbGain[0], c.redGainA, 1e-6);
-            EXPECT_NEAR(b.rbGain[0], c.redGainB, 1e-6);
+        if (c.levelsKnown) {
+            EXPECT_NEAR(a.exposure, c.exposureA, c.tolerance);
+            EXPECT_NEAR(b.exposure, c.exposureB, c.tolerance);
+            EXPECT_NEAR(a.rbGain[1], 1.0, c.tolerance);
+            EXPECT_NEAR(b.rbGain[1], 1.0, c.tolerance);
         }
+        // Lens B's blue and green against lens A's, as the model sees them.
+        const double green = b.exposure / a.exposure;
+        const double blue = green * b.rbGain[1] / a.rbGain[1];
+        EXPECT_NEAR(green, c.factorsB[1], 0.02);
+        EXPECT_NEAR(blue, c.factorsB[0], 0.02);
         for (const LensColorParams* r : {&a, &b}) {
-            EXPECT_GE(r->rbGain[0], 0.95 - 1e-12);
-            EXPECT_LE(r->rbGain[0], 1.05 + 1e-12);
+            for (double g : r->rbGain) {
+                EXPECT_GE(g, 0.95 - 1e-12);
+                EXPECT_LE(g, 1.05 + 1e-12);
+            }
         }
         EXPECT_NE(run.output.find("[Color calibration]#0, expo = "), std::string::npos);
         EXPECT_NE(run.output.find("[Color calibration]#1, expo = "), std::string::npos);
