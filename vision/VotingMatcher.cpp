@@ -1,4 +1,4 @@
-#include "orvica/VotingMatcher.h"
+#include "vision/VotingMatcher.h"
 
 #include <cstdio>
 
