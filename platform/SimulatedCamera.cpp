@@ -4,8 +4,18 @@
 #include "platform/SimulatedDevices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tarsin::platform {
 namespace {
@@ -165,7 +175,122 @@ std::unique_ptr<AudioCapture> openSimulatedAudioCapture(const std::string& uniqu
 
 namespace sim {
 
+// Serves a media file over a Unix socket, one reader at a time: each gets the
+// whole file, then the connection is held without data until the reader closes
+// it or the stream is destroyed. A wake pipe interrupts every wait, so the
+// destructor never hangs on a reader that stopped reading.
+class MediaStream {
+public:
+    explicit MediaStream(std::string mediaPath) : m_mediaPath(std::move(mediaPath))
+    {
+        static std::atomic<int> serial{0};
+        m_socketPath = (std::filesystem::temp_directory_path() /
+                        ("orvica-camera-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".sock"))
+                           .string();
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_listen < 0 || m_socketPath.size() >= sizeof address.sun_path || ::pipe2(m_wake, O_CLOEXEC) != 0)
+            return;
+        std::strcpy(address.sun_path, m_socketPath.c_str());
+        ::unlink(m_socketPath.c_str());
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 4) != 0)
+            return;
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~MediaStream()
+    {
+        if (m_thread.joinable()) {
+            const char byte = 1;
+            (void)!::write(m_wake[1], &byte, 1);
+            m_thread.join();
+        }
+        for (const int fd : {m_listen, m_wake[0], m_wake[1]})
+            if (fd >= 0)
+                ::close(fd);
+        ::unlink(m_socketPath.c_str());
+    }
+
+    // What FFmpeg opens.
+    std::string url() const { return "unix:" + m_socketPath; }
+
+private:
+    // Waits until fd has the event; false when the stream is being destroyed.
+    bool waitFor(int fd, short events)
+    {
+        pollfd fds[2] = {{fd, events, 0}, {m_wake[0], POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0)
+            if (errno != EINTR)
+                return false;
+        return !(fds[1].revents & POLLIN);
+    }
+
+    // Sends the file; false when the stream is being destroyed or the reader went away.
+    bool sendFile(int connection)
+    {
+        std::ifstream in(m_mediaPath, std::ios::binary);
+        std::vector<char> chunk(64 * 1024);
+        while (in) {
+            in.read(chunk.data(), std::streamsize(chunk.size()));
+            size_t left = size_t(in.gcount());
+            const char* at = chunk.data();
+            while (left > 0) {
+                if (!waitFor(connection, POLLOUT))
+                    return false;
+                const ssize_t sent = ::send(connection, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (sent <= 0)
+                    return false;
+                at += sent;
+                left -= size_t(sent);
+            }
+        }
+        return true;
+    }
+
+    bool stopRequested() const
+    {
+        pollfd wake = {m_wake[0], POLLIN, 0};
+        return ::poll(&wake, 1, 0) > 0;
+    }
+
+    // Holds the connection until the reader closes it (true) or the stream is destroyed (false).
+    bool holdOpen(int connection)
+    {
+        char byte;
+        while (waitFor(connection, POLLIN)) {
+            const ssize_t received = ::recv(connection, &byte, 1, MSG_DONTWAIT);
+            if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+        }
+        return false;
+    }
+
+    void serve()
+    {
+        while (waitFor(m_listen, POLLIN)) {
+            const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            const bool readerLeft = sendFile(connection) ? holdOpen(connection) : !stopRequested();
+            ::close(connection);
+            if (!readerLeft)
+                return;
+        }
+    }
+
+    std::string m_mediaPath;
+    std::string m_socketPath;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
 Camera::Camera(CameraConfig config) : m_config(std::move(config)) {}
+
+Camera::~Camera() = default;
 
 void Camera::failRequests(uint8_t selector, Request kind, int error, int times)
 {
@@ -334,8 +459,10 @@ std::shared_ptr<Camera> plugCamera(CameraConfig config)
     const CameraConfig& c = camera->config();
     if (!c.microphone.empty())
         camera->m_microphone = plugAudioInput(c.microphone + ", USB Audio", "sim:" + c.uniqueName + ",mic");
-    if (!c.mediaPath.empty())
-        addSimulatedCaptureDevice(c.uniqueName, c.mediaPath, c.mediaFormat);
+    if (!c.mediaPath.empty()) {
+        camera->m_stream = std::make_unique<MediaStream>(c.mediaPath);
+        addSimulatedCaptureDevice(c.uniqueName, camera->m_stream->url(), c.mediaFormat);
+    }
     std::function<void(const VideoInputDevice&, bool)> listener;
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
@@ -377,8 +504,10 @@ void unplug(const std::shared_ptr<Camera>& camera)
     }
     if (!camera->m_microphone.empty())
         unplugAudioInput(camera->m_microphone);
-    if (!camera->config().mediaPath.empty())
+    if (camera->m_stream) {
         removeSimulatedCaptureDevice(camera->config().uniqueName);
+        camera->m_stream.reset();  // a running read sees the end of its input
+    }
     if (listener)
         listener(camera->device(), false);
 }

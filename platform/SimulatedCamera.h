@@ -3,9 +3,11 @@
 // devices that are plugged and unplugged (the camera with its extension unit,
 // and other devices), the answers of the camera's extension unit (serial
 // number, lens calibration text, recording mode, mode switch, ...) with fault
-// injection, its microphone as an audio input, and its picture: while plugged,
-// the camera's unique name is a simulated capture device (CaptureInput.h)
-// reading a media file, e.g. an H.264 + audio MPEG-TS carrying the camera SEI.
+// injection, its microphone as an audio input, and its picture and sound: while
+// plugged, the camera's unique name is a simulated capture device
+// (CaptureInput.h) that streams a media file, e.g. an H.264 + audio MPEG-TS
+// carrying the camera SEI, and unplugging ends a running read as pulling the
+// cable does.
 
 #include "camera/Rig.h"
 #include "platform/VideoDevices.h"
@@ -38,16 +40,23 @@ struct CameraConfig {
     std::string calibrationData;          // controls 20 (length) and 21
     std::string clock = "2026-01-01 00:00:00";  // control 12
 
-    std::string mediaPath;  // the camera's picture and sound; empty: none
-    std::string mediaFormat = "mpegts";
+    // The camera's picture and sound: every reader that opens the device gets
+    // this file once from its start over a local socket; the connection then
+    // stays open, without data, until the reader leaves or the camera is
+    // unplugged (the reader then sees the end of its input). Empty: none.
+    std::string mediaPath;
+    std::string mediaFormat = "mpegts";  // FFmpeg input format of the file
     std::string microphone = "TarSin Orvica";  // card name of its audio input; empty: none
 };
 
 enum class Request { Get, Set };
 
+class MediaStream;
+
 class Camera {
 public:
     explicit Camera(CameraConfig config);
+    ~Camera();
 
     const VideoInputDevice& device() const { return m_device; }
     const CameraConfig& config() const { return m_config; }
@@ -82,6 +91,7 @@ private:
     CameraConfig m_config;
     VideoInputDevice m_device;
     std::string m_microphone;
+    std::unique_ptr<MediaStream> m_stream;
     bool m_plugged = false;
     int m_requests = 0;
     uint8_t m_announcedLength = 0;

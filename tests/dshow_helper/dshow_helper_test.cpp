@@ -265,7 +265,7 @@ TEST_F(DShowHelperTest, TheDeviceNamesOpenTheCamerasPictureAndSound)
     // What live mode does with a probe: "video=" + device name + ":audio=" +
     // the camera microphone's unique name.
     sim::CameraConfig config = camera("ORV000000001", POSE_360);
-    config.mediaPath = "/tmp/orvica-simulated-camera.ts";
+    config.mediaPath = "/nonexistent/camera.ts";  // only the names are followed here
     config.microphone = "TarSin Orvica";
     const auto cam = sim::plugCamera(config);
     const Info info = probe();
@@ -277,7 +277,7 @@ TEST_F(DShowHelperTest, TheDeviceNamesOpenTheCamerasPictureAndSound)
     tarsin::platform::CaptureInput input;
     ASSERT_TRUE(tarsin::platform::resolveCaptureUrl(url, 0, input));
     EXPECT_EQ(input.format, "mpegts");
-    EXPECT_EQ(input.url, config.mediaPath);
+    EXPECT_EQ(input.url.rfind("unix:", 0), 0u);  // the camera's stream, served while it is plugged
     EXPECT_EQ(input.audioDevice, own->uniqueName);
     const auto sound = tarsin::platform::openAudioCapture(input.audioDevice);
     ASSERT_TRUE(sound);

@@ -1,0 +1,149 @@
+// The simulated camera's picture and sound: a reader that opens the camera's
+// device gets the media file's packets, as FFmpeg demuxes the file itself, and
+// unplugging the camera ends its read; a later reader gets the stream again.
+
+#include <gtest/gtest.h>
+
+#include "platform/CaptureInput.h"
+#include "platform/SimulatedCamera.h"
+#include "tests/support/ProcessOutput.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace sim = tarsin::platform::sim;
+
+namespace {
+
+// One second of H.264 video and AAC sound in MPEG-TS, made once per build tree.
+std::string cameraClip()
+{
+    const std::string dir = std::string(ORVICA_BINARY_DIR) + "/test-media/platform";
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/simulated_camera.ts";
+    if (!std::filesystem::exists(target)) {
+        const std::string temporary = target + ".tmp" + std::to_string(getpid()) + ".ts";
+        test_support::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30",
+                                  "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-c:v", "libx264",
+                                  "-preset", "veryfast", "-g", "12", "-bf", "0", "-c:a", "aac", "-f", "mpegts",
+                                  temporary});
+        std::filesystem::rename(temporary, target);
+    }
+    return target;
+}
+
+struct Packet {
+    int stream;
+    int64_t pts;
+    int size;
+    bool operator==(const Packet& o) const { return stream == o.stream && pts == o.pts && size == o.size; }
+};
+
+// Reads packets until the input ends; `each` runs after every packet.
+std::vector<Packet> readPackets(const std::string& url, const std::function<void(size_t)>& each = nullptr)
+{
+    std::vector<Packet> packets;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, url.c_str(), av_find_input_format("mpegts"), nullptr) < 0)
+        return packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+        packets.push_back({packet->stream_index, packet->pts, packet->size});
+        av_packet_unref(packet);
+        if (each)
+            each(packets.size());
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return packets;
+}
+
+class SimulatedCameraStream : public testing::Test {
+protected:
+    void SetUp() override { sim::setExclusive(true); }
+    void TearDown() override
+    {
+        sim::unplugAll();
+        sim::setExclusive(false);
+    }
+};
+
+} // namespace
+
+TEST_F(SimulatedCameraStream, UnpluggingEndsTheRead)
+{
+    const std::string clip = cameraClip();
+    const std::vector<Packet> expected = readPackets(clip);  // FFmpeg on the file itself
+    ASSERT_GT(expected.size(), 60u);
+
+    sim::CameraConfig config;
+    config.mediaPath = clip;
+    for (int reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE("reader " + std::to_string(reader));
+        const auto camera = sim::plugCamera(config);
+        tarsin::platform::CaptureInput input;
+        ASSERT_TRUE(tarsin::platform::resolveCaptureUrl("video=" + camera->device().uniqueName, 0, input));
+        EXPECT_EQ(input.format, "mpegts");
+
+        // Half way through, the camera is pulled out; the read must not end
+        // before that, however far ahead the stream was sent.
+        std::mutex mutex;
+        std::condition_variable halfWay;
+        bool reachedHalf = false;
+        std::atomic<bool> unplugged{false};
+        std::thread puller([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            halfWay.wait(lock, [&] { return reachedHalf; });
+            unplugged = true;
+            sim::unplug(camera);
+        });
+        const std::vector<Packet> got = readPackets(input.url, [&](size_t count) {
+            if (count == expected.size() / 2) {
+                std::lock_guard<std::mutex> lock(mutex);
+                reachedHalf = true;
+                halfWay.notify_all();
+            }
+        });
+        EXPECT_TRUE(unplugged);
+        puller.join();
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST_F(SimulatedCameraStream, ReadersComeAndGoWhileThePictureStays)
+{
+    sim::CameraConfig config;
+    config.mediaPath = cameraClip();
+    const auto camera = sim::plugCamera(config);
+    tarsin::platform::CaptureInput input;
+    ASSERT_TRUE(tarsin::platform::resolveCaptureUrl("video=" + camera->device().uniqueName, 0, input));
+    // Two readers one after the other, each leaving after a few packets: the
+    // second gets the stream from its start too.
+    std::vector<Packet> firstPackets;
+    for (int reader = 0; reader < 2; ++reader) {
+        AVFormatContext* context = nullptr;
+        ASSERT_EQ(avformat_open_input(&context, input.url.c_str(), av_find_input_format("mpegts"), nullptr), 0);
+        AVPacket* packet = av_packet_alloc();
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_GE(av_read_frame(context, packet), 0);
+            if (i == 0)
+                firstPackets.push_back({packet->stream_index, packet->pts, packet->size});
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&context);
+    }
+    EXPECT_EQ(firstPackets[1], firstPackets[0]);
+    EXPECT_EQ(firstPackets[0], readPackets(config.mediaPath).front());
+    sim::unplug(camera);  // returns with no reader connected
+    EXPECT_FALSE(tarsin::platform::resolveCaptureUrl("video=" + camera->device().uniqueName, 0, input));
+}
