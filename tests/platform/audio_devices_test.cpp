@@ -59,6 +59,13 @@ TEST(AudioDevices, SimulatedInputsComeFirstAndDeliverWhatTheTestSends)
     EXPECT_EQ(inputs[0].friendlyName, "TarSin Orvica, USB Audio");
     EXPECT_EQ(inputs[0].uniqueName, unique);
     EXPECT_EQ(listAudioOutputs(), std::vector<std::string>{"Speakers"});
+    sim::setExclusive(false);  // the machine's own ALSA cards follow
+    const std::vector<AudioInputDevice> all = listAudioInputs();
+    sim::setExclusive(true);
+    ASSERT_GE(all.size(), 1u);
+    EXPECT_EQ(all[0].uniqueName, unique);
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i].uniqueName.rfind("plughw:CARD=", 0), 0u);
 
     const auto capture = openAudioCapture(unique);
     ASSERT_TRUE(capture);

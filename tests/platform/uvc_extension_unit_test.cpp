@@ -175,6 +175,17 @@ TEST_F(SimulatedCameraTest, PlugAndUnplugChangeTheListing)
     ASSERT_TRUE(control);
     EXPECT_FALSE(openCameraControl(webcam->device(), cameraXuPropertySet)->hasExtensionUnit());
 
+    // Not exclusive: the machine's own V4L2 devices (found through udev) follow.
+    sim::setExclusive(false);
+    const std::vector<VideoInputDevice> all = listVideoInputs();
+    sim::setExclusive(true);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[1].uniqueName, listed[1].uniqueName);
+    for (size_t i = 2; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].simulatedId, -1);
+        EXPECT_EQ(all[i].node.rfind("/dev/video", 0), 0u);
+    }
+
     sim::unplug(camera);
     listed = listVideoInputs();
     ASSERT_EQ(listed.size(), 1u);
