@@ -4,9 +4,11 @@
 #   cmake -S . -B build-tsan -G Ninja -DORVICA_TSAN=ON
 #   cmake --build build-tsan --target ffmpeg_writer_test rtmp_writer_test \
 #     ffmpeg_reader_test reader_writer_round_trip_test
-#   cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -R "FFmpegWriter|Rtmp|FFmpegReader|RoundTrip"
-# A race makes the test process fail. FFmpeg, OpenCV and GoogleTest are not
-# instrumented: races inside them are not seen, ours against them are.
+#   cd build-tsan && TSAN_OPTIONS=suppressions=$PWD/../tests/media/tsan.supp \
+#     ctest -R "FFmpegWriter|Rtmp|FFmpegReader|RoundTrip|round_trip|reader_media"
+# A race makes the test process fail. FFmpeg, TBB and GoogleTest are not
+# instrumented: races inside them are not seen, and the suppressions keep their
+# own unseen synchronisation from being reported; ours against them is checked.
 option(ORVICA_TSAN "Build the media library and its tests with ThreadSanitizer" OFF)
 
 # orvica_thread_sanitize(<target>...): instruments the targets when ORVICA_TSAN is on.
