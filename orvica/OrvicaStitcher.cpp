@@ -123,6 +123,9 @@ bool OrvicaStitcher::initOverlapWarpers(tarsin::ObservationParameter* band,
     }
     equi_info_.warper_0.getMaps(equi_info_.warpMaps[0], equi_info_.warpMaps[1]);
     equi_info_.warper_1.getMaps(equi_info_.warpMaps[2], equi_info_.warpMaps[3]);
+    for (int lens = 0; lens < 2; ++lens)
+        cv::convertMaps(equi_info_.warpMaps[2 * lens].mat(), equi_info_.warpMaps[2 * lens + 1].mat(),
+                        m_fixedMaps[2 * lens], m_fixedMaps[2 * lens + 1], CV_16SC2);
     return true;
 }
 
@@ -163,7 +166,7 @@ bool OrvicaStitcher::initProjectors(const tarsin::Rig& rig, const tarsin::Observ
 bool OrvicaStitcher::ready360() const
 {
     return metadata.rigReady && projectorReady(equi_info_.bandProjector) &&
-           !equi_info_.warper_0.xmap().empty() && !equi_info_.warper_1.xmap().empty();
+           !m_fixedMaps[0].empty() && !m_fixedMaps[2].empty();
 }
 
 void OrvicaStitcher::dropGeometry()
@@ -173,6 +176,8 @@ void OrvicaStitcher::dropGeometry()
     equi_info_.warper_0 = tarsin::Warper();
     equi_info_.warper_1 = tarsin::Warper();
     equi_info_.warpMaps = {};
+    for (cv::Mat& m : m_fixedMaps)
+        m.release();
     equi_info_.overlapBand.Clear();
     equi_info_.outputParam.Clear();
     equi_info_.bandProjector.reset();
@@ -189,8 +194,10 @@ bool OrvicaStitcher::updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flow
         return false;
 
     const StageTimer warpTimer;
-    equi_info_.warper_0.remap(frame, bandImages[0], cv::INTER_CUBIC);
-    equi_info_.warper_1.remap(frame, bandImages[1], cv::INTER_CUBIC);
+    // What Warper::remap does, on the tables converted once at the set-up.
+    for (int lens = 0; lens < 2; ++lens)
+        cv::remap(frame, bandImages[lens], m_fixedMaps[2 * lens], m_fixedMaps[2 * lens + 1], cv::INTER_CUBIC,
+                  cv::BORDER_CONSTANT, cv::Scalar::all(0));
     cv::transpose(bandImages[0], bandImagesT[0]);
     cv::transpose(bandImages[1], bandImagesT[1]);
     warpTimer.print("warp2flow");

@@ -106,4 +106,8 @@ private:
 
     // Made once: the flow runs every frame, and making the object allocates.
     cv::Ptr<cv::DISOpticalFlow> m_dis;
+    // The Warpers' tables in OpenCV's fixed-point form (positions and
+    // interpolation indices), made at the set-up: cv::remap converts float
+    // tables to exactly these on every call otherwise.
+    std::array<cv::Mat, 4> m_fixedMaps;
 };

@@ -113,6 +113,14 @@ TEST_F(StitchFrame, BandsOfAnExactRigAgreeAndTheirFlowIsNearZero)
         EXPECT_EQ(f.type(), CV_32F);
     }
 
+    // The step's own tables sample exactly what the Warpers would.
+    for (int lens = 0; lens < 2; ++lens) {
+        cv::Mat byWarper;
+        (lens == 0 ? stitcher.equi_info_.warper_0 : stitcher.equi_info_.warper_1)
+            .remap(frame, byWarper, cv::INTER_CUBIC);
+        EXPECT_EQ(cv::norm(byWarper, stitcher.bandImages[lens], cv::NORM_INF), 0.0) << "lens " << lens;
+    }
+
     const cv::Mat mask = bothLensesMask(stitcher, 4);
     ASSERT_GT(cv::countNonZero(mask), band.area() / 2);
     const double bandPsnr = psnr(stitcher.bandImages[0], stitcher.bandImages[1], mask);
