@@ -2,12 +2,20 @@
 // ffmpeg command line encoding the same raw frames with the same settings in
 // the same run; and the writer's memory over a long export.
 //
+// Like for like: both sides are cold processes timed from start to exit, both
+// read the same raw file, open the output, write the header and encode. The
+// writer's process is this program again (--encode-raw). Runs alternate
+// ffmpeg, writer, ffmpeg, writer..., and the ratio (writer fps / ffmpeg fps)
+// of each pair is reported as min / median / max.
+//
 // Run by hand: bin/writer_encode_bench (add --benchmark_filter=Memory for the
 // 600-frame run alone).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,19 +101,49 @@ double encodeWithWriter(const std::string& output, int count, long* rssAt100 = n
     return count / seconds;
 }
 
-double encodeWithCommandLine(const std::string& raw, const std::string& output)
+// The whole run of one process, in frames per second; 0 when it failed.
+double timedProcessFps(const std::vector<std::string>& command)
 {
-    const std::vector<std::string> command = test_support::argumentsFrom(
-        "ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) + "x" +
-            std::to_string(kHeight) +
-            " -r 2997/100 -i {} -c:v libx264 -preset veryfast -crf 22 -maxrate 80000000 -bufsize 80000000 "
-            "-profile:v high -level 5.2 -g 60 -qmin 10 -qmax 51 -bf 0 -threads auto -f mp4 {}",
-        {raw, output});
     const auto start = std::chrono::steady_clock::now();
     if (test_support::runProcess(command).exitStatus != 0)
         return 0.0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return kFrames / seconds;
+}
+
+double encodeWithCommandLine(const std::string& raw, const std::string& output)
+{
+    return timedProcessFps(test_support::argumentsFrom(
+        "ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) + "x" +
+            std::to_string(kHeight) +
+            " -r 2997/100 -i {} -c:v libx264 -preset veryfast -crf 22 -maxrate 80000000 -bufsize 80000000 "
+            "-profile:v high -level 5.2 -g 60 -qmin 10 -qmax 51 -bf 0 -threads auto -f mp4 {}",
+        {raw, output}));
+}
+
+double encodeWithWriterProcess(const std::string& raw, const std::string& output)
+{
+    return timedProcessFps({"/proc/self/exe", "--encode-raw", raw, output});
+}
+
+// The writer's side of the comparison, run as its own process: reads the raw
+// planar 4:2:0 pictures and encodes them as the export does.
+int encodeRawFile(const std::string& raw, const std::string& output)
+{
+    FFmpegWriter writer;
+    if (!writer.open(output, "mp4"))
+        return 1;
+    configureExport(*writer.addVideoStream());
+    if (writer.writeHeader(false) != 0)
+        return 1;
+    std::ifstream in(raw, std::ios::binary);
+    cv::Mat picture(kHeight * 3 / 2, kWidth, CV_8UC1);
+    while (in.read(reinterpret_cast<char*>(picture.data), static_cast<std::streamsize>(picture.total()))) {
+        if (!writer.encodeFrame(picture))
+            return 1;
+    }
+    writer.close();
+    return writer.hasFailed() ? 1 : 0;
 }
 
 void BM_WriterVsCommandLine(benchmark::State& state)
@@ -117,20 +155,32 @@ void BM_WriterVsCommandLine(benchmark::State& state)
         for (const auto& picture : frames())
             out.write(reinterpret_cast<const char*>(picture.data), static_cast<std::streamsize>(picture.total()));
     }
+    std::vector<double> ratios;
     double writerFps = 0;
     double commandFps = 0;
     for (auto _ : state) {
         // Alternating, so that both see the same machine load.
-        commandFps += encodeWithCommandLine(raw, folder + "/cli.mp4");
-        writerFps += encodeWithWriter(folder + "/writer.mp4", kFrames);
+        const double command = encodeWithCommandLine(raw, folder + "/cli.mp4");
+        const double writer = encodeWithWriterProcess(raw, folder + "/writer.mp4");
+        commandFps += command;
+        writerFps += writer;
+        if (command > 0 && writer > 0)
+            ratios.push_back(writer / command);
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["writer_fps"] = writerFps / runs;
     state.counters["ffmpeg_cli_fps"] = commandFps / runs;
-    state.counters["ratio"] = commandFps > 0 ? writerFps / commandFps : 0.0;
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+        state.counters["ratio_min"] = ratios.front();
+        state.counters["ratio_median"] = ratios[ratios.size() / 2];
+        state.counters["ratio_max"] = ratios.back();
+    } else {
+        state.SkipWithError("an encoder process failed");
+    }
     std::filesystem::remove(raw);
 }
-BENCHMARK(BM_WriterVsCommandLine)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WriterVsCommandLine)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_WriterMemoryOver600Frames(benchmark::State& state)
 {
@@ -148,3 +198,13 @@ void BM_WriterMemoryOver600Frames(benchmark::State& state)
 BENCHMARK(BM_WriterMemoryOver600Frames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--encode-raw") == 0)
+        return encodeRawFile(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
