@@ -1,0 +1,45 @@
+#include "ShapeEngine/MeshEngine.h"
+
+#include <glog/logging.h>
+
+using namespace shapeengine;
+
+MeshEngine::MeshEngine(std::string name) : m_name(std::move(name))
+{
+    initializeOpenGLFunctions();
+    m_geometry.create();
+}
+
+MeshEngine::~MeshEngine()
+{
+    m_geometry.destroy();
+}
+
+void MeshEngine::initGeometry(QObject* parent, const Mesh& mesh, const char* vertexSource,
+                              const char* fragmentSource)
+{
+    LOG(INFO) << m_name << " engine init geometry";
+    m_mesh = mesh;
+    if (!m_program)
+        m_program = buildProgram(parent, m_name,
+                                 vertexSource ? QString::fromUtf8(vertexSource) : shaderSource("generic.vert"),
+                                 fragmentSource ? QString::fromUtf8(fragmentSource)
+                                                : shaderSource("copy.frag", true),
+                                 {{"texture0", 0}});
+    m_geometry.upload(*this, m_mesh.vertices.data(), m_mesh.vertices.size(), m_mesh.indices.data(),
+                      m_mesh.indices.size(), 20, kFlatLayout);
+}
+
+void MeshEngine::draw(float gamma, QOpenGLShaderProgram* program)
+{
+    LOG(INFO) << m_name << " engine draw";
+    QOpenGLShaderProgram* used = program ? program : m_program;
+    if (!used)
+        return;
+    m_geometry.vertexArray().bind();
+    used->bind();
+    used->setUniformValue("gamma", gamma);
+    m_geometry.draw(*this);
+    used->release();
+    m_geometry.vertexArray().release();
+}

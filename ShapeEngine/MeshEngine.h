@@ -1,0 +1,32 @@
+#pragma once
+// The general textured pass: draws any five-float `Mesh` with the texture on
+// unit 0, by default through the bicubic copy, so the geometry alone decides
+// the warp. Callers may give their own programs; those may declare a float
+// uniform "gamma".
+
+#include "ShapeEngine/StageSupport.h"
+#include "orvica/Mesh.h"
+
+#include <QObject>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+
+#include <string>
+
+class MeshEngine : public QOpenGLFunctions {
+public:
+    explicit MeshEngine(std::string name);
+    virtual ~MeshEngine();
+
+    // Copies the mesh and uploads it; the first call builds the program (a
+    // null source takes the default), later calls keep it.
+    void initGeometry(QObject* parent, const Mesh& mesh, const char* vertexSource = nullptr,
+                      const char* fragmentSource = nullptr);
+    void draw(float gamma, QOpenGLShaderProgram* program = nullptr);
+
+private:
+    std::string m_name;
+    QOpenGLShaderProgram* m_program = nullptr;
+    shapeengine::StageGeometry m_geometry;
+    Mesh m_mesh;
+};

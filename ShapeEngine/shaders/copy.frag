@@ -1,0 +1,8 @@
+in vec2 TexCoord;
+out vec4 color;
+uniform sampler2D texture0;
+
+void main()
+{
+    color = textureBicubic(texture0, TexCoord);
+}

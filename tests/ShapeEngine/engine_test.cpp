@@ -1,0 +1,440 @@
+// The GL base and the simple stages, read back and compared with CPU
+// references: render targets, uploads, read-backs of odd sizes, colour
+// conversion and I420 packing, the mesh pass and the raw copy.
+
+#include "ShapeEngine/CvtColorEngine.h"
+#include "ShapeEngine/DisplayEngines.h"
+#include "ShapeEngine/MeshEngine.h"
+
+#include "gl_test_support.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QOpenGLExtraFunctions>
+
+#include <cstring>
+
+using namespace shapeengine_test;
+
+namespace {
+
+cv::Mat randomImage(int rows, int cols, int type, uint64_t seed)
+{
+    cv::Mat image(rows, cols, type);
+    cv::RNG rng(seed);
+    if (CV_MAT_DEPTH(type) == CV_32F)
+        rng.fill(image, cv::RNG::UNIFORM, -5.0, 5.0);
+    else
+        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+class EngineTest : public GlTest {};
+
+using ReadBackCase = std::tuple<int, int, int, int, int, int>;  // width, height, internal, format, type, mat
+
+}  // namespace
+
+// Every read-back format at widths whose rows are not a multiple of 4 bytes:
+// the bytes GL wrote are exactly the bytes put in, nothing past the image.
+TEST_F(EngineTest, ReadFboOfOddWidthsIsExact)
+{
+    const ReadBackCase cases[] = {
+        {5, 3, GL_R8, GL_RED, GL_UNSIGNED_BYTE, CV_8UC1},    {7, 2, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, CV_8UC3},
+        {3, 5, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, CV_8UC4}, {5, 1, GL_R32F, GL_RED, GL_FLOAT, CV_32FC1},
+        {3, 3, GL_RGB32F, GL_BGR, GL_FLOAT, CV_32FC3},        {1, 4, GL_RGBA32F, GL_RGBA, GL_FLOAT, CV_32FC4},
+    };
+    for (const auto& [w, h, internal, format, type, matType] : cases) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " format " << format);
+        FrameBuffer buffer;
+        engine.ensureFbo(buffer, w, h, internal, format, type, false);
+        const cv::Mat expected = randomImage(h, w, matType, static_cast<uint64_t>(w * 131 + h + format));
+        // GL's upload format of a BGRA read-back is BGRA.
+        const GLenum uploadFormat = format == GL_RGBA ? GL_BGRA : static_cast<GLenum>(format);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, uploadFormat, static_cast<GLenum>(type), expected.data);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const cv::Mat read = engine.readFbo(buffer);
+        ASSERT_EQ(read.type(), matType);
+        ASSERT_EQ(read.size(), expected.size());
+        EXPECT_EQ(maxDiff(read, expected), 0.0);
+        delete buffer.fbo;
+    }
+    FrameBuffer unsupported;
+    engine.ensureFbo(unsupported, 4, 4, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, false);
+    EXPECT_TRUE(engine.readFbo(unsupported).empty());
+    EXPECT_TRUE(engine.readFbo(FrameBuffer{}).empty());
+    delete unsupported.fbo;
+}
+
+TEST_F(EngineTest, EnsureFboKeepsTheTargetAcrossResizes)
+{
+    engine.ensureFbo(target, 8, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    ASSERT_NE(target.fbo, nullptr);
+    QOpenGLFramebufferObject* fbo = target.fbo;
+    const GLuint texture = fbo->texture();
+    GLint wrapS = 0, wrapT = 0;
+    gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    EXPECT_EQ(wrapS, GL_REPEAT);
+    EXPECT_EQ(wrapT, GL_CLAMP);  // the compatibility profile accepted it
+    EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    engine.ensureFbo(target, 6, 3, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+    EXPECT_EQ(target.fbo, fbo);
+    EXPECT_EQ(target.fbo->texture(), texture);
+    EXPECT_EQ(target.size, QSize(6, 3));
+    const cv::Mat read = engine.readFbo(target);
+    EXPECT_EQ(read.size(), cv::Size(6, 3));
+    EXPECT_FALSE(engine.bindFboTexture(FrameBuffer{}));
+    EXPECT_FALSE(engine.bindTexture(nullptr));
+}
+
+TEST_F(EngineTest, UploadMatPadsByStretchingAndReusesTheTexture)
+{
+    struct Case {
+        int rows, cols, type;
+        int texWidth, texHeight;
+        QOpenGLTexture::TextureFormat format;
+    };
+    const Case cases[] = {
+        {1081, 1921, CV_8UC3, 1924, 1084, QOpenGLTexture::RGB8_UNorm},
+        {3, 5, CV_8UC1, 8, 4, QOpenGLTexture::R8_UNorm},
+        {4, 4, CV_32FC1, 4, 4, QOpenGLTexture::R32F},
+        {2, 6, CV_8UC2, 8, 4, QOpenGLTexture::RG8_UNorm},
+        {4, 8, CV_32FC4, 8, 4, QOpenGLTexture::RGBA32F},
+    };
+    for (const Case& c : cases) {
+        QOpenGLTexture* texture = nullptr;
+        const cv::Mat image = randomImage(c.rows, c.cols, c.type, 7);
+        EXPECT_TRUE(engine.uploadMat(image, texture));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->width(), c.texWidth);
+        EXPECT_EQ(texture->height(), c.texHeight);
+        EXPECT_EQ(texture->format(), c.format);
+        EXPECT_FALSE(engine.uploadMat(image, texture)) << "same size and format: storage kept";
+        textures.push_back(texture);
+    }
+    // A non-continuous view goes through the resize copy and arrives whole.
+    const cv::Mat big = randomImage(8, 16, CV_8UC3, 9);
+    QOpenGLTexture* view = upload(big(cv::Rect(4, 0, 8, 8)));
+    EXPECT_EQ(view->width(), 8);
+    RawEngine raw("raw");
+    raw.initGeometry(&parent, false);
+    engine.ensureFbo(target, 8, 8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    bindAndClear(target);
+    // ensureFbo leaves the target's texture bound: bind the input after it.
+    gl.glActiveTexture(GL_TEXTURE0);
+    engine.bindTexture(view);
+    raw.draw();
+    EXPECT_EQ(maxDiff(engine.readFbo(target), big(cv::Rect(4, 0, 8, 8))), 0.0);
+}
+
+// A device plane through the interop layer lands texel for texel; a
+// same-size raw copy of it is exact; other formats are refused.
+TEST_F(EngineTest, UploadCudaCopiesDevicePlanesAndRawCopyIsExact)
+{
+    namespace gpu = tarsin::gpu;
+    int devices = 0;
+    ASSERT_EQ(gpu::getDeviceCount(&devices), gpu::Error::Success);
+    EXPECT_EQ(devices, 1);
+
+    struct Case {
+        int width, height, internalFormat, matType;
+    };
+    for (const Case& c : {Case{12, 6, GL_R8, CV_8UC1}, Case{6, 3, GL_RG8, CV_8UC2}}) {
+        const cv::Mat plane = randomImage(c.height, c.width, c.matType, 11);
+        void* device = nullptr;
+        size_t pitch = 0;
+        const size_t rowBytes = c.width * plane.elemSize();
+        ASSERT_EQ(gpu::mallocPitch(&device, &pitch, rowBytes, c.height), gpu::Error::Success);
+        ASSERT_EQ(gpu::memcpy2D(device, pitch, plane.data, plane.step, rowBytes, c.height,
+                                gpu::CopyKind::HostToDevice),
+                  gpu::Error::Success);
+        gpu::GraphicsResource* resource = nullptr;
+        QOpenGLTexture* texture = nullptr;
+        EXPECT_TRUE(engine.uploadCuda(device, pitch, c.width, c.height, resource, texture, c.internalFormat));
+        EXPECT_FALSE(engine.uploadCuda(device, pitch, c.width, c.height, resource, texture, c.internalFormat));
+        EXPECT_NE(resource, nullptr);
+        textures.push_back(texture);
+
+        RawEngine raw("raw");
+        raw.initGeometry(&parent, false);
+        FrameBuffer copy;
+        engine.ensureFbo(copy, c.width, c.height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+        bindAndClear(copy);
+        gl.glActiveTexture(GL_TEXTURE0);
+        engine.bindTexture(texture);
+        raw.draw();
+        const cv::Mat bgra = engine.readFbo(copy);
+        std::vector<cv::Mat> channels;
+        cv::split(bgra, channels);  // B, G, R, A: the plane's first channel is red, its second green
+        cv::Mat got = c.matType == CV_8UC1 ? channels[2] : cv::Mat();
+        if (c.matType == CV_8UC2)
+            cv::merge(std::vector<cv::Mat>{channels[2], channels[1]}, got);
+        EXPECT_EQ(maxDiff(got, plane), 0.0) << "format " << c.internalFormat;
+        gpu::graphicsUnregisterResource(resource);
+        gpu::free(device);
+        delete copy.fbo;
+    }
+    gpu::GraphicsResource* resource = nullptr;
+    QOpenGLTexture* texture = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(engine.uploadCuda(nullptr, 16, 4, 4, resource, texture, GL_RGBA8));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[CUDA error] Dose not support this texture format. \n");
+    EXPECT_EQ(texture, nullptr);
+}
+
+// CPU reference of the input conversions, in doubles on 0..1 values.
+cv::Vec3d yuvToRgb(int type, double y, double u, double v)
+{
+    u -= 0.5;
+    v -= 0.5;
+    if (type == 2)
+        return {y + v * 1.402, y - u * 0.344 - v * 0.714, y + u * 1.772};
+    y -= 0.062745;
+    return {y * 1.164 + v * 1.596, y * 1.164 - u * 0.391 - v * 0.813, y * 1.164 + u * 2.018};
+}
+
+// Types 1-3 against the CPU formulas on full-size planes (the formula, not
+// the chroma filter, is what differs between them), within 1/255.
+TEST_F(EngineTest, YuvToRgbConversionsMatchTheCpuFormulas)
+{
+    const int w = 16, h = 8;
+    const cv::Mat y = randomImage(h, w, CV_8UC1, 1);
+    const cv::Mat u = randomImage(h, w, CV_8UC1, 2);
+    const cv::Mat v = randomImage(h, w, CV_8UC1, 3);
+    cv::Mat uv;
+    cv::merge(std::vector<cv::Mat>{u, v}, uv);
+    for (int type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        CvtColorEngine cvt("cvtcolor");
+        cvt.initGeometry(&parent, type);
+        engine.ensureFbo(target, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+        bindAndClear(target);
+        std::vector<QOpenGLTexture*> inputs = {upload(y)};
+        if (type == 3) {
+            inputs.push_back(upload(uv));
+        } else {
+            inputs.push_back(upload(u));
+            inputs.push_back(upload(v));
+        }
+        for (size_t unit = 0; unit < inputs.size(); ++unit) {
+            gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            engine.bindTexture(inputs[unit]);
+        }
+        gl.glActiveTexture(GL_TEXTURE0);
+        cvt.draw();
+        const cv::Mat bgra = engine.readFbo(target);
+        double worst = 0;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const cv::Vec3d rgb = yuvToRgb(type, y.at<uchar>(r, c) / 255.0, u.at<uchar>(r, c) / 255.0,
+                                               v.at<uchar>(r, c) / 255.0);
+                const cv::Vec4b got = bgra.at<cv::Vec4b>(r, c);
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(got[2 - k] - std::clamp(rgb[k], 0.0, 1.0) * 255.0));
+            }
+        EXPECT_LE(worst, 1.0);
+    }
+}
+
+TEST_F(EngineTest, ConversionEdgeValues)
+{
+    struct Case {
+        int type;
+        double y;
+        cv::Vec3d rgb;
+    };
+    const Case cases[] = {{1, 16 / 255.0, {0, 0, 0}}, {1, 235 / 255.0, {1, 1, 1}}, {2, 0, {0, 0, 0}}, {2, 1, {1, 1, 1}}};
+    for (const Case& c : cases) {
+        CvtColorEngine cvt("cvtcolor");
+        cvt.initGeometry(&parent, c.type);
+        engine.ensureFbo(target, 4, 4, GL_RGBA32F, GL_RGBA, GL_FLOAT, false);
+        bindAndClear(target);
+        const cv::Mat y(4, 4, CV_32FC1, cv::Scalar(c.y));
+        const cv::Mat half(4, 4, CV_32FC1, cv::Scalar(0.5));
+        QOpenGLTexture* planes[] = {upload(y), upload(half), upload(half)};
+        for (int unit = 0; unit < 3; ++unit) {
+            gl.glActiveTexture(GL_TEXTURE0 + unit);
+            engine.bindTexture(planes[unit]);
+        }
+        gl.glActiveTexture(GL_TEXTURE0);
+        cvt.draw();
+        const cv::Vec4f got = engine.readFbo(target).at<cv::Vec4f>(1, 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[2 - k], c.rgb[k], 0.01) << "type " << c.type << " y " << c.y;
+    }
+}
+
+// CPU reference of the packing: luma per pixel, chroma of each 2x2 block's
+// mean colour (what the linear sampler reads at the block's centre).
+void i420Reference(const cv::Mat& bgr, cv::Mat& y, cv::Mat& u, cv::Mat& v)
+{
+    cv::Mat f;
+    bgr.convertTo(f, CV_64FC3, 1 / 255.0);
+    y.create(bgr.size(), CV_64F);
+    for (int r = 0; r < bgr.rows; ++r)
+        for (int c = 0; c < bgr.cols; ++c) {
+            const cv::Vec3d p = f.at<cv::Vec3d>(r, c);
+            y.at<double>(r, c) = (0.257 * p[2] + 0.504 * p[1] + 0.098 * p[0] + 0.062745) * 255;
+        }
+    cv::Mat mean;
+    cv::resize(f, mean, bgr.size() / 2, 0, 0, cv::INTER_AREA);
+    u.create(mean.size(), CV_64F);
+    v.create(mean.size(), CV_64F);
+    for (int r = 0; r < mean.rows; ++r)
+        for (int c = 0; c < mean.cols; ++c) {
+            const cv::Vec3d p = mean.at<cv::Vec3d>(r, c);
+            u.at<double>(r, c) = (-0.148 * p[2] - 0.291 * p[1] + 0.439 * p[0] + 0.5) * 255;
+            v.at<double>(r, c) = (0.439 * p[2] - 0.368 * p[1] - 0.071 * p[0] + 0.5) * 255;
+        }
+}
+
+// A 4x4 picture packs into a 4x6 target; wider pictures whose chroma rows
+// are not a multiple of 4 bytes read back into exact I420 planes.
+TEST_F(EngineTest, I420PackingAndReadBack)
+{
+    for (const cv::Size size : {cv::Size(4, 4), cv::Size(12, 4), cv::Size(20, 8)}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const cv::Mat picture = randomImage(size.height, size.width, CV_8UC3, size.width);
+        CvtColorEngine pack("cvtcolor");
+        pack.initGeometry(&parent, 4);
+        engine.ensureFbo(target, size.width, size.height * 3 / 2, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false);
+        bindAndClear(target);
+        gl.glActiveTexture(GL_TEXTURE0);
+        engine.bindTexture(upload(picture));
+        pack.draw();
+        cv::Mat y, u, v;
+        i420Reference(picture, y, u, v);
+
+        const cv::Mat packed = engine.readFbo(target);
+        ASSERT_EQ(packed.size(), cv::Size(size.width, size.height * 3 / 2));
+        cv::Mat packedY, packedU, packedV;
+        packed.rowRange(0, size.height).convertTo(packedY, CV_64F);
+        packed(cv::Rect(0, size.height, size.width / 2, size.height / 2)).convertTo(packedU, CV_64F);
+        packed(cv::Rect(size.width / 2, size.height, size.width / 2, size.height / 2)).convertTo(packedV, CV_64F);
+        EXPECT_LE(maxDiff(packedY, y), 1.0);
+        EXPECT_LE(maxDiff(packedU, u), 1.0);
+        EXPECT_LE(maxDiff(packedV, v), 1.0);
+
+        const cv::Mat i420 = engine.readFboI420(target);
+        ASSERT_EQ(i420.total(), size.area() * 3 / 2);
+        const uchar* p = i420.data;
+        const int quarter = size.area() / 4;
+        EXPECT_EQ(std::memcmp(p, packed.data, size.area()), 0);
+        EXPECT_EQ(maxDiff(cv::Mat(size.height / 2, size.width / 2, CV_8U, const_cast<uchar*>(p) + size.area()),
+                          packed(cv::Rect(0, size.height, size.width / 2, size.height / 2))),
+                  0.0);
+        EXPECT_EQ(maxDiff(cv::Mat(size.height / 2, size.width / 2, CV_8U,
+                                  const_cast<uchar*>(p) + size.area() + quarter),
+                          packed(cv::Rect(size.width / 2, size.height, size.width / 2, size.height / 2))),
+                  0.0);
+    }
+}
+
+TEST_F(EngineTest, LumaAndChromaPlanes)
+{
+    const cv::Mat picture = randomImage(4, 8, CV_8UC3, 5);
+    cv::Mat y, u, v;
+    i420Reference(picture, y, u, v);
+    CvtColorEngine luma("cvtcolor");
+    luma.initGeometry(&parent, 5);
+    engine.ensureFbo(target, 8, 4, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false);
+    bindAndClear(target);
+    gl.glActiveTexture(GL_TEXTURE0);
+    engine.bindTexture(upload(picture));
+    luma.draw();
+    cv::Mat got;
+    engine.readFbo(target).convertTo(got, CV_64F);
+    EXPECT_LE(maxDiff(got, y), 1.0);
+
+    CvtColorEngine chroma("cvtcolor");
+    chroma.initGeometry(&parent, 6);
+    engine.ensureFbo(second, 4, 2, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+    bindAndClear(second);
+    gl.glActiveTexture(GL_TEXTURE0);
+    engine.bindTexture(textures.back());
+    chroma.draw();
+    const cv::Mat bgra = engine.readFbo(second);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(bgra.at<cv::Vec4b>(r, c)[2], u.at<double>(r, c), 1.0);
+            EXPECT_NEAR(bgra.at<cv::Vec4b>(r, c)[1], v.at<double>(r, c), 1.0);
+        }
+}
+
+// Unknown types copy bicubically, which at texel centres is exact; the
+// first type given keeps its program.
+TEST_F(EngineTest, OtherTypesCopyAndTheFirstProgramStays)
+{
+    const cv::Mat picture = randomImage(4, 8, CV_8UC3, 6);
+    for (int type : {0, 7}) {
+        CvtColorEngine copy("cvtcolor");
+        copy.initGeometry(&parent, type);
+        copy.initGeometry(&parent, 1);  // keeps the copy program
+        engine.ensureFbo(target, 8, 4, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+        bindAndClear(target);
+        gl.glActiveTexture(GL_TEXTURE0);
+        engine.bindTexture(upload(picture));
+        copy.draw();
+        EXPECT_EQ(maxDiff(engine.readFbo(target), picture), 0.0) << type;
+    }
+}
+
+TEST_F(EngineTest, MeshPassCopiesAndAnEmptyMeshDrawsNothing)
+{
+    const cv::Mat picture = randomImage(8, 12, CV_8UC3, 8);
+    Mesh quad;
+    quad.vertices = shapeengine::quadVertices();
+    for (uint32_t i : shapeengine::quadIndices())
+        quad.indices.push_back(static_cast<int32_t>(i));
+    MeshEngine mesh("display180");
+    mesh.initGeometry(&parent, quad);
+    engine.ensureFbo(target, 12, 8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    bindAndClear(target);
+    gl.glActiveTexture(GL_TEXTURE0);
+    engine.bindTexture(upload(picture));
+    mesh.draw(1.0f);
+    EXPECT_EQ(maxDiff(engine.readFbo(target), picture), 0.0);
+
+    mesh.initGeometry(&parent, Mesh{});
+    bindAndClear(target);
+    mesh.draw(1.0f);
+    EXPECT_EQ(cv::countNonZero(engine.readFbo(target).reshape(1)), 0);
+}
+
+// Bicubic upscaling by 4 against OpenCV's INTER_CUBIC (edge taps clamped in
+// both: ClampToEdge here, replicated border there), within one level.
+TEST_F(EngineTest, BicubicUpscaleMatchesOpenCv)
+{
+    const cv::Mat small = randomImage(8, 16, CV_8UC3, 10);
+    QOpenGLTexture* texture = upload(small);
+    texture->setWrapMode(QOpenGLTexture::ClampToEdge);
+    RawEngine raw("raw");
+    raw.initGeometry(&parent, false);
+    engine.ensureFbo(target, 64, 32, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    bindAndClear(target);
+    gl.glActiveTexture(GL_TEXTURE0);
+    engine.bindTexture(texture);
+    raw.draw();
+    cv::Mat expected;
+    cv::resize(small, expected, cv::Size(64, 32), 0, 0, cv::INTER_CUBIC);
+    EXPECT_LE(maxDiff(engine.readFbo(target), expected), 1.0);
+}
+
+// The flipped quad shows the texture's first row at the top of the target.
+TEST_F(EngineTest, RawFlipPutsTheFirstRowOnTop)
+{
+    const cv::Mat picture = randomImage(4, 8, CV_8UC3, 12);
+    RawEngine raw("display");
+    raw.initGeometry(&parent, true);
+    engine.ensureFbo(target, 8, 4, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    bindAndClear(target);
+    gl.glActiveTexture(GL_TEXTURE0);
+    engine.bindTexture(upload(picture));
+    raw.draw();
+    cv::Mat flipped;
+    cv::flip(picture, flipped, 0);
+    EXPECT_EQ(maxDiff(engine.readFbo(target), flipped), 0.0);
+}
