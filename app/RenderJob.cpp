@@ -1,0 +1,56 @@
+#include "app/RenderJob.h"
+
+#include <QMutexLocker>
+
+pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata,
+                                  int startIndex, int endIndex, WorkMode workMode, bool viewOnly, bool outputView,
+                                  bool highFrameRate, bool keepInQueue)
+{
+    pRenderJob job(new RenderJob);
+    job->config = config;
+    job->metadata = metadata;
+    job->work_mode = workMode;
+    job->start_index = startIndex;
+    job->end_index = endIndex;
+    job->current_index = startIndex;
+    job->view_only = viewOnly;
+    job->output_view = outputView;
+    job->high_frame_rate = highFrameRate;
+    job->keep_in_queue = keepInQueue;
+    return job;
+}
+
+pRenderJob makeRenderJob(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int currentIndex,
+                         WorkMode workMode, bool viewOnly, bool outputView, bool highFrameRate, bool keepInQueue)
+{
+    pRenderJob job = makeRenderJobWithRange(config, metadata, config.start_frame, config.end_frame, workMode,
+                                            viewOnly, outputView, highFrameRate, keepInQueue);
+    job->current_index = currentIndex;
+    return job;
+}
+
+pRenderJob makeFrameJob(const pRenderJob& request, const tarsin::ffmpeg::pAVData& frame)
+{
+    pRenderJob job(new RenderJob);
+    job->frame = frame;
+    if (frame)
+        job->current_index = static_cast<int32_t>(frame->frameIndex);
+    job->config = request->config;
+    job->metadata = request->metadata;
+    job->work_mode = request->work_mode;
+    job->start_index = request->start_index;
+    job->end_index = request->end_index;
+    job->segment_offset = request->segment_offset;
+    job->range_start = request->range_start;
+    job->range_end = request->range_end;
+    job->high_frame_rate = request->high_frame_rate;
+    job->output_view = request->output_view;
+    job->keep_in_queue = request->keep_in_queue;
+    return job;
+}
+
+pRenderJob takeLatestJob(QList<pRenderJob>& jobs, QMutex& mutex)
+{
+    QMutexLocker lock(&mutex);
+    return jobs.isEmpty() ? pRenderJob() : jobs.takeLast();
+}

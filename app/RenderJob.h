@@ -1,0 +1,120 @@
+#pragma once
+// A render request or one decoded frame of it, and the render settings it
+// carries. Jobs always travel as QSharedPointer<RenderJob>: one object is seen
+// by the reader, the render worker and the writer one after the other and dies
+// with its last holder. RenderConfig is a plain value the windows keep per
+// source and copy into every job.
+
+#include "app/State.h"
+#include "media/AVData.h"
+#include "media/OrvicaMetadata.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QSharedPointer>
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+
+// Angles are degrees unless a field says otherwise; a flag is a bool.
+struct RenderConfig {
+    // 180 output layout.
+    enum Stereo180Mode {
+        LEFT_EYE = 0,
+        RIGHT_EYE = 1,
+        SIDE_BY_SIDE = 2,
+        TOP_BOTTOM = 3,         // the two eyes stacked, double height
+        SIDE_BY_SIDE_HALF = 4,  // both eyes side by side in an image of half width
+    };
+
+    bool thumbnail_done = false;  // the list thumbnail has arrived; previews read back none
+    bool refocus_pick = false;    // 180 view: clicks pick the refocus point
+    bool refocus_apply = false;   // the 180 refocus passes run only while set
+    bool depth_on = false;        // depth is computed for 180 stereo frames
+    bool show_depth = false;      // 180 outputs show depth instead of colour
+    bool vr_view = false;         // 360: the main view is a perspective window into the sphere
+    bool color_calib = false;     // lens colour calibration across the seam
+    bool stereo_warp = true;      // 180: extra mesh-warp pass for equirectangular output
+    int32_t render_mode = 0;      // 0 raw, 1 360 stitch, 2 180 stereo
+    int32_t stabilization = 0;    // 0 none, 1 anti-shake, 2 full, 3 gravity correction only
+    int32_t projection = 3;       // 0 fisheye, 1 cylindrical, 2 perspective, 3 equirectangular
+    int32_t stereo_output = SIDE_BY_SIDE;  // a Stereo180Mode
+    int32_t stereo_list_index = 0;  // entry last chosen in the window's 180 stereo list
+    int32_t aspect_type = 0;      // 0 1:1, 1 4:3, 2 3:2, 3 16:9, 4 21:9
+    float aspect_ratio = 1.0f;    // width / height of aspect_type
+    int32_t display_eye = 2;      // 180 main view: 0 left, 1 right, 2 both
+    float roll = 0.0f;            // 360 view rotation, whole degrees
+    float pitch = 0.0f;           // 360: degrees; 180: horizontal view angle, radians
+    float yaw = 0.0f;             // 360: degrees; 180: vertical view angle, radians
+    float fov_offset_180 = 0.0f;  // change of the 180 field of view against its base
+    float refocus_target = -1.0f;           // disparity to focus on; -1 none
+    float previous_refocus_target = -1.0f;  // the target before the last pick, put back on restore
+    float blur_weight = 2.5f;     // refocus blur strength
+    float vr_pitch = 0.0f;
+    float vr_yaw = 0.0f;
+    float vr_fov = 0.75f;         // VR field-of-view factor in [0.55, 1.0]
+    int32_t source_width = 3840;
+    int32_t source_height = 1920;
+    int32_t output_width = 3840;  // the full output frame, pixels
+    int32_t output_height = 1920;
+    int32_t camera_width = 3840;  // image width of the rig's first camera
+    int32_t start_frame = 0;      // requested range, source frames
+    int32_t end_frame = 0;
+    bool decode_yuv = false;      // the reader hands out Y, U, V planes instead of BGR
+    bool readback_i420 = false;   // video export frames are read back as I420
+    int32_t output_kind = 1;      // 0 video, 1 image, 2 EXR colour and depth
+};
+
+// One request (preview, continuous preview, export) or one frame or audio
+// packet of it. A job with an empty frame that a reader hands on marks the end
+// of a stream.
+struct RenderJob {
+    RenderConfig config;
+    // The source's recording metadata. Its sample series share their storage
+    // between copies, so every frame job of a request points at the same gyro
+    // samples; only the small rig is copied.
+    tarsin::OrvicaMetadata metadata;
+    tarsin::ffmpeg::pAVData frame;
+    int32_t work_mode = State::PREVIEW;
+    int32_t start_index = 0;     // first frame, relative to the segment being read
+    int32_t end_index = 0;       // end of the range, relative to the segment, clipped to it
+    int32_t current_index = 0;   // frame index inside the segment
+    int32_t segment_offset = 0;  // source frame of the segment's first frame
+    int32_t range_start = 0;     // the request's range in source frames
+    int32_t range_end = 0;
+    bool copy_second_channel = false;  // live audio: copy the second channel over the first
+    bool view_only = false;      // draw from the textures already uploaded
+    bool high_frame_rate = false;  // 100 or 120 frames per second
+    bool output_view = false;    // publish the output target after rendering
+    bool keep_in_queue = false;  // never dropped as a stale preview
+    cv::Mat result;              // I420 (1.5 x height rows, one channel) or BGR
+    cv::Mat disparity;           // 180 stereo: float disparity of this frame
+    cv::Mat aux_image;
+    void* device_frame = nullptr;  // live export: GPU NV12 frame for the hardware encoder
+    int64_t device_pitch = -1;
+    int32_t result_format = -1;  // live export: pixel format of `result`
+
+    // Source frame of this job: segment_offset + current_index.
+    int absoluteIndex() const { return segment_offset + current_index; }
+};
+
+using pRenderJob = QSharedPointer<RenderJob>;
+
+// A request job built by a window: the range from the config's start and end frame.
+pRenderJob makeRenderJob(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int currentIndex,
+                         WorkMode workMode, bool viewOnly, bool outputView, bool highFrameRate, bool keepInQueue);
+// The same with an explicit range; current_index is its start.
+pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata,
+                                  int startIndex, int endIndex, WorkMode workMode, bool viewOnly, bool outputView,
+                                  bool highFrameRate, bool keepInQueue);
+// The job of one decoded frame or audio packet of a request. view_only is never
+// copied: a frame job always uploads its frame.
+pRenderJob makeFrameJob(const pRenderJob& request, const tarsin::ffmpeg::pAVData& frame);
+
+// Removes and returns the last job of a mutex-guarded list; null when empty.
+pRenderJob takeLatestJob(QList<pRenderJob>& jobs, QMutex& mutex);
+
+Q_DECLARE_METATYPE(RenderConfig)
+Q_DECLARE_METATYPE(pRenderJob)

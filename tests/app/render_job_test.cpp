@@ -1,0 +1,173 @@
+// Render settings defaults, the job factories and the service state names.
+
+#include "app/AppMetaTypes.h"
+#include "app/RenderJob.h"
+#include "app/State.h"
+
+#include <QMetaType>
+#include <QMutex>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+tarsin::OrvicaMetadata metadataWithGyro(size_t samples)
+{
+    tarsin::OrvicaMetadata metadata;
+    metadata.rigReady = true;
+    metadata.rig.cameras.resize(3);
+    metadata.rig.count = 3;
+    std::vector<double> times(samples);
+    std::vector<cv::Vec3d> gyro(samples, cv::Vec3d(0.1, 0.2, 0.3));
+    for (size_t i = 0; i < samples; ++i)
+        times[i] = 0.002 * double(i);
+    metadata.gyroTimes = times;
+    metadata.gyro = gyro;
+    metadata.accel = gyro;
+    metadata.fps = 25.0f;
+    return metadata;
+}
+
+TEST(RenderConfig, DefaultIsARawImageRenderAtFullSize)
+{
+    const RenderConfig c;
+    EXPECT_EQ(c.render_mode, 0);
+    EXPECT_EQ(c.projection, 3);
+    EXPECT_EQ(c.output_width, 3840);
+    EXPECT_EQ(c.output_height, 1920);
+    EXPECT_EQ(c.output_kind, 1);
+    EXPECT_FALSE(c.color_calib);
+    EXPECT_EQ(c.stabilization, 0);
+    EXPECT_TRUE(c.stereo_warp);
+    EXPECT_EQ(c.stereo_output, RenderConfig::SIDE_BY_SIDE);
+    EXPECT_FLOAT_EQ(c.refocus_target, -1.0f);
+    EXPECT_FLOAT_EQ(c.previous_refocus_target, -1.0f);
+    EXPECT_FLOAT_EQ(c.blur_weight, 2.5f);
+    EXPECT_FLOAT_EQ(c.vr_fov, 0.75f);
+    EXPECT_EQ(c.display_eye, 2);
+}
+
+TEST(RenderJob, DefaultJobHasNoFrameAndUnsetLiveFields)
+{
+    const RenderJob job;
+    EXPECT_FALSE(job.frame);
+    EXPECT_EQ(job.work_mode, State::PREVIEW);
+    EXPECT_EQ(job.device_frame, nullptr);
+    EXPECT_EQ(job.device_pitch, -1);
+    EXPECT_EQ(job.result_format, -1);
+    EXPECT_TRUE(job.result.empty());
+}
+
+TEST(RenderJobFactories, RequestTakesItsRangeFromTheSettings)
+{
+    RenderConfig config;
+    config.start_frame = 90;
+    config.end_frame = 120;
+    config.render_mode = 1;
+    const pRenderJob job =
+        makeRenderJob(config, metadataWithGyro(10), 95, State::STITCHING, true, true, true, true);
+    EXPECT_EQ(job->start_index, 90);
+    EXPECT_EQ(job->end_index, 120);
+    EXPECT_EQ(job->current_index, 95);
+    EXPECT_EQ(job->work_mode, State::STITCHING);
+    EXPECT_EQ(job->config.render_mode, 1);
+    EXPECT_TRUE(job->view_only && job->output_view && job->high_frame_rate && job->keep_in_queue);
+    EXPECT_EQ(job->segment_offset, 0);
+    EXPECT_EQ(job->range_start, 0);
+
+    const pRenderJob ranged = makeRenderJobWithRange(config, tarsin::OrvicaMetadata(), 3, 7, State::PREVIEW_CONTINUE,
+                                                     false, false, false, false);
+    EXPECT_EQ(ranged->start_index, 3);
+    EXPECT_EQ(ranged->end_index, 7);
+    EXPECT_EQ(ranged->current_index, 3);
+}
+
+TEST(RenderJobFactories, FrameJobCopiesTheRequestButNeverViewOnly)
+{
+    RenderConfig config;
+    config.stabilization = 2;
+    pRenderJob request = makeRenderJob(config, metadataWithGyro(100), 0, State::STITCHING, true, true, true, true);
+    request->start_index = 4;
+    request->end_index = 20;
+    request->segment_offset = 100;
+    request->range_start = 104;
+    request->range_end = 120;
+
+    auto frame = tarsin::ffmpeg::AVData::create();
+    frame->frameIndex = 17;
+    const pRenderJob job = makeFrameJob(request, frame);
+    EXPECT_EQ(job->frame, frame);
+    EXPECT_EQ(job->current_index, 17);
+    EXPECT_FALSE(job->view_only);
+    EXPECT_TRUE(job->output_view && job->high_frame_rate && job->keep_in_queue);
+    EXPECT_EQ(job->work_mode, State::STITCHING);
+    EXPECT_EQ(job->config.stabilization, 2);
+    EXPECT_EQ(job->start_index, 4);
+    EXPECT_EQ(job->end_index, 20);
+    EXPECT_EQ(job->range_start, 104);
+    EXPECT_EQ(job->range_end, 120);
+    // The absolute frame of a frame in the second file of a split recording.
+    EXPECT_EQ(job->absoluteIndex(), 117);
+}
+
+// A 10-minute recording holds 300000 gyro samples (about 14 MB with the
+// accelerometer); every frame job must point at the request's samples, not
+// carry its own copy.
+TEST(RenderJobFactories, FrameJobsShareTheRequestsSampleSeries)
+{
+    const pRenderJob request = makeRenderJob(RenderConfig(), metadataWithGyro(300000), 0, State::STITCHING, false,
+                                             false, false, false);
+    std::vector<pRenderJob> jobs;
+    for (int i = 0; i < 50; ++i) {
+        auto frame = tarsin::ffmpeg::AVData::create();
+        frame->frameIndex = i;
+        jobs.push_back(makeFrameJob(request, frame));
+    }
+    for (const pRenderJob& job : jobs) {
+        EXPECT_TRUE(job->metadata.gyro.sharesStorageWith(request->metadata.gyro));
+        EXPECT_TRUE(job->metadata.gyroTimes.sharesStorageWith(request->metadata.gyroTimes));
+        EXPECT_TRUE(job->metadata.accel.sharesStorageWith(request->metadata.accel));
+        EXPECT_EQ(job->metadata.rig.cameras.size(), 3u);
+    }
+    // A change through one job's copy leaves the request alone.
+    jobs[0]->metadata.gyro.push_back(cv::Vec3d(9, 9, 9));
+    EXPECT_EQ(request->metadata.gyro.size(), 300000u);
+    EXPECT_FALSE(jobs[0]->metadata.gyro.sharesStorageWith(request->metadata.gyro));
+}
+
+TEST(RenderJobFactories, TakeLatestJobTakesFromTheBack)
+{
+    QList<pRenderJob> jobs;
+    QMutex mutex;
+    EXPECT_TRUE(takeLatestJob(jobs, mutex).isNull());
+    for (int i = 0; i < 3; ++i)
+        jobs.append(makeRenderJob(RenderConfig(), {}, i, State::PREVIEW, false, false, false, false));
+    EXPECT_EQ(takeLatestJob(jobs, mutex)->current_index, 2);
+    EXPECT_EQ(jobs.size(), 2);
+}
+
+TEST(ServiceState, WorkModeNamesAndMetaTypes)
+{
+    const std::vector<std::pair<int, std::string>> cases = {
+        {State::PREVIEW, "PREVIEW"},
+        {State::PREVIEW_CONTINUE, "PREVIEW_CONTINUE"},
+        {State::PREPARE_TO_STITCH, "PREPARE_TO_STITCH"},
+        {State::STITCHING, "STITCHING"},
+        {State::CANCEL_STITCHING, "CANCEL_STITCHING"},
+        {7, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(workModeName(c.first), c.second) << c.first;
+    State state;
+    state.setWorkMode(State::STITCHING);
+    EXPECT_EQ(state.currentWorkModeName(), "STITCHING");
+
+    registerAppMetaTypes();
+    for (const char* name : {"SourceInfo", "RenderConfig", "OutputInfo", "pAVData", "QSharedPointer<RenderJob>",
+                             "tarsin::OrvicaMetadata", "ServiceName", "cv::Mat"})
+        EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
+}
+
+}  // namespace
