@@ -5,9 +5,11 @@
 // dual-fisheye frame of 3840 x 1920 or 5760 x 2880, 300 frames (median, p95,
 // max), and libx264 "veryfast" (crf 22, no B-frames, as the export) encoding
 // the stitched equirectangular output of the same size, panning a few pixels
-// per frame so every frame costs real work. The two alternate in blocks (10
-// flow frames, 2 encoded frames) so both see the same machine; the target is
-// flow_over_x264 = median flow time / x264 time per frame <= 0.25.
+// per frame so every frame costs real work. The encoder runs 40 frames right
+// before and 40 right after the flow frames, each run drained, so its
+// threads never work behind the flow's back and both see the same machine;
+// the target is flow_over_x264 = median flow time / x264 time per frame
+// <= 0.25.
 // BM_Init360 (width, threads): the set-up's table building at 1, 2 and all
 // cores.
 //
@@ -112,41 +114,17 @@ void reportSpread(benchmark::State& state, std::vector<double> ms)
     state.counters["max_ms"] = ms.back();
 }
 
-// libx264 "veryfast" on the stitched panorama, one frame at a time; the time
-// spent in the encoder calls is summed, the pipeline drained at the end.
-class X264Encoder {
+// A slow pan over the stitched panorama (each picture turned by 8 more
+// pixels), converted to the encoder's YUV 4:2:0 up front so only the encoder
+// is timed.
+class PanPictures {
 public:
-    bool open(const cv::Mat& panorama, int threads)
+    explicit PanPictures(const cv::Mat& panorama)
     {
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        if (codec == nullptr)
-            return false;
-        m_context = avcodec_alloc_context3(codec);
-        m_context->width = panorama.cols;
-        m_context->height = panorama.rows;
-        m_context->pix_fmt = AV_PIX_FMT_YUV420P;
-        m_context->time_base = AVRational{1001, 30000};
-        m_context->framerate = AVRational{30000, 1001};
-        m_context->gop_size = 60;
-        m_context->max_b_frames = 0;
-        m_context->thread_count = threads;
-        av_opt_set(m_context->priv_data, "preset", "veryfast", 0);
-        av_opt_set(m_context->priv_data, "crf", "22", 0);
-        av_log_set_level(AV_LOG_ERROR);
-        if (avcodec_open2(m_context, codec, nullptr) < 0)
-            return false;
-        m_picture = av_frame_alloc();
-        m_picture->format = AV_PIX_FMT_YUV420P;
-        m_picture->width = panorama.cols;
-        m_picture->height = panorama.rows;
-        av_frame_get_buffer(m_picture, 0);
-        m_packet = av_packet_alloc();
-        // A slow pan: each frame the panorama turned by 8 more pixels,
-        // converted up front so only the encoder is timed.
         SwsContext* convert = sws_getContext(panorama.cols, panorama.rows, AV_PIX_FMT_BGR24, panorama.cols,
                                              panorama.rows, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                                              nullptr, nullptr);
-        for (int f = 0; f < kPans; ++f) {
+        for (int f = 0; f < kCount; ++f) {
             const int shift = 8 * f % panorama.cols;
             cv::Mat turned;
             if (shift == 0)
@@ -161,57 +139,65 @@ public:
             const uint8_t* source[1] = {turned.data};
             const int stride[1] = {static_cast<int>(turned.step)};
             sws_scale(convert, source, stride, 0, panorama.rows, yuv->data, yuv->linesize);
-            m_pans.push_back(yuv);
+            m_frames.push_back(yuv);
         }
         sws_freeContext(convert);
-        return true;
     }
-
-    ~X264Encoder()
+    ~PanPictures()
     {
-        for (AVFrame* pan : m_pans)
-            av_frame_free(&pan);
-        av_packet_free(&m_packet);
-        av_frame_free(&m_picture);
-        avcodec_free_context(&m_context);
+        for (AVFrame* frame : m_frames)
+            av_frame_free(&frame);
     }
-
-    void encodeNext()
-    {
-        const auto start = Clock::now();
-        AVFrame* pan = m_pans[m_count % kPans];
-        pan->pts = m_count++;
-        avcodec_send_frame(m_context, pan);
-        drain();
-        m_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-
-    // Milliseconds per frame, the frames still in the encoder included.
-    double finish()
-    {
-        const auto start = Clock::now();
-        avcodec_send_frame(m_context, nullptr);
-        drain();
-        m_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        return m_count > 0 ? m_ms / m_count : 0.0;
-    }
+    AVFrame* at(int64_t index) const { return m_frames[static_cast<size_t>(index % kCount)]; }
 
 private:
-    static constexpr int kPans = 16;
-
-    void drain()
-    {
-        while (avcodec_receive_packet(m_context, m_packet) == 0)
-            av_packet_unref(m_packet);
-    }
-
-    AVCodecContext* m_context = nullptr;
-    AVFrame* m_picture = nullptr;
-    AVPacket* m_packet = nullptr;
-    std::vector<AVFrame*> m_pans;
-    int64_t m_count = 0;
-    double m_ms = 0;
+    static constexpr int kCount = 12;
+    std::vector<AVFrame*> m_frames;
 };
+
+// One run of libx264 "veryfast" over `count` pictures of the pan, drained at
+// the end; milliseconds per frame, or a negative value when the encoder does
+// not open. A fresh encoder per run: a drained one takes no more frames.
+double encodeRun(const PanPictures& pans, int width, int height, int threads, int count)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (codec == nullptr)
+        return -1;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = AVRational{1001, 30000};
+    context->framerate = AVRational{30000, 1001};
+    context->gop_size = 60;
+    context->max_b_frames = 0;
+    context->thread_count = threads;
+    av_opt_set(context->priv_data, "preset", "veryfast", 0);
+    av_opt_set(context->priv_data, "crf", "22", 0);
+    av_log_set_level(AV_LOG_ERROR);
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return -1;
+    }
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(context, packet) == 0)
+            av_packet_unref(packet);
+    };
+    const auto start = Clock::now();
+    for (int f = 0; f < count; ++f) {
+        AVFrame* picture = pans.at(f);
+        picture->pts = f;
+        avcodec_send_frame(context, picture);
+        drain();
+    }
+    avcodec_send_frame(context, nullptr);
+    drain();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return ms / count;
+}
 
 // Arguments: frame width, colour every n-th frame (0: off), threads (0: all).
 void BM_FlowAgainstX264(benchmark::State& state)
@@ -237,29 +223,27 @@ void BM_FlowAgainstX264(benchmark::State& state)
             return;
         }
     }
-    X264Encoder encoder;
-    if (!encoder.open(panorama, threads)) {
-        state.SkipWithError("libx264 did not open");
-        return;
-    }
+    const PanPictures pans(panorama);
     constexpr int kFrames = 300;
-    constexpr int kBlock = 10;
+    constexpr int kEncoded = 40;
     std::vector<double> ms;
     ms.reserve(kFrames);
     double x264 = 0;
     for (auto _ : state) {
         QuietStdout quiet;
+        const double before = encodeRun(pans, panorama.cols, panorama.rows, threads, kEncoded);
         for (int f = 0; f < kFrames; ++f) {
             const bool doColour = colourEvery > 0 && f % colourEvery == 0;
             const auto start = Clock::now();
             stitcher.updateFlowAndColor(frame, &flows, doColour, true, false, false, false);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            if (f % kBlock == kBlock - 1) {
-                encoder.encodeNext();
-                encoder.encodeNext();
-            }
         }
-        x264 = encoder.finish();
+        const double after = encodeRun(pans, panorama.cols, panorama.rows, threads, kEncoded);
+        if (before < 0 || after < 0) {
+            state.SkipWithError("libx264 did not open");
+            return;
+        }
+        x264 = (before + after) / 2;
     }
     reportSpread(state, ms);
     std::sort(ms.begin(), ms.end());
