@@ -1,0 +1,145 @@
+// Conversion of decoded pictures into image planes: as they are into pooled buffers,
+// or through FFmpeg's scaler.
+
+#include "media/FFmpegReaderInternal.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace tarsin::ffmpeg {
+namespace {
+
+// Conversion buffers kept for reuse; more are made only while consumers hold them all.
+constexpr size_t kConvertPoolLimit = 100;
+constexpr int kPlaneAlignment = 32;
+
+size_t alignedStride(int bytes)
+{
+    return size_t(FFALIGN(bytes, kPlaneAlignment));
+}
+
+// A plane of `rows` x `cols` elements of `type` at `offset` in a one-row byte buffer.
+// It shares the buffer's reference count, so it keeps the buffer alive.
+cv::Mat planeView(const cv::Mat& buffer, size_t offset, int rows, int cols, int type, size_t stride)
+{
+    const cv::Mat bytes = buffer.colRange(int(offset), int(offset + stride * size_t(rows))).reshape(1, rows);
+    return bytes.colRange(0, cols * CV_ELEM_SIZE(type)).reshape(CV_MAT_CN(type));
+}
+
+} // namespace
+
+cv::Mat FFmpegReader::takeBuffer(size_t bytes)
+{
+    // A buffer is free again once nothing but the pool refers to it.
+    const size_t count = m_convertPool.size();
+    for (size_t k = 0; k < count; ++k) {
+        const size_t index = (m_convertPoolNext + k) % count;
+        cv::Mat& buffer = m_convertPool[index];
+        if (buffer.u && CV_XADD(&buffer.u->refcount, 0) == 1) {
+            if (buffer.total() != bytes)
+                buffer.create(1, int(bytes), CV_8UC1);
+            m_convertPoolNext = index + 1;
+            return buffer;
+        }
+    }
+    if (count < kConvertPoolLimit) {
+        m_convertPool.emplace_back(1, int(bytes), CV_8UC1);
+        m_convertPoolNext = 0;
+        return m_convertPool.back();
+    }
+    return cv::Mat(1, int(bytes), CV_8UC1);
+}
+
+std::array<cv::Mat, 4> FFmpegReader::takePlanes(AVPixelFormat format, int width, int height)
+{
+    std::array<cv::Mat, 4> planes;
+    if (format == AV_PIX_FMT_BGR24) {
+        const size_t stride = alignedStride(3 * width);
+        planes[0] = planeView(takeBuffer(stride * size_t(height)), 0, height, width, CV_8UC3, stride);
+        return planes;
+    }
+    const bool nv12 = format == AV_PIX_FMT_NV12;
+    // Chroma of an odd size covers the last column and row too.
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const size_t lumaStride = alignedStride(width);
+    const size_t chromaStride = alignedStride(nv12 ? 2 * chromaWidth : chromaWidth);
+    const size_t lumaBytes = lumaStride * size_t(height);
+    const size_t chromaBytes = chromaStride * size_t(chromaHeight);
+    const cv::Mat buffer = takeBuffer(lumaBytes + chromaBytes * (nv12 ? 1 : 2));
+    planes[0] = planeView(buffer, 0, height, width, CV_8UC1, lumaStride);
+    if (nv12) {
+        planes[1] = planeView(buffer, lumaBytes, chromaHeight, chromaWidth, CV_8UC2, chromaStride);
+    } else {
+        planes[1] = planeView(buffer, lumaBytes, chromaHeight, chromaWidth, CV_8UC1, chromaStride);
+        planes[2] = planeView(buffer, lumaBytes + chromaBytes, chromaHeight, chromaWidth, CV_8UC1, chromaStride);
+    }
+    return planes;
+}
+
+bool FFmpegReader::convertFrame(const pAVData& record)
+{
+    if (!record || !record->gotFrame || !record->frame || record->mediaType != AVMEDIA_TYPE_VIDEO)
+        return false;
+    const AVFrame* f = record->frame;
+    const int width = f->width;
+    const int height = f->height;
+    if (width <= 0 || height <= 0)
+        return false;
+    m_convertWidth = width;
+    m_convertHeight = height;
+    const bool yuv = state.yuvOutput == 1;
+    const AVPixelFormat format = AVPixelFormat(f->format);
+    const auto setPicture = [&](const std::array<cv::Mat, 4>& planes, AVPixelFormat pixelFormat) {
+        record->planes = planes;
+        record->pixelFormat = pixelFormat;
+        record->width = width;
+        record->height = height;
+        return true;
+    };
+
+    if (yuv && format == AV_PIX_FMT_CUDA)
+        return setPicture({}, AV_PIX_FMT_CUDA);  // the picture stays in GPU memory, in `frame`
+
+    const bool copyAsIs = yuv ? format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
+                                    format == AV_PIX_FMT_NV12
+                              : format == AV_PIX_FMT_BGR24;
+    if (copyAsIs) {
+        const std::array<cv::Mat, 4> planes = takePlanes(format, width, height);
+        for (size_t p = 0; p < planes.size() && !planes[p].empty(); ++p) {
+            const cv::Mat& plane = planes[p];
+            cv::Mat(plane.size(), plane.type(), f->data[p], size_t(f->linesize[p])).copyTo(plane);
+        }
+        return setPicture(planes, format);
+    }
+
+    // Everything else goes through the scaler, at the frame's own size and format.
+    if (!validStream(record->streamIndex))
+        return false;
+    InputStream& stream = *m_streams[record->streamIndex];
+    const AVPixelFormat target = yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
+    // Bicubic, as ffmpeg converts: the fast bilinear path alters luma by several
+    // levels even when nothing is scaled.
+    stream.swsContext = sws_getCachedContext(stream.swsContext, width, height, format, width, height, target,
+                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!stream.swsContext) {
+        logError(AVERROR(EINVAL));
+        return false;
+    }
+    const std::array<cv::Mat, 4> planes = takePlanes(target, width, height);
+    uint8_t* destination[4] = {nullptr, nullptr, nullptr, nullptr};
+    int destinationStride[4] = {0, 0, 0, 0};
+    for (size_t p = 0; p < planes.size() && !planes[p].empty(); ++p) {
+        destination[p] = planes[p].data;
+        destinationStride[p] = int(planes[p].step[0]);
+    }
+    const int result = sws_scale(stream.swsContext, f->data, f->linesize, 0, height, destination, destinationStride);
+    if (result < 0) {
+        logError(result);
+        return false;
+    }
+    return setPicture(planes, target);
+}
+
+} // namespace tarsin::ffmpeg
