@@ -1,0 +1,194 @@
+// The 360 stitch pass on the fixture's dual-fisheye frame (ffmpeg drew it
+// from a known panorama through the camera's rig): where it samples, checked
+// with a texture whose texels hold their own coordinates against a CPU
+// evaluation of the same projection, and what it draws, against the
+// stitching core's CPU reference.
+
+#include "ShapeEngine/Stitch360Engines.h"
+
+#include "orvica/OrvicaStitcher.h"
+#include "orvica/Stitch360Reference.h"
+
+#include "../orvica/stitch_test_support.h"
+#include "gl_test_support.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace shapeengine_test;
+
+namespace {
+
+constexpr double kPi = 3.14159265359;
+
+// The pass's projection on the CPU for reference pixel (col, row) with zero
+// flow: both lens positions (texture coordinates) and lens 0's weight.
+struct Sample {
+    cv::Vec2d tex0, tex1;
+    double weight;
+};
+
+cv::Vec2d fisheye(const cv::Vec3d& P, const cv::Matx33d& R, double cx, double cy, double f)
+{
+    const cv::Vec3d q = R * P;
+    const double l = std::hypot(q[0], q[1]);
+    double theta = std::atan2(l, q[2]);
+    const double limit = 0.98 * 105 * kPi / 180;
+    if (theta > limit)
+        theta = limit + (theta - limit) * 0.01;
+    const double r = f * theta;  // the fixture's lenses have no distortion
+    return {cx + r * q[0] / l, cy + r * q[1] / l};
+}
+
+Sample project(const tarsin::Rig& scaled, double col, double row)
+{
+    const double s = 3840 / 2 / kPi;
+    const double a = (col - 1920 + 0.5) / s;
+    const double b = (row + 0.5) / s;
+    const cv::Vec3d P(std::sin(b) * std::sin(a), -std::cos(b), std::sin(b) * std::cos(a));
+    const tarsin::RigCamera& c0 = scaled.cameras[0];
+    const tarsin::RigCamera& c1 = scaled.cameras[1];
+    cv::Vec2d uv0 = fisheye(P, c0.R, c0.cx, c0.cy, c0.fx);
+    cv::Vec2d uv1 = fisheye(P, c1.R, c1.cx, c1.cy, c1.fx);
+    // Without flow and far from the edge-push sectors (checked by the caller
+    // through the weight) these are the final positions.
+    const double theta1 = std::hypot(uv1[0] - c1.cx, uv1[1] - c1.cy) / c1.fx * 180 / kPi;
+    const double wl = theta1 > 100 ? 1 : (theta1 < 80 ? 0 : (theta1 - 80) / 20);
+    const double ex = c0.cx - uv0[0];
+    const double ar = std::atan((uv0[1] - c0.cy) / ex) * 180 / kPi;
+    const double bw = (ex > 0 && std::abs(ar) <= 22.5 && theta1 < 100) ? std::abs(std::abs(ar) - 22.5) / 22.5 : 0;
+    const double w = std::clamp(wl + 0.035 * bw, 0.0, 1.0);
+    const double steep = 20 * (5 * bw + 1);
+    uv1[1] = 1920 - uv1[1];
+    return {{uv0[0] / 3840, uv0[1] / 1920}, {uv1[0] / 3840, uv1[1] / 1920}, 1 / (1 + std::exp(-steep * (w - 0.5)))};
+}
+
+class Stitch360Test : public GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        frame = orvica_test::readStitchFrame("frame.png");
+        ASSERT_FALSE(frame.empty()) << "the orvica_stitch_frames fixture makes it";
+        rig = orvica_test::dualFisheyeRig(orvica_test::kFrameWidth, orvica_test::kFrameHeight);
+        ASSERT_TRUE(stitcher.init360(rig, orvica_test::kFrameWidth, orvica_test::kFrameHeight));
+        // Zero flow on units 1-4.
+        const cv::Mat zero = cv::Mat::zeros(4, 4, CV_32FC1);
+        for (int unit = 1; unit <= 4; ++unit) {
+            gl.glActiveTexture(GL_TEXTURE0 + unit);
+            engine.bindTexture(upload(zero));
+        }
+        gl.glActiveTexture(GL_TEXTURE0);
+    }
+
+    // The pass over `input` into an RGB or float target of the given size.
+    cv::Mat stitch(const cv::Mat& input, cv::Size size, bool floats)
+    {
+        Stitch360StabFlowEngine pass("Stitch360StabFlow");
+        pass.initGeometry(&parent);
+        pass.setStitcherParameters(rig, stitcher.equi_info_.bandProjector);
+        if (floats)
+            engine.ensureFbo(target, size.width, size.height, GL_RGBA32F, GL_RGBA, GL_FLOAT, true);
+        else
+            engine.ensureFbo(target, size.width, size.height, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
+        bindAndClear(target);
+        gl.glActiveTexture(GL_TEXTURE0);
+        engine.bindTexture(upload(input));
+        pass.draw(cv::Matx33d::eye(), {});
+        return engine.readFbo(target);
+    }
+
+    // The camera stores lens 1 (the left half) upside down; the fixture's
+    // frame has it upright.
+    cv::Mat asRecorded(const cv::Mat& upright)
+    {
+        cv::Mat recorded = upright.clone();
+        cv::Mat left = recorded(cv::Rect(0, 0, recorded.cols / 2, recorded.rows));
+        cv::flip(left, left, 0);
+        return recorded;
+    }
+
+    cv::Mat frame;
+    tarsin::Rig rig;
+    OrvicaStitcher stitcher;
+};
+
+}  // namespace
+
+// Texels holding their own texture coordinates: the bicubic read of a linear
+// ramp is the coordinate itself, so the output shows where the pass sampled.
+TEST_F(Stitch360Test, SamplesWhereTheCpuProjectionSays)
+{
+    const int w = orvica_test::kFrameWidth, h = orvica_test::kFrameHeight;
+    cv::Mat coords(h, w, CV_32FC4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            coords.at<cv::Vec4f>(y, x) = cv::Vec4f(0, (y + 0.5f) / h, (x + 0.5f) / w, 1);  // B, G = t, R = s
+    const cv::Mat out = stitch(coords, cv::Size(1280, 640), true);
+
+    tarsin::Rig scaled = rig;
+    scaled.rescaleToSize(cv::Size(3840, 1920), "dummy");
+    std::vector<double> errors;
+    for (int y = 0; y < out.rows; ++y) {
+        for (int x = 0; x < out.cols; ++x) {
+            const double col = (x + 0.5) * 3840 / out.cols - 0.5;
+            const double row = (y + 0.5) * 1920 / out.rows - 0.5;
+            const Sample s = project(scaled, col, row);
+            // One lens only (the blend weight is interpolated per grid cell,
+            // across two far-apart lens positions), away from the texture's
+            // edges, where the wrap mode joins in.
+            if (s.weight > 1e-4 && s.weight < 1 - 1e-4)
+                continue;
+            const cv::Vec2d expected = s.weight > 0.5 ? s.tex0 : s.tex1;
+            if (expected[0] < 0.01 || expected[0] > 0.99 || expected[1] < 0.01 || expected[1] > 0.99)
+                continue;
+            const cv::Vec4f got = out.at<cv::Vec4f>(y, x);
+            errors.push_back(std::hypot((got[2] - expected[0]) * 3840, (got[1] - expected[1]) * 1920));
+        }
+    }
+    ASSERT_GT(errors.size(), out.total() / 2);
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    const double p99 = errors[errors.size() * 99 / 100];
+    std::printf("sampling error (reference pixels): median %.4f, 99th percentile %.4f, max %.4f over %zu pixels\n",
+                median, p99, errors.back(), errors.size());
+    // The projection is evaluated per vertex of 6 x 6 reference-pixel cells
+    // and interpolated linearly inside them: a tenth of a pixel typically.
+    EXPECT_LT(median, 0.2);
+    EXPECT_LT(p99, 0.5);
+}
+
+// The chain on the fixture's frame against the CPU reference of the same
+// stitch (no flow, unit gains), and the 3840 x 1920 panorama written for a look.
+TEST_F(Stitch360Test, MatchesTheCpuReferenceOnAGeneratedFrame)
+{
+    Stitch360Reference reference;
+    ASSERT_TRUE(reference.init(stitcher));
+    cv::Mat expected;
+    ASSERT_TRUE(reference.stitch(frame, {}, {}, expected));
+    const cv::Mat recorded = asRecorded(frame);
+    const cv::Mat out = stitch(recorded, expected.size(), false);
+    ASSERT_EQ(out.size(), expected.size());
+
+    // The two passes blend the lenses differently across the seam (the CPU
+    // linearly over the band, the pass with a steep sigmoid, an edge push and
+    // a bottom sector): measured apart are the single-lens area and the whole.
+    const cv::Mat single = (reference.weights() <= 0.0f) | (reference.weights() >= 1.0f);
+    const double whole = orvica_test::psnr(out, expected);
+    const double oneLens = orvica_test::psnr(out, expected, single);
+    const cv::Mat scene = orvica_test::readStitchFrame("scene.png");
+    std::printf("GPU stitch vs CPU reference: %.2f dB whole, %.2f dB where one lens is used; "
+                "against the scene: GPU %.2f dB, CPU %.2f dB\n",
+                whole, oneLens, orvica_test::psnr(out, scene), orvica_test::psnr(expected, scene));
+    RecordProperty("gpu_vs_cpu_psnr_db", std::to_string(whole));
+    EXPECT_GT(oneLens, 45.0);
+    EXPECT_GT(whole, 45.0);
+
+    // Read-back rows run from colatitude 0 (GL's bottom row) down, which is
+    // an image's top-first order already.
+    const cv::Mat big = stitch(recorded, cv::Size(3840, 1920), false);
+    ASSERT_TRUE(cv::imwrite("stitched_3840x1920.png", big));
+}
