@@ -183,8 +183,18 @@ std::string makePicture(const std::string& path, const RecordingPlan& plan, bool
                                      std::string("-t"), seconds, std::string("-r"), number(plan.fps)})
             args.push_back(a);
     }
+    const bool audio = plan.audio && !photo;
+    if (audio) {
+        for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"),
+                                     "sine=frequency=440:sample_rate=48000:duration=" + seconds})
+            args.push_back(a);
+    }
     for (const std::string& a : pictureFilter(plan))
         args.push_back(a);
+    if (audio) {
+        for (const char* a : {"-c:a", "aac", "-b:a", "64k"})
+            args.emplace_back(a);
+    }
     // The format is named: the file may be a temporary whose name says nothing.
     if (photo) {
         for (const char* a : {"-frames:v", "1", "-c:v", "mjpeg", "-q:v", "3", "-f", "image2", "-update", "1"})

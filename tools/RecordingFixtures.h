@@ -58,6 +58,8 @@ struct RecordingPlan {
     bool frameCountAtVeryEnd = false;  // "V_F_NUM=" as the trailer's last 8 bytes, no count after it
 
     bool imuHex = false;  // photos: "IMUHEX=" instead of the binary "IMU=" record
+
+    bool audio = false;   // videos: a 440 Hz sine track (AAC, 48 kHz, mono) beside the picture
 };
 
 // The camera's three lenses, calibrated in the pixels of the whole width x

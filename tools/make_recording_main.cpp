@@ -141,6 +141,10 @@ int main(int argc, char** argv)
             plan.imuHex = true;
             continue;
         }
+        if (arg == "--audio") {
+            plan.audio = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
