@@ -1,0 +1,403 @@
+#include "app/Reader.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <glog/logging.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdio>
+
+using tarsin::ffmpeg::AVData;
+using tarsin::ffmpeg::pAVData;
+
+namespace {
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The picture planes of a decoded frame: all three when plane 0 is the Y
+// plane of a YUV frame, plane 0 alone when it is BGR.
+void copyPicture(const pAVData& from, const pAVData& to)
+{
+    to->planes[0] = from->planes[0];
+    if (from->planes[0].channels() == 1) {
+        to->planes[1] = from->planes[1];
+        to->planes[2] = from->planes[2];
+    }
+}
+
+// Waits for a loop that is busy on another thread, at most 200 passes of 10 ms.
+void waitWhileBusy(const std::atomic<bool>& busy, const QObject* owner)
+{
+    if (QThread::currentThread() == owner->thread())
+        return;  // the loop is this very thread: it notices the flag once we return
+    for (int counter = 1; busy.load() && counter <= 200; ++counter) {
+        QThread::msleep(10);
+        if (counter % 100 == 0)
+            LOG(WARNING) << "wait for reader to stop";
+    }
+}
+
+}  // namespace
+
+Reader::Reader(FrameCache* cache) : m_cache(cache) {}
+
+Reader::~Reader() = default;
+
+SourceInfo Reader::info() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_info;
+}
+
+int Reader::frameCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_info.frameCount;
+}
+
+double Reader::duration() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_info.duration;
+}
+
+bool Reader::open(const QString& path, int sourceIndex, int segmentIndex, double startSeconds, int kind,
+                  FrameCache* cache)
+{
+    QMutexLocker lock(&m_mutex);
+    m_info.setFile(path);
+    LOG(INFO) << "open reader #" << sourceIndex << " for " << m_info.filePathLocal8Bit;
+    if (!QFileInfo(path).isFile())
+        return false;
+    m_segment_index = segmentIndex;
+    m_start_seconds = startSeconds;
+    m_info.mediaType = kind;
+    m_info.filePath = path;
+    m_info.index = sourceIndex;
+
+    if (kind == 1) {
+        const cv::Mat image = cv::imread(m_info.filePathLocal8Bit, cv::IMREAD_COLOR);
+        if (image.empty()) {
+            LOG(WARNING) << "imread failed: " << m_info.filePathLocal8Bit;
+            return false;
+        }
+        pAVData frame = AVData::create();
+        frame->sourceIndex = sourceIndex;
+        frame->frameIndex = 0;
+        frame->planes[0] = image;
+        if (cache) {
+            QMutexLocker cacheLock(&cache->mutex());
+            cache->put(sourceIndex, 0, frame);
+        }
+        m_info.frameCount = 1;
+        m_info.width = image.cols;
+        m_info.height = image.rows;
+    } else if (kind == 2) {
+        if (m_ffmpeg_reader)
+            m_ffmpeg_reader->closeInput();
+        else
+            m_ffmpeg_reader.reset(new tarsin::ffmpeg::FFmpegReader);
+        if (!m_ffmpeg_reader->open(m_info.filePathLocal8Bit, 0, false, true, -1))
+            return false;
+        m_info.frameCount = static_cast<int>(m_ffmpeg_reader->frameCount());
+        m_info.duration = m_ffmpeg_reader->durationMs() / 1000.0;
+        m_info.fps = double(m_ffmpeg_reader->fps());
+        m_ffmpeg_reader->frameSize(m_info.width, m_info.height);
+        LOG(INFO) << "video #" << sourceIndex << " have " << m_info.frameCount << " frames"
+                  << ", duration is " << m_info.duration << " s"
+                  << ", fps is " << m_info.fps;
+    }
+    return true;
+}
+
+bool Reader::readSingleFrame(const pAVData& frame, FrameCache* cache)
+{
+    if (!frame)
+        return false;
+    const int wanted = static_cast<int>(frame->frameIndex);
+    const int sourceIndex = m_info.index;
+    if (cache) {
+        pAVData cached;
+        {
+            QMutexLocker cacheLock(&cache->mutex());
+            if (cache->contains(sourceIndex, wanted)) {
+                qDebug("contains %d %d", sourceIndex, wanted);
+                cached = cache->get(sourceIndex, wanted);
+            }
+        }
+        if (cached && !cached->planes[0].empty()) {
+            copyPicture(cached, frame);
+            return true;
+        }
+    }
+    if (m_info.mediaType == 1) {
+        const cv::Mat image = cv::imread(m_info.filePathLocal8Bit, cv::IMREAD_COLOR);
+        if (image.empty())
+            return false;
+        frame->planes[0] = image;
+        return true;
+    }
+    if (!m_ffmpeg_reader)
+        return false;
+
+    LOG(INFO) << "reader seek frame " << wanted;
+    m_ffmpeg_reader->reopen(wanted, true, false);
+    if (m_ffmpeg_reader->state.endOfStream) {
+        LOG(WARNING) << "reader query frame " << wanted << " failed!";
+        return false;
+    }
+    for (;;) {
+        pAVData decoded = AVData::create();
+        // An input that ends before the frame (a count in the header that the
+        // file does not keep) has nothing to give: report it instead of asking
+        // the finished decoder for ever.
+        if (!m_ffmpeg_reader->readVideoFrame(decoded, true, false) || !decoded) {
+            LOG(WARNING) << "reader query frame " << wanted << " failed!";
+            return false;
+        }
+        LOG(INFO) << "reader query frame " << wanted << " -> " << decoded->frameIndex;
+        if (decoded->frameIndex >= wanted) {
+            copyPicture(decoded, frame);
+            frame->frameIndex = decoded->frameIndex;
+            frame->pixelFormat = decoded->pixelFormat;
+            return true;
+        }
+    }
+}
+
+void Reader::emitFrame(const pRenderJob& request, const pAVData& item)
+{
+    pRenderJob frameJob = makeFrameJob(request, item);
+    item->sourceIndex = m_info.index;
+    emit subreaderFrameReady(frameJob);
+}
+
+bool Reader::waitForRender(int64_t frameIndex)
+{
+    for (int count = 0; !m_cancel.load(); ++count) {
+        const int progress = m_render_progress.load();
+        if (progress < 0 || progress >= frameIndex - kRenderLag)
+            return true;
+        if (count == 0)
+            LOG(WARNING) << "reader waiting for render 0";
+        if (count >= kRenderWaitLimit) {
+            LOG(WARNING) << "render no response";
+            return true;
+        }
+        QThread::msleep(10);
+        if ((count + 1) % 100 == 0)
+            LOG(WARNING) << "reader waiting for render";
+    }
+    return false;
+}
+
+void Reader::readVideo(const pRenderJob& job)
+{
+    const double fps = m_info.fps > 0 ? m_info.fps : 29.97;
+    const double audioShift = m_start_seconds - job->range_start / fps;
+    const double startSeconds = job->start_index / fps;
+    m_ffmpeg_reader->reopen(job->start_index, true, true);
+    const double firstTick = nowMs();
+    double lastTick = firstTick;
+    int pacedFrames = 0;
+    bool done = false;
+
+    while (!done && !m_cancel.load()) {
+        if (!m_ffmpeg_reader->readNext(true, true, true, false)) {
+            // The input ended (or failed) before the end of the range: the
+            // range is all there is.
+            LOG(WARNING) << "input ended before frame " << job->end_index;
+            break;
+        }
+        while (pAVData item = m_ffmpeg_reader->takeAnyData()) {
+            // The seek lands on the key frame before the start; what the FFmpeg
+            // reader hands out from before the start is not part of the range.
+            if (item->mediaType == AVMEDIA_TYPE_VIDEO && item->frameIndex < job->start_index)
+                continue;
+            if (item->mediaType == AVMEDIA_TYPE_AUDIO && item->seconds < startSeconds)
+                continue;
+            if (item->mediaType == AVMEDIA_TYPE_VIDEO) {
+                LOG(INFO) << "read video dat " << item->frameIndex;
+                if (job->work_mode == State::PREVIEW_CONTINUE) {
+                    ++pacedFrames;
+                    const double now = nowMs();
+                    const double elapsed = now - lastTick;
+                    const double wait = 1000.0 / fps - elapsed;
+                    if (wait > 1.0) {
+                        std::printf("ffmpeg_reader_decode wait = %4.3f ms\n", wait);
+                        QThread::msleep(static_cast<unsigned long>(wait));
+                    }
+                    const double span = (lastTick - firstTick) / 1000.0;
+                    std::printf("ffmpeg_reader_decode decode time = %4.3f ms fps = %4.3f\n", elapsed,
+                                span > 0 ? pacedFrames / span : 0.0);
+                    lastTick = nowMs();
+                }
+                if (!m_cancel.load() && waitForRender(item->frameIndex)) {
+                    QMutexLocker lock(&m_mutex);
+                    LOG(INFO) << " render frame at " << item->frameIndex << "; start index is "
+                              << job->start_index;
+                    lock.unlock();
+                    emitFrame(job, item);
+                }
+                if (item->frameIndex >= job->end_index)
+                    done = true;
+            } else if (item->mediaType == AVMEDIA_TYPE_AUDIO) {
+                const int64_t before = item->packet ? item->packet->pts : 0;
+                item->addTime(audioShift);
+                LOG(INFO) << "read audio dat " << before << " -> " << (item->packet ? item->packet->pts : 0);
+                if (!m_cancel.load())
+                    emitFrame(job, item);
+            }
+        }
+    }
+}
+
+void Reader::readContinuous(const pRenderJob& job)
+{
+    m_render_progress.store(-1);
+    if (!job)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_job = job;
+    }
+    if (m_info.mediaType == 1) {
+        pAVData record = AVData::create();
+        record->sourceIndex = m_info.index;
+        record->frameIndex = job->current_index;
+        pRenderJob frameJob = makeFrameJob(job, record);
+        if (readSingleFrame(record, m_cache))
+            emit subreaderFrameReady(frameJob);
+        QThread::msleep(100);
+        emit subreaderFinished(m_segment_index);
+        return;
+    }
+    // A range that starts after its end has nothing to read; the end itself
+    // is read (an export of one frame reads that frame).
+    if (m_ffmpeg_reader && job->current_index >= job->start_index && job->current_index <= job->end_index)
+        readVideo(job);
+    LOG(INFO) << (m_cancel.load() ? "stitching canceled" : "stitching finished");
+    emit subreaderFinished(m_segment_index);
+}
+
+void Reader::applyRenderConfig(RenderConfig config)
+{
+    if (m_ffmpeg_reader)
+        m_ffmpeg_reader->state.yuvOutput = config.decode_yuv ? 1 : 0;
+}
+
+pAVData Reader::frameFromCache(int frameIndex, FrameCache* cache)
+{
+    if (cache) {
+        QMutexLocker cacheLock(&cache->mutex());
+        if (cache->contains(m_info.index, frameIndex)) {
+            qDebug("contains %d %d", m_info.index, frameIndex);
+            pAVData cached = cache->get(m_info.index, frameIndex);
+            if (cached)
+                return cached;
+        }
+    }
+    pAVData frame = AVData::create();
+    frame->sourceIndex = m_info.index;
+    frame->frameIndex = frameIndex;
+    return readSingleFrame(frame, cache) ? frame : pAVData();
+}
+
+bool Reader::ensureInput()
+{
+    if (!m_ffmpeg_reader)
+        m_ffmpeg_reader.reset(new tarsin::ffmpeg::FFmpegReader);
+    if (m_ffmpeg_reader->opened())
+        return true;
+    return m_ffmpeg_reader->open(m_info.filePathLocal8Bit, 0, false, true, -1);
+}
+
+void Reader::closeInput()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_ffmpeg_reader)
+        m_ffmpeg_reader->closeInput();
+}
+
+void Reader::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_info.mediaType = 0;
+    m_info.filePath.clear();
+    m_info.filePathLocal8Bit.clear();
+    m_info.index = -1;
+}
+
+void Reader::appendJob(const pRenderJob& job)
+{
+    QMutexLocker lock(&m_mutex);
+    m_jobs.append(job);
+}
+
+void Reader::clearJobs()
+{
+    QMutexLocker lock(&m_mutex);
+    m_jobs.clear();
+}
+
+void Reader::process()
+{
+    LOG(INFO) << "[Reader] start";
+    QThread::currentThread()->setPriority(QThread::HighPriority);
+    while (!m_quit.load()) {
+        pRenderJob job;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_jobs.isEmpty()) {
+                m_busy.store(false);
+                lock.unlock();
+                QThread::msleep(10);
+                continue;
+            }
+            m_cancel.store(false);
+            m_busy.store(true);
+            job = m_jobs.takeFirst();
+            bool keep = false;
+            for (const pRenderJob& queued : m_jobs)
+                keep = keep || (queued && queued->keep_in_queue);
+            if (!m_jobs.isEmpty() && !keep) {
+                LOG(INFO) << "ignore " << m_jobs.size() << " jobs";
+                m_jobs.clear();
+            }
+        }
+        if (!job)
+            continue;
+        if (!m_metadata.rigReady) {
+            LOG(INFO) << "rig not ready, render raw";
+            job->config.render_mode = 0;
+        }
+        if (m_info.mediaType == 2)
+            applyRenderConfig(job->config);
+        if (job->work_mode == State::PREVIEW) {
+            pAVData record = AVData::create();
+            record->sourceIndex = m_info.index;
+            record->frameIndex = job->current_index;
+            job->frame = record;
+            if (readSingleFrame(record, m_cache))
+                emit subreaderFrameReady(job);
+        } else if (job->work_mode == State::PREVIEW_CONTINUE || job->work_mode == State::STITCHING) {
+            readContinuous(job);
+        }
+    }
+    m_busy.store(false);
+    LOG(INFO) << "[Reader] finished";
+    emit finished();
+}
+
+void Reader::cancel()
+{
+    m_cancel.store(true);
+    waitWhileBusy(m_busy, this);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Reads one file of a source: a photo, a video, or one segment of a recording
+// the camera split. Its sequence reader opens it and calls its reads on the
+// sequence reader's thread; frame indices here are those of this file (0 is
+// its first frame). A continuous read wraps every decoded frame and audio
+// packet in a new job (subreaderFrameReady) and always ends with
+// subreaderFinished, also when the input ends early or the read is cancelled.
+
+#include "app/FrameCache.h"
+#include "app/RenderJob.h"
+#include "app/SourceInfo.h"
+#include "media/FFmpegReader.h"
+#include "media/OrvicaMetadata.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+
+#include <atomic>
+
+class Reader : public QObject {
+    Q_OBJECT
+public:
+    // How long a reader waits for the render progress to catch up before it
+    // goes on anyway (10 ms steps): a renderer that stopped answering must not
+    // hold the reader for ever.
+    static constexpr int kRenderWaitLimit = 200;
+    // Frames a reader may run ahead of the render progress.
+    static constexpr int kRenderLag = 20;
+
+    explicit Reader(FrameCache* cache);
+    ~Reader() override;
+
+    // Opens this reader's file: kind 1 photo, 2 video. False when the path is
+    // no regular file or cannot be decoded.
+    bool open(const QString& path, int sourceIndex, int segmentIndex, double startSeconds, int kind,
+              FrameCache* cache);
+    // Fills `frame` with the picture of the frame whose index it carries (or of
+    // the first decodable frame after it). False when there is none.
+    bool readSingleFrame(const tarsin::ffmpeg::pAVData& frame, FrameCache* cache);
+    // Reads start_index .. end_index of the job (file-local) with audio.
+    void readContinuous(const pRenderJob& job);
+    // Last render progress, in this file's frame indices; -1 none.
+    void setRenderProgress(int progress) { m_render_progress.store(progress); }
+    void applyRenderConfig(RenderConfig config);
+    tarsin::ffmpeg::pAVData frameFromCache(int frameIndex, FrameCache* cache);
+    bool ensureInput();
+    void closeInput();
+    void reset();
+    void appendJob(const pRenderJob& job);
+    void clearJobs();
+    // Lets the next read run again after a cancel (the sequence reader calls
+    // it when it starts a job).
+    void clearCancel() { m_cancel.store(false); }
+    bool cancelled() const { return m_cancel.load(); }
+
+    SourceInfo info() const;
+    int frameCount() const;
+    double duration() const;
+    QSharedPointer<tarsin::ffmpeg::FFmpegReader> ffmpegReader() const { return m_ffmpeg_reader; }
+
+signals:
+    void readerError(int, QString);
+    void subreaderFrameReady(QSharedPointer<RenderJob>);
+    void readerStopped(QSharedPointer<RenderJob>);
+    void finished();
+    void readerMakeVideoMat(QSharedPointer<RenderJob>);
+    void subreaderFinished(int);
+
+public slots:
+    void process();
+    void cancel();
+    void quit() { m_quit.store(true); }
+
+private:
+    void readVideo(const pRenderJob& job);
+    // Waits while the render progress lags more than kRenderLag frames behind
+    // `frameIndex`; false when cancelled meanwhile.
+    bool waitForRender(int64_t frameIndex);
+    void emitFrame(const pRenderJob& request, const tarsin::ffmpeg::pAVData& item);
+
+    SourceInfo m_info;
+    pRenderJob m_job;
+    mutable QMutex m_mutex;
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<int> m_render_progress{-1};
+    int m_segment_index = 0;
+    double m_start_seconds = 0.0;
+    QList<pRenderJob> m_jobs;
+    QSharedPointer<tarsin::ffmpeg::FFmpegReader> m_ffmpeg_reader;
+    FrameCache* m_cache = nullptr;
+    tarsin::OrvicaMetadata m_metadata;
+};

@@ -1,0 +1,353 @@
+#include "app/SequenceReader.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <glog/logging.h>
+
+#include <algorithm>
+
+using tarsin::ffmpeg::AVData;
+using tarsin::ffmpeg::pAVData;
+
+SequenceReader::SequenceReader(FrameCache* cache) : m_cache(cache) {}
+
+SequenceReader::~SequenceReader() = default;
+
+SourceInfo SequenceReader::sourceInfo() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_info;
+}
+
+pRenderJob SequenceReader::currentJob() const
+{
+    QMutexLocker lock(&m_job_mutex);
+    return m_job;
+}
+
+bool SequenceReader::setCurrentConfig(const RenderConfig& config)
+{
+    QMutexLocker lock(&m_job_mutex);
+    if (!m_job)
+        return false;
+    m_job->config = config;
+    return true;
+}
+
+tarsin::OrvicaMetadata SequenceReader::metadata() const
+{
+    QMutexLocker lock(&m_job_mutex);
+    return m_metadata;
+}
+
+void SequenceReader::setMetadata(const tarsin::OrvicaMetadata& metadata)
+{
+    QMutexLocker lock(&m_job_mutex);
+    m_metadata = metadata;
+}
+
+void SequenceReader::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_info.mediaType = 0;
+    m_info.filePath.clear();
+    m_info.filePathLocal8Bit.clear();
+    m_info.index = -1;
+    m_jobs.clear();
+    m_opened.store(false);
+}
+
+bool SequenceReader::open(const QStringList& files, int sourceIndex, int kind, FrameCache* cache)
+{
+    m_opened.store(false);
+    if (files.isEmpty())
+        return false;
+    // The segment readers are about to be replaced: a read still using them
+    // must end first.
+    if (m_busy.load())
+        cancel();
+
+    QMutexLocker lock(&m_mutex);
+    m_info.setFiles(files);
+    m_info.mediaType = kind;
+    m_info.filePath = files.first();
+    m_info.files = files;
+    m_info.index = sourceIndex;
+    m_info.frameCount = 0;
+    m_info.duration = 0.0;
+    if (cache) {
+        // Frames cached for whatever this source index showed before.
+        QMutexLocker cacheLock(&cache->mutex());
+        cache->removeSource(sourceIndex);
+    }
+
+    const size_t n = size_t(files.size());
+    m_subreaders.clear();
+    m_subreaders.reserve(int(n));
+    m_segment_frame_counts.assign(n, 0);
+    m_segment_first_frames.assign(n, 0);
+    m_segment_durations.assign(n, 0.0);
+    m_segment_start_seconds.assign(n, 0.0);
+    int64_t totalFrames = 0;
+    double totalDuration = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        QSharedPointer<Reader> reader(new Reader(m_cache));
+        m_subreaders.append(reader);
+        if (!reader->open(files[int(i)], sourceIndex, int(i), totalDuration, kind, cache)) {
+            m_opened.store(false);
+            return false;
+        }
+        connect(reader.data(), &Reader::subreaderFinished, this, &SequenceReader::subreaderFinished);
+        connect(reader.data(), &Reader::subreaderFrameReady, this, &SequenceReader::subreaderFrameReady);
+        m_segment_first_frames[i] = totalFrames;
+        m_segment_start_seconds[i] = totalDuration;
+        m_segment_frame_counts[i] = reader->frameCount();
+        m_segment_durations[i] = reader->duration();
+        totalFrames += m_segment_frame_counts[i];
+        totalDuration += m_segment_durations[i];
+    }
+    m_info.frameCount = int(totalFrames);
+    m_info.duration = totalDuration;
+    const SourceInfo first = m_subreaders.first()->info();
+    m_info.width = first.width;
+    m_info.height = first.height;
+    m_info.fps = first.fps;
+    m_opened.store(true);
+    return true;
+}
+
+void SequenceReader::appendJob(const pRenderJob& job)
+{
+    QMutexLocker lock(&m_mutex);
+    m_jobs.append(job);
+}
+
+void SequenceReader::clearJobs()
+{
+    QMutexLocker lock(&m_mutex);
+    m_jobs.clear();
+}
+
+int SequenceReader::segmentForFrame(int frame) const
+{
+    for (size_t i = 0; i < m_segment_first_frames.size(); ++i) {
+        if (m_segment_first_frames[i] + m_segment_frame_counts[i] > frame)
+            return int(i);
+    }
+    return -1;
+}
+
+void SequenceReader::setRenderProgress(int progress)
+{
+    m_render_progress.store(progress);
+    int position = 0;
+    int offset = 0;
+    {
+        QMutexLocker lock(&m_job_mutex);
+        if (!m_job)
+            return;  // stored; the next read starts from -1 anyway
+        offset = m_job->segment_offset;
+        position = offset + m_job->current_index;
+    }
+    const int seg = segmentForFrame(position);
+    if (seg >= 0 && seg < m_subreaders.size())
+        m_subreaders[seg]->setRenderProgress(progress - offset);
+}
+
+std::shared_ptr<tarsin::ffmpeg::InputStream> SequenceReader::audioStream()
+{
+    if (m_subreaders.isEmpty() || !m_subreaders.first()->ffmpegReader())
+        return nullptr;
+    const auto ffmpeg = m_subreaders.first()->ffmpegReader();
+    if (ffmpeg->opened())
+        ffmpeg->open(m_info.filePathLocal8Bit, 0, false, true, -1);
+    return ffmpeg->audioStream();
+}
+
+std::shared_ptr<tarsin::ffmpeg::InputStream> SequenceReader::videoStream()
+{
+    if (m_subreaders.isEmpty() || !m_subreaders.first()->ffmpegReader())
+        return nullptr;
+    const auto ffmpeg = m_subreaders.first()->ffmpegReader();
+    if (ffmpeg->opened())
+        ffmpeg->open(m_info.filePathLocal8Bit, 0, false, true, -1);
+    return ffmpeg->videoStream();
+}
+
+bool SequenceReader::convertFrame(pAVData& frame)
+{
+    if (!frame)
+        return false;
+    const int seg = segmentForFrame(int(frame->frameIndex));
+    if (seg < 0 || seg >= m_subreaders.size() || !m_subreaders[seg]->ffmpegReader())
+        return false;
+    return m_subreaders[seg]->ffmpegReader()->convertFrame(frame);
+}
+
+pAVData SequenceReader::frameFromCache(int frameIndex, FrameCache* cache)
+{
+    if (cache) {
+        QMutexLocker cacheLock(&cache->mutex());
+        if (cache->contains(m_info.index, frameIndex)) {
+            qDebug("contains %d %d", m_info.index, frameIndex);
+            pAVData cached = cache->get(m_info.index, frameIndex);
+            if (cached)
+                return cached;
+        }
+    }
+    pAVData frame = AVData::create();
+    frame->sourceIndex = m_info.index;
+    frame->frameIndex = frameIndex;
+    return dispatchSingleFrame(frame, cache) ? frame : pAVData();
+}
+
+bool SequenceReader::dispatchSingleFrame(const pAVData& frame, FrameCache* cache)
+{
+    if (!frame)
+        return false;
+    const int seg = segmentForFrame(int(frame->frameIndex));
+    if (seg < 0)
+        return false;
+    const int64_t first = m_segment_first_frames[size_t(seg)];
+    frame->frameIndex -= first;
+    const bool ok = m_subreaders[seg]->readSingleFrame(frame, cache);
+    frame->frameIndex += first;
+    return ok;
+}
+
+void SequenceReader::dispatchContinuous(const pRenderJob& job)
+{
+    m_render_progress.store(-1);
+    if (!job)
+        return;
+    int seg = segmentForFrame(job->start_index);
+    {
+        QMutexLocker lock(&m_job_mutex);
+        m_job = job;
+        job->range_start = job->start_index;
+        job->range_end = job->end_index;
+        if (seg >= 0) {
+            const int first = int(m_segment_first_frames[size_t(seg)]);
+            job->start_index -= first;
+            job->current_index -= first;
+            job->end_index = int(std::min<int64_t>(m_segment_frame_counts[size_t(seg)] - 1, job->range_end - first));
+            job->segment_offset = first;
+        }
+    }
+    // A range that starts past the last frame has no file to read; the job
+    // still ends the usual way.
+    if (seg < 0) {
+        emit readerStopped(job);
+        return;
+    }
+    // The last file of the range; a range that ends past the last frame reads
+    // to the end of the last file.
+    int lastSeg = segmentForFrame(job->range_end);
+    if (lastSeg < 0)
+        lastSeg = m_subreaders.size() - 1;
+
+    // Each file's read ends with subreaderFinished; the next file starts here,
+    // one after the other, rather than inside the previous file's signal.
+    for (;;) {
+        m_subreaders[seg]->readContinuous(job);
+        if (m_cancel.load() || seg >= lastSeg)
+            break;
+        ++seg;
+        QMutexLocker lock(&m_job_mutex);
+        const int first = int(m_segment_first_frames[size_t(seg)]);
+        job->start_index = 0;
+        job->current_index = 0;
+        job->end_index = int(std::min<int64_t>(m_segment_frame_counts[size_t(seg)] - 1, job->range_end - first));
+        job->segment_offset = first;
+    }
+    emit readerStopped(job);
+}
+
+void SequenceReader::subreaderFinished(int segment)
+{
+    // The chaining happens in dispatchContinuous once the file's read returns.
+    Q_UNUSED(segment);
+}
+
+void SequenceReader::subreaderFrameReady(QSharedPointer<RenderJob> job)
+{
+    emit readerFrameReady(job);
+}
+
+void SequenceReader::process()
+{
+    LOG(INFO) << "[Reader] start";
+    QThread::currentThread()->setPriority(QThread::HighPriority);
+    while (!m_quit.load()) {
+        pRenderJob job;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_jobs.isEmpty()) {
+                m_busy.store(false);
+                lock.unlock();
+                QThread::msleep(10);
+                continue;
+            }
+            m_cancel.store(false);
+            for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
+                reader->clearCancel();
+            m_busy.store(true);
+            job = m_jobs.takeFirst();
+            bool keep = false;
+            for (const pRenderJob& queued : qAsConst(m_jobs))
+                keep = keep || (queued && queued->keep_in_queue);
+            if (!m_jobs.isEmpty() && !keep) {
+                LOG(INFO) << "ignore " << m_jobs.size() << " jobs";
+                m_jobs.clear();
+            }
+        }
+        if (!job)
+            continue;
+        bool rigReady = false;
+        {
+            QMutexLocker lock(&m_job_mutex);
+            rigReady = m_metadata.rigReady;
+        }
+        if (!rigReady) {
+            LOG(INFO) << "rig not ready, render raw";
+            job->config.render_mode = 0;
+        }
+        if (m_info.mediaType == 2) {
+            for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
+                reader->applyRenderConfig(job->config);
+        }
+        if (job->work_mode == State::PREVIEW) {
+            pAVData record = AVData::create();
+            record->sourceIndex = m_info.index;
+            record->frameIndex = job->current_index;
+            job->frame = record;
+            if (dispatchSingleFrame(record, m_cache))
+                emit readerFrameReady(job);
+        } else if (job->work_mode == State::PREVIEW_CONTINUE || job->work_mode == State::STITCHING) {
+            dispatchContinuous(job);
+        }
+    }
+    m_busy.store(false);
+    LOG(INFO) << "[Reader] finished";
+    emit finished();
+}
+
+void SequenceReader::cancel()
+{
+    m_cancel.store(true);
+    for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
+        reader->cancel();
+    if (QThread::currentThread() == thread())
+        return;  // called from the read itself: it stops at its next test
+    for (int counter = 1; m_busy.load() && counter <= 200; ++counter) {
+        QThread::msleep(10);
+        if (counter % 100 == 0)
+            LOG(WARNING) << "wait for reader to stop";
+    }
+    // A read that is still busy keeps the flag and stops at its next test;
+    // the loop clears it when it takes the next job.
+    if (!m_busy.load())
+        m_cancel.store(false);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Reads one source (a photo, a video, or a recording the camera split into
+// several files) as one run of frames numbered from 0, on a thread of its own.
+// It owns one segment Reader per file, maps source frames to files, runs its
+// job loop, and chains the files of a continuous read. Every frame goes back
+// through readerFrameReady; every continuous job ends with exactly one
+// readerStopped.
+
+#include "app/FrameCache.h"
+#include "app/Reader.h"
+#include "app/RenderJob.h"
+#include "app/SourceInfo.h"
+#include "media/FFmpegReader.h"
+#include "media/OrvicaMetadata.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class SequenceReader : public QObject {
+    Q_OBJECT
+public:
+    explicit SequenceReader(FrameCache* cache);
+    ~SequenceReader() override;
+
+    // Called on the owner's thread.
+    void reset();
+    // Opens every file (kind 1 photo, 2 video) in order; false for an empty
+    // list or a file that does not open.
+    bool open(const QStringList& files, int sourceIndex, int kind, FrameCache* cache);
+    void appendJob(const pRenderJob& job);
+    void clearJobs();
+    // Render progress in source frames, for the back-pressure of the file being read.
+    void setRenderProgress(int progress);
+    std::shared_ptr<tarsin::ffmpeg::InputStream> audioStream();
+    std::shared_ptr<tarsin::ffmpeg::InputStream> videoStream();
+    bool convertFrame(tarsin::ffmpeg::pAVData& frame);
+    // File that holds source frame f, or -1 past the last file; a negative
+    // frame falls into the first file.
+    int segmentForFrame(int frame) const;
+    tarsin::ffmpeg::pAVData frameFromCache(int frameIndex, FrameCache* cache);
+
+    SourceInfo sourceInfo() const;
+    bool ready() const { return m_opened.load(); }
+    // The request job of the continuous read under way (null when none).
+    pRenderJob currentJob() const;
+    // Replaces the settings of the continuous read under way; false without one.
+    bool setCurrentConfig(const RenderConfig& config);
+    // The recording metadata of the source; the owner fills it after open().
+    tarsin::OrvicaMetadata metadata() const;
+    void setMetadata(const tarsin::OrvicaMetadata& metadata);
+    QMutex& mutex() { return m_mutex; }
+
+    // Run on the reader's own thread.
+    bool dispatchSingleFrame(const tarsin::ffmpeg::pAVData& frame, FrameCache* cache);
+    void dispatchContinuous(const pRenderJob& job);
+
+signals:
+    void readerError(int, QString);
+    void readerFrameReady(QSharedPointer<RenderJob>);
+    void readerStopped(QSharedPointer<RenderJob>);
+    void finished();
+    void readerMakeVideoMat(QSharedPointer<RenderJob>);
+
+public slots:
+    void process();
+    // Stops the continuous read under way and waits (at most about 2 s) for
+    // the job loop to go idle.
+    void cancel();
+    void quit() { m_quit.store(true); }
+    void subreaderFinished(int segment);
+    void subreaderFrameReady(QSharedPointer<RenderJob> job);
+
+private:
+    SourceInfo m_info;
+    pRenderJob m_job;
+    mutable QMutex m_mutex;      // m_info, m_jobs, m_subreaders and the tables while they change
+    mutable QMutex m_job_mutex;  // m_job and m_metadata, read from the owner's thread
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<int> m_render_progress{-1};
+    QList<pRenderJob> m_jobs;
+    std::atomic<bool> m_opened{false};
+    QVector<QSharedPointer<Reader>> m_subreaders;
+    std::vector<int64_t> m_segment_frame_counts;
+    std::vector<int64_t> m_segment_first_frames;
+    std::vector<double> m_segment_durations;
+    std::vector<double> m_segment_start_seconds;
+    FrameCache* m_cache = nullptr;
+    tarsin::OrvicaMetadata m_metadata;
+};

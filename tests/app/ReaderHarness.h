@@ -1,0 +1,51 @@
+#pragma once
+// Runs readers on threads of their own, as the source reader does, and
+// collects what they report on the test's thread.
+
+#include "app/AppMetaTypes.h"
+#include "app/RenderJob.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <functional>
+
+namespace app_test {
+
+inline QCoreApplication* application()
+{
+    static int argc = 1;
+    static char name[] = "app_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = [] {
+        QCoreApplication* a = QCoreApplication::instance();
+        if (!a)
+            a = new QCoreApplication(argc, argv);
+        registerAppMetaTypes();
+        return a;
+    }();
+    return app;
+}
+
+// Delivers queued signals until `done` holds. The limit only guards against a
+// hang (a test that waits there has failed); it says nothing about speed.
+inline bool waitFor(const std::function<bool()>& done, int hangGuardMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > hangGuardMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// Video frames of a job list, as source frame numbers.
+inline bool isVideo(const pRenderJob& job)
+{
+    return job && job->frame && job->frame->mediaType == 0;
+}
+
+}  // namespace app_test

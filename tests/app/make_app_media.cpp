@@ -1,0 +1,84 @@
+// Makes the recordings of AppMedia.h.
+
+#include "AppMedia.h"
+#include "camera/Rig.h"
+#include "tools/RecordingFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using tarsin::fixtures::RecordingPlan;
+
+int failures = 0;
+
+void check(const std::string& what, const std::string& error)
+{
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", what.c_str(), error.c_str());
+        ++failures;
+    }
+}
+
+void makeFolderOf(const std::string& file)
+{
+    QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath());
+}
+
+void writeRefined(const std::string& video, const RecordingPlan& plan)
+{
+    tarsin::Rig rig;
+    rig.cameras = tarsin::fixtures::defaultCameras(plan.width, plan.height, plan.lensFovDegrees);
+    rig.count = int32_t(rig.cameras.size());
+    rig.cameras[0].setFocalAndCenter(app_media::kRefinedFx, app_media::kRefinedFx, rig.cameras[0].cx,
+                                     rig.cameras[0].cy);
+    const std::string path =
+        QFile::encodeName(QFileInfo(QString::fromStdString(video)).absolutePath() + QStringLiteral("/refined.xml"))
+            .toStdString();
+    if (!rig.saveXml(path))
+        check(path, "cannot write refined.xml");
+}
+
+}  // namespace
+
+int main()
+{
+    RecordingPlan plan;
+    plan.width = 256;
+    plan.height = 128;
+
+    RecordingPlan split = plan;
+    split.fps = 25;
+    split.audio = true;
+    split.durationSeconds = 4.0;
+    makeFolderOf(app_media::splitFirst());
+    check("first segment", tarsin::fixtures::makeVideoRecording(app_media::splitFirst(), split));
+    split.durationSeconds = 2.0;
+    split.startMs += 4000;
+    check("second segment", tarsin::fixtures::makeVideoRecording(app_media::splitSecond(), split));
+
+    RecordingPlan camera = plan;
+    camera.durationSeconds = 0.4;
+    for (int fps : {30, 60, 100, 120}) {
+        camera.fps = fps;
+        makeFolderOf(app_media::cameraVideo(fps));
+        check("camera video", tarsin::fixtures::makeVideoRecording(app_media::cameraVideo(fps), camera));
+    }
+    camera.fps = 30;
+    for (const std::string& video : {app_media::refinedVideo(), app_media::chineseVideo()}) {
+        makeFolderOf(video);
+        check(video, tarsin::fixtures::makeVideoRecording(video, camera));
+        writeRefined(video, camera);
+    }
+    makeFolderOf(app_media::uncalibratedVideo());
+    check("plain video", tarsin::fixtures::makeDualFisheyeVideo(app_media::uncalibratedVideo(), camera));
+    makeFolderOf(app_media::photo());
+    check("photo", tarsin::fixtures::makePhotoRecording(app_media::photo(), camera));
+    return failures == 0 ? 0 : 1;
+}
