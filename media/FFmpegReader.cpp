@@ -320,7 +320,7 @@ bool FFmpegReader::openDecoders()
                 int result = AVERROR_DECODER_NOT_FOUND;
                 if (codec && decoder->context) {
                     OpenOptions options;
-                    options.set("threads", "auto");
+                    options.set("threads", m_decoderThreads > 0 ? std::to_string(m_decoderThreads).c_str() : "auto");
                     result = avcodec_open2(decoder->context, codec, &options.entries);
                 }
                 if (result < 0) {

@@ -123,6 +123,11 @@ public:
     // their memory is reused once every holder has let go.
     bool convertFrame(const pAVData& record);
 
+    // Threads of each software decoder from the next open on; 0 (the default) lets
+    // FFmpeg choose from the number of processors.
+    void setDecoderThreads(int threads) { m_decoderThreads = threads > 0 ? threads : 0; }
+    int decoderThreads() const { return m_decoderThreads; }
+
     bool opened() const { return m_opened; }
     // The input of the last open attempt is a capture device or an RTSP stream.
     bool live() const { return m_live; }
@@ -182,6 +187,7 @@ private:
     size_t m_convertPoolNext = 0;
     int m_convertWidth = 0;              // picture size of the last conversion
     int m_convertHeight = 0;
+    int m_decoderThreads = 0;            // 0: FFmpeg's choice ("auto")
 };
 
 } // namespace tarsin::ffmpeg

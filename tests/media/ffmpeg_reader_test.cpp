@@ -812,4 +812,21 @@ TEST_F(FFmpegReaderTest, ContinuousReadsReturnOnlyWithSomethingQueued)
     EXPECT_EQ(emptyReturns, 0);
 }
 
+TEST_F(FFmpegReaderTest, DecoderThreadsFollowTheSetting)
+{
+    FFmpegReader reader;
+    EXPECT_EQ(reader.decoderThreads(), 0) << "FFmpeg's choice unless set";
+    const std::string file = rm::makeClip(kClips[1]);
+    for (const int threads : {1, 3}) {
+        reader.setDecoderThreads(threads);
+        ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+        EXPECT_EQ(reader.videoStream()->codecContext->thread_count, threads);
+        int frames = 0;
+        pAVData frame;
+        while (reader.readVideoFrame(frame, true, false))
+            EXPECT_EQ(frame->frameIndex, frames++);
+        EXPECT_EQ(frames, 50);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, FFmpegReaderClipTest, ::testing::ValuesIn(rm::clips()), clipName);
