@@ -48,6 +48,18 @@ void SequenceReader::setMetadata(const tarsin::OrvicaMetadata& metadata)
     m_metadata = metadata;
 }
 
+void SequenceReader::setCameraMode(int mode)
+{
+    QMutexLocker lock(&m_mutex);
+    m_info.cameraMode = mode;
+}
+
+void SequenceReader::setSourceMetadata(const tarsin::OrvicaMetadata& metadata)
+{
+    QMutexLocker lock(&m_mutex);
+    m_info.metadata = metadata;
+}
+
 void SequenceReader::reset()
 {
     QMutexLocker lock(&m_mutex);

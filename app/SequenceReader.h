@@ -57,6 +57,10 @@ public:
     // The recording metadata of the source; the owner fills it after open().
     tarsin::OrvicaMetadata metadata() const;
     void setMetadata(const tarsin::OrvicaMetadata& metadata);
+    // What the owner learns about the source after open(): the recording mode
+    // and the metadata with the rig adjusted for the source.
+    void setCameraMode(int mode);
+    void setSourceMetadata(const tarsin::OrvicaMetadata& metadata);
     QMutex& mutex() { return m_mutex; }
 
     // Run on the reader's own thread.

@@ -1,0 +1,375 @@
+#include "app/SourceReader.h"
+
+#include "app/AppMetaTypes.h"
+#include "camera/Rig.h"
+#include "media/OrvicaMetadataParser.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <glog/logging.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool near(double value, double target)
+{
+    return std::fabs(value - target) < 0.5;
+}
+
+// Corrections of the first three lenses' intrinsics at 100 and 120 frames per
+// second, in pixels: fx, fy, cx, cy.
+constexpr double kHighFrameRateShift[3][4] = {
+    {-8, -8, 0, +4},
+    {+4, +4, -8, +2},
+    {+2, +2, 0, -8},
+};
+
+}  // namespace
+
+SourceReader::SourceReader(QObject* parent) : QObject(parent)
+{
+    registerAppMetaTypes();
+}
+
+SourceReader::~SourceReader()
+{
+    LOG(INFO) << "[SourceReader] finished";
+    for (SequenceReader* reader : qAsConst(m_readers)) {
+        reader->cancel();
+        reader->quit();
+    }
+    for (QThread* thread : qAsConst(m_threads)) {
+        thread->wait();
+        delete thread;
+    }
+}
+
+int SourceReader::readerCount() const
+{
+    QMutexLocker lock(&m_readersMutex);
+    return m_readers.size();
+}
+
+SequenceReader* SourceReader::getReader(int source_idx)
+{
+    QMutexLocker lock(&m_readersMutex);
+    while (m_readers.size() <= source_idx) {
+        auto* reader = new SequenceReader(&m_frameCache);
+        m_readers.append(reader);
+        auto* thread = new QThread;
+        m_threads.append(thread);
+        reader->moveToThread(thread);
+        connect(reader, &SequenceReader::readerError, this, &SourceReader::readerError);
+        connect(this, &SourceReader::finished, reader, &SequenceReader::quit, Qt::DirectConnection);
+        connect(reader, &SequenceReader::readerMakeVideoMat, this, &SourceReader::readerMakeVideoMat);
+        connect(reader, &SequenceReader::readerFrameReady, this, &SourceReader::readerFrameReady);
+        connect(reader, &SequenceReader::readerStopped, this, &SourceReader::readerStopped);
+        connect(thread, &QThread::started, reader, &SequenceReader::process);
+        // The loop holds its thread until it returns: quit the thread from there.
+        connect(reader, &SequenceReader::finished, thread, &QThread::quit, Qt::DirectConnection);
+        connect(reader, &SequenceReader::finished, reader, &QObject::deleteLater);
+        thread->start(QThread::InheritPriority);
+    }
+    CHECK(source_idx < m_readers.size());
+    return m_readers.at(source_idx);
+}
+
+SequenceReader* SourceReader::existingReader(int source_idx) const
+{
+    QMutexLocker lock(&m_readersMutex);
+    return source_idx >= 0 && source_idx < m_readers.size() ? m_readers.at(source_idx) : nullptr;
+}
+
+void SourceReader::logWorkModeChange(WorkMode mode)
+{
+    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
+    m_state.setWorkMode(mode);
+}
+
+void SourceReader::cancelReaders()
+{
+    QList<SequenceReader*> readers;
+    {
+        QMutexLocker lock(&m_readersMutex);
+        readers = m_readers;
+    }
+    for (SequenceReader* reader : qAsConst(readers)) {
+        reader->cancel();
+        reader->clearJobs();
+    }
+}
+
+void SourceReader::quit()
+{
+    cancelReaders();
+}
+
+void SourceReader::readerError(int source_idx, QString err_msg)
+{
+    LOG(WARNING) << "source #" << source_idx << " error: " << err_msg.toStdString();
+}
+
+void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool is_video)
+{
+    const QString firstFile = filenames.isEmpty() ? QString() : filenames.first();
+    SequenceReader* reader = getReader(source_idx);
+    reader->reset();
+    if (!reader->open(filenames, source_idx, is_video ? 2 : 1, &m_frameCache)) {
+        emit fileOpenFailure(firstFile, source_idx);
+        return;
+    }
+    const SourceInfo info = reader->sourceInfo();
+    tarsin::OrvicaMetadata metadata = reader->metadata();
+
+    const int mode = tarsin::parseOrvicaFile(info.filePathLocal8Bit, metadata, is_video);
+    if (mode == 0)
+        LOG(WARNING) << "Orvica parse file failed";
+    else
+        reader->setCameraMode(mode);
+    metadata.clear();
+
+    if (is_video) {
+        if (!tarsin::parseOrvicaVideo(info.filesLocal8Bit, metadata, -1.0f))
+            LOG(WARNING) << "Orvica parse video failed";
+        metadata.frameDuration = 1.0f / metadata.fps;
+        LOG(INFO) << "imu ready = " << int(metadata.imuReady);
+        LOG(INFO) << "rig ready = " << int(metadata.rigReady);
+        metadata.frameCount = info.frameCount;
+    } else {
+        if (!tarsin::parseOrvicaImage(info.filePathLocal8Bit, metadata))
+            LOG(WARNING) << "Orvica parse image failed";
+        LOG(INFO) << "imu ready = " << int(metadata.imuReady);
+        LOG(INFO) << "rig ready = " << int(metadata.rigReady);
+    }
+
+    // A calibration beside the source wins over the one the camera embedded.
+    const QString refined = sourceFolder(info.filePath) + QStringLiteral("/refined.xml");
+    if (QFileInfo(refined).isFile()) {
+        tarsin::Rig rig;
+        if (rig.loadXml(toGb18030String(QFileInfo(refined).absoluteFilePath()))) {
+            LOG(INFO) << "load refined.xml success";
+            metadata.rigReady = true;
+            metadata.rig.copyFrom(rig);
+        }
+    }
+
+    if (metadata.rigReady && !metadata.rig.cameras.empty()) {
+        std::vector<tarsin::RigCamera>& cameras = metadata.rig.cameras;
+        if (cameras.size() > 1)
+            cameras[1].flip = 1;
+        const double fps = metadata.fps;
+        if (near(fps, 100) || near(fps, 120)) {
+            for (size_t i = 0; i < cameras.size() && i < 3; ++i) {
+                const double* d = kHighFrameRateShift[i];
+                tarsin::RigCamera& c = cameras[i];
+                c.setFocalAndCenter(c.fx + d[0], c.fy + d[1], c.cx + d[2], c.cy + d[3]);
+            }
+        }
+        // 60 fps recordings are stored at half width.
+        const int width = near(fps, 60) ? 2 * info.width : info.width;
+        metadata.rig.rescaleToSize(cv::Size(width, info.height), "dummy");
+        reader->setMetadata(metadata);
+        reader->setSourceMetadata(metadata);
+        emit updateStitcher(metadata, source_idx);
+    } else {
+        reader->setMetadata(metadata);
+        LOG(WARNING) << "Orvica rig not ready";
+        emit fileOpenFailure(firstFile, source_idx);
+    }
+}
+
+void SourceReader::stitcherUpdated(int source_idx)
+{
+    emit fileOpenSuccess(getReader(source_idx)->sourceInfo(), source_idx);
+}
+
+void SourceReader::readerFrameReady(QSharedPointer<RenderJob> render_job)
+{
+    if (!render_job || !render_job->frame) {
+        LOG(WARNING) << "frame ready without a frame, dropped";
+        return;
+    }
+    const tarsin::ffmpeg::pAVData& frame = render_job->frame;
+    const int source_idx = frame->sourceIndex;
+    LOG(INFO) << "frame ready from #" << source_idx << " at " << frame->frameIndex << " stream_id "
+              << frame->streamIndex;
+    const int count = readerCount();
+    if (source_idx < 0 || source_idx >= count) {
+        LOG(WARNING) << "source idx error (" << source_idx << " >= " << count << ")";
+        return;
+    }
+    switch (m_state.workMode()) {
+    case State::PREVIEW:
+        if (render_job->work_mode == State::STITCHING) {
+            LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", stitch frame ignored";
+            return;
+        }
+        emit previewFrame(render_job);
+        return;
+    case State::PREVIEW_CONTINUE:
+        emit previewFrame(render_job);
+        return;
+    case State::STITCHING:
+        emit stitchFrame(render_job);
+        return;
+    default:
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview frame ignored";
+        return;
+    }
+}
+
+void SourceReader::readerMakeVideoMat(QSharedPointer<RenderJob> render_job)
+{
+    if (!render_job || !render_job->frame)
+        return;
+    tarsin::ffmpeg::pAVData frame = render_job->frame;
+    if (!frame->planes[0].empty() && frame->planes[0].total() != 0)
+        return;
+    SequenceReader* reader = existingReader(frame->sourceIndex);
+    if (!reader)
+        return;
+    if (reader->convertFrame(frame))
+        readerFrameReady(render_job);
+    else
+        std::printf("find bad frame in source_idx=%d\n", frame->sourceIndex);
+}
+
+void SourceReader::readerStopped(QSharedPointer<RenderJob> render_job)
+{
+    LOG(INFO) << "reader stopped";
+    if (!render_job)
+        return;
+    if (m_state.workMode() == State::STITCHING) {
+        logWorkModeChange(State::PREVIEW);
+        emit stitchingStopped(ServiceName::SOURCE_READER);
+        render_job->frame.reset();
+        emit stitchFrame(render_job);
+    } else if (m_state.workMode() == State::PREVIEW_CONTINUE) {
+        logWorkModeChange(State::PREVIEW);
+        emit continuousPreviewStopped(ServiceName::SOURCE_READER);
+        render_job->frame.reset();
+        emit previewFrame(render_job);
+    }
+}
+
+void SourceReader::previewAt(int source_idx, QSharedPointer<RenderJob> render_job)
+{
+    if (m_state.workMode() != State::PREVIEW) {
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview job ignored";
+        return;
+    }
+    if (SequenceReader* reader = existingReader(source_idx))
+        reader->appendJob(render_job);
+    else
+        LOG(WARNING) << "reader #" << source_idx << " not exist";
+}
+
+void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
+{
+    if (m_state.workMode() != State::PREVIEW) {
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", continuous preview job ignored";
+        return;
+    }
+    SequenceReader* reader = existingReader(source_idx);
+    if (!reader) {
+        LOG(WARNING) << "reader #" << source_idx << " not exist";
+        return;
+    }
+    LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> "
+              << render_job->end_index;
+    m_currentReader = reader;
+    logWorkModeChange(State::PREVIEW_CONTINUE);
+    reader->appendJob(render_job);
+}
+
+void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> render_config)
+{
+    if (m_state.workMode() != State::PREPARE_TO_STITCH) {
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", stitch job ignored";
+        return;
+    }
+    SequenceReader* reader = existingReader(source_idx);
+    if (!reader) {
+        LOG(WARNING) << "reader #" << source_idx << " not exist";
+        return;
+    }
+    logWorkModeChange(State::STITCHING);
+    LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
+              << render_config->end_index;
+    reader->appendJob(render_config);
+}
+
+void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info)
+{
+    Q_UNUSED(render_config);
+    SequenceReader* reader = existingReader(source_idx);
+    if (!reader) {
+        LOG(WARNING) << "prepare to stitch #" << source_idx << " ignored";
+        return;
+    }
+    if (output_info.outputType == 1 || output_info.outputType == 2) {
+        logWorkModeChange(State::PREPARE_TO_STITCH);
+        emit prepareOutput(output_info);
+        return;
+    }
+    m_currentReader = reader;
+    if (!reader->ready()) {
+        LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
+        emit serviceError(ServiceName::SOURCE_READER, tr("Reader not ready."));
+        return;
+    }
+    {
+        QMutexLocker lock(&m_readersMutex);
+        for (SequenceReader* r : qAsConst(m_readers))
+            r->clearJobs();
+    }
+    {
+        QMutexLocker lock(&reader->mutex());
+        output_info.videoStream = reader->videoStream();
+        output_info.audioStream = reader->audioStream();
+    }
+    if (!output_info.videoStream) {
+        LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
+        emit serviceError(ServiceName::SOURCE_READER, tr("Source has no video stream."));
+        return;
+    }
+    logWorkModeChange(State::PREPARE_TO_STITCH);
+    emit prepareOutput(output_info);
+}
+
+void SourceReader::stitchingUpdated(long start, long end, long current)
+{
+    Q_UNUSED(start);
+    Q_UNUSED(end);
+    if (m_currentReader)
+        m_currentReader->setRenderProgress(static_cast<int>(current));
+}
+
+void SourceReader::cancelStitching()
+{
+    LOG(INFO) << "stitching canceled";
+    logWorkModeChange(State::PREVIEW);
+    cancelReaders();
+    emit stitchingStopped(ServiceName::SOURCE_READER);
+}
+
+void SourceReader::cancelContinuousPreview()
+{
+    LOG(INFO) << "stitching canceled";
+    logWorkModeChange(State::PREVIEW);
+    cancelReaders();
+    emit continuousPreviewStopped(ServiceName::SOURCE_READER);
+}
+
+void SourceReader::changeContinuousPreviewSettings(int index, RenderConfig config)
+{
+    SequenceReader* reader = existingReader(index);
+    if (!reader)
+        return;
+    config.output_height = static_cast<int>(static_cast<float>(config.camera_width / 2) / config.aspect_ratio);
+    reader->setCurrentConfig(config);
+}

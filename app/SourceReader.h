@@ -1,0 +1,81 @@
+#pragma once
+// The reading service of the editor window, on a thread of its own. It opens
+// sources (one SequenceReader per source index, each on its own thread),
+// reads their recording metadata and calibration, asks the render engine for
+// the source's stitcher, hands preview and export requests to the readers as
+// its work mode allows, and routes every decoded frame to the render engine.
+
+#include "app/FrameCache.h"
+#include "app/OutputInfo.h"
+#include "app/RenderJob.h"
+#include "app/SequenceReader.h"
+#include "app/SourceInfo.h"
+#include "app/State.h"
+#include "media/OrvicaMetadata.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+
+class QThread;
+
+class SourceReader : public QObject {
+    Q_OBJECT
+public:
+    explicit SourceReader(QObject* parent = nullptr);
+    // Stops every sequence reader and waits for its thread: they read through
+    // this service's frame cache.
+    ~SourceReader() override;
+
+    WorkMode workMode() const { return m_state.workMode(); }
+    // Number of source indices that have a reader.
+    int readerCount() const;
+
+signals:
+    void finished();
+    void serviceError(ServiceName, QString);
+    void fileOpenFailure(QString, int);
+    void fileNonOrvica(int);
+    void fileOpenSuccess(SourceInfo, int);
+    void saveMetadata(tarsin::OrvicaMetadata, int);
+    void updateStitcher(tarsin::OrvicaMetadata, int);
+    void previewFrame(QSharedPointer<RenderJob> render_job);
+    void prepareOutput(OutputInfo);
+    void stitchFrame(QSharedPointer<RenderJob> render_job);
+    void stitchingStopped(ServiceName);
+    void continuousPreviewStopped(ServiceName);
+
+public slots:
+    void quit();
+    void readerError(int source_idx, QString err_msg);
+    void readerFrameReady(QSharedPointer<RenderJob> render_job);
+    void readerStopped(QSharedPointer<RenderJob> render_job);
+    void readerMakeVideoMat(QSharedPointer<RenderJob> render_job);
+    void sourceFileAdded(QStringList filenames, int source_idx, bool is_video);
+    void stitcherUpdated(int source_idx);
+    void previewAt(int source_idx, QSharedPointer<RenderJob> render_job);
+    void prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info);
+    void stitchingUpdated(long start, long end, long current);
+    void cancelStitching();
+    void cancelContinuousPreview();
+    void startStitching(int source_idx, QSharedPointer<RenderJob> render_config);
+    void startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job);
+    void changeContinuousPreviewSettings(int index, RenderConfig config);
+
+private:
+    // The reader of a source index, created (with its thread) when first needed.
+    SequenceReader* getReader(int source_idx);
+    // The reader of a source index, or null; never creates one.
+    SequenceReader* existingReader(int source_idx) const;
+    void logWorkModeChange(WorkMode mode);
+    void cancelReaders();
+
+    State m_state;
+    QList<SequenceReader*> m_readers;
+    QList<QThread*> m_threads;
+    SequenceReader* m_currentReader = nullptr;
+    FrameCache m_frameCache;
+    mutable QMutex m_readersMutex;
+};

@@ -1,0 +1,304 @@
+// The source reader service on its own thread, driven by queued calls as the
+// editor window drives it, with a stand-in for the render engine that counts
+// what reaches it and answers the stitcher request.
+
+#include "AppMedia.h"
+#include "ReaderHarness.h"
+#include "app/SourceReader.h"
+#include "media/OrvicaMetadataParser.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using app_test::isVideo;
+using app_test::waitFor;
+
+// Stands for the render engine: takes the frames and the stitcher request
+// that the service sends it and answers the request at once.
+class StandInEngine : public QObject {
+public:
+    std::vector<std::pair<tarsin::OrvicaMetadata, int>> stitcherRequests;
+    std::vector<pRenderJob> previews;
+    std::vector<pRenderJob> exports;
+};
+
+class Service {
+public:
+    Service() : service(new SourceReader)
+    {
+        service->moveToThread(&thread);
+        QObject::connect(service, &SourceReader::updateStitcher, &engine,
+                         [this](tarsin::OrvicaMetadata metadata, int index) {
+                             engine.stitcherRequests.emplace_back(metadata, index);
+                             QMetaObject::invokeMethod(service, [this, index] { service->stitcherUpdated(index); });
+                         });
+        QObject::connect(service, &SourceReader::previewFrame, &engine,
+                         [this](pRenderJob job) { engine.previews.push_back(job); });
+        QObject::connect(service, &SourceReader::stitchFrame, &engine,
+                         [this](pRenderJob job) { engine.exports.push_back(job); });
+        QObject::connect(service, &SourceReader::fileOpenSuccess, &window,
+                         [this](SourceInfo info, int index) { opened.emplace_back(info, index); });
+        QObject::connect(service, &SourceReader::fileOpenFailure, &window,
+                         [this](QString file, int index) { failed.emplace_back(file, index); });
+        QObject::connect(service, &SourceReader::prepareOutput, &window,
+                         [this](OutputInfo info) { outputs.push_back(info); });
+        QObject::connect(service, &SourceReader::serviceError, &window,
+                         [this](ServiceName, QString text) { errors.push_back(text); });
+        thread.start();
+    }
+    ~Service()
+    {
+        thread.quit();
+        thread.wait();
+        delete service;
+    }
+
+    // Runs a slot on the service's thread, as a queued signal of the window does.
+    template <typename F>
+    void call(F f)
+    {
+        QMetaObject::invokeMethod(service, f);
+    }
+    // Waits until every call queued before has run.
+    void sync()
+    {
+        bool done = false;
+        QMetaObject::invokeMethod(service, [&] { done = true; }, Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(done);
+    }
+    bool add(const std::string& file, int index, bool isVideo = true)
+    {
+        const size_t before = opened.size() + failed.size();
+        call([=] { service->sourceFileAdded({QString::fromStdString(file)}, index, isVideo); });
+        return waitFor([&] { return opened.size() + failed.size() > before; });
+    }
+
+    QThread thread;
+    SourceReader* service;
+    StandInEngine engine;
+    QObject window;
+    std::vector<std::pair<SourceInfo, int>> opened;
+    std::vector<std::pair<QString, int>> failed;
+    std::vector<OutputInfo> outputs;
+    std::vector<QString> errors;
+};
+
+class SourceReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app_test::application(); }
+};
+
+tarsin::OrvicaMetadata parsedVideo(const std::string& file)
+{
+    tarsin::OrvicaMetadata metadata;
+    tarsin::parseOrvicaVideo({file}, metadata, -1.0f);
+    return metadata;
+}
+
+TEST_F(SourceReaderTest, RefinedXmlBesideTheSourceWins)
+{
+    for (const std::string& file : {app_media::refinedVideo(), app_media::chineseVideo()}) {
+        Service s;
+        ASSERT_TRUE(s.add(file, 0));
+        ASSERT_EQ(s.failed.size(), 0u) << file;
+        ASSERT_EQ(s.engine.stitcherRequests.size(), 1u);
+        const tarsin::OrvicaMetadata& m = s.engine.stitcherRequests[0].first;
+        EXPECT_TRUE(m.rigReady);
+        ASSERT_EQ(m.rig.cameras.size(), 3u);
+        EXPECT_DOUBLE_EQ(m.rig.cameras[0].fx, app_media::kRefinedFx) << file;
+        EXPECT_EQ(m.rig.cameras[1].flip, 1);
+        EXPECT_EQ(m.frameCount, 12);
+        EXPECT_NEAR(m.frameDuration, 1.0 / 30, 1e-6);
+
+        ASSERT_EQ(s.opened.size(), 1u);
+        const SourceInfo& info = s.opened[0].first;
+        EXPECT_EQ(s.opened[0].second, 0);
+        EXPECT_EQ(info.filePath, QString::fromStdString(file));
+        EXPECT_EQ(info.cameraMode, 1);
+        EXPECT_EQ(info.mediaType, 2);
+        EXPECT_EQ(info.frameCount, 12);
+        EXPECT_DOUBLE_EQ(info.metadata.rig.cameras[0].fx, app_media::kRefinedFx);
+    }
+}
+
+// The rig is adjusted to the recording's frame rate: a 100 or 120 fps
+// recording shifts the intrinsics of its three lenses, a 60 fps one (stored at
+// half width) is rescaled to twice the frame width, 30 fps changes nothing.
+TEST_F(SourceReaderTest, RigFollowsTheFrameRate)
+{
+    const double shift[3][4] = {{-8, -8, 0, 4}, {4, 4, -8, 2}, {2, 2, 0, -8}};
+    for (int fps : {30, 60, 100, 120}) {
+        Service s;
+        ASSERT_TRUE(s.add(app_media::cameraVideo(fps), fps));
+        ASSERT_EQ(s.engine.stitcherRequests.size(), 1u) << fps;
+        EXPECT_EQ(s.engine.stitcherRequests[0].second, fps);
+        const tarsin::OrvicaMetadata parsed = parsedVideo(app_media::cameraVideo(fps));
+        const tarsin::OrvicaMetadata& got = s.engine.stitcherRequests[0].first;
+        ASSERT_EQ(parsed.rig.cameras.size(), 3u);
+        ASSERT_EQ(got.rig.cameras.size(), 3u);
+        EXPECT_NEAR(got.fps, fps, 0.01);
+        for (int i = 0; i < 3; ++i) {
+            const tarsin::RigCamera& p = parsed.rig.cameras[size_t(i)];
+            const tarsin::RigCamera& g = got.rig.cameras[size_t(i)];
+            const bool high = fps == 100 || fps == 120;
+            const double scale = fps == 60 ? 2.0 : 1.0;
+            const double fx = p.fx + (high ? shift[i][0] : 0);
+            const double fy = p.fy + (high ? shift[i][1] : 0);
+            const double cx = p.cx + (high ? shift[i][2] : 0);
+            const double cy = p.cy + (high ? shift[i][3] : 0);
+            // Rescaling about the image centre: (x - old size / 2) * scale + new size / 2,
+            // the height staying 128.
+            EXPECT_NEAR(g.fx, fx * scale, 1e-9) << fps << " lens " << i;
+            EXPECT_NEAR(g.fy, fy * scale, 1e-9) << fps << " lens " << i;
+            EXPECT_NEAR(g.cx, (cx - 128) * scale + 128 * scale, 1e-9) << fps << " lens " << i;
+            EXPECT_NEAR(g.cy, (cy - 64) * scale + 64, 1e-9) << fps << " lens " << i;
+            EXPECT_EQ(g.w, fps == 60 ? 512 : 256);
+            EXPECT_EQ(g.flip, i == 1 ? 1 : p.flip);
+        }
+    }
+}
+
+TEST_F(SourceReaderTest, NoCalibrationFailsButTheSourceStillReads)
+{
+    Service s;
+    ASSERT_TRUE(s.add(app_media::uncalibratedVideo(), 1));
+    ASSERT_EQ(s.failed.size(), 1u);
+    EXPECT_EQ(s.failed[0].first, QString::fromStdString(app_media::uncalibratedVideo()));
+    EXPECT_EQ(s.failed[0].second, 1);
+    EXPECT_TRUE(s.engine.stitcherRequests.empty());
+    EXPECT_TRUE(s.opened.empty());
+
+    // A missing file fails in the open itself.
+    ASSERT_TRUE(s.add(app_media::path("plain/missing.mp4"), 2));
+    EXPECT_EQ(s.failed.size(), 2u);
+
+    // The reader of the uncalibrated source is ready and previews raw frames.
+    const pRenderJob job = makeRenderJob(RenderConfig(), {}, 3, State::PREVIEW, false, false, false, false);
+    job->config.render_mode = 1;
+    s.call([&s, job] { s.service->previewAt(1, job); });
+    ASSERT_TRUE(waitFor([&] { return !s.engine.previews.empty(); }));
+    EXPECT_EQ(s.engine.previews[0], job);
+    EXPECT_EQ(job->config.render_mode, 0);
+    EXPECT_EQ(job->frame->frameIndex, 3);
+}
+
+// Preview, export and continuous preview of the split recording, routed by
+// the service's work mode to the stand-in engine.
+TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
+{
+    Service s;
+    const QStringList files = {QString::fromStdString(app_media::splitFirst()),
+                               QString::fromStdString(app_media::splitSecond())};
+    s.call([&s, files] { s.service->sourceFileAdded(files, 0, true); });
+    ASSERT_TRUE(waitFor([&] { return !s.opened.empty() || !s.failed.empty(); }));
+    ASSERT_EQ(s.opened.size(), 1u);
+    EXPECT_EQ(s.opened[0].first.frameCount, 150);
+
+    QSignalSpy stitchStopped(s.service, &SourceReader::stitchingStopped);
+    QSignalSpy previewStopped(s.service, &SourceReader::continuousPreviewStopped);
+
+    // A stitch job before the export is prepared is ignored.
+    RenderConfig range;
+    range.start_frame = 90;
+    range.end_frame = 120;
+    const pRenderJob early = makeRenderJob(range, {}, 90, State::STITCHING, false, false, false, false);
+    s.call([&s, early] { s.service->startStitching(0, early); });
+    s.sync();
+    EXPECT_EQ(s.service->workMode(), State::PREVIEW);
+
+    // Preview of one frame.
+    const pRenderJob preview = makeRenderJob(RenderConfig(), {}, 120, State::PREVIEW, false, false, false, false);
+    s.call([&s, preview] { s.service->previewAt(0, preview); });
+    ASSERT_TRUE(waitFor([&] { return s.engine.previews.size() == 1; }));
+    EXPECT_GE(s.engine.previews[0]->frame->frameIndex, 120);
+
+    // Export: prepare (the output gets the source's streams), then stream.
+    OutputInfo output;
+    output.outputType = 0;
+    s.call([&s, output] { s.service->prepareToStitch(0, pRenderJob(), output); });
+    ASSERT_TRUE(waitFor([&] { return !s.outputs.empty(); }));
+    EXPECT_TRUE(s.outputs[0].videoStream);
+    EXPECT_TRUE(s.outputs[0].audioStream);
+    EXPECT_EQ(s.service->workMode(), State::PREPARE_TO_STITCH);
+
+    // Previews asked for meanwhile are dropped.
+    s.call([&s] {
+        s.service->previewAt(0, makeRenderJob(RenderConfig(), {}, 5, State::PREVIEW, false, false, false, false));
+    });
+    const pRenderJob exportJob = makeRenderJob(range, {}, 90, State::STITCHING, false, false, false, false);
+    s.call([&s, exportJob] { s.service->startStitching(0, exportJob); });
+    ASSERT_TRUE(waitFor([&] { return !s.engine.exports.empty() && !s.engine.exports.back()->frame; }));
+    s.sync();
+    EXPECT_EQ(stitchStopped.count(), 1);
+    EXPECT_EQ(stitchStopped.at(0).at(0).value<ServiceName>(), ServiceName::SOURCE_READER);
+    EXPECT_EQ(s.service->workMode(), State::PREVIEW);
+    std::vector<int> frames;
+    for (const pRenderJob& job : s.engine.exports) {
+        if (isVideo(job))
+            frames.push_back(job->absoluteIndex());
+    }
+    ASSERT_EQ(frames.size(), 31u);
+    for (int i = 0; i < 31; ++i)
+        EXPECT_EQ(frames[size_t(i)], 90 + i);
+    EXPECT_EQ(s.engine.exports.back(), exportJob);  // the end marker is the request itself
+    EXPECT_EQ(s.engine.previews.size(), 1u);
+
+    // Continuous preview of frames 10 to 20, ended by the reader.
+    const pRenderJob play = makeRenderJobWithRange(RenderConfig(), {}, 10, 20, State::PREVIEW_CONTINUE, false, false,
+                                                   false, false);
+    s.call([&s, play] { s.service->startContinuousPreview(0, play); });
+    ASSERT_TRUE(waitFor([&] { return previewStopped.count() == 1; }));
+    s.sync();
+    ASSERT_TRUE(waitFor([&] { return !s.engine.previews.back()->frame; }));
+    int played = 0;
+    for (const pRenderJob& job : s.engine.previews)
+        played += isVideo(job) && job->work_mode == State::PREVIEW_CONTINUE;
+    EXPECT_EQ(played, 11);
+
+    // Cancelling when nothing runs still reports.
+    s.call([&s] { s.service->cancelStitching(); });
+    ASSERT_TRUE(waitFor([&] { return stitchStopped.count() == 2; }));
+}
+
+TEST_F(SourceReaderTest, RefusedExportsAndStrayFrames)
+{
+    Service s;
+    ASSERT_TRUE(s.add(app_media::photo(), 0, false));
+    ASSERT_EQ(s.opened.size(), 1u);
+    EXPECT_EQ(s.opened[0].first.mediaType, 1);
+    EXPECT_NEAR(s.engine.stitcherRequests[0].first.fps, 29.97, 1e-3);
+
+    OutputInfo video;
+    video.outputType = 0;
+    s.call([&s, video] { s.service->prepareToStitch(0, pRenderJob(), video); });
+    ASSERT_TRUE(waitFor([&] { return !s.errors.empty(); }));
+    EXPECT_EQ(s.errors[0], QStringLiteral("Source has no video stream."));
+    EXPECT_EQ(s.service->workMode(), State::PREVIEW);
+
+    // An image output needs no streams.
+    OutputInfo image;
+    image.outputType = 1;
+    s.call([&s, image] { s.service->prepareToStitch(0, pRenderJob(), image); });
+    ASSERT_TRUE(waitFor([&] { return !s.outputs.empty(); }));
+    EXPECT_FALSE(s.outputs[0].videoStream);
+    EXPECT_EQ(s.service->workMode(), State::PREPARE_TO_STITCH);
+
+    // A frame naming a source without reader is dropped.
+    auto frame = tarsin::ffmpeg::AVData::create();
+    frame->sourceIndex = 5;
+    const pRenderJob stray = makeFrameJob(makeRenderJob(RenderConfig(), {}, 0, State::PREVIEW, false, false, false,
+                                                        false),
+                                          frame);
+    s.call([&s] { s.service->cancelStitching(); });
+    s.call([&s, stray] { s.service->readerFrameReady(stray); });
+    s.sync();
+    EXPECT_TRUE(s.engine.previews.empty());
+}
+
+}  // namespace
