@@ -120,6 +120,14 @@ def direction_indicator():
     save(img, "nor1.png")
 
 
+def middle_frame():
+    # The play-position handle of the seek bar: an accent bar with a light
+    # centre line, 19 x 43; the slider scales it to the handle's size.
+    img = canvas(19, 43, ACCENT)
+    polyline(img, [(9.5, 4), (9.5, 39)], LIGHT, 3)
+    save(img, "middle_frame.png")
+
+
 def home_picture():
     # A dark sky above an equirectangular-looking horizon grid, 1000 x 700.
     w, h = 1000, 700
@@ -148,6 +156,7 @@ def main():
     close_buttons()
     logo()
     direction_indicator()
+    middle_frame()
     home_picture()
 
 
