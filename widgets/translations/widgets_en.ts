@@ -117,6 +117,17 @@
     </message>
 </context>
 <context>
+    <name>MyTableView</name>
+    <message>
+        <source>Copy Settings...</source>
+        <translation>Copy Settings...</translation>
+    </message>
+    <message>
+        <source>Paste Settings...</source>
+        <translation>Paste Settings...</translation>
+    </message>
+</context>
+<context>
     <name>ProgressDialog</name>
     <message>
         <source>Cancel</source>

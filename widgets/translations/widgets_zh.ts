@@ -117,6 +117,17 @@
     </message>
 </context>
 <context>
+    <name>MyTableView</name>
+    <message>
+        <source>Copy Settings...</source>
+        <translation>复制设置...</translation>
+    </message>
+    <message>
+        <source>Paste Settings...</source>
+        <translation>粘贴设置...</translation>
+    </message>
+</context>
+<context>
     <name>ProgressDialog</name>
     <message>
         <source>Cancel</source>
