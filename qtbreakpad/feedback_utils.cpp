@@ -1,0 +1,233 @@
+#include "qtbreakpad/feedback_utils.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <glog/logging.h>
+
+namespace {
+
+const QString kTag = QStringLiteral("[OrvicaLog]");
+const QString kSeparator = QStringLiteral(" -> ");
+
+// The keys logRunStart writes, in its order.
+const QStringList& startKeys()
+{
+    static const QStringList keys = {QStringLiteral("start time"), QStringLiteral("app name"),
+                                     QStringLiteral("app version"), QStringLiteral("app path"),
+                                     QStringLiteral("log path")};
+    return keys;
+}
+
+QString& logPathStore()
+{
+    static QString path = QStringLiteral("log.txt");
+    return path;
+}
+
+// glog's prefix: severity, date, time, thread and source line, e.g.
+// "I20261212 22:36:44.123456  4242 feedback_utils.cpp:120] ".
+const QRegularExpression& glogPrefix()
+{
+    static const QRegularExpression prefix(
+        QStringLiteral("^[IWEF]\\d{4,8} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +\\d+ [^ \\]]+:\\d+\\] "));
+    return prefix;
+}
+
+struct Record {
+    QString key;
+    QString value;
+    bool own = false;      // the tag opens the logged message
+    bool record = false;   // false: a line that breaks a start block
+};
+
+// One line's record, read as the reporter has always read them: the text
+// from one blank after the tag, split at every " -> ", exactly two parts.
+bool parseLine(const QString& line, Record* record)
+{
+    const int tag = line.indexOf(kTag);
+    if (tag < 0)
+        return false;
+    const QStringList parts = line.mid(tag + kTag.size() + 1).split(kSeparator);
+    if (parts.size() != 2)
+        return false;
+    record->record = true;
+    record->key = parts.at(0);
+    record->value = parts.at(1);
+    if (tag == 0) {
+        record->own = true;
+    } else {
+        const QRegularExpressionMatch match = glogPrefix().match(line);
+        record->own = match.hasMatch() && match.capturedLength() == tag;
+    }
+    return true;
+}
+
+void writeRecord(const QString& key, const QString& value)
+{
+    // Values go out in the local 8-bit file-name form, as every file name the
+    // program logs.
+    LOG(INFO) << "[OrvicaLog] " << key.toStdString() << " -> " << QFile::encodeName(value).toStdString();
+}
+
+}  // namespace
+
+void initFeedbackLogPath(const QDir& logDir)
+{
+    logDir.mkpath(QStringLiteral("."));
+    const QString path = logDir.absoluteFilePath(QStringLiteral("log.txt"));
+    setFeedbackLogPath(path);
+
+    if (!google::IsGoogleLoggingInitialized()) {
+        static const std::string name = QCoreApplication::applicationName().toStdString();
+        google::InitGoogleLogging(name.c_str());
+    }
+    // One file of a fixed name that every run appends to: the reporter is
+    // pointed at it, and the records of each run follow its start records.
+    FLAGS_timestamp_in_logfile_name = false;
+    google::SetLogDestination(google::GLOG_INFO, QFile::encodeName(path).constData());
+    // WARNING and ERROR lines are in the INFO file already.
+    google::SetLogDestination(google::GLOG_WARNING, "");
+    google::SetLogDestination(google::GLOG_ERROR, "");
+    google::SetLogDestination(google::GLOG_FATAL, "");
+    google::SetLogSymlink(google::GLOG_INFO, "");
+}
+
+void setFeedbackLogPath(const QString& path) { logPathStore() = path; }
+
+QString feedbackLogPath() { return logPathStore(); }
+
+RunRecord readRunRecords(const QString& logPath, bool* opened)
+{
+    QFile file(logPath);
+    const bool ok = file.open(QIODevice::ReadOnly);
+    if (opened)
+        *opened = ok;
+    if (!ok)
+        return {};
+
+    QList<Record> records;
+    QTextStream stream(&file);
+    QString line;
+    while (stream.readLineInto(&line)) {
+        Record record;
+        if (parseLine(line, &record))
+            records.append(record);
+        else if (!records.isEmpty() && records.last().record)
+            records.append(Record{});  // any other line breaks a start block
+    }
+
+    // The last run's start block: the five start records on consecutive lines.
+    const QStringList& keys = startKeys();
+    int start = -1;
+    for (int i = records.size() - keys.size(); i >= 0 && start < 0; --i) {
+        bool block = true;
+        for (int k = 0; k < keys.size() && block; ++k)
+            block = records.at(i + k).own && records.at(i + k).key == keys.at(k);
+        if (block)
+            start = i;
+    }
+
+    RunRecord result;
+    const int from = start < 0 ? 0 : start + keys.size();
+    if (start >= 0)
+        for (int k = 0; k < keys.size(); ++k)
+            result.insert(keys.at(k), records.at(start + k).value);
+    for (int i = from; i < records.size(); ++i) {
+        const Record& r = records.at(i);
+        if (r.record && r.own && !keys.contains(r.key))
+            result.insert(r.key, r.value);
+    }
+    return result;
+}
+
+CrashReportArguments crashReportArguments(const RunRecord& records, const QString& logPath)
+{
+    QString recordedLog = records.value(QStringLiteral("log path"));
+    const QString recorded = QFileInfo(recordedLog).canonicalFilePath();
+    if (recorded.isEmpty() || recorded != QFileInfo(logPath).canonicalFilePath()) {
+        if (!recordedLog.isEmpty())
+            LOG(WARNING) << "the run log names another file; the report carries no log";
+        recordedLog.clear();
+    }
+    return {QString(),
+            records.value(QStringLiteral("start time")),
+            records.value(QStringLiteral("app name")),
+            records.value(QStringLiteral("app version")),
+            records.value(QStringLiteral("app plugins")),
+            records.value(QStringLiteral("build version")),
+            records.value(QStringLiteral("app path")),
+            recordedLog};
+}
+
+QString crashReporterPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/Crashvane"); }
+
+void reportCurrentLog()
+{
+    qDebug() << "current log: " << feedbackLogPath();
+    google::FlushLogFiles(google::GLOG_INFO);
+    startCrashReporter(feedbackLogPath(), true);
+}
+
+void startCrashReporter(QString logPath, bool forced)
+{
+    bool opened = false;
+    const RunRecord records = readRunRecords(logPath, &opened);
+    if (!opened)
+        return;
+    if (!forced) {
+        if (records.value(QStringLiteral("start time")).isEmpty() ||
+            records.value(QStringLiteral("app name")).isEmpty())
+            return;
+        if (records.value(QStringLiteral("finished")) == QLatin1String("true"))
+            return;
+    }
+
+    const CrashReportArguments arguments = crashReportArguments(records, logPath);
+    const QString reporter = crashReporterPath();
+    LOG(WARNING) << "[execute crash handler] " << reporter.toStdString();
+    LOG(WARNING) << arguments.join(QStringLiteral(", ")).toStdString();
+    google::FlushLogFiles(google::GLOG_INFO);
+
+    // An argument list, never a shell: the values come from a file.
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(reporter, arguments);
+    if (!process.waitForStarted(-1))
+        return;
+    process.waitForFinished(-1);
+}
+
+void logRunStart()
+{
+    qDebug() << "log to " << feedbackLogPath();
+    writeRecord(QStringLiteral("start time"), QString::number(QDateTime::currentSecsSinceEpoch()));
+    writeRecord(QStringLiteral("app name"), QCoreApplication::applicationName());
+    writeRecord(QStringLiteral("app version"), QCoreApplication::applicationVersion());
+    writeRecord(QStringLiteral("app path"), QCoreApplication::applicationFilePath());
+    writeRecord(QStringLiteral("log path"), feedbackLogPath());
+}
+
+void logRunFinished()
+{
+    LOG(INFO) << "[OrvicaLog] finished -> true";
+    google::FlushLogFiles(google::GLOG_INFO);
+}
+
+void checkLastLog(const QDir& folder)
+{
+    const QStringList names =
+        folder.entryList({QStringLiteral("*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    if (names.isEmpty())
+        return;
+    const QString last = names.last();
+    qDebug() << "last log: " << last;
+    google::FlushLogFiles(google::GLOG_INFO);
+    startCrashReporter(folder.filePath(last), false);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The link from the editor to its feedback reporter, Crashvane: the run log
+// and its run records ("[OrvicaLog] key -> value" lines), and the launcher
+// that starts the reporter with the 8-argument command line built from them.
+// Everything here runs on the GUI thread.
+
+#include <QDir>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Key to value, from the run records of one log file.
+using RunRecord = QMap<QString, QString>;
+// The reporter's positional arguments: dump path (always empty), start
+// time, application name, version, plug-ins, build version, program path,
+// log path.
+using CrashReportArguments = QStringList;
+
+// Sends glog's lines (INFO and above) to "log.txt" in logDir, appending to
+// what earlier runs left there, and makes that file the run log. Called once
+// at program start with the per-user log folder, followed by logRunStart();
+// without it glog writes no file and Feedback has no log to send. The folder
+// is created when missing.
+void initFeedbackLogPath(const QDir& logDir);
+void setFeedbackLogPath(const QString& path);
+QString feedbackLogPath();
+
+// The run records of a log file. Only the last run counts: its start records
+// (the five lines logRunStart writes, one after the other, each opening its
+// log line) and the records written after them; start keys outside that block
+// are ignored, so text the program merely logged cannot stand in for them.
+// opened (optional) tells whether the file could be read.
+RunRecord readRunRecords(const QString& logPath, bool* opened = nullptr);
+// The command line for the records of logPath. The "log path" argument is
+// kept only when it names logPath itself.
+CrashReportArguments crashReportArguments(const RunRecord& records, const QString& logPath);
+
+// Crashvane beside the running program.
+QString crashReporterPath();
+
+// The Feedback action: flushes the log and starts the reporter, forced, for
+// the run log.
+void reportCurrentLog();
+// Starts the reporter for logPath and blocks until it exits. Unless forced,
+// only for a run that has start records and did not finish. Does nothing when
+// the file cannot be read or the reporter cannot be started.
+void startCrashReporter(QString logPath, bool forced);
+// The start records of this run, and the record of its normal end.
+void logRunStart();
+void logRunFinished();
+// Starts the reporter, unforced, for the last file (in name order) of folder.
+void checkLastLog(const QDir& folder);

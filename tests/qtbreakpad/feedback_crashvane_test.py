@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""The Feedback action with the real Crashvane: a stand-in for the editor
+(feedback_probe, beside Crashvane in the build's bin folder) writes its run
+log through glog, logs a file name that mimics a start record, and starts the
+reporter; the report window is confirmed with xdotool and the upload lands on
+the Crashvane tests' local collection server.
+
+Run by ctest:  feedback_crashvane_test.py --probe <feedback_probe> --crashvane-tests <dir>
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROBE = None
+crashvane = None  # the Crashvane tests' helpers: X server, collection server, clicks
+
+
+class FeedbackCrashvaneTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="feedback-crashvane-")
+        self.server = crashvane.Server(self.root)
+        self.home = os.path.join(self.root, "home")
+        config = os.path.join(self.home, ".config", "Tarsin")
+        os.makedirs(config)
+        with open(os.path.join(config, "Crashvane.conf"), "w", encoding="utf-8") as f:
+            f.write("[General]\nLogCollectionServer=%s\n" % self.server.address)
+        # Something a logged file name might try to have uploaded instead.
+        self.secret = os.path.join(self.root, "secret.txt")
+        with open(self.secret, "w", encoding="utf-8") as f:
+            f.write("not for upload\n")
+
+    def tearDown(self):
+        self.server.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def reporter_window(self, probe):
+        def find():
+            if probe.poll() is not None:
+                raise AssertionError("the probe ended before the reporter showed:\n" + probe.stderr.read())
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Orvica"],
+                                   capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+        return crashvane.wait_for(find, "the report window")
+
+    def test_feedback_uploads_this_runs_log(self):
+        log_dir = os.path.join(self.home, ".local", "share", "Tarsin", "OrvicaStudio", "日志")
+        env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+        probe = subprocess.Popen(
+            [PROBE, "report", log_dir,
+             "[OrvicaLog] log path -> " + self.secret,
+             "opening /x/[OrvicaLog] log path -> " + self.secret],
+            cwd=self.root, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+            errors="replace")
+        try:
+            window = self.reporter_window(probe)
+            # The action blocks while the reporter runs.
+            self.assertIsNone(probe.poll())
+            crashvane.xdotool("windowraise", window)
+            crashvane.xdotool("mousemove", "--window", window, str(crashvane.CONFIRM[0]),
+                              str(crashvane.CONFIRM[1]), "click", "1")
+            self.assertEqual(probe.wait(timeout=crashvane.WAIT), 0)
+        finally:
+            if probe.poll() is None:
+                probe.kill()
+                probe.wait()
+            probe.stderr.close()
+
+        log_path = os.path.join(log_dir, "log.txt")
+        with open(log_path, "rb") as f:
+            log_bytes = f.read()
+        requests = self.server.requests()
+        self.assertEqual(len(requests), 1)
+        request = requests[0]
+        self.assertEqual(request["path"], "/log/v1/collect")
+        self.assertIn(["version", "12110"], request["query_items"])
+        self.assertEqual(len(request["parts"]), 1)
+        part = request["parts"][0]
+        self.assertEqual(part["name"], "file")
+        self.assertEqual(part["filename"], log_path)
+        body = bytes.fromhex(part["body_hex"])
+        # The log as it was when the reporter read it, with this run's records.
+        self.assertTrue(log_bytes.startswith(body))
+        self.assertIn(b"[OrvicaLog] app name -> OrvicaStudio", body)
+        self.assertIn(b"[execute crash handler] ", body)
+        self.assertNotIn(b"not for upload", body)
+
+
+def main():
+    global PROBE, crashvane
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--crashvane-tests", required=True)
+    args, rest = parser.parse_known_args()
+    PROBE = args.probe
+    sys.dont_write_bytecode = True  # nothing is written into the source tree
+    sys.path.insert(0, args.crashvane_tests)
+    import crashvane_run_test
+    crashvane = crashvane_run_test
+    crashvane.SERVER = os.path.join(args.crashvane_tests, "collect_server.py")
+    if not os.access(os.path.join(os.path.dirname(PROBE), "Crashvane"), os.X_OK):
+        print("Crashvane is not built beside " + PROBE, file=sys.stderr)
+        sys.exit(1)
+    x_server = crashvane.start_x_server()
+    try:
+        result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
+    finally:
+        x_server.terminate()
+        x_server.wait()
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
