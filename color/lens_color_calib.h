@@ -39,7 +39,31 @@ struct LensColorParams {
     double vignetting[3] = {0, 0, 0};
     // rbGain[0] multiplies red, rbGain[1] blue; green has no gain.
     double rbGain[2] = {1.0, 1.0};
+
+    // The lens's colour model. Colours are (blue, green, red); r is the
+    // radius normalised by the image-circle radius, (x, y) the offset from
+    // the lens centre normalised the same way. Forward maps scene colour to
+    // what the lens records; inverse undoes it.
+    double vignettingAt(double r) const;
+    double exposureAt(double x, double y) const;
+    cv::Vec3d applyGains(const cv::Vec3d& c) const;
+    cv::Vec3d removeGains(const cv::Vec3d& c) const;
+    // 255 (c / 255)^exposure per channel, and its inverse.
+    cv::Vec3d gammaForward(const cv::Vec3d& c) const;
+    cv::Vec3d gammaInverse(const cv::Vec3d& c) const;
+    // exposureModel 1: gamma curve; otherwise a linear gain.
+    cv::Vec3d applyForward(const cv::Vec3d& c, double r) const;
+    cv::Vec3d applyInverse(const cv::Vec3d& c, double r) const;
+    // The exposure varies over the image (exposureAt).
+    cv::Vec3d applyForwardPoly(const cv::Vec3d& c, double r, double x, double y) const;
+    cv::Vec3d applyInversePoly(const cv::Vec3d& c, double r, double x, double y) const;
+    // The linear gray model.
+    double forwardGray(double v, double r) const;
+    double inverseGray(double v, double r) const;
 };
+
+// A colour raised component-wise to a power.
+cv::Vec3d powColor(const cv::Vec3d& c, double exponent);
 
 // Residual of one overlap sample seen by lenses A and B. Colours are BGR
 // values divided by 256. Six residuals: A against B carried through B's
