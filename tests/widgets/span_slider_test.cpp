@@ -338,6 +338,36 @@ private slots:
             QCOMPARE(pictureLeft(*s), s->handleRect(c.middle).left() + c.shift);
         }
     }
+
+    void seekBarOnScreen()
+    {
+        QWidget window;
+        window.setStyleSheet(QStringLiteral("background-color:#2a2b2b;"));
+        window.resize(600, 80);
+        auto* s = new ProbeSlider(Qt::Horizontal, &window);
+        s->setGeometry(20, 20, 560, 43);
+        s->setRange(0, 100);
+        s->setSpan(20, 70);
+        s->setMiddleValue(45, 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // As the X server shows it, once the slider has painted.
+        QImage shot;
+        auto painted = [&] {
+            shot = widgets_test::grabScreen(window);
+            return shot.pixelColor(s->geometry().topLeft() + QPoint(s->handleRect(20).left() + 2, 10)) ==
+                   QColor(QStringLiteral("#bababa"));
+        };
+        QVERIFY(QTest::qWaitFor(painted, 60000));
+        QVERIFY(shot.save(widgets_test::screenshotPath(QStringLiteral("seek_bar.png"))));
+        // The span between the two handles, the upper handle, the play position.
+        const QPoint origin = s->geometry().topLeft();
+        const int spanRow = QRect(s->handleRect(20).center(), s->handleRect(70).center()).center().y();
+        QCOMPARE(shot.pixelColor(origin + QPoint(s->handleRect(35).center().x(), spanRow)), QColor(46, 102, 99));
+        QCOMPARE(shot.pixelColor(origin + QPoint(s->handleRect(70).left() + 5, 12)), QColor(QStringLiteral("#bababa")));
+        QCOMPARE(shot.pixelColor(origin + QPoint(s->handleRect(45).left() - 4, s->handleRect(45).top())),
+                 QColor(69, 164, 161));
+    }
 };
 
 WIDGETS_TEST_MAIN(SpanSliderTest)
