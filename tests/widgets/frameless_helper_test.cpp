@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -182,6 +183,8 @@ private slots:
         Window w;
         QVERIFY(w.settle());
         const QPoint corner = w.at(3, 3);
+        const QPoint before = QCursor::pos();
+        const auto putBack = qScopeGuard([before] { QCursor::setPos(before); });
         QElapsedTimer guard;
         guard.start();
         while (w.cursor() != Qt::SizeFDiagCursor && guard.elapsed() < 60000) {
