@@ -152,6 +152,27 @@ TEST_F(ReaderTest, ContinuousReadEndsWhenTheInputEndsEarly)
     }
 }
 
+// A renderer that stops reporting progress holds the reader back for at most
+// 200 waits of 10 ms per frame; then it goes on ("render no response").
+TEST_F(ReaderTest, BackPressureGivesUpOnASilentRenderer)
+{
+    Reader reader(&m_cache);
+    ASSERT_TRUE(openSecond(reader));
+    std::vector<int> frames;
+    QObject::connect(&reader, &Reader::subreaderFrameReady, [&](pRenderJob job) {
+        if (!app_test::isVideo(job))
+            return;
+        frames.push_back(job->current_index);
+        if (job->current_index == 0)
+            reader.setRenderProgress(0);  // progress 0, never again: frame 21 must wait
+    });
+    QSignalSpy finished(&reader, &Reader::subreaderFinished);
+    reader.readContinuous(
+        makeRenderJobWithRange(RenderConfig(), {}, 0, 21, State::STITCHING, false, false, false, false));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(int(frames.size()), 22);
+}
+
 // A job whose current frame lies before its start reads nothing, but still
 // lets the sequence reader go on.
 TEST_F(ReaderTest, EmptyRangeStillFinishes)

@@ -6,6 +6,7 @@
 #include "app/SequenceReader.h"
 
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -290,6 +291,52 @@ TEST_F(SequenceReaderTest, CancelInsideTheSecondFile)
     // Held back 20 frames ahead of the progress: never to the end of the file.
     EXPECT_LT(seen.back(), 149);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+// Jobs queued while the loop is busy: when it takes the next one it drops the
+// rest, unless one of them asks to be kept, in which case all stay in order.
+TEST_F(SequenceReaderTest, QueuedJobsWhileBusy)
+{
+    struct Case {
+        const char* label;
+        bool keepSecond;
+        std::vector<int> served;  // preview frames in the order they arrive
+    };
+    const std::vector<Case> cases = {
+        {"later previews are dropped", false, {11, 99}},
+        {"one kept job keeps them all", true, {11, 12, 13, 99}},
+    };
+    for (const Case& c : cases) {
+        RunningSequence run(splitFiles());
+        ASSERT_TRUE(run.opened);
+        QSemaphore reached;
+        QSemaphore proceed;
+        QObject::connect(
+            run.reader, &SequenceReader::readerFrameReady, run.reader,
+            [&](pRenderJob job) {
+                if (isVideo(job) && job->work_mode == State::STITCHING && job->absoluteIndex() == 5) {
+                    reached.release();
+                    proceed.acquire();  // the loop stays busy until the previews are queued
+                }
+            },
+            Qt::DirectConnection);
+        run.reader->appendJob(exportJob(0, 10));
+        reached.acquire();
+        for (int frame : {11, 12, 13}) {
+            pRenderJob preview = makeRenderJob(RenderConfig(), {}, frame, State::PREVIEW, false, false, false, false);
+            preview->keep_in_queue = c.keepSecond && frame == 12;
+            run.reader->appendJob(preview);
+        }
+        proceed.release();
+        ASSERT_TRUE(waitFor([&] { return !run.stopped.empty(); })) << c.label;
+        run.previewAndWait(99);
+        std::vector<int> served;
+        for (const pRenderJob& job : run.frames) {
+            if (job->work_mode == State::PREVIEW)
+                served.push_back(job->current_index);
+        }
+        EXPECT_EQ(served, c.served) << c.label;
+    }
 }
 
 TEST_F(SequenceReaderTest, PhotoComesFromTheCache)
