@@ -9,7 +9,9 @@
 #include "camera/Rig.h"
 #include "media/OrvicaMetadata.h"
 #include "orvica/EquiInfo.h"
+#include "orvica/ImuState.h"
 
+#include <Eigen/Geometry>
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -69,6 +71,35 @@ public:
     // against its right half.
     void updateColor180(cv::Mat frame, bool doColor, bool blend, bool resetColor);
 
+    // --- gyro stabilisation ---------------------------------------------------
+    // The gyro tables of a recording (frame times, orientations, smoothing,
+    // levelling), then the rolling-shutter grids. Without IMU data or video
+    // frames the tables keep what they held (a photo sets only the gravity
+    // correction); the metadata is copied in any case.
+    void processImu(const tarsin::OrvicaMetadata& m);
+    bool prepareImu(const tarsin::OrvicaMetadata& m);
+    // Per-frame rotations of the sphere (ImuState says how a pass applies
+    // them); the identity for a frame outside the tables. withGravity adds the
+    // levelling of the horizon.
+    cv::Matx33d getLockedRotation(int32_t frame, bool withGravity);
+    cv::Matx33d getSmoothedRotation(int32_t frame, bool withGravity);
+    cv::Matx33d getGravityCorrection() const;
+
+    // --- rolling-shutter correction --------------------------------------------
+    // The grids of every half-width lens image; false without IMU data or cameras.
+    bool setupRollingShutterCameras();
+    // imu.rsRotations for one frame; false before the set-up or for a frame
+    // outside the frame table.
+    bool solveRollingShutter(int32_t frame);
+    // Grids of cameras 1 and 0 (respectively 1 and 2) side by side; empty
+    // unless exactly three cameras are set up.
+    Mesh createRollingShutterMesh01();
+    Mesh createRollingShutterMesh12();
+    // Moves the draw vertices of one grid to where its rays land after the
+    // row rotations (the CPU form of the rolling-shutter pass).
+    void projectPoints(tarsin::RollingShutterGrid& camera, std::shared_ptr<tarsin::Projector> projector,
+                       const std::vector<cv::Matx33d>& rotations);
+
     // Display grid of a 3840 x 1920 panorama seen through a rotation (rig
     // to view), and the same for a rotation given as axis x angle (radians).
     static Mesh createRotatedEquiMesh(cv::Matx33d rotation);
@@ -79,6 +110,7 @@ public:
     std::vector<tarsin::RigCamera> halfWidthCameras;
     std::vector<std::shared_ptr<tarsin::Projector>> cameraProjectors;  // rig cameras 0, 1, 2
     EquiInfo equi_info_;
+    ImuState imu;
 
     // --- per-frame images, reused from frame to frame ---------------------------
     std::array<cv::Mat, 2> bandImages;   // lens 0, lens 1 in the band
@@ -96,6 +128,17 @@ public:
     float flowBlendWeight = 0.15f;       // weight of the newest frame in the history
 
 private:
+    // Steps of prepareImu.
+    void integrateGyro();
+    void computeOrientations(std::vector<Eigen::Quaterniond>& quaternions);
+    void initGravityFromAccel(const tarsin::OrvicaMetadata& m);
+    void calcGravityCorrection(const tarsin::OrvicaMetadata& m,
+                               const std::vector<Eigen::Quaterniond>& quaternions,
+                               Eigen::Quaterniond& levelling);
+    void storeRotations(const std::vector<Eigen::Quaterniond>& quaternions,
+                        const Eigen::Quaterniond& levelling);
+    void smoothOrientations(const std::vector<Eigen::Quaterniond>& quaternions);
+
     // Forgets the geometry of a failed set-up so no per-frame step runs on it.
     void dropGeometry();
     // Merges a new calibration into lensColor: whole when not blending or
