@@ -1,5 +1,6 @@
 #include "color/rig_color_calib.h"
 
+#include "camera/index_sort.h"
 #include "camera/rig_conversions.h"
 #include "warp/Warper.h"
 
@@ -48,15 +49,6 @@ float gradientAt(const cv::Mat& image, bool gray, int x, int y)
     const cv::Vec3f right = cv::Vec3f(image.at<cv::Vec3b>(y, x + 1)) - p;
     const cv::Vec3f down = cv::Vec3f(image.at<cv::Vec3b>(y + 1, x)) - p;
     return static_cast<float>(std::sqrt(right.dot(right) + down.dot(down)));
-}
-
-// Indices of values in ascending order (not stable).
-std::vector<int> ascendingOrder(const std::vector<float>& values)
-{
-    std::vector<int> order(values.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int p, int q) { return values[p] < values[q]; });
-    return order;
 }
 
 // The shared part of the two rig-wide calibrations.
@@ -219,7 +211,7 @@ void sampleLensPairs(const cv::Mat& imageA, const cv::Mat& imageB, bool gray,
         scores[bin].push_back(gradientA + gradientAt(imageB, gray, xb, yb));
     }
     for (int bin = 0; bin < kBins; ++bin) {
-        const std::vector<int> order = ascendingOrder(scores[bin]);
+        const std::vector<int> order = argsortAscending(scores[bin]);
         const int count = std::min(kPerBin, static_cast<int>(order.size()));
         for (int i = 0; i < count; ++i) {
             pointsA.push_back(bins[bin][order[i]].a);

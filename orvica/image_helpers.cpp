@@ -43,15 +43,6 @@ cv::Mat to8Bit(const cv::Mat& values, int channels)
     return out;
 }
 
-template <typename T>
-std::vector<int> argsort(const std::vector<T>& values)
-{
-    std::vector<int> order(values.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&values](int a, int b) { return values[a] < values[b]; });
-    return order;
-}
-
 }  // namespace
 
 cv::Mat depthToLogImage(cv::Mat depth, int channels)
@@ -115,16 +106,6 @@ void rowBoundaryPoints(const cv::Mat& mask, cv::Mat& edges, std::vector<cv::Poin
             points.emplace_back(j, i);
         }
     }
-}
-
-std::vector<int> argsortAscending(const std::vector<float>& values)
-{
-    return argsort(values);
-}
-
-std::vector<int> argsortAscending(const std::vector<double>& values)
-{
-    return argsort(values);
 }
 
 }  // namespace tarsin

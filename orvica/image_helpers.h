@@ -34,8 +34,4 @@ cv::Mat imageCircleMask(const cv::Mat& image, float factor);
 // pixel adds it twice; an empty row adds nothing. `points` is not cleared.
 void rowBoundaryPoints(const cv::Mat& mask, cv::Mat& edges, std::vector<cv::Point>& points);
 
-// Indices 0..n-1 ordered by ascending value; ties in no guaranteed order.
-std::vector<int> argsortAscending(const std::vector<float>& values);
-std::vector<int> argsortAscending(const std::vector<double>& values);
-
 }  // namespace tarsin

@@ -1,5 +1,7 @@
 #include "vision/FeatureMatcher.h"
 
+#include "camera/index_sort.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,16 +16,6 @@ double displacement(const cv::Point2f& p, const cv::Point2f& q)
     const double dx = static_cast<double>(p.x) - q.x;
     const double dy = static_cast<double>(p.y) - q.y;
     return std::sqrt(dx * dx + dy * dy);
-}
-
-// Indices of values in ascending order of value.
-template <typename T>
-std::vector<int> ascendingOrder(const std::vector<T>& values)
-{
-    std::vector<int> order(values.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return values[a] < values[b]; });
-    return order;
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ void FeatureMatcher::filterMatches(const std::vector<cv::Point2f>& P,
         distances.push_back(m.distance);
     const double threshold = std::max(0.02, 5 * m_minDistance);
     std::vector<cv::DMatch> kept;
-    for (int index : ascendingOrder(distances)) {
+    for (int index : argsortAscending(distances)) {
         const cv::DMatch& m = matches[index];
         bool pass = threshold >= m.distance;
         if (pass && maxDisplacement >= 1)
@@ -129,7 +121,7 @@ void filterMatchesByDisplacement(const std::vector<cv::Point2f>& P, const std::v
     d.reserve(matches.size());
     for (const cv::DMatch& m : matches)
         d.push_back(displacement(P.at(m.queryIdx), Q.at(m.trainIdx)));
-    const std::vector<int> order = ascendingOrder(d);
+    const std::vector<int> order = argsortAscending(d);
     const int n = static_cast<int>(d.size());
     // A quantile of 1 or more would read past the end.
     const int k = std::min(std::max(static_cast<int>(static_cast<float>(n) * quantile), 0), n - 1);
