@@ -10,6 +10,7 @@
 #include "media/OrvicaMetadata.h"
 #include "orvica/EquiInfo.h"
 #include "orvica/ImuState.h"
+#include "orvica/Stitch180Info.h"
 
 #include <Eigen/Geometry>
 #include <opencv2/core.hpp>
@@ -100,6 +101,22 @@ public:
     void projectPoints(tarsin::RollingShutterGrid& camera, std::shared_ptr<tarsin::Projector> projector,
                        const std::vector<cv::Matx33d>& rotations);
 
+    // --- 180° stereo -------------------------------------------------------------
+    // Eye cameras 1 and 2 cut to their half of a frameWidth x frameHeight
+    // side-by-side frame, the four view templates and all eleven meshes.
+    Stitch180Info init180(const tarsin::Rig& rig, int frameWidth, int frameHeight, int viewWidth,
+                          int viewHeight);
+    // Rebuild one output projection's three meshes for an output of
+    // width x height, a viewing direction (radians) and the frame's
+    // stabilisation rotation R. fovAdjust (degrees) narrows the view; the
+    // equirectangular form ignores yaw and pitch and resets fovAdjust to 0.
+    void createCylindricalOutputMesh(const cv::Matx33d& R, int width, int height, double yaw,
+                                     double pitch, float& fovAdjust);
+    void createRectilinearOutputMesh(const cv::Matx33d& R, int width, int height, double yaw,
+                                     double pitch, float& fovAdjust);
+    void createEquirectOutputMesh(const cv::Matx33d& R, int width, int height, double yaw,
+                                  double pitch, float& fovAdjust);
+
     // Display grid of a 3840 x 1920 panorama seen through a rotation (rig
     // to view), and the same for a rotation given as axis x angle (radians).
     static Mesh createRotatedEquiMesh(cv::Matx33d rotation);
@@ -111,6 +128,7 @@ public:
     std::vector<std::shared_ptr<tarsin::Projector>> cameraProjectors;  // rig cameras 0, 1, 2
     EquiInfo equi_info_;
     ImuState imu;
+    Stitch180Info stitch180Info;
 
     // --- per-frame images, reused from frame to frame ---------------------------
     std::array<cv::Mat, 2> bandImages;   // lens 0, lens 1 in the band
@@ -138,6 +156,9 @@ private:
     void storeRotations(const std::vector<Eigen::Quaterniond>& quaternions,
                         const Eigen::Quaterniond& levelling);
     void smoothOrientations(const std::vector<Eigen::Quaterniond>& quaternions);
+    // One output projection of the 180° mode from its template.
+    void build180Output(const tarsin::ObservationParameter& view, int kind, std::vector<Mesh>& records,
+                        Mesh& both, Mesh& first, Mesh& second);
 
     // Forgets the geometry of a failed set-up so no per-frame step runs on it.
     void dropGeometry();
