@@ -2,6 +2,7 @@
 
 #include "app/AppMetaTypes.h"
 #include "app/RenderJob.h"
+#include "app/ResultBuffers.h"
 #include "app/State.h"
 
 #include <QMetaType>
@@ -146,6 +147,21 @@ TEST(RenderJobFactories, TakeLatestJobTakesFromTheBack)
         jobs.append(makeRenderJob(RenderConfig(), {}, i, State::PREVIEW, false, false, false, false));
     EXPECT_EQ(takeLatestJob(jobs, mutex)->current_index, 2);
     EXPECT_EQ(jobs.size(), 2);
+}
+
+TEST(ResultBuffers, FiveEmptySlotsSharedByPointer)
+{
+    const QSharedPointer<ResultBuffers> buffers(new ResultBuffers);
+    ASSERT_EQ(buffers->buffers.size(), 5u);
+    for (const FrameBuffer& slot : buffers->buffers) {
+        EXPECT_EQ(slot.fbo, nullptr);
+        EXPECT_EQ(slot.size, QSize(0, 0));
+    }
+    registerResultBuffersMetaType();
+    const int id = QMetaType::type("QSharedPointer<ResultBuffers>");
+    ASSERT_NE(id, QMetaType::UnknownType);
+    const QVariant carried = QVariant::fromValue(buffers);
+    EXPECT_EQ(carried.value<QSharedPointer<ResultBuffers>>(), buffers);
 }
 
 TEST(ServiceState, WorkModeNamesAndMetaTypes)
