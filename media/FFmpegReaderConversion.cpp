@@ -1,6 +1,15 @@
 // Conversion of decoded pictures into image planes: as they are into pooled buffers,
 // or through FFmpeg's scaler.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "media/FFmpegReaderInternal.h"
 
 extern "C" {
@@ -25,6 +34,49 @@ cv::Mat planeView(const cv::Mat& buffer, size_t offset, int rows, int cols, int 
 {
     const cv::Mat bytes = buffer.colRange(int(offset), int(offset + stride * size_t(rows))).reshape(1, rows);
     return bytes.colRange(0, cols * CV_ELEM_SIZE(type)).reshape(CV_MAT_CN(type));
+}
+
+// Copies `bytes` with streaming stores where the target is 16-byte aligned.
+void streamCopy(uint8_t* target, const uint8_t* source, size_t bytes)
+{
+#if defined(__SSE2__)
+    const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(target) & 15)) & 15);
+    std::memcpy(target, source, head);
+    target += head;
+    source += head;
+    bytes -= head;
+    for (; bytes >= 64; bytes -= 64, target += 64, source += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + 48), d);
+    }
+#endif
+    std::memcpy(target, source, bytes);
+}
+
+// Copies a decoded plane (rows `sourceStride` bytes apart, negative for a picture
+// stored bottom up) into a pooled plane. The copy is the reader's main cost after
+// decoding (11 MB for a 3840x1920 picture) and its target, a pooled buffer, is not in
+// the cache: streaming stores skip reading it in first, which makes the copy about a
+// third cheaper.
+void copyPlane(const uint8_t* source, ptrdiff_t sourceStride, const cv::Mat& plane)
+{
+    const size_t rowBytes = size_t(plane.cols) * plane.elemSize();
+    if (sourceStride == ptrdiff_t(rowBytes) && plane.isContinuous()) {
+        streamCopy(plane.data, source, rowBytes * size_t(plane.rows));
+    } else {
+        for (int y = 0; y < plane.rows; ++y)
+            streamCopy(const_cast<uint8_t*>(plane.ptr(y)), source + ptrdiff_t(y) * sourceStride, rowBytes);
+    }
+#if defined(__SSE2__)
+    // Streaming stores are weakly ordered: make them visible before the plane is handed on.
+    _mm_sfence();
+#endif
 }
 
 } // namespace
@@ -107,10 +159,8 @@ bool FFmpegReader::convertFrame(const pAVData& record)
                               : format == AV_PIX_FMT_BGR24;
     if (copyAsIs) {
         const std::array<cv::Mat, 4> planes = takePlanes(format, width, height);
-        for (size_t p = 0; p < planes.size() && !planes[p].empty(); ++p) {
-            const cv::Mat& plane = planes[p];
-            cv::Mat(plane.size(), plane.type(), f->data[p], size_t(f->linesize[p])).copyTo(plane);
-        }
+        for (size_t p = 0; p < planes.size() && !planes[p].empty(); ++p)
+            copyPlane(f->data[p], f->linesize[p], planes[p]);
         return setPicture(planes, format);
     }
 

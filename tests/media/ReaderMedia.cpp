@@ -74,6 +74,12 @@ std::string makePipeSource()
     return make("pipe_source.ts", "ffmpeg -v error -y -i {} -c copy -f mpegts {}", {makeClip(clips()[1])});
 }
 
+std::string makeOddSize()
+{
+    return make("odd_101x57.nut", "ffmpeg -v error -y -f lavfi -i testsrc=size=101x57:rate=25 -t 0.4 "
+                                  "-c:v rawvideo -pix_fmt yuv420p {}");
+}
+
 std::vector<NamedFile> makeDamagedFiles()
 {
     const std::string moovAtEnd = makeClip(clips()[1]);
@@ -243,6 +249,7 @@ void makeAll()
         makeMixedStreams();
         makeSmall();
         makeTwoVideoStreams();
+        makeReference(makeOddSize(), "yuv420p");
     });
     groups.push_back([] {
         const SizeChange sizes = makeSizeChange();

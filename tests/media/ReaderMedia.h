@@ -217,6 +217,7 @@ std::string makeSmall();             // 160x120
 std::string makeFastStart();         // the 25 fps H.264 clip with its index in front
 std::string makeTwoVideoStreams();   // the same picture twice, 90 frames at 30 fps
 std::string makePipeSource();        // the 25 fps H.264 clip as MPEG-TS, readable through a pipe
+std::string makeOddSize();           // raw YUV 4:2:0 pictures of 101x57
 
 struct NamedFile {
     std::string name;

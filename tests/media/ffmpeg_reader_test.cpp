@@ -690,6 +690,32 @@ TEST_F(FFmpegReaderTest, ConvertsEachPixelFormatAsItsOutputAsks)
     }
 }
 
+TEST_F(FFmpegReaderTest, OddSizedPlanesAreCopiedExactly)
+{
+    // Rows that are no multiple of the copy's block size, chroma of a rounded-up half.
+    const std::string file = rm::makeOddSize();
+    const std::vector<uint8_t> reference = rm::referenceFrames(file, "yuv420p");
+    const cv::Size luma(101, 57), chroma(51, 29);
+    const size_t frameBytes = size_t(luma.area() + 2 * chroma.area());
+    FFmpegReader reader;
+    reader.state.yuvOutput = 1;
+    ASSERT_TRUE(reader.open(file, 0, false, false, -1));
+    size_t n = 0;
+    pAVData frame;
+    while (reader.readVideoFrame(frame, true, false)) {
+        ASSERT_LT((n + 1) * frameBytes, reference.size() + 1);
+        uint8_t* base = const_cast<uint8_t*>(reference.data()) + n * frameBytes;
+        const cv::Mat expected[] = {cv::Mat(luma, CV_8UC1, base), cv::Mat(chroma, CV_8UC1, base + luma.area()),
+                                    cv::Mat(chroma, CV_8UC1, base + luma.area() + chroma.area())};
+        for (int p = 0; p < 3; ++p) {
+            ASSERT_EQ(frame->planes[p].size(), expected[p].size()) << "plane " << p;
+            EXPECT_EQ(maxDifference(frame->planes[p], expected[p]), 0.0) << "frame " << n << " plane " << p;
+        }
+        ++n;
+    }
+    EXPECT_EQ(n * frameBytes, reference.size());
+}
+
 TEST_F(FFmpegReaderTest, SecondVideoStreamIsReadButKeptBounded)
 {
     // The same picture twice, as two video streams.
