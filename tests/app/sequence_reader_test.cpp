@@ -22,6 +22,7 @@ namespace {
 
 using app_test::isVideo;
 using app_test::waitFor;
+using tarsin::ffmpeg::pAVData;
 
 QStringList splitFiles()
 {
@@ -337,6 +338,31 @@ TEST_F(SequenceReaderTest, QueuedJobsWhileBusy)
         }
         EXPECT_EQ(served, c.served) << c.label;
     }
+}
+
+// The window reuses a source index when the user adds another file there:
+// the cache must not hand the new source the old photo's picture.
+TEST_F(SequenceReaderTest, ReusedSourceIndexForgetsTheOldPicture)
+{
+    FrameCache cache;
+    SequenceReader photo(&cache);
+    ASSERT_TRUE(photo.open({QString::fromStdString(app_media::photo())}, 0, 1, &cache));
+    const pAVData photoFrame = photo.frameFromCache(0, &cache);
+    ASSERT_TRUE(photoFrame);
+
+    SequenceReader video(&cache);
+    ASSERT_TRUE(video.open(splitFiles(), 0, 2, &cache));
+    const pAVData shown = video.frameFromCache(0, &cache);
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(shown->planes[0].empty());
+    EXPECT_NE(shown, photoFrame);
+
+    FrameCache empty;
+    Reader reference(&empty);
+    ASSERT_TRUE(reference.open(splitFiles().first(), 0, 0, 0.0, 2, &empty));
+    const pAVData decoded = reference.frameFromCache(0, &empty);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(cv::norm(shown->planes[0], decoded->planes[0], cv::NORM_INF), 0.0);
 }
 
 TEST_F(SequenceReaderTest, PhotoComesFromTheCache)
