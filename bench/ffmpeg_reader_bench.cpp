@@ -1,31 +1,39 @@
-// Decoding a 3840x1920 H.264 file with the reader, to planar YUV and to BGR,
-// next to `ffmpeg -i in -f null -` on the same file in the same run.
-// Figures: frames per second ("fps" counters). Run by hand: bin/ffmpeg_reader_bench.
+// The reader against `ffmpeg -f null` on a 3840x1920 H.264 file, like for like: both
+// run as cold processes (the reader through ffmpeg_reader_cli), with the same number
+// of decoder threads, one after the other in alternating order (A B, B A, ...), so
+// that a change in the machine's load hits both alike. The BGR case is compared with
+// an ffmpeg run that converts to bgr24 as well; planar YUV, which the reader copies
+// out of the decoder's pictures, also with an ffmpeg run that copies them out.
+// Figures: per pair the ratio reader time / ffmpeg time ("ratio_min", "ratio_median",
+// "ratio_max"; below 1 the reader is faster) and the median times of each side.
+// Run by hand: bin/ffmpeg_reader_bench (about 10 minutes).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include "media/FFmpegReader.h"
 #include "tests/support/ProcessOutput.h"
 
 namespace {
 
 constexpr int kFrames = 90;
+constexpr int kPairs = 9;
+
+std::filesystem::path binaryDir()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 const std::string& clip()
 {
     static const std::string path = [] {
         // Made once into the build tree, beside bin/.
-        const std::string dir =
-            (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-media").string();
+        const std::string dir = (binaryDir().parent_path() / "bench-media").string();
         std::filesystem::create_directories(dir);
         const std::string file = dir + "/equirect_3840x1920.mp4";
         if (!std::filesystem::exists(file)) {
@@ -40,75 +48,87 @@ const std::string& clip()
     return path;
 }
 
-// The reader traces every packet on standard output; keep that out of the figures' console.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-    }
+// Milliseconds one run of `arguments` takes; negative when it fails.
+double timeRun(const std::vector<std::string>& arguments)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const test_support::ProcessOutput output =
+        test_support::runProcess(arguments, test_support::StandardError::kDiscard);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return output.exitStatus == 0 ? ms : -1.0;
+}
 
-private:
-    int m_saved = -1;
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// The comparisons, by state.range(0).
+enum Comparison {
+    kYuvAgainstNull,  // planar YUV (the reader copies each picture) against ffmpeg -f null
+    kYuvAgainstRaw,   // planar YUV against ffmpeg copying each picture out as raw video
+    kBgrAgainstBgr,   // BGR against ffmpeg converting to bgr24 (-f null)
 };
 
-void readAll(benchmark::State& state, int yuvOutput)
+// state.range(0): a Comparison; state.range(1): decoder threads, 0 FFmpeg's choice.
+void BM_ReaderAgainstFfmpeg(benchmark::State& state)
 {
-    const std::string& file = clip();
-    int64_t frames = 0;
+    const auto comparison = Comparison(state.range(0));
+    const std::string threads = std::to_string(state.range(1));
+    const std::vector<std::string> reader = {(binaryDir() / "ffmpeg_reader_cli").string(), clip(),
+                                             comparison == kBgrAgainstBgr ? "bgr" : "yuv", threads};
+    // -threads before -i sets the decoder's threads. The bgr24 conversion runs in the
+    // scale filter; one filter thread, as the reader's scaler has one.
+    std::vector<std::string> ffmpeg = {"ffmpeg", "-v", "error", "-nostdin", "-threads", threads, "-i", clip(),
+                                       "-map", "0:v:0", "-filter_threads", "1"};
+    switch (comparison) {
+    case kYuvAgainstNull:
+        ffmpeg.insert(ffmpeg.end(), {"-f", "null", "-"});
+        break;
+    case kYuvAgainstRaw:
+        ffmpeg.insert(ffmpeg.end(), {"-f", "rawvideo", "-y", "/dev/null"});
+        break;
+    case kBgrAgainstBgr:
+        ffmpeg.insert(ffmpeg.end(), {"-pix_fmt", "bgr24", "-f", "null", "-"});
+        break;
+    }
+
+    std::vector<double> readerMs, ffmpegMs, ratios;
+    bool readerFirst = true;
     for (auto _ : state) {
-        QuietStdout quiet;
-        tarsin::ffmpeg::FFmpegReader reader;
-        reader.state.yuvOutput = yuvOutput;
-        if (!reader.open(file, 0, false, false, -1)) {
-            state.SkipWithError("open failed");
+        double a = 0.0, b = 0.0;
+        if (readerFirst) {
+            a = timeRun(reader);
+            b = timeRun(ffmpeg);
+        } else {
+            b = timeRun(ffmpeg);
+            a = timeRun(reader);
+        }
+        readerFirst = !readerFirst;
+        if (a < 0.0 || b < 0.0) {
+            state.SkipWithError(a < 0.0 ? "reader failed" : "ffmpeg failed");
             return;
         }
-        tarsin::ffmpeg::pAVData frame;
-        while (reader.readVideoFrame(frame, true, false)) {
-            benchmark::DoNotOptimize(frame->planes[0].data);
-            ++frames;
-        }
+        state.SetIterationTime(a / 1000.0);
+        readerMs.push_back(a);
+        ffmpegMs.push_back(b);
+        ratios.push_back(a / b);
     }
-    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-}
-
-void BM_FfmpegNullOutput(benchmark::State& state)
-{
-    const std::vector<std::string> command = test_support::argumentsFrom("ffmpeg -v error -i {} -f null -", {clip()});
-    int64_t frames = 0;
-    for (auto _ : state) {
-        if (test_support::runProcess(command).exitStatus != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-        frames += kFrames;
-    }
-    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-}
-
-void BM_ReaderToYuv(benchmark::State& state)
-{
-    readAll(state, 1);
-}
-
-void BM_ReaderToBgr(benchmark::State& state)
-{
-    readAll(state, 0);
+    state.counters["reader_ms"] = median(readerMs);
+    state.counters["ffmpeg_ms"] = median(ffmpegMs);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 } // namespace
 
-BENCHMARK(BM_FfmpegNullOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_ReaderToYuv)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_ReaderToBgr)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// Each comparison with 1, 4 and FFmpeg's automatic number of decoder threads (0).
+BENCHMARK(BM_ReaderAgainstFfmpeg)
+    ->ArgNames({"comparison", "threads"})
+    ->ArgsProduct({{kYuvAgainstNull, kYuvAgainstRaw, kBgrAgainstBgr}, {1, 4, 0}})
+    ->Iterations(kPairs * 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
