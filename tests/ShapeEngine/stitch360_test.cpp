@@ -75,18 +75,18 @@ protected:
         ASSERT_FALSE(frame.empty()) << "the orvica_stitch_frames fixture makes it";
         rig = orvica_test::dualFisheyeRig(orvica_test::kFrameWidth, orvica_test::kFrameHeight);
         ASSERT_TRUE(stitcher.init360(rig, orvica_test::kFrameWidth, orvica_test::kFrameHeight));
-        // Zero flow on units 1-4.
-        const cv::Mat zero = cv::Mat::zeros(4, 4, CV_32FC1);
-        for (int unit = 1; unit <= 4; ++unit) {
-            gl.glActiveTexture(GL_TEXTURE0 + unit);
-            engine.bindTexture(upload(zero));
-        }
-        gl.glActiveTexture(GL_TEXTURE0);
+        zeroFlow = upload(cv::Mat::zeros(4, 4, CV_32FC1));
     }
 
     // The pass over `input` into an RGB or float target of the given size.
-    cv::Mat stitch(const cv::Mat& input, cv::Size size, bool floats)
+    cv::Mat stitch(const cv::Mat& input, cv::Size size, bool floats, const OverlapFlows& flows = {})
     {
+        // The four flows on units 1-4, zero without them.
+        for (size_t k = 0; k < 4; ++k) {
+            gl.glActiveTexture(GL_TEXTURE1 + static_cast<GLenum>(k));
+            engine.bindTexture(flows.size() == 4 ? upload(flows[k]) : zeroFlow);
+        }
+        gl.glActiveTexture(GL_TEXTURE0);
         Stitch360StabFlowEngine pass("Stitch360StabFlow");
         pass.initGeometry(&parent);
         pass.setStitcherParameters(rig, stitcher.equi_info_.bandProjector);
@@ -112,6 +112,7 @@ protected:
     }
 
     cv::Mat frame;
+    QOpenGLTexture* zeroFlow = nullptr;
     tarsin::Rig rig;
     OrvicaStitcher stitcher;
 };
@@ -184,6 +185,12 @@ TEST_F(Stitch360Test, MatchesTheCpuReferenceOnAGeneratedFrame)
                 "against the scene: GPU %.2f dB, CPU %.2f dB\n",
                 whole, oneLens, orvica_test::psnr(out, scene), orvica_test::psnr(expected, scene));
     RecordProperty("gpu_vs_cpu_psnr_db", std::to_string(whole));
+    // Side by side for a look: the pass's panorama and the CPU reference's.
+    cv::imwrite("stitched_gpu_vs_cpu.png", [&] {
+        cv::Mat both;
+        cv::vconcat(out, expected, both);
+        return both;
+    }());
     EXPECT_GT(oneLens, 45.0);
     EXPECT_GT(whole, 45.0);
 
@@ -192,3 +199,37 @@ TEST_F(Stitch360Test, MatchesTheCpuReferenceOnAGeneratedFrame)
     const cv::Mat big = stitch(recorded, cv::Size(3840, 1920), false);
     ASSERT_TRUE(cv::imwrite("stitched_3840x1920.png", big));
 }
+
+// With the frame's own overlap flow both passes move the lenses' positions
+// inside the band by the same shares of the same flow.
+TEST_F(Stitch360Test, FlowCorrectionMatchesTheCpuReference)
+{
+    OverlapFlows flows;
+    ASSERT_TRUE(stitcher.updateFlowAndColor(frame, &flows, false, false, false, false, false));
+    ASSERT_EQ(flows.size(), 4u);
+    double largest = 0;
+    for (const cv::Mat& f : flows)
+        largest = std::max(largest, cv::norm(f, cv::NORM_INF));
+    Stitch360Reference reference;
+    ASSERT_TRUE(reference.init(stitcher));
+    cv::Mat expected, unflowed;
+    ASSERT_TRUE(reference.stitch(frame, flows, {}, expected));
+    ASSERT_TRUE(reference.stitch(frame, {}, {}, unflowed));
+    const cv::Mat out = stitch(asRecorded(frame), expected.size(), false, flows);
+    const cv::Mat unflowedOut = stitch(asRecorded(frame), expected.size(), false);
+    const cv::Mat mixed = (reference.weights() > 0.0f) & (reference.weights() < 1.0f);
+    std::printf("with flow (largest %.2f px): GPU vs CPU %.2f dB whole, %.2f dB where both lenses mix "
+                "(%.2f dB without flow); CPU with vs without flow there %.2f dB\n",
+                largest, orvica_test::psnr(out, expected), orvica_test::psnr(out, expected, mixed),
+                orvica_test::psnr(unflowedOut, unflowed, mixed), orvica_test::psnr(unflowed, expected, mixed));
+    EXPECT_GT(orvica_test::psnr(out, expected), 45.0);
+    // Where the lenses mix the passes blend differently (a steep sigmoid with
+    // an edge push and a bottom sector against a linear ramp): about 42 dB
+    // with and without flow alike.
+    EXPECT_GT(orvica_test::psnr(out, expected, mixed), 40.0);
+    // The flow is really applied: it moves the mix about as much as on the CPU.
+    const double moved = orvica_test::psnr(out, unflowedOut, mixed);
+    std::printf("GPU with vs without flow where both lenses mix: %.2f dB\n", moved);
+    EXPECT_LT(moved, 60.0);
+}
+
