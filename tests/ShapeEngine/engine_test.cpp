@@ -438,3 +438,47 @@ TEST_F(EngineTest, RawFlipPutsTheFirstRowOnTop)
     cv::flip(picture, flipped, 0);
     EXPECT_EQ(maxDiff(engine.readFbo(target), flipped), 0.0);
 }
+
+// The interop layer refuses what a device copy would do wrong: copies past
+// the registered texture or of partial texels, double maps, unknown memory.
+TEST_F(EngineTest, GpuInteropRefusesBadCopies)
+{
+    namespace gpu = tarsin::gpu;
+    QOpenGLTexture* texture = nullptr;
+    engine.uploadMat(cv::Mat::zeros(4, 8, CV_8UC2), texture);
+    textures.push_back(texture);
+    gpu::GraphicsResource* resource = nullptr;
+    ASSERT_EQ(gpu::graphicsGLRegisterImage(&resource, texture->textureId(), GL_TEXTURE_2D, 0), gpu::Error::Success);
+    gpu::Array* array = nullptr;
+    EXPECT_EQ(gpu::graphicsSubResourceGetMappedArray(&array, resource, 0, 0), gpu::Error::NotMapped);
+    ASSERT_EQ(gpu::graphicsMapResources(1, &resource), gpu::Error::Success);
+    EXPECT_EQ(gpu::graphicsMapResources(1, &resource), gpu::Error::AlreadyMapped);
+    ASSERT_EQ(gpu::graphicsSubResourceGetMappedArray(&array, resource, 0, 0), gpu::Error::Success);
+    std::vector<uchar> source(64 * 8, 7);
+    struct Case {
+        size_t wOffset, hOffset, width, height;
+        gpu::Error expected;
+    };
+    const Case cases[] = {
+        {0, 0, 16, 4, gpu::Error::Success},       // the whole 8 x 4 RG8 texture
+        {2, 1, 14, 3, gpu::Error::Success},       // the rest from texel (1, 1)
+        {0, 0, 18, 4, gpu::Error::InvalidValue},  // one texel too wide
+        {0, 1, 16, 4, gpu::Error::InvalidValue},  // one row too many
+        {1, 0, 4, 1, gpu::Error::InvalidValue},   // half a texel in
+        {0, 0, 3, 1, gpu::Error::InvalidValue},   // a texel and a half
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gpu::memcpy2DToArray(array, c.wOffset, c.hOffset, source.data(), 64, c.width, c.height,
+                                       gpu::CopyKind::HostToDevice),
+                  c.expected)
+            << c.wOffset << "," << c.hOffset << " " << c.width << "x" << c.height;
+    EXPECT_EQ(gpu::graphicsUnmapResources(1, &resource), gpu::Error::Success);
+    EXPECT_EQ(gpu::graphicsUnmapResources(1, &resource), gpu::Error::NotMapped);
+    EXPECT_EQ(gpu::graphicsUnregisterResource(resource), gpu::Error::Success);
+
+    int local = 0;
+    EXPECT_EQ(gpu::free(&local), gpu::Error::InvalidValue);
+    EXPECT_EQ(gpu::setDevice(1), gpu::Error::InvalidDevice);
+    EXPECT_EQ(gpu::setDevice(0), gpu::Error::Success);
+    EXPECT_STREQ(gpu::getErrorName(gpu::Error::InvalidValue), "gpuErrorInvalidValue");
+}

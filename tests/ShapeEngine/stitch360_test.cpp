@@ -233,3 +233,36 @@ TEST_F(Stitch360Test, FlowCorrectionMatchesTheCpuReference)
     EXPECT_LT(moved, 60.0);
 }
 
+
+// Lens 0 turned by a degree against its calibration: without flow the two
+// lenses' pictures lie apart where they mix; the pass, moved by the
+// stitcher's flow, lands on the CPU reference's flow-corrected mix.
+TEST_F(Stitch360Test, FlowHidesAMiscalibratedLensAsOnTheCpu)
+{
+    tarsin::Rig turned = rig;
+    const double a = CV_PI / 180;
+    const cv::Matx33d yaw(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+    turned.cameras[0].setExtrinsics(turned.cameras[0].R * yaw, turned.cameras[0].t);
+    rig = turned;
+    OrvicaStitcher miscalibrated;
+    ASSERT_TRUE(miscalibrated.init360(turned, orvica_test::kFrameWidth, orvica_test::kFrameHeight));
+    stitcher.equi_info_ = miscalibrated.equi_info_;
+    OverlapFlows flows;
+    ASSERT_TRUE(miscalibrated.updateFlowAndColor(frame, &flows, false, false, false, false, false));
+    Stitch360Reference reference;
+    ASSERT_TRUE(reference.init(miscalibrated));
+    cv::Mat expected, unflowed;
+    ASSERT_TRUE(reference.stitch(frame, flows, {}, expected));
+    ASSERT_TRUE(reference.stitch(frame, {}, {}, unflowed));
+    const cv::Mat withFlow = stitch(asRecorded(frame), expected.size(), false, flows);
+    const cv::Mat withoutFlow = stitch(asRecorded(frame), expected.size(), false);
+    cv::Mat mixed = (reference.weights() > 0.05f) & (reference.weights() < 0.95f);
+    mixed.rowRange(0, mixed.rows / 4).setTo(0);
+    mixed.rowRange(mixed.rows * 3 / 4, mixed.rows).setTo(0);
+    const double flowed = orvica_test::psnr(withFlow, expected, mixed);
+    const double plain = orvica_test::psnr(withoutFlow, expected, mixed);
+    std::printf("lens 0 turned by 1 deg, where the lenses mix against the CPU's flow-corrected stitch: "
+                "GPU with flow %.2f dB, without %.2f dB (CPU without flow %.2f dB)\n",
+                flowed, plain, orvica_test::psnr(unflowed, expected, mixed));
+    EXPECT_GT(flowed, plain + 3.0);
+}
