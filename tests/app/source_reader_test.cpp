@@ -261,6 +261,17 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
         played += isVideo(job) && job->work_mode == State::PREVIEW_CONTINUE;
     EXPECT_EQ(played, 11);
 
+    // New settings for the job being played: the output height follows the
+    // lens width and the aspect ratio (3840 / 2 at 16:9 is 1080 rows).
+    RenderConfig changed;
+    changed.camera_width = 3840;
+    changed.aspect_ratio = 1.7777778f;
+    changed.vr_view = true;
+    s.call([&s, changed] { s.service->changeContinuousPreviewSettings(0, changed); });
+    s.sync();
+    EXPECT_TRUE(play->config.vr_view);
+    EXPECT_EQ(play->config.output_height, 1080);
+
     // Cancelling when nothing runs still reports.
     s.call([&s] { s.service->cancelStitching(); });
     ASSERT_TRUE(waitFor([&] { return stitchStopped.count() == 2; }));
