@@ -81,6 +81,8 @@ public:
     // Starts the capture (the graph's run); false without an opened device.
     bool Run();
     bool hasGraph() const { return bool(m_filter.video); }
+    // The device bound by the last open.
+    const tarsin::platform::VideoInputDevice& device() const { return m_filter.device; }
 
     // Prints every distinct size and rate the device accepts; leaves it set to the last.
     void ListStreamCaps();

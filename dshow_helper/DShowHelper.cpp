@@ -28,7 +28,9 @@ std::string audioDeviceName(const std::string& friendlyName)
 
 } // namespace
 
-DShowHelper::DShowHelper() : m_wait(sleepFor) {}
+DShowHelper::DShowHelper() : m_wait(sleepFor), m_clock(processMilliseconds) {}
+
+DShowHelper::~DShowHelper() = default;
 
 void DShowHelper::setWaitFunction(WaitFunction wait)
 {
@@ -128,7 +130,17 @@ int DShowHelper::setMode(PoseMode mode)
 
 void DShowHelper::closeAll()
 {
+    for (int i = 0; i < m_cameraCount && i < maxSlots; ++i) {
+        CameraSlot& slot = m_cameras[size_t(i)];
+        if (!slot.camera)
+            continue;
+        slot.opened = false;
+        slot.camera->Close();
+        slot.camera.release();
+    }
     m_audio.releaseGraph();
     m_audio.buildGraph();
+    m_frameCounter = 0;
+    m_lastUpdateClock = -1;
     m_poseMode = POSE_NONE;
 }
