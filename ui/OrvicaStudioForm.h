@@ -1,0 +1,411 @@
+#pragma once
+// The editor window's form: builds the whole static widget tree of the main
+// window, names every object (the window's handlers are bound to these names
+// by connectSlotsByName) and sets every text through the catalogue context
+// "OrvicaStudioClass". It holds no logic; everything it creates is owned by
+// Qt parenthood. Spacer items are owned by their layouts and not kept.
+
+#include "widgets/LineEditUserControl.h"
+#include "widgets/MyTableView.h"
+#include "widgets/QSpinBoxControl.h"
+#include "widgets/QWidgetHomePage.h"
+#include "widgets/QxtSpanSlider.h"
+#include "widgets/WidgetImageAngle.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+class Ui_OrvicaStudioClass {
+public:
+    // One member per object, named like the object, in creation order.
+    QAction* actionAddFile;
+    QAction* actionExit;
+    QAction* actionAbout_Orvica;
+    QAction* actionAbout_Studio;
+    QAction* actionLanguage_Chinese;
+    QAction* actionLanguage_English;
+    QAction* actionUpdata;
+    QAction* actionAbout;
+    QAction* actionFeedback;
+    QWidget* centralWidget;
+    QVBoxLayout* verticalLayout;
+    QWidget* horizontalWidget;
+    QHBoxLayout* horizontalLayout_9;
+    QWidget* widgetTopMenu;
+    QVBoxLayout* verticalLayout_9;
+    QWidget* widget_4;
+    QHBoxLayout* horizontalLayout_12;
+    QFrame* frame_2;
+    QWidget* widgetMenu;
+    QMenuBar* menuBar;
+    QMenu* menu123;
+    QMenu* menu;
+    QToolButton* toolButtonWinMin;
+    QPushButton* toolButtonWinMaxNor;
+    QToolButton* toolButtonWinClose;
+    QFrame* line_3;
+    QStackedWidget* Page_MainView;
+    QWidgetHomePage* page_welcome;
+    QHBoxLayout* horizontalLayout_3;
+    QWidget* widget_2;
+    QVBoxLayout* verticalLayout_4;
+    QWidget* widget_13;
+    QWidget* widget_editor;
+    QPushButton* pushButton_editor;
+    QLabel* label_EDITOR;
+    QWidget* widget_10;
+    QPushButton* pushButton_Live;
+    QLabel* label_LIVE;
+    QWidget* horizontalWidget1;
+    QHBoxLayout* layout_dummy;
+    QWidget* page_main;
+    QVBoxLayout* verticalLayout_3;
+    QWidget* navigator_main;
+    QHBoxLayout* horizontalLayout_Navigator;
+    QWidget* widget;
+    QHBoxLayout* horizontalLayout_6;
+    QToolButton* toolButton_return;
+    QFrame* line_2;
+    QWidget* widget_7;
+    QLabel* LabelNavigatorEDIT;
+    QWidget* widget_11;
+    QPushButton* radioButton_NavigatorEditor;
+    QButtonGroup* buttonGroup;
+    QPushButton* radioButton_NavigatorRender;
+    QStackedWidget* stackedWidgetMain;
+    QWidget* pageEdit;
+    QVBoxLayout* verticalLayout_5;
+    QVBoxLayout* verticalLayoutEdit;
+    QHBoxLayout* horizontalLayoutEdit_1;
+    QSplitter* splitter;
+    QWidget* horizontalLayoutWidget_2;
+    QVBoxLayout* verticalLayout_12;
+    QWidget* SetLeftWidget;
+    QVBoxLayout* verticalLayout_Source;
+    QWidget* widget_22;
+    QHBoxLayout* horizontalLayout_2;
+    QPushButton* pushButton_AddFile;
+    QPushButton* pushButton_Delete;
+    QFrame* line;
+    QStackedWidget* stackedWidget_editor_left;
+    QWidget* page_editor_left_default;
+    QVBoxLayout* verticalLayout_16;
+    QLabel* label_4;
+    QWidget* page_2;
+    QVBoxLayout* verticalLayout_15;
+    QScrollArea* scrollArea;
+    QWidget* scrollAreaWidgetContents;
+    QWidget* horizontalWidget2;
+    QVBoxLayout* verticalLayout_Edit_1_1;
+    QStackedWidget* stackedWidget_mainpreview;
+    QWidget* page_priview_default;
+    QHBoxLayout* horizontalLayout_7;
+    QWidget* widget_3;
+    QVBoxLayout* verticalLayout_10;
+    QLabel* label_17;
+    QWidget* page;
+    QVBoxLayout* verticalLayout_6;
+    QWidget* horizontalWidget3;
+    QVBoxLayout* verticalLayout_Edit_1_11;
+    QWidget* widget_selectitemname;
+    QHBoxLayout* horizontalLayout_26;
+    QGridLayout* gridLayoutEditTop;
+    QWidget* widget_editor_toptool;
+    QHBoxLayout* horizontalLayout_28;
+    QComboBox* comboBox_Rgbdepth;
+    QComboBox* comboBox_eyes_editor;
+    QFrame* line_8;
+    QGridLayout* horizontalLayoutPreview;
+    QWidget* layoutSeekTool;
+    QHBoxLayout* horizontalLayout_16;
+    QWidget* widget_6;
+    QToolButton* toolButtonSetStart;
+    QToolButton* toolButtonSetEnd;
+    QToolButton* toolButtonGo2Start;
+    QCheckBox* checkBoxPlay;
+    QToolButton* toolButtonGo2End;
+    QWidget* widget_360PreviewCheck;
+    QCheckBox* checkBox_360preview;
+    QWidget* widget_16;
+    WidgetImageAngle* widget_video_angle360;
+    QWidget* layoutSeekBar;
+    QHBoxLayout* horizontalLayout_5;
+    QLabel* labelCurrentTime;
+    QxtSpanSlider* slider_SeekBar;
+    QLabel* labelDurationTime;
+    QWidget* widget_bottomPreview;
+    QHBoxLayout* horizontalLayout_25;
+    WidgetImageAngle* widget_image_angle360;
+    QCheckBox* checkBox_360preview_image;
+    QFrame* MainBottomline;
+    QStackedWidget* stackedWidgetViewConfig;
+    QWidget* page_tool_Home;
+    QVBoxLayout* verticalLayout_18;
+    QFrame* line_7;
+    QWidget* widget_12;
+    QHBoxLayout* horizontalLayout_4;
+    QLabel* label;
+    QWidget* page_Tool_360Video;
+    QLabel* label_8;
+    QToolButton* toolButtonRefresh;
+    QLabel* labelYawTxt;
+    QLabel* labelYawValue;
+    QSlider* horizontalSliderYaw;
+    QLabel* labelPitchTxt;
+    QLabel* labelPitchValue;
+    QSlider* horizontalSliderPitch;
+    QLabel* labelRollTxt;
+    QLabel* labelRollValue;
+    QSlider* horizontalSliderRoll;
+    QLabel* label_10;
+    QGroupBox* groupBox_5;
+    QHBoxLayout* horizontalLayout_15;
+    QRadioButton* radioButtonStabNone;
+    QRadioButton* radioButtonStabAnti;
+    QRadioButton* radioButtonStabFull;
+    QLabel* label_19;
+    QGroupBox* groupBox_3;
+    QHBoxLayout* horizontalLayout_32;
+    QRadioButton* radioButton_editor_360video_Colorcalibration_OFF;
+    QRadioButton* radioButton_editor_360video_Colorcalibration_ON;
+    QPushButton* pushButton_focus;
+    QWidget* page_Tool_180Image;
+    QLabel* label_2;
+    QToolButton* toolButtonRefreshBlurWeight;
+    QCheckBox* checkBoxrefocus_switch;
+    QCheckBox* checkBoxDefocus;
+    QSlider* horizontalSliderBlurWeight;
+    QLabel* label_BlurWeight;
+    QLabel* label_11;
+    QGroupBox* groupBox_7;
+    QHBoxLayout* horizontalLayout_17;
+    QRadioButton* radioButton_equirectangular_image;
+    QRadioButton* radioButton_cylindrical_image;
+    QRadioButton* radioButton_perspective_image;
+    QRadioButton* radioButton_fisheye_image;
+    QLabel* label_12;
+    QGroupBox* groupBox;
+    QHBoxLayout* horizontalLayout_21;
+    QRadioButton* radioButtonScale1_1;
+    QRadioButton* radioButtonScale4_3;
+    QRadioButton* radioButtonScale3_2;
+    QRadioButton* radioButtonScale16_9;
+    QRadioButton* radioButtonScale21_9;
+    QLabel* label_18;
+    QGroupBox* groupBox_2;
+    QHBoxLayout* horizontalLayout_31;
+    QRadioButton* radioButton_editor_180image_Colorcalibration_OFF;
+    QRadioButton* radioButton_editor_180image_Colorcalibration_ON;
+    QWidget* page_Tool_360Image;
+    QLabel* label_13;
+    QToolButton* toolButtonRefresh_image;
+    QLabel* labelYawTxt_2;
+    QLabel* labelYawValue_image;
+    QSlider* horizontalSliderYaw_image;
+    QLabel* labelPitchTxt_2;
+    QLabel* labelPitchValue_image;
+    QSlider* horizontalSliderPitch_image;
+    QLabel* labelRollTxt_2;
+    QLabel* labelRollValue_image;
+    QSlider* horizontalSliderRoll_image;
+    QLabel* label_21;
+    QGroupBox* groupBox_6;
+    QHBoxLayout* horizontalLayout_34;
+    QRadioButton* radioButton_editor_360image_Colorcalibration_OFF;
+    QRadioButton* radioButton_editor_360image_Colorcalibration_ON;
+    QWidget* page__Tool_180video;
+    QLabel* label_15;
+    QGroupBox* groupBox_8;
+    QHBoxLayout* horizontalLayout_13;
+    QRadioButton* radioButton_equirectangular_video;
+    QRadioButton* radioButton_cylindrical_video;
+    QRadioButton* radioButton_perspective_video;
+    QRadioButton* radioButton_fisheye_video;
+    QLabel* label_14;
+    QGroupBox* groupBox_9;
+    QHBoxLayout* horizontalLayout_18;
+    QRadioButton* radioButtonScale1_1_video;
+    QRadioButton* radioButtonScale4_3_video;
+    QRadioButton* radioButtonScale3_2_video;
+    QRadioButton* radioButtonScale16_9_video;
+    QRadioButton* radioButtonScale21_9_video;
+    QLabel* label_16;
+    QGroupBox* groupBox_10;
+    QHBoxLayout* horizontalLayout_14;
+    QRadioButton* radioButtonStabNone_180;
+    QRadioButton* radioButtonStabAnti_180;
+    QLabel* label_20;
+    QGroupBox* groupBox_4;
+    QHBoxLayout* horizontalLayout_33;
+    QRadioButton* radioButton_editor_180video_Colorcalibration_OFF;
+    QRadioButton* radioButton_editor_180video_Colorcalibration_ON;
+    QWidget* widget_bottom;
+    QHBoxLayout* horizontalLayout;
+    QPushButton* pushButton_AddToQueue;
+    QPushButton* pushButton_Render;
+    QWidget* pageRender;
+    QVBoxLayout* verticalLayout_2;
+    QHBoxLayout* horizontalLayoutRender;
+    QWidget* verticalLayoutRenderList_2;
+    QVBoxLayout* verticalLayoutRenderList;
+    QWidget* renderlefttoptool;
+    QHBoxLayout* horizontalLayout_8;
+    QPushButton* pushButton_render_rename;
+    QPushButton* pushButton_render_del;
+    QStackedWidget* page_render_left_default;
+    QWidget* page_renderleft_default;
+    QHBoxLayout* horizontalLayout_23;
+    QWidget* page_Tab;
+    QVBoxLayout* verticalLayout_8;
+    MyTableView* tableView;
+    QFrame* line_4;
+    QVBoxLayout* verticalLayoutRenderConfig;
+    QHBoxLayout* horizontalLayout_11;
+    QStackedWidget* stackedWidget_rendermainpreview;
+    QWidget* page_Preview_default;
+    QHBoxLayout* horizontalLayout_22;
+    QLabel* label_3;
+    QWidget* page_preview_render;
+    QVBoxLayout* verticalLayout_7;
+    QWidget* widget_Render_top;
+    QHBoxLayout* horizontalLayout_27;
+    QGridLayout* gridLayoutRenderTop;
+    QWidget* widget_render_toptool;
+    QHBoxLayout* horizontalLayout_30;
+    QComboBox* comboBox_Rgbdepth_render;
+    QComboBox* comboBox_eyes_render;
+    QFrame* line_10;
+    QHBoxLayout* horizontalLayoutRenderPreview;
+    QFrame* line_9;
+    QWidget* widget_Render_bottom;
+    QHBoxLayout* horizontalLayout_19;
+    QStackedWidget* stackedWidget_render_tool_bottom;
+    QWidget* page_remder_edit_default;
+    QHBoxLayout* horizontalLayout_10;
+    QWidget* widget_20;
+    QWidget* page_render_video360;
+    QLabel* render_lab_Resolution_2;
+    QLabel* render_lab_Format_2;
+    QLabel* render_lab_Bit_2;
+    QComboBox* comboBox_Resolution_video360;
+    LineEditUserControl* lineEdit_width_video360;
+    QCheckBox* checkBox_lock_video360;
+    LineEditUserControl* lineEdit_height_video360;
+    QComboBox* comboBox_render_Format_video360;
+    QComboBox* comboBox_render_Format_video360_limit;
+    QSpinBoxControl* comboBox_render_video360_Bitrate;
+    QWidget* page_render_video180;
+    QLabel* render_lab_Type;
+    QLabel* render_lab_Format;
+    QLabel* render_lab_Bit;
+    QWidget* widget_15;
+    QRadioButton* radioButton_OutputMono_video180;
+    QRadioButton* radioButton_OutputStereo_video180;
+    QComboBox* comboBox_render_video180_stereo;
+    QComboBox* comboBox_render_Format_video180;
+    QComboBox* comboBox_render_Format_video180_limit;
+    QSpinBoxControl* comboBox_render_video180_Bitrate;
+    QLabel* render_lab_Resolution;
+    QComboBox* comboBox_Resolution_video180;
+    LineEditUserControl* lineEdit_width_video180;
+    QCheckBox* checkBox_lock_video180;
+    LineEditUserControl* lineEdit_height_video180;
+    QWidget* page_render_image360;
+    QLabel* render_lab_Resolution_3;
+    QLabel* render_lab_Format_4;
+    QComboBox* comboBox_Resolution_image360;
+    LineEditUserControl* lineEdit_width_image360;
+    QCheckBox* checkBox_lock_image360;
+    LineEditUserControl* lineEdit_height_image360;
+    QComboBox* comboBox_render_Format_image360;
+    QWidget* page_rebderimage180;
+    QLabel* render_lab_Type_2;
+    QLabel* render_lab_format;
+    QWidget* widget_18;
+    QRadioButton* radioButton_OutputMono_image180;
+    QRadioButton* radioButton_OutputStereo_image180;
+    QComboBox* comboBox_render_image180_stereo;
+    QComboBox* comboBox_render_Format_image180;
+    QLabel* render_lab_Resolution_4;
+    QLabel* render_lab_Format_5;
+    QComboBox* comboBox_Resolution_image180;
+    LineEditUserControl* lineEdit_width_image180;
+    QCheckBox* checkBox_lock_image180;
+    LineEditUserControl* lineEdit_height_image180;
+    QWidget* widget_17;
+    QRadioButton* radioButton_depthNo_image180;
+    QRadioButton* radioButton_depthYes_image180;
+    QLineEdit* lineEdit;
+    QStackedWidget* stackedWidget_render_output;
+    QWidget* page_render_bottom_default;
+    QHBoxLayout* horizontalLayout_29;
+    QWidget* widget_21;
+    QWidget* page_render_all;
+    QHBoxLayout* horizontalLayout_20;
+    QWidget* widget_14;
+    QVBoxLayout* verticalLayout_19;
+    QLabel* lab_render_Output;
+    QWidget* verticalWidget;
+    QVBoxLayout* verticalLayout_17;
+    LineEditUserControl* lineEdit_OutputFile;
+    QWidget* widget_19;
+    QToolButton* toolButton_OutputPath;
+    QPushButton* pushButton_RenderSelected;
+    QPushButton* pushButton_RenderAll;
+    QWidget* page_Live;
+    QVBoxLayout* verticalLayout_13;
+    QWidget* widget_5;
+    QVBoxLayout* verticalLayout_11;
+    QWidget* widget_8;
+    QHBoxLayout* horizontalLayout_24;
+    QToolButton* toolButton_returntohomepage;
+    QFrame* line_5;
+    QWidget* widget_9;
+    QLabel* label_7;
+    QFrame* line_6;
+    QStackedWidget* stackedWidget;
+    QWidget* page_live;
+    QVBoxLayout* verticalLayout_14;
+    QVBoxLayout* verticalLayout_live;
+    QWidget* page_3;
+
+    // Builds the tree on `OrvicaStudioClass`, sets the texts, the explicit
+    // connections and the first pages, then binds the on_<name>_<signal> slots.
+    void setupUi(QMainWindow* OrvicaStudioClass);
+    // Sets every text again from the installed catalogues; runs on each
+    // language switch. Returns nine combo boxes to their first item.
+    void retranslateUi(QMainWindow* OrvicaStudioClass);
+
+private:
+    void setupShell(QMainWindow* window);
+    void setupHomePage();
+    void setupWorkspace(QMainWindow* window);
+    void setupEditorPage();
+    void setupSettingsPages();
+    void setupRenderPage();
+    void setupLivePage();
+};
+
+namespace Ui {
+class OrvicaStudioClass : public Ui_OrvicaStudioClass {};
+} // namespace Ui
