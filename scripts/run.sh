@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 program="$root/build/bin/OrvicaStudio"
 if [ ! -x "$program" ]; then
-  echo "Built the libraries, Crashvane and the tests; OrvicaStudio's editor window is not part of this build yet."
-  exit 0
+  echo "The build did not produce $program." >&2
+  exit 1
 fi
 exec "$program"
