@@ -446,10 +446,14 @@ int CCameraDS::ReadCalibrationData(char* buffer, uint8_t& length)
         return 0;
     }
     length = header[0];
-    if (XuGet(XuControl::CALIBRATION_DATA, reinterpret_cast<uint8_t*>(buffer), length + 4) < 0) {
+    // The control sends n + 4 bytes; only the n data bytes and a terminator
+    // reach the caller, so 256 bytes always hold them.
+    uint8_t reply[255 + 4] = {};
+    if (XuGet(XuControl::CALIBRATION_DATA, reply, length + 4) < 0) {
         logError(__LINE__);
         return 0;
     }
+    std::memcpy(buffer, reply, length);
     buffer[length] = '\0';
     std::printf("calib data: %s\n", buffer);
     return 1;

@@ -96,6 +96,7 @@ public:
     int32_t XuGet(int selector, uint8_t* buffer, int length);
     int32_t XuSet(int selector, const uint8_t* buffer, int length);
     uint8_t ReadCalibrationHeader();
+    // The calibration data (n < 256 bytes) and a terminator into buffer; 1, or 0 on failure.
     int ReadCalibrationData(char* buffer, uint8_t& length);
     void ReadParams3(int& a, int& b, int& c);
     void ReadParams4(int& a, int& b, int& c, int& d);

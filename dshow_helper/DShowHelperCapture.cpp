@@ -417,6 +417,8 @@ bool DShowHelper::syncFrames(int& ringIndex, int& frameNumber, int64_t& frameNum
         m_poseMode = POSE_NONE;
         return false;
     }
+    if (m_framePeriod <= 0.0)
+        return false;  // no rate: frames cannot be numbered
     if (int(m_frames.size()) < m_cameraCount)
         resizeForCameras();
 

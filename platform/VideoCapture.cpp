@@ -124,9 +124,12 @@ int64_t intervalUnits(const v4l2_fract& interval)
     return interval.denominator ? frameIntervalUnitsPerSecond * interval.numerator / interval.denominator : 0;
 }
 
-// Turns one V4L2 buffer into packed BGR; false when it is short or cannot be decoded.
-bool toBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes, cv::Mat& bgr)
+} // namespace
+
+bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes, cv::Mat& bgr)
 {
+    if (!data || width <= 0 || height <= 0)
+        return false;
     const size_t pixels = size_t(width) * size_t(height);
     switch (pixelFormat) {
     case fourccYuyv:
@@ -150,6 +153,8 @@ bool toBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, siz
         return false;
     }
 }
+
+namespace {
 
 class V4l2VideoCapture : public VideoCapture {
 public:
@@ -314,7 +319,7 @@ private:
             const Mapping& mapping = m_buffers[buffer.index];
             const size_t used = std::min<size_t>(buffer.bytesused, mapping.length);
             if (!(buffer.flags & V4L2_BUF_FLAG_ERROR) &&
-                toBgr(m_format.pixelFormat, m_format.width, m_format.height,
+                convertToBgr(m_format.pixelFormat, m_format.width, m_format.height,
                       static_cast<const uint8_t*>(mapping.memory), used, bgr)) {
                 VideoFrame frame;
                 frame.data = bgr.data;

@@ -6,6 +6,8 @@
 
 #include "platform/VideoDevices.h"
 
+#include <opencv2/core.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -71,6 +73,9 @@ std::unique_ptr<VideoCapture> openVideoCapture(const VideoInputDevice& device);
 
 // Whether frames in this pixel format can be converted to BGR.
 bool convertiblePixelFormat(uint32_t pixelFormat);
+// One buffer as a device sent it, turned into BGR; false when it is shorter
+// than a frame of that size and format, or cannot be decoded.
+bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes, cv::Mat& bgr);
 
 namespace sim {
 

@@ -11,8 +11,12 @@
 #include "tests/support/ProcessOutput.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -209,6 +213,79 @@ TEST_F(CameraDSTest, RefusedFormatFailsTheOpen)
     EXPECT_FALSE(camera.isOpened());
 }
 
+TEST_F(CameraDSTest, PropertyPagePathListsTheCapabilitiesAndReportsWhatTheDeviceTook)
+{
+    using tarsin::platform::fourccMjpg;
+    using tarsin::platform::fourccYuyv;
+    auto device = plugDevice("HDMI Capture");
+    sim::setCaptureFormats(device->device().uniqueName, {{640, 480, fourccYuyv, 333333},
+                                                         {640, 480, fourccMjpg, 333333},
+                                                         {1280, 720, fourccYuyv, 166666},
+                                                         {1280, 720, fourccYuyv, 166666}});
+    CCameraDS camera;
+    camera.setVideoSubtype("mjpg");  // the page path keeps the subtype the device has
+    int width = 640, height = 480, fps = 30;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(camera.OpenDevice(0, true, width, height, fps, "7394", -1));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("available input config:\n  640x480, fps 30.00\n  1280x720, fps 60.00\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("640x480, fps 30.00\n  640x480"), std::string::npos);  // each size and rate once
+    const VideoFormat last = sim::formatsSet(device->device().uniqueName).back();
+    EXPECT_EQ(last.pixelFormat, fourccYuyv);
+    EXPECT_EQ(std::vector<int>({width, height, fps}), std::vector<int>({640, 480, 30}));
+}
+
+TEST_F(CameraDSTest, DeviceBuffersBecomeBgrOnlyWhenWhole)
+{
+    using namespace tarsin::platform;
+    const cv::Mat image = pattern(64, 48, 3);
+    // FFmpeg packs the YUYV buffer a V4L2 camera would send.
+    const fs::path raw = folder / "image.bgr";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data), std::streamsize(image.total() * 3));
+    }
+    const std::string yuyvText = runProcess({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
+                                             "64x48", "-i", raw.string(), "-f", "rawvideo", "-pix_fmt", "yuyv422",
+                                             "-"})
+                                     .standardOutput;
+    ASSERT_EQ(yuyvText.size(), size_t(64 * 48 * 2));
+    const cv::Mat yuyv(48, 64, CV_8UC2, const_cast<char*>(yuyvText.data()));
+    cv::Mat rgb;
+    cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+    std::vector<uint8_t> jpeg;
+    cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
+
+    struct Case {
+        const char* name;
+        uint32_t format;
+        const uint8_t* data;
+        size_t bytes;
+        double minPsnr;  // 0: refused
+    };
+    const Case cases[] = {
+        {"BGR3", fourccBgr24, image.data, image.total() * 3, 100},
+        {"RGB3", fourccRgb24, rgb.data, rgb.total() * 3, 100},
+        {"YUYV", fourccYuyv, yuyv.data, yuyv.total() * 2, 30},
+        {"MJPG", fourccMjpg, jpeg.data(), jpeg.size(), 30},
+        {"short BGR3", fourccBgr24, image.data, image.total() * 3 - 1, 0},
+        {"short YUYV", fourccYuyv, yuyv.data, yuyv.total() * 2 - 2, 0},
+        {"H264", fourccH264, jpeg.data(), jpeg.size(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat bgr;
+        const bool converted = convertToBgr(c.format, 64, 48, c.data, c.bytes, bgr);
+        EXPECT_EQ(converted, c.minPsnr > 0);
+        if (converted && c.minPsnr > 0) {
+            ASSERT_EQ(bgr.size(), image.size());
+            EXPECT_GT(cv::PSNR(bgr, image), c.minPsnr);
+        }
+    }
+}
+
 TEST_F(CameraDSTest, BindFilterChecksTheIndex)
 {
     plugDevice("HDMI Capture");
@@ -371,9 +448,29 @@ TEST_F(CameraDSTest, ExtensionUnitControlsReachTheBoundCamera)
     EXPECT_NE(out.find("len = 5(5),Write: hello\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  RTC: 2026-01-01 00:00:00\n"), std::string::npos) << out;
 
+    // The longest data the length byte can announce fits a 256-byte buffer.
+    device->clearFaults();
+    sim::unplugAll();
+    config.calibrationData = std::string(255, 'x');
+    config.uniqueName = "usb-long-calibration";
+    device = sim::plugCamera(config);
+    CCameraDS longer;
+    ASSERT_TRUE(open(longer, 0, 320, 240, 30, "7394"));
+    struct {
+        char buffer[256];
+        char guard[8];
+    } guarded;
+    std::memset(guarded.guard, 0x5a, sizeof guarded.guard);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(longer.ReadCalibrationData(guarded.buffer, length), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(length, 255);
+    EXPECT_EQ(std::string(guarded.buffer), std::string(255, 'x'));
+    EXPECT_EQ(std::string(guarded.guard, 8), std::string(8, char(0x5a)));
+
     device->failRequests(20, sim::Request::Get, 5);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(camera.ReadCalibrationData(buffer, length), 0);
+    EXPECT_EQ(longer.ReadCalibrationData(buffer, length), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ERR: dshow_helper/CCameraDS -- "), std::string::npos);
 }
 
