@@ -12,24 +12,23 @@ const QString kImages = QStringLiteral(":/OrvicaStudio/ImageResource/");
 
 QString img(const char* name) { return QStringLiteral("url(%1%2)").arg(kImages, QLatin1String(name)); }
 
-// A button drawn by border images: normal, hover, pressed and (optionally)
-// disabled; `extra` goes into the base rule.
+// A button drawn by border images "<prefix>_nor.png", "_hover.png" and,
+// when asked, "_press.png" and a disabled image ("_dis.png" unless named);
+// `extra` goes into the base rule.
 QString imageButton(const char* type, const char* prefix, bool pressed, bool disabled,
                     const char* disabledImage = nullptr, const QString& extra = QString())
 {
-    const QString p = QLatin1String(prefix);
-    QString s = QStringLiteral("%1{border-image:%2;border:none;%3}"
-                               "%1:hover{border-image:%4;}")
-                    .arg(QLatin1String(type), img((prefix + std::string("_nor.png")).c_str()), extra,
-                         img((prefix + std::string("_hover.png")).c_str()));
+    const QString t = QLatin1String(type);
+    const auto state = [prefix](const char* suffix) {
+        return QStringLiteral("url(%1%2%3)").arg(kImages, QLatin1String(prefix), QLatin1String(suffix));
+    };
+    QString s = QStringLiteral("%1{border-image:%2;border:none;%3}%1:hover{border-image:%4;}")
+                    .arg(t, state("_nor.png"), extra, state("_hover.png"));
     if (pressed)
-        s += QStringLiteral("%1:pressed{border-image:%2;}")
-                 .arg(QLatin1String(type), img((prefix + std::string("_press.png")).c_str()));
+        s += QStringLiteral("%1:pressed{border-image:%2;}").arg(t, state("_press.png"));
     if (disabled)
         s += QStringLiteral("%1:disabled{border-image:%2;}")
-                 .arg(QLatin1String(type),
-                      img(disabledImage ? disabledImage : (prefix + std::string("_dis.png")).c_str()));
-    Q_UNUSED(p);
+                 .arg(t, disabledImage ? img(disabledImage) : state("_dis.png"));
     return s;
 }
 
@@ -234,14 +233,7 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"widget", background("rgb(35, 35, 35)")},
         {"widget_5", background("rgb(35, 35, 35)")},
         {"SetLeftWidget", background("#1c1c1c")},
-        {"layoutSeekBar",
-         background("#2a2b2b") +
-             QStringLiteral("QxtSpanSlider::groove:horizontal{background:#383838;height:10px;"
-                            "border-radius:2px;}"
-                            "QxtSpanSlider::sub-page:horizontal{background:#2e6663;height:10px;"
-                            "border-radius:2px;}"
-                            "QxtSpanSlider::add-page:horizontal{background:#383838;height:10px;"
-                            "border-radius:2px;}")},
+        {"layoutSeekBar", background("#2a2b2b")},
         {"widget_2", background("transparent")},
         {"page_renderleft_default", QStringLiteral("QWidget{background:#1c1c1c;}")},
         {"line_3", hLine25},

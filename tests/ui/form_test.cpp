@@ -283,7 +283,9 @@ private slots:
         int spacers = 0;
         // The form's own layouts (a combo box's popup has spacers of its own).
         for (QLayout* layout : w.window.findChildren<QLayout*>())
-            for (int i = 0; !layout->objectName().isEmpty() && i < layout->count(); ++i)
+            for (int i = 0; !layout->objectName().isEmpty() && !isQtInternal(layout->objectName()) &&
+                            i < layout->count();
+                 ++i)
                 spacers += layout->itemAt(i)->spacerItem() != nullptr;
         QCOMPARE(spacers, 34);
         int total = spacers;
@@ -467,6 +469,50 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QTest::mouseClick(w.ui.toolButtonWinClose, Qt::LeftButton);
         QVERIFY(!w.window.isVisible());
+    }
+
+    // Texts drawn through the sheets: a label without a sheet of its own
+    // takes the window's 14 px light grey; the hints and home labels differ.
+    void sheetTextColoursAndSizes()
+    {
+        Window w;
+        struct Text {
+            const char* name;
+            QRgb colour;
+            int pixels;
+        };
+        const Text texts[] = {
+            {"label_8", qRgb(186, 186, 186), 14},
+            {"labelCurrentTime", qRgb(186, 186, 186), 14},
+            {"render_lab_Format_5", qRgb(186, 186, 186), 14},
+            {"LabelNavigatorEDIT", qRgb(186, 186, 186), 14},
+            {"label_4", qRgb(56, 56, 56), 16},
+            {"label", qRgb(56, 56, 56), 16},
+            {"label_EDITOR", qRgb(186, 186, 186), 24},
+            {"label_LIVE", qRgb(186, 186, 186), 24},
+        };
+        for (const Text& t : texts) {
+            auto* label = w.window.findChild<QLabel*>(QLatin1String(t.name));
+            label->ensurePolished();
+            QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), t.colour);
+            QCOMPARE(label->font().pixelSize(), t.pixels);
+        }
+    }
+
+    // The live entry starts disabled and has no disabled image: it shows its
+    // normal tile (a lit plate), not the darker disabled one.
+    void disabledLiveEntryShowsItsNormalTile()
+    {
+        Window w;
+        w.ui.Page_MainView->setCurrentIndex(0);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(!w.ui.pushButton_Live->isEnabled());
+        const QImage tile = w.ui.pushButton_Live->grab().toImage();
+        const QImage normal = QImage(QStringLiteral(":/OrvicaStudio/ImageResource/live_nor.png"));
+        const QRgb seen = tile.pixel(10 * tile.width() / 135, tile.height() / 2);
+        const QRgb plate = normal.pixel(10 * normal.width() / 135, normal.height() / 2);
+        QCOMPARE(qGray(seen), qGray(plate));
     }
 
     // A language switch puts nine combo boxes back on their first item,

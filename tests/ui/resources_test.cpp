@@ -222,6 +222,10 @@ const QString kRoot = QStringLiteral(":/OrvicaStudio/ImageResource/");
 
 } // namespace
 
+// Registered at start-up by the compiled resource tree.
+int qInitResources_OrvicaStudio();
+int qCleanupResources_OrvicaStudio();
+
 class ResourcesTest : public QObject {
     Q_OBJECT
 
@@ -263,6 +267,15 @@ private slots:
         QCOMPARE(listed.size(), 205);
         const QStringList present = QDir(kRoot).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(QSet<QString>(present.begin(), present.end()), listed);
+    }
+
+    // The tree registers under its own name, and registering it again is harmless.
+    void treeRegistersByName()
+    {
+        QCOMPARE(qCleanupResources_OrvicaStudio(), 1);
+        QVERIFY(!QFile::exists(kRoot + QStringLiteral("top_logo.png")));
+        QCOMPARE(qInitResources_OrvicaStudio(), 1);
+        QVERIFY(QFile::exists(kRoot + QStringLiteral("top_logo.png")));
     }
 
     // The window icon carries the sizes a task bar asks for.
