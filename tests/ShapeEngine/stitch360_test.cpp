@@ -53,8 +53,9 @@ Sample project(const tarsin::Rig& scaled, double col, double row)
     const tarsin::RigCamera& c1 = scaled.cameras[1];
     cv::Vec2d uv0 = fisheye(P, c0.R, c0.cx, c0.cy, c0.fx);
     cv::Vec2d uv1 = fisheye(P, c1.R, c1.cx, c1.cy, c1.fx);
-    // Without flow and far from the edge-push sectors (checked by the caller
-    // through the weight) these are the final positions.
+    // Without flow these are the final positions except in the edge-push
+    // sectors (84-87 degrees off lens 0's axis, 83-87 off lens 1's), where
+    // both lenses mix and which the caller's weight filter leaves out.
     const double theta1 = std::hypot(uv1[0] - c1.cx, uv1[1] - c1.cy) / c1.fx * 180 / kPi;
     const double wl = theta1 > 100 ? 1 : (theta1 < 80 ? 0 : (theta1 - 80) / 20);
     const double ex = c0.cx - uv0[0];
