@@ -39,10 +39,10 @@ std::string sourceClip()
     return fs::absolute("round_trip_source.mp4").string();
 }
 
-// Every picture of `file` decoded by ffmpeg as planar 4:2:0.
-std::vector<cv::Mat> decodedPictures(const std::string& file)
+// Every picture of `file` decoded by ffmpeg as planar 4:2:0, through the
+// scratch file `raw` (one per case: ctest runs the cases side by side).
+std::vector<cv::Mat> decodedPictures(const std::string& file, const std::string& raw)
 {
-    const std::string raw = file + ".yuv";
     // Passthrough: one output picture per decoded picture, none duplicated.
     runCommand("ffmpeg -nostdin -y -v error -i {} -fps_mode passthrough -f rawvideo -pix_fmt yuv420p {}", {file, raw});
     std::ifstream in(raw, std::ios::binary);
@@ -141,8 +141,8 @@ TEST_P(ReaderWriterRoundTrip, ReadClipIsWrittenAgain)
     EXPECT_NEAR(std::stod(a["duration"]), 2.0, 0.1);
     EXPECT_EQ(decodeErrors(output), "");
 
-    const std::vector<cv::Mat> expected = decodedPictures(sourceClip());
-    const std::vector<cv::Mat> written = decodedPictures(output);
+    const std::vector<cv::Mat> expected = decodedPictures(sourceClip(), output + ".source.yuv");
+    const std::vector<cv::Mat> written = decodedPictures(output, output + ".yuv");
     ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
     ASSERT_EQ(written.size(), expected.size());
     double worst = 1000.0;
