@@ -1,4 +1,5 @@
 #include "tools/RecordingFixtures.h"
+#include "tools/RenderedMotion.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -169,6 +170,8 @@ std::vector<std::string> pictureFilter(const RecordingPlan& plan)
 
 std::string makePicture(const std::string& path, const RecordingPlan& plan, bool photo)
 {
+    if (plan.renderMotion)
+        return makeMovingPicture(path, plan, photo);
     const std::string seconds = number(photo ? 1.0 / plan.fps : plan.durationSeconds);
     std::vector<std::string> args{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     if (plan.scene.empty()) {

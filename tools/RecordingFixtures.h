@@ -60,6 +60,15 @@ struct RecordingPlan {
     bool imuHex = false;  // photos: "IMUHEX=" instead of the binary "IMU=" record
 
     bool audio = false;   // videos: a 440 Hz sine track (AAC, 48 kHz, mono) beside the picture
+
+    // Draw the picture in-process (RenderedMotion.h) instead of by ffmpeg:
+    // the rig turns as the gyro samples say, and each pixel row is exposed
+    // readoutSeconds / height after the one above it (0: a global shutter).
+    // Needs a still image as the scene. Rows are drawn at an instant: with
+    // an exposure of 0.0001 s (the record's reference exposure) the
+    // stitcher's frame times are the times drawn.
+    bool renderMotion = false;
+    double readoutSeconds = 0;
 };
 
 // The camera's three lenses, calibrated in the pixels of the whole width x

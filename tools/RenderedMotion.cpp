@@ -3,10 +3,14 @@
 #include "camera/Projector.h"
 #include "camera/rig_conversions.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace tarsin::fixtures {
 
@@ -87,6 +91,45 @@ cv::Mat renderMovingFrame(const cv::Mat& scene, const RecordingPlan& plan, doubl
     cv::Mat frame;
     cv::remap(scene, frame, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
     return frame;
+}
+
+std::string makeMovingPicture(const std::string& path, const RecordingPlan& plan, bool photo)
+{
+    const cv::Mat scene = cv::imread(plan.scene, cv::IMREAD_COLOR);
+    if (scene.empty())
+        return "a moving picture needs a still scene image: cannot read '" + plan.scene + "'";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = fs::temp_directory_path(ec) / ("orvica_moving_" + std::to_string(::getpid()) + "_" +
+                                                        std::to_string(std::hash<std::string>{}(path)));
+    fs::remove_all(dir, ec);
+    if (!fs::create_directories(dir, ec))
+        return "cannot make " + dir.string();
+    const int frames = photo ? 1 : std::max(1, static_cast<int>(std::lround(plan.durationSeconds * plan.fps)));
+    std::string error;
+    for (int i = 0; i < frames && error.empty(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.png", i);
+        const cv::Mat frame = renderMovingFrame(scene, plan, frameTimeOf(plan, i), plan.readoutSeconds);
+        if (!cv::imwrite((dir / name).string(), frame))
+            error = "cannot write " + (dir / name).string();
+    }
+    if (error.empty()) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.6g", plan.fps);
+        std::vector<std::string> args{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                      "-framerate", rate, "-i", (dir / "%06d.png").string()};
+        // Lossless: the tests compare these pixels with frames drawn in-process.
+        for (const char* a : photo ? std::vector<const char*>{"-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2", "-f",
+                                                              "image2", "-update", "1"}
+                                   : std::vector<const char*>{"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp",
+                                                              "0", "-f", "mp4"})
+            args.emplace_back(a);
+        args.push_back(path);
+        error = runProgram(args);
+    }
+    fs::remove_all(dir, ec);
+    return error;
 }
 
 }  // namespace tarsin::fixtures

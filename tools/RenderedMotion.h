@@ -14,6 +14,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <string>
+
 namespace tarsin::fixtures {
 
 // Orientation of the rig t seconds after the first gyro sample, relative to
@@ -35,5 +37,11 @@ cv::Point2d scenePixel(const cv::Vec3d& direction, cv::Size scene);
 // field of view are black.
 cv::Mat renderMovingFrame(const cv::Mat& scene, const RecordingPlan& plan, double time,
                           double readoutSeconds);
+
+// The picture of a recording with plan.renderMotion: frame i drawn by
+// renderMovingFrame at frameTimeOf(plan, i) with plan.readoutSeconds from the
+// still image plan.scene, encoded losslessly (H.264 RGB, quantiser 0) into an
+// MP4, or one frame as a JPEG for a photo. Empty text on success.
+std::string makeMovingPicture(const std::string& path, const RecordingPlan& plan, bool photo);
 
 }  // namespace tarsin::fixtures

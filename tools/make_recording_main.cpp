@@ -62,6 +62,11 @@ const char kUsage[] =
     "  --scene FILE           equirectangular image or video the lenses see\n"
     "                         (default: ffmpeg's testsrc2 pattern)\n"
     "  --fov DEG              field of view of every lens (default 200)\n"
+    "  --accel AX,AY,AZ       constant accelerometer reading, m/s^2 in the record's axes\n"
+    "                         (default 0,-9.80665,0: level), at most 19.6133 on each axis\n"
+    "  --rolling-shutter S    draw the picture row by row as the rig turns, each row\n"
+    "                         S / height seconds after the one above (0: global shutter),\n"
+    "                         losslessly encoded; needs --scene with a still image\n"
     "  --exposure S           exposure of every shutter entry, seconds, at most one\n"
     "                         frame (default 0.008)\n"
     "  --placement udta|tail|many-boxes\n"
@@ -178,6 +183,11 @@ int main(int argc, char** argv)
             plan.scene = value;
         } else if (arg == "--fov" && parseNumbers(value, v, 1) && v[0] > 0 && v[0] < 360) {
             plan.lensFovDegrees = v[0];
+        } else if (arg == "--accel" && parseNumbers(value, v, 3)) {
+            plan.acceleration = cv::Vec3d(v[0], v[1], v[2]);
+        } else if (arg == "--rolling-shutter" && parseNumbers(value, v, 1) && v[0] >= 0) {
+            plan.renderMotion = true;
+            plan.readoutSeconds = v[0];
         } else if (arg == "--exposure" && parseNumbers(value, v, 1) && v[0] > 0) {
             plan.exposureSeconds = v[0];
         } else if (arg == "--overlap" && parseNumbers(value, v, 1) && v[0] >= 0) {
@@ -215,6 +225,14 @@ int main(int argc, char** argv)
         if (std::abs(plan.rotationRate[k]) + std::abs(plan.wobbleAmplitude[k]) > kGyroFullScale)
             return refuse("--rotation/--wobble", given["--rotation"] + " " + given["--wobble"],
                           "beyond the gyroscope's 8.726646 rad/s on one axis");
+    // The accelerometer reads at most 2 g per axis.
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(plan.acceleration[k]) > 19.6133)
+            return refuse("--accel", given["--accel"], "beyond the accelerometer's 19.6133 m/s^2 on one axis");
+    if (plan.renderMotion && plan.readoutSeconds > 1 / plan.fps)
+        return refuse("--rolling-shutter", given["--rolling-shutter"], "a readout longer than one frame");
+    if (plan.renderMotion && plan.scene.empty())
+        return refuse("--rolling-shutter", given["--rolling-shutter"], "needs --scene with a still image");
     // The shutter entries describe exposures within one frame.
     if (plan.exposureSeconds > 1 / plan.fps)
         return refuse("--exposure", given["--exposure"], "longer than one frame");
