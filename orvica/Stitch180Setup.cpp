@@ -180,7 +180,15 @@ Stitch180Info OrvicaStitcher::init180(const tarsin::Rig& rig, int frameWidth, in
     // The eyes are cameras 1 and 2; a rig without them has nothing to draw.
     info.cameraIndices = {1, 2};
     if (n < 3) {
-        info.cameraIndices.clear();
+        // Nothing to draw: no eyes, and no meshes left from an earlier rig.
+        Stitch180Info cleared;
+        cleared.rightHalf = info.rightHalf;
+        cleared.depthView = info.depthView;
+        cleared.cylindricalView = info.cylindricalView;
+        cleared.rectilinearView = info.rectilinearView;
+        cleared.equirectView = info.equirectView;
+        cleared.gridSize = info.gridSize;
+        info = cleared;
         return info;
     }
 

@@ -196,6 +196,19 @@ TEST(Stitch180, SetUpMeshesAndHalves)
     stitcher.init180(moved, 1920, 960, 1024, 1024);
     EXPECT_FALSE(info.rightHalf[2]);
 
+    // A rig without the second eye: no eyes, no meshes of the earlier rig,
+    // and the output functions draw nothing.
+    tarsin::Rig oneEye = rig;
+    oneEye.cameras.resize(2);
+    oneEye.count = 2;
+    stitcher.init180(oneEye, 1920, 960, 1024, 1024);
+    EXPECT_TRUE(info.cameraIndices.empty());
+    EXPECT_TRUE(info.depthMesh.vertices.empty());
+    EXPECT_TRUE(info.equirectRecords.empty());
+    float fov = 0;
+    stitcher.createRectilinearOutputMesh(cv::Matx33d::eye(), 1920, 1080, 0, 0, fov);
+    EXPECT_TRUE(info.rectilinearMesh.vertices.empty());
+
     // Odd width: 3841 / 2 = 1920; cx 1920.0 stays, 1920.5 moves to 0.5.
     tarsin::Rig odd = cameraRig(3841, 1920);
     odd.cameras[1].setFocalAndCenter(odd.cameras[1].fx, odd.cameras[1].fy, 1920.0, odd.cameras[1].cy);
