@@ -1,0 +1,62 @@
+#pragma once
+// Dense correspondence network of the 180° depth road. It keeps the interface
+// of a learned correspondence library but computes the correspondences with
+// OpenCV's DIS optical flow, tuned by a small model file of "key value" lines:
+//
+//   name <text>            the model's name; "-bidir" at the end marks a
+//                          bidirectional model
+//   preset ultrafast|fast|medium
+//   finest_scale <int>     patch_size <int>    patch_stride <int>
+//   gradient_iterations <int>  variational_iterations <int>
+//   mean_normalization 0|1     spatial_propagation 0|1
+//
+// Paths must be absolute: the model is never looked up relative to the
+// working directory. The weights file is optional (DIS has no learned
+// weights); when named it must exist.
+
+#include <opencv2/core.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <string>
+
+struct MatchweaveSetting {
+    int inputWidth = 0;
+    int inputHeight = 0;
+    std::string definitionFile;
+    std::string weightsFile;
+    std::string device;
+    int flag = 0;
+};
+
+template <typename T>
+class Matchweave {
+public:
+    // Throws std::runtime_error when the model file is missing or malformed.
+    explicit Matchweave(const MatchweaveSetting& setting);
+
+    bool loaded() const { return m_loaded; }
+    std::string name() const { return m_name; }
+
+    // Flow of `first` to `second` at the input size, scaled back to the
+    // images' size: CV_32FC2, (dx, dy) in pixels of the first image. The
+    // integer argument is unused.
+    void calcCorrespondence(const cv::Mat& first, const cv::Mat& second, cv::Mat& result, int);
+    // Both directions: result1 is the correspondence of `second` (second ->
+    // first), result2 that of `first` (first -> second). The owner swaps them
+    // back, so its first result always belongs to its first image.
+    void calcCorrespondence_bidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& result1,
+                                          cv::Mat& result2, int);
+    // Prints the memory held by the flow's input buffers to standard output.
+    void memoryUsed();
+
+private:
+    cv::Mat toInput(const cv::Mat& image) const;
+
+    MatchweaveSetting m_setting;
+    std::string m_name;
+    bool m_loaded = false;
+    cv::Ptr<cv::DISOpticalFlow> m_flow;
+    size_t m_bytes = 0;
+};
+
+extern template class Matchweave<float>;

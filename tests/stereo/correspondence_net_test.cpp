@@ -1,0 +1,101 @@
+#include "stereo/CorrespondenceNet.h"
+#include "stereo/MobStereo.h"
+#include "synthetic_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string kModelDir = std::string(ORVICA_BINARY_DIR) + "/bin/models";
+const std::string kModel = kModelDir + "/upwc2.0_bidir_cpu.txt";
+
+TEST(CorrespondenceNetTest, BidirectionalNamesEndInBidirAfterTheLastHyphen) {
+    struct Case {
+        const char* name;
+        bool bidirectional;
+    };
+    const Case cases[] = {{"matchweave-dis-bidir", true}, {"x-bidir", true}, {"-bidir", true},
+                          {"bidir", false},               {"x-bidirx", false}, {"x-bidir-y", false},
+                          {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(CorrespondenceNet::isBidirectionalName(c.name), c.bidirectional) << c.name;
+}
+
+TEST(CorrespondenceNetTest, InitFailsQuietlyAndCanSucceedLater) {
+    CorrespondenceNet net;
+    EXPECT_FALSE(net.init("/nonexistent/models/x.txt", "", 64, 64, "0", true));
+    // Relative paths are never looked up in the working directory.
+    EXPECT_FALSE(net.init("models/upwc2.0_bidir_cpu.txt", "", 64, 64, "0", true));
+    EXPECT_FALSE(net.init(kModel, "/nonexistent/upwc-2.0.h5", 64, 64, "0", true));
+    ASSERT_TRUE(net.init(kModel, "", 64, 64, "0", true));
+    EXPECT_EQ(net.name(), "matchweave-dis-bidir");
+    EXPECT_EQ(net.inputWidth, 64);
+}
+
+TEST(CorrespondenceNetTest, UnidirectionalModelLeavesTheSecondResult) {
+    const std::string path = std::string(ORVICA_BINARY_DIR) + "/tests/stereo/unidir_model.txt";
+    {
+        std::ofstream out(path);
+        out << "name matchweave-dis\npreset fast\n";
+    }
+    CorrespondenceNet net;
+    ASSERT_TRUE(net.init(path, "", 64, 64, "0", true));
+    cv::Mat a, b;
+    stereo_test::makeShiftedPair(64, 64, 3, a, b);
+    cv::Mat first, second(2, 2, CV_8U, cv::Scalar(9));
+    bool bidir = true;
+    net.calc(a, b, first, second, bidir);
+    EXPECT_FALSE(bidir);
+    EXPECT_EQ(first.type(), CV_32FC2);
+    EXPECT_EQ(second.size(), cv::Size(2, 2));
+    EXPECT_EQ(second.at<uchar>(0, 0), 9);
+    std::remove(path.c_str());
+}
+
+TEST(CorrespondenceNetTest, ModelCandidatesStayInTheProgramsFolder) {
+    EXPECT_TRUE(correspondenceModelCandidates("").empty());
+    EXPECT_TRUE(correspondenceModelCandidates("relative/bin").empty());
+    const auto c = correspondenceModelCandidates("/opt/orvica");
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].definition, "/opt/orvica/models/upwc2.0_bidir_cpu.txt");
+    EXPECT_EQ(c[1].definition, "/opt/orvica/upwc2.0_bidir_cpu.txt");
+}
+
+// The shipped model on constant-shift pairs, measured next to SGBM: channel 0
+// of each result is the horizontal correspondence, -d for the first eye and
+// +d for the second.
+TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm) {
+    const int size = 256;
+    CorrespondenceNet net;
+    ASSERT_TRUE(net.init(kModel, "", size, size, "0", true));
+    for (int d : {6, 20}) {
+        cv::Mat left, right;
+        stereo_test::makeShiftedPair(size, size, d, left, right);
+        cv::Mat r1, r2;
+        bool bidir = false;
+        net.calc(left, right, r1, r2, bidir);
+        ASSERT_TRUE(bidir);
+        cv::Mat ch1[2], ch2[2];
+        cv::split(r1, ch1);
+        cv::split(r2, ch2);
+        const float e1 = stereo_test::medianAbsError(-ch1[0], static_cast<float>(d), 64);
+        const float e2 = stereo_test::medianAbsError(ch2[0], static_cast<float>(d), 64);
+
+        tarsin::MobStereo engine;
+        engine.param = std::make_shared<tarsin::MobStereoParam>();
+        engine.param->rectSize = size;
+        auto sgbm = engine.calcDepthFromPair(cv::Mat(), left, right, cv::Mat(), cv::Mat());
+        const float s1 = stereo_test::medianAbsError(sgbm->disparity[0], static_cast<float>(d), 64);
+        const float s2 = stereo_test::medianAbsError(sgbm->disparity[1], static_cast<float>(d), 64);
+        RecordProperty("d" + std::to_string(d) + "_matchweave", std::to_string(e1) + "/" + std::to_string(e2));
+        RecordProperty("d" + std::to_string(d) + "_sgbm", std::to_string(s1) + "/" + std::to_string(s2));
+        std::printf("d=%d median |error| px: matchweave %.3f / %.3f, sgbm %.3f / %.3f\n", d, e1, e2, s1, s2);
+        EXPECT_LE(e1, 1.0f);
+        EXPECT_LE(e2, 1.0f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Rectified pairs with a known constant disparity: a smooth random texture,
+// the second eye seeing every point d pixels further left.
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <vector>
+
+namespace stereo_test {
+
+// first(x) = texture(x), second(x) = texture(x + d): first eye's pixel x is
+// the second eye's x - d.
+inline void makeShiftedPair(int width, int height, int d, cv::Mat& first, cv::Mat& second, unsigned seed = 7) {
+    cv::RNG rng(seed);
+    cv::Mat coarse((height + 3) / 4 + 1, (width + d + 3) / 4 + 1, CV_8UC3);
+    rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat texture;
+    cv::resize(coarse, texture, cv::Size(coarse.cols * 4, coarse.rows * 4), 0, 0, cv::INTER_CUBIC);
+    first = texture(cv::Rect(0, 0, width, height)).clone();
+    second = texture(cv::Rect(d, 0, width, height)).clone();
+}
+
+// Median of a CV_32F image over columns [margin, cols - margin).
+inline float medianInterior(const cv::Mat& m, int margin) {
+    std::vector<float> v;
+    for (int i = margin; i < m.rows - margin; ++i)
+        for (int j = margin; j < m.cols - margin; ++j) v.push_back(m.at<float>(i, j));
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Median of |m - d| over the interior.
+inline float medianAbsError(const cv::Mat& m, float d, int margin) {
+    cv::Mat e = cv::abs(m - d);
+    return medianInterior(e, margin);
+}
+
+}  // namespace stereo_test
