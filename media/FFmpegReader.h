@@ -90,11 +90,12 @@ public:
     bool processPacket(const pAVData& record, bool decode);
     void flushDecoder(int streamIndex);
     // Reads until something was queued: a decoded video frame, an audio packet or
-    // frame; packets of other streams are skipped. False at the end of the input (once
+    // frame; subtitle and data packets are skipped. False at the end of the input (once
     // every queue is empty) or on error.
     bool readNext(bool wantVideo, bool wantAudio, bool decodeVideo, bool decodeAudio);
     // Reads until the next decoded video record of the first video stream; without
-    // decode, the next video packet of that stream, undecoded.
+    // decode, the next video packet of that stream, undecoded. Any other video stream
+    // is read too, but its queue keeps only its latest record.
     bool readVideoFrame(pAVData& out, bool decode, bool withAudio);
     // Plane 0 of the record readVideoFrame hands out (empty for an undecoded packet).
     bool readVideoMat(cv::Mat& mat, bool decode, bool withAudio);
