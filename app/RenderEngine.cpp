@@ -1,0 +1,555 @@
+#include "app/RenderEngine.h"
+
+#include "ShapeEngine/DisplayEngines.h"
+#include "app/AppMetaTypes.h"
+#include "camera/rotation.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include <Eigen/Geometry>
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kClearR = 0.16470589f, kClearG = 0.16862746f, kClearB = 0.16862746f;
+
+double radians(double degrees)
+{
+    return static_cast<float>(degrees * kPi / 180.0);
+}
+
+}  // namespace
+
+RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent)
+{
+    registerAppMetaTypes();
+    registerResultBuffersMetaType();
+    qRegisterMetaType<FrameBuffer>("FrameBuffer");
+    qRegisterMetaType<QSharedPointer<RenderJob>>("QSharedPointer<RenderJob>");
+}
+
+RenderEngine::~RenderEngine()
+{
+    emit finished();
+    m_viewProjector.reset();
+    // The display engine's buffers belong to this widget's context.
+    makeCurrent();
+    m_displayEngine.reset();
+    doneCurrent();
+    m_currentJob.reset();
+    m_lastRenderedJob.reset();
+}
+
+void RenderEngine::logWorkModeChange(WorkMode mode)
+{
+    LOG(INFO) << workModeName(state.workMode()) << " -> " << workModeName(mode);
+    state.setWorkMode(mode);
+}
+
+float RenderEngine::devicePixelScale() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchX() : m_baseDpi;
+    return std::round(static_cast<float>(dpi) / m_baseDpi);
+}
+
+void RenderEngine::initializeGL()
+{
+    LOG(INFO) << "Initialize RenderEngine!";
+    initializeOpenGLFunctions();
+    glClearColor(kClearR, kClearG, kClearB, 1);
+    m_displayEngine.reset(new RawEngine("display"));
+    m_displayEngine->initGeometry(this, true);
+
+    QOpenGLContext* shared = context();
+    doneCurrent();
+    m_worker = new RenderWorker();
+    m_worker->createContext(shared);
+    connect(m_worker, SIGNAL(started()), m_worker, SLOT(initializeGL()));
+    connect(this, SIGNAL(finished()), m_worker, SLOT(shutDown()));
+    connect(this, SIGNAL(finished()), m_worker, SLOT(deleteLater()));
+    connect(m_worker, SIGNAL(workerJobRendered(QSharedPointer<RenderJob>, QSize)), this,
+            SLOT(workerJobRendered(QSharedPointer<RenderJob>, QSize)));
+    connect(m_worker, SIGNAL(getLastDisp()), this, SLOT(getLastDisp()));
+    m_worker->moveToThread(m_worker);
+    m_worker->start(QThread::InheritPriority);
+    makeCurrent();
+    initViewProjector(0, 0, 0);
+}
+
+void RenderEngine::resizeGL(int w, int h)
+{
+    qDebug("resizeGL() %d %d", w, h);
+}
+
+void RenderEngine::paintGL()
+{
+    glClearColor(kClearR, kClearG, kClearB, 1);
+    if (!m_worker || m_worker->outputIndex.load() == -1)
+        return;
+    const FrameBuffer front = m_worker->displayFront();
+    if (!front.fbo)
+        return;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, front.fbo->texture());
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    const float scale = devicePixelScale();
+    glViewport(0, 0, static_cast<int>(width() * scale), static_cast<int>(height() * scale));
+    m_displayEngine->draw();
+}
+
+void RenderEngine::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
+{
+    if (!m_worker)
+        return;
+    LOG(INFO) << "update stitcher #" << source_idx;
+    m_worker->updateStitcher(metadata, source_idx);
+    emit stitcherUpdated(source_idx);
+}
+
+void RenderEngine::clearGLColor()
+{
+    if (!m_worker)
+        return;
+    m_worker->outputIndex = -1;
+    makeCurrent();
+    glClearColor(kClearR, kClearG, kClearB, 1);
+    doneCurrent();
+    update();
+}
+
+void RenderEngine::changeContinuousPreviewState(bool continuous_previewing)
+{
+    m_continuousPreviewing = continuous_previewing;
+}
+
+void RenderEngine::previewFrame(QSharedPointer<RenderJob> render_job)
+{
+    if (!m_worker)
+        return;
+    if (!render_job) {
+        LOG(WARNING) << "render job nullptr";
+        return;
+    }
+    if (!render_job->frame) {
+        LOG(WARNING) << "stitch null, about to finish";
+        if (render_job->work_mode == State::PREVIEW_CONTINUE)
+            cancelContinuousPreview();
+        return;
+    }
+    if (render_job->frame->planes[0].empty()) {
+        if (render_job->frame->mediaType == 1)
+            LOG(WARNING) << "render audio frame";
+        else
+            LOG(WARNING) << "render frame empty";
+        return;
+    }
+    if (render_job->work_mode == State::PREVIEW)
+        logWorkModeChange(State::PREVIEW);
+    else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing)
+        logWorkModeChange(State::PREVIEW_CONTINUE);
+    m_worker->appendJob(render_job);
+}
+
+void RenderEngine::stitchFrame(QSharedPointer<RenderJob> render_job)
+{
+    logWorkModeChange(State::STITCHING);
+    if (!m_worker || !render_job)
+        return;
+    if (render_job->frame && render_job->frame->mediaType != 0) {
+        emit encodeAudio(render_job);
+        return;
+    }
+    if (!render_job->frame)
+        LOG(WARNING) << "stitch null, about to finish";
+    m_worker->appendJob(render_job);
+}
+
+void RenderEngine::cancelStitching()
+{
+    LOG(INFO) << "stitching canceled";
+    if (m_worker) {
+        m_worker->backPressure = false;
+        m_worker->clearJobs();
+        m_worker->clearCurrentJob();
+    }
+    logWorkModeChange(State::PREVIEW);
+    emit stitchingStopped(ServiceName::RENDER_ENGINE);
+}
+
+void RenderEngine::cancelContinuousPreview()
+{
+    update();
+    LOG(INFO) << "continuous preview stopped";
+    if (m_worker) {
+        m_worker->clearJobs();
+        m_worker->clearCurrentJob();
+    }
+    logWorkModeChange(State::PREVIEW);
+    emit continuousPreviewStopped(ServiceName::RENDER_ENGINE);
+}
+
+void RenderEngine::workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz)
+{
+    if (!render_job)
+        return;
+    if (!render_job->frame && render_job->work_mode == State::PREVIEW_CONTINUE) {
+        cancelContinuousPreview();
+        return;
+    }
+    m_currentJob = render_job;
+    if (render_job->output_view && m_worker)
+        emit outputBufferUpdated(m_worker->getOutputBuffer()->buffers[0]);
+
+    const long frameNumber = render_job->absoluteIndex();
+    switch (render_job->work_mode) {
+    case State::STITCHING:
+        if (!render_job->result.empty()) {
+            emit writeFrame(render_job);
+        } else {
+            cancelStitching();
+            emit stitchingFinished();
+            return;
+        }
+        break;
+    case State::PREVIEW:
+    case State::PREVIEW_CONTINUE:
+        if (render_job->result.empty()) {
+            LOG(INFO) << "preview empty";
+            if (m_worker) {
+                m_worker->clearJobs();
+                m_worker->clearCurrentJob();
+            }
+        }
+        if (render_job->work_mode == State::PREVIEW) {
+            LOG(INFO) << "render preview at " << frameNumber;
+            if (!render_job->config.thumbnail_done && render_job->frame)
+                emit previewUpdated(render_job->frame->sourceIndex, render_job->result.clone());
+        } else {
+            LOG(INFO) << "render continuous preview at " << frameNumber;
+            if (state.workMode() == State::PREVIEW_CONTINUE)
+                emit updateSeekBarPosition(frameNumber);
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (context()) {
+        makeCurrent();
+        glFinish();
+        doneCurrent();
+    }
+    if (!render_job->output_view && display_sz.isValid() && display_sz.height() > 0) {
+        const double aspect = static_cast<double>(display_sz.width()) / display_sz.height();
+        if (aspect != m_lastAspect) {
+            m_lastAspect = aspect;
+            emit RenderOutputResized(aspect);
+        } else {
+            update();
+        }
+    }
+    m_lastRenderedJob = render_job;
+}
+
+void RenderEngine::renderEngineStop(bool stop)
+{
+    if (m_worker)
+        m_worker->backPressure = stop;
+}
+
+void RenderEngine::allowGLWidgetMouse()
+{
+    m_mouseBlocked = false;
+}
+
+void RenderEngine::blockGLWidgetMouse()
+{
+    m_mouseBlocked = true;
+}
+
+// --- view interaction ---------------------------------------------------------
+
+bool RenderEngine::mouseUsable() const
+{
+    return m_currentJob && m_currentJob->frame && !m_mouseBlocked;
+}
+
+int RenderEngine::renderMode() const
+{
+    return m_currentJob ? m_currentJob->config.render_mode : 0;
+}
+
+void RenderEngine::initViewProjector(double roll, double pitch, double yaw)
+{
+    tarsin::ObservationParameter observation;
+    observation.set_observation_type(tarsin::ObservationParameter::EQUIRECTANGULAR);
+    tarsin::EquirectangularParameter* equi = observation.mutable_equirectangular_parameter();
+    equi->set_width(1920.0f);
+    equi->set_height(960.0f);
+    const cv::Mat R = tarsin::rotationFromRollPitchYaw(static_cast<float>(roll), static_cast<float>(pitch),
+                                                       static_cast<float>(yaw));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            equi->add_rotation(R.at<float>(r, c));
+    m_viewProjector = tarsin::ProjectorCreator::create(observation);
+}
+
+void RenderEngine::beginViewDrag()
+{
+    const RenderConfig& c = m_currentJob->config;
+    const double roll = radians(c.roll), pitch = radians(c.pitch), yaw = radians(c.yaw);
+    const Eigen::Matrix3d R = (Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitZ()) *
+                               Eigen::AngleAxisd(pitch, Eigen::Vector3d::UnitY()) *
+                               Eigen::AngleAxisd(roll, Eigen::Vector3d::UnitX()))
+                                  .toRotationMatrix();
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            m_pressRotation(r, k) = R(r, k);
+    m_lastRoll = roll;
+    m_lastPitch = pitch;
+    m_lastYaw = yaw;
+}
+
+void RenderEngine::dragToViewAngles(QPoint pos, double& roll, double& pitch, double& yaw)
+{
+    const auto ray = [&](QPoint p) {
+        const float px = static_cast<float>(m_viewProjector->width()) * p.x() / std::max(1, width());
+        const float py = static_cast<float>(m_viewProjector->height()) * p.y() / std::max(1, height());
+        float X = 0, Y = 0, Z = 0;
+        m_viewProjector->pixelToWorld(px, py, X, Y, Z);
+        return Eigen::Vector3d(X, -Y, Z);
+    };
+    const Eigen::Quaterniond Q0 =
+        Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d(0, 0, -1), Eigen::Vector3d(1, 0, 0));
+    const Eigen::Vector3d a = (Q0 * ray(m_pressPoint)).normalized();
+    const Eigen::Vector3d b = (Q0 * ray(pos)).normalized();
+    Eigen::Quaterniond Q;
+    Q.setFromTwoVectors(a, b);
+    Eigen::Matrix3d press;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            press(r, k) = m_pressRotation(r, k);
+    const Eigen::Matrix3d R = Q.toRotationMatrix() * press;
+    const Eigen::Vector3d e = R.eulerAngles(2, 1, 0);
+    roll = e[2];
+    pitch = e[1];
+    yaw = e[0];
+    const double dRoll = std::abs(roll - m_lastRoll), dYaw = std::abs(yaw - m_lastYaw);
+    if (dRoll > 2.8 && dRoll < 3.3 && dYaw > 2.8 && dYaw < 3.3) {
+        yaw += kPi;
+        pitch = kPi - pitch;
+        roll += kPi;
+        std::printf(" Flip  Angles! roll: %f, pitch: %f, yaw: %f\n", roll, pitch, yaw);
+    }
+    m_lastRoll = roll;
+    m_lastPitch = pitch;
+    m_lastYaw = yaw;
+}
+
+void RenderEngine::mousePressEvent(QMouseEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    const QPoint pos(std::max(0, event->x()), std::max(0, event->y()));
+    m_pressedButtons = static_cast<int>(event->buttons());
+    qDebug("%d, %d", event->x(), event->y());
+    if (event->button() == Qt::LeftButton)
+        m_pressPoint = pos;
+    std::printf(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(), pos.y());
+    if (renderMode() == 2 && m_currentJob->config.refocus_pick)
+        handleStereo180MousePress(pos, event->button());
+    if (renderMode() == 1 && event->button() == Qt::LeftButton)
+        beginViewDrag();
+}
+
+void RenderEngine::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    const QPoint pos(std::max(0, event->x()), std::max(0, event->y()));
+    m_pressedButtons = static_cast<int>(event->buttons());
+    if (pos == m_pressPoint)
+        return;
+    const bool leftOnly = event->buttons() == Qt::LeftButton;
+    const RenderConfig& c = m_currentJob->config;
+    if (renderMode() == 1 && leftOnly) {
+        if (c.vr_view) {
+            const float dx = static_cast<float>(pos.x() - m_pressPoint.x());
+            const float dy = static_cast<float>(pos.y() - m_pressPoint.y());
+            m_vrYaw = m_vrBaseYaw - dx / 5;
+            m_vrPitch = std::clamp(m_vrBasePitch + dy / 5, -89.5, 89.5);
+            emit VRDisplayDragged(m_vrPitch, m_vrYaw);
+        } else {
+            double roll = 0, pitch = 0, yaw = 0;
+            dragToViewAngles(pos, roll, pitch, yaw);
+            emit mainViewDragged(roll, pitch, yaw);
+        }
+    } else if (renderMode() == 2 && leftOnly) {
+        if (c.refocus_pick) {
+            handleStereo180MousePress(pos, event->button());
+        } else {
+            double h = 0, v = 0;
+            getStereo180PitchYaw(pos, h, v);
+            emit mainViewDragged180(h, v);
+        }
+    }
+}
+
+void RenderEngine::getStereo180PitchYaw(QPoint mouse_pos, double& pitch, double& yaw)
+{
+    const double dx = mouse_pos.x() - m_pressPoint.x();
+    const double dy = mouse_pos.y() - m_pressPoint.y();
+    double h = m_baseHorizontal180 + dx / 5.0;
+    double v = m_baseVertical180 - dy / 5.0;
+    const double limit = m_currentJob && m_currentJob->config.projection == 1 ? 35 : 45;
+    h = std::clamp(h, -limit, limit);
+    v = std::clamp(v, -limit, limit);
+    const double length = std::sqrt(h * h + v * v);
+    if (length > limit) {
+        h *= limit / length;
+        v *= limit / length;
+    }
+    m_horizontal180 = h;
+    m_vertical180 = v;
+    pitch = radians(h);
+    yaw = radians(v);
+}
+
+void RenderEngine::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    m_pressedButtons = static_cast<int>(event->buttons());
+    const RenderConfig& c = m_currentJob->config;
+    if (renderMode() == 1 && event->button() == Qt::LeftButton && c.vr_view) {
+        m_vrBasePitch = m_vrPitch;
+        m_vrBaseYaw = m_vrYaw;
+    } else if (renderMode() == 2 && c.refocus_pick) {
+        if (event->button() == Qt::RightButton)
+            emit updateRefocusTarget(m_currentJob->frame->sourceIndex, -1.0f, true);
+    } else if (renderMode() == 2 && event->button() == Qt::LeftButton) {
+        m_baseHorizontal180 = m_horizontal180;
+        m_baseVertical180 = m_vertical180;
+        emit mouseReleased180();
+    }
+}
+
+void RenderEngine::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!mouseUsable() || event->button() != Qt::LeftButton)
+        return;
+    const RenderConfig& c = m_currentJob->config;
+    if (renderMode() == 2 && !c.refocus_pick) {
+        m_horizontal180 = m_vertical180 = m_baseHorizontal180 = m_baseVertical180 = 0;
+        m_fovOffset180 = 0;
+        emit mainViewDragged180(0, 0);
+        emit fovChanged180(0);
+    } else if (renderMode() == 1 && c.vr_view) {
+        m_vrPitch = m_vrYaw = m_vrBasePitch = m_vrBaseYaw = 0;
+        m_vrFov = 0.75;
+        emit VRDisplayDragged(0, 0);
+        emit fovChangedVRDisplay(0.75);
+    }
+}
+
+void RenderEngine::wheelEvent(QWheelEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    const int d = event->angleDelta().y();
+    const RenderConfig& c = m_currentJob->config;
+    if (renderMode() == 2 && !c.refocus_pick) {
+        m_fovOffset180 = std::clamp(m_fovOffset180 + d / 50, -15.0, 30.0);
+        if (c.projection == 2 && c.aspect_ratio > 0) {
+            const double t = std::max((m_fovOffset180 - 45) * c.aspect_ratio, -60.0);
+            m_fovOffset180 = t / c.aspect_ratio + 45;
+        }
+        emit fovChanged180(m_fovOffset180);
+    } else if (renderMode() == 1 && c.vr_view) {
+        m_vrFov = std::clamp(m_vrFov + d / 2000.0, 0.55, 1.0);
+        emit fovChangedVRDisplay(m_vrFov);
+    }
+}
+
+float RenderEngine::getTargetDisp(QPoint press_pos)
+{
+    if (!m_currentJob || !m_currentJob->disparity.data || m_currentJob->disparity.empty())
+        return -1.0f;
+    const cv::Mat& map = m_currentJob->disparity;
+    double u = static_cast<double>(press_pos.x()) / std::max(1, width());
+    const int eye = m_currentJob->config.display_eye;
+    if (eye == 0)
+        u *= 0.5;
+    else if (eye == 1)
+        u = (u + 1) * 0.5;
+    const double v = static_cast<double>(press_pos.y()) / std::max(1, height());
+    // Points dragged past the view's edge stay on the map's last row or column.
+    const int row = std::clamp(static_cast<int>(map.rows * v), 0, map.rows - 1);
+    const int col = std::clamp(static_cast<int>(map.cols * u), 0, map.cols - 1);
+    const float value = map.at<float>(row, col);
+    qDebug("disp at (%f %f) = (%d %d) %f", u, v, col, row, value);
+    return value;
+}
+
+void RenderEngine::handleStereo180MousePress(QPoint press_pos, Qt::MouseButton mouse_button)
+{
+    if (!m_currentJob || !m_currentJob->frame)
+        return;
+    if (m_pressedButtons & Qt::RightButton) {
+        emit updateRefocusTarget(m_currentJob->frame->sourceIndex, -1.0f, false);
+        return;
+    }
+    if (m_pressedButtons & Qt::LeftButton)
+        m_refocusPoint = press_pos;
+    else if (mouse_button == Qt::RightButton)
+        return;
+    if (m_currentJob->disparity.empty()) {
+        std::printf("\nNo Depth!\n\n");
+        if (m_lastRenderedJob && m_worker) {
+            m_lastRenderedJob->config.refocus_apply = true;
+            m_lastRenderedJob->config.depth_on = true;
+            m_worker->appendJob(m_lastRenderedJob);
+        }
+        m_refocusPending = true;
+        return;
+    }
+    const float d = getTargetDisp(m_refocusPoint);
+    emit updateRefocusTarget(m_currentJob->frame->sourceIndex, d, false);
+    if (m_worker)
+        m_worker->lastTargetDisparity = d;
+}
+
+void RenderEngine::getLastDisp()
+{
+    const float d = getTargetDisp(m_refocusPoint);
+    if (m_worker)
+        m_worker->lastTargetDisparity = d;
+}
+
+void RenderEngine::depthCalcStopped()
+{
+    if (!m_refocusPending || !m_worker)
+        return;
+    // The worker may have finished the frame already: then the job whose
+    // depth was computed is the last one it handed back.
+    const pRenderJob current = m_worker->currentJob();
+    if (current)
+        m_currentJob = current;
+    if (!m_currentJob || !m_currentJob->frame)
+        return;
+    const float d = getTargetDisp(m_refocusPoint);
+    emit updateRefocusTarget(m_currentJob->frame->sourceIndex, d, false);
+    m_worker->lastTargetDisparity = d;
+    m_refocusPending = false;
+    LOG(INFO) << "Re-emit refocus job! target_disp = " << d << "pos: " << m_refocusPoint.x() << " "
+              << m_refocusPoint.y();
+}

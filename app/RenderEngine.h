@@ -1,0 +1,126 @@
+#pragma once
+// The preview view of the editor window and the render service of the
+// pipeline. Jobs from the source reader are queued to the RenderWorker,
+// which renders them on its own thread in a context shared with this
+// widget's; rendered export frames go on to the writer (writeFrame),
+// thumbnails and seek positions to the window. Mouse and wheel input on the
+// view become view-angle, field-of-view and refocus signals; the view itself
+// changes no settings.
+
+#include "app/RenderJob.h"
+#include "app/RenderWorker.h"
+#include "app/State.h"
+#include "camera/Projector.h"
+#include "media/OrvicaMetadata.h"
+
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPoint>
+#include <QSharedPointer>
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+
+class RawEngine;
+
+Q_DECLARE_METATYPE(FrameBuffer)
+
+class RenderEngine : public QOpenGLWidget, protected QOpenGLFunctions {
+    Q_OBJECT
+public:
+    explicit RenderEngine(QWidget* parent = nullptr);
+    ~RenderEngine() override;
+
+    State state;
+
+    // Null until the widget's GL set-up has run.
+    RenderWorker* worker() const { return m_worker; }
+    pRenderJob currentJob() const { return m_currentJob; }
+    void logWorkModeChange(WorkMode mode);
+    // Desktop DPI / 96, rounded.
+    float devicePixelScale() const;
+    void initViewProjector(double roll, double pitch, double yaw);
+    // Grab-the-sphere maths of a 360 drag from the press point to `pos`; radians.
+    void dragToViewAngles(QPoint pos, double& roll, double& pitch, double& yaw);
+    void beginViewDrag();
+
+    double vrFov() const { return m_vrFov; }
+    double fovOffset180() const { return m_fovOffset180; }
+
+signals:
+    void serviceError(ServiceName, QString);
+    void finished();
+    void previewUpdated(int, cv::Mat);
+    void updateSeekBarPosition(long);
+    void updateRefocusTarget(int, float, bool);
+    void stitchingFinished();
+    void stitcherUpdated(int);
+    void stitchingStopped(ServiceName);
+    void continuousPreviewStopped(ServiceName);
+    void writeFrame(QSharedPointer<RenderJob>);
+    void encodeAudio(QSharedPointer<RenderJob>);
+    void outputBufferUpdated(FrameBuffer);
+    void mainViewDragged(double roll, double pitch, double yaw);
+    void mainViewDragged180(double horizontal, double vertical);
+    void VRDisplayDragged(double pitch, double yaw);
+    void mouseReleased180();
+    void fovChanged180(double fov_diff);
+    void fovChangedVRDisplay(double fov_base);
+    void updateMainViewAngle(float, float, float);
+    void RenderOutputResized(double aspect);
+
+public slots:
+    void previewFrame(QSharedPointer<RenderJob> render_job);
+    void updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx);
+    float getTargetDisp(QPoint press_pos);
+    void clearGLColor();
+    void changeContinuousPreviewState(bool continuous_previewing);
+    void stitchFrame(QSharedPointer<RenderJob> render_job);
+    void cancelStitching();
+    void cancelContinuousPreview();
+    void workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
+    void allowGLWidgetMouse();
+    void blockGLWidgetMouse();
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void handleStereo180MousePress(QPoint press_pos, Qt::MouseButton mouse_button);
+    void getStereo180PitchYaw(QPoint mouse_pos, double& pitch, double& yaw);
+    void getLastDisp();
+    void renderEngineStop(bool stop);
+    void depthCalcStopped();
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+
+private:
+    // The common gate of the mouse handlers: a current job with a frame and
+    // the mouse not blocked.
+    bool mouseUsable() const;
+    int renderMode() const;
+
+    pRenderJob m_currentJob;
+    pRenderJob m_lastRenderedJob;
+    RenderWorker* m_worker = nullptr;
+    QSharedPointer<RawEngine> m_displayEngine;
+    double m_lastAspect = 2.0;
+    int m_pressedButtons = 0;
+    QPoint m_pressPoint;
+    QPoint m_refocusPoint;
+    bool m_mouseBlocked = false;
+    std::shared_ptr<tarsin::Projector> m_viewProjector;
+    cv::Matx33d m_pressRotation = cv::Matx33d::zeros();
+    double m_lastRoll = 0, m_lastPitch = 0, m_lastYaw = 0;
+    double m_vrFov = 0.75;
+    double m_vrPitch = 0, m_vrYaw = 0, m_vrBasePitch = 0, m_vrBaseYaw = 0;
+    double m_horizontal180 = 0, m_vertical180 = 0, m_baseHorizontal180 = 0, m_baseVertical180 = 0;
+    double m_fovOffset180 = 0;
+    float m_baseDpi = 96.0f;
+    bool m_continuousPreviewing = false;
+    bool m_refocusPending = false;
+};

@@ -1,0 +1,561 @@
+#include "app/RenderWorker.h"
+
+#include "ShapeEngine/CvtColorEngine.h"
+#include "ShapeEngine/DisplayEngines.h"
+#include "ShapeEngine/Stitch360Engines.h"
+#include "camera/rotation.h"
+#include "orvica/StitcherMeshes.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <glog/logging.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Processor time since construction, for the "[cpu timer]" lines.
+class CpuClock {
+public:
+    CpuClock() : m_start(std::clock()) {}
+    double ms() const { return 1000.0 * static_cast<double>(std::clock() - m_start) / CLOCKS_PER_SEC; }
+    void print(const char* what) const { std::printf("[cpu timer] %s %.2f ms\n", what, ms()); }
+
+private:
+    std::clock_t m_start;
+};
+
+bool hasPicture(const tarsin::ffmpeg::pAVData& frame)
+{
+    return frame && frame->planes[0].data && !frame->planes[0].empty();
+}
+
+// The frame as 8-bit BGR: planar Y, U, V joined as one I420 picture and
+// converted; a BGR frame as it is.
+cv::Mat frameAsBgr(const tarsin::ffmpeg::AVData& frame)
+{
+    const cv::Mat& y = frame.planes[0];
+    if (y.channels() != 1)
+        return y;
+    cv::Mat i420(y.rows * 3 / 2, y.cols, CV_8UC1);
+    y.copyTo(i420(cv::Rect(0, 0, y.cols, y.rows)));
+    const size_t quarter = static_cast<size_t>(y.cols) * y.rows / 4;
+    cv::Mat u(1, static_cast<int>(quarter), CV_8UC1, i420.data + y.total());
+    cv::Mat v(1, static_cast<int>(quarter), CV_8UC1, i420.data + y.total() + quarter);
+    frame.planes[1].clone().reshape(1, 1).copyTo(u);
+    frame.planes[2].clone().reshape(1, 1).copyTo(v);
+    cv::Mat bgr;
+    cv::cvtColor(i420, bgr, cv::COLOR_YUV2BGR_I420);
+    return bgr;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+}  // namespace
+
+RenderWorker::RenderWorker() : Engine("render worker") {}
+
+RenderWorker::~RenderWorker()
+{
+    m_stitch360.reset();
+    m_vr.reset();
+    m_raw.reset();
+    m_cvtOut.reset();
+    m_cvtIn.reset();
+    m_resultBuffers.reset();
+    m_flows.clear();
+    m_stitchers.clear();
+    m_queue.clear();
+    m_currentJob.reset();
+    delete m_surface;
+}
+
+void RenderWorker::createContext(QOpenGLContext* shared)
+{
+    m_context = new QOpenGLContext();
+    m_context->setFormat(shared->format());
+    m_context->setShareContext(shared);
+    m_context->create();
+    m_context->moveToThread(this);
+    m_surface = new QOffscreenSurface();
+    m_surface->setFormat(m_context->format());
+    m_surface->create();
+}
+
+void RenderWorker::initializeGL()
+{
+    m_context->makeCurrent(m_surface);
+    initializeEngineFunctions();
+    LOG(INFO) << "\n---------- display adapter vendor:"
+              << reinterpret_cast<const char*>(m_gl.glGetString(GL_VENDOR)) << "-----------\n\n";
+    LOG(INFO) << "create raw engine";
+    m_raw.reset(new RawEngine("raw"));
+    m_raw->initGeometry(this, false);
+    m_sourceTexture = new QOpenGLTexture(QOpenGLTexture::Target2D);
+    m_sourceTexture->setMinMagFilters(QOpenGLTexture::Linear, QOpenGLTexture::Linear);
+    for (QOpenGLTexture*& t : m_flowTextures) {
+        t = new QOpenGLTexture(QOpenGLTexture::Target2D);
+        t->setMinMagFilters(QOpenGLTexture::Linear, QOpenGLTexture::Linear);
+    }
+}
+
+void RenderWorker::shutDown()
+{
+    // Targets and textures go while the context is still current.
+    if (m_context && m_context->makeCurrent(m_surface)) {
+        for (FrameBuffer& b : m_targets) {
+            delete b.fbo;
+            b.fbo = nullptr;
+        }
+        delete m_sourceTexture;
+        m_sourceTexture = nullptr;
+        for (QOpenGLTexture*& t : m_flowTextures)
+            delete t, t = nullptr;
+        for (QOpenGLTexture*& t : m_planeTextures)
+            delete t, t = nullptr;
+        m_stitch360.reset();
+        m_vr.reset();
+        m_raw.reset();
+        m_cvtOut.reset();
+        m_cvtIn.reset();
+        m_context->doneCurrent();
+    }
+    if (m_context)
+        m_context->deleteLater();
+    m_context = nullptr;
+    exit(0);
+    moveToThread(QCoreApplication::instance()->thread());
+}
+
+void RenderWorker::appendJob(const pRenderJob& job)
+{
+    LOG(INFO) << "append job";
+    {
+        QMutexLocker lock(&m_jobMutex);
+        m_queue.append(job);
+    }
+    QMetaObject::invokeMethod(this, "process", Qt::AutoConnection);
+}
+
+void RenderWorker::clearJobs()
+{
+    QMutexLocker lock(&m_jobMutex);
+    m_queue.clear();
+}
+
+void RenderWorker::clearCurrentJob()
+{
+    QMutexLocker lock(&m_renderMutex);
+    setCurrentJob({});
+}
+
+void RenderWorker::setCurrentJob(const pRenderJob& job)
+{
+    QMutexLocker lock(&m_jobMutex);
+    m_currentJob = job;
+}
+
+pRenderJob RenderWorker::currentJob()
+{
+    QMutexLocker lock(&m_jobMutex);
+    return m_currentJob;
+}
+
+int RenderWorker::queuedJobs()
+{
+    QMutexLocker lock(&m_jobMutex);
+    return m_queue.size();
+}
+
+QSharedPointer<ResultBuffers> RenderWorker::getOutputBuffer()
+{
+    if (!m_resultBuffers)
+        m_resultBuffers.reset(new ResultBuffers);
+    m_resultBuffers->buffers[0] = m_targets[Output];
+    m_resultBuffers->buffers[0].size = m_outputSize;
+    return m_resultBuffers;
+}
+
+QSharedPointer<OrvicaStitcher> RenderWorker::getStitcher(int sourceIndex)
+{
+    // A frame without a source (index -1) would index the list from its end.
+    if (sourceIndex < 0)
+        return {};
+    while (m_stitchers.size() <= sourceIndex)
+        m_stitchers.append(QSharedPointer<OrvicaStitcher>(new OrvicaStitcher));
+    CHECK_GT(m_stitchers.size(), sourceIndex);
+    return m_stitchers[sourceIndex];
+}
+
+void RenderWorker::updateStitcher(tarsin::OrvicaMetadata metadata, int sourceIndex)
+{
+    QMutexLocker lock(&m_renderMutex);
+    const QSharedPointer<OrvicaStitcher> stitcher = getStitcher(sourceIndex);
+    if (!stitcher)
+        return;
+    const tarsin::Rig& rig = metadata.rig;
+    if (rig.count == 3 && rig.cameras.size() == 3) {
+        stitcher->init360(rig, rig.cameras[0].w, rig.cameras[0].h);
+        stitcher->init180(rig, rig.cameras[0].w, rig.cameras[0].h, 1024, 1024);
+    }
+    stitcher->processImu(metadata);
+}
+
+void RenderWorker::takeJob()
+{
+    QMutexLocker lock(&m_jobMutex);
+    if (m_queue.isEmpty())
+        return;
+    if (m_currentJob && m_currentJob->work_mode == State::STITCHING)
+        return;
+    while (!m_queue.isEmpty()) {
+        m_currentJob = m_queue.takeFirst();
+        const RenderJob& job = *m_currentJob;
+        if (job.keep_in_queue)
+            break;
+        if (job.work_mode == State::PREVIEW_CONTINUE && job.current_index == job.end_index) {
+            std::printf("\nForce last frame!\n\n");
+            break;
+        }
+        if (!job.frame || job.work_mode == State::STITCHING || m_queue.isEmpty())
+            break;
+    }
+}
+
+void RenderWorker::initSourceTexture(const tarsin::ffmpeg::AVData& frame)
+{
+    const cv::Mat& first = frame.planes[0];
+    m_sourceSize = QSize((first.cols + 3) / 4 * 4, (first.rows + 3) / 4 * 4);
+    LOG(INFO) << "init texture from source frame " << m_sourceSize.width() << "x" << m_sourceSize.height();
+    if (first.channels() > 1) {
+        uploadMat(first, m_sourceTexture);
+    } else {
+        for (int k = 0; k < 3; ++k)
+            uploadMat(frame.planes[k], m_planeTextures[k]);
+    }
+    for (Target t : {Source, Border, Corrected})
+        ensureFboSize(m_targets[t], m_sourceSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+}
+
+void RenderWorker::initOutputBuffers(const RenderJob& job, bool i420)
+{
+    const int w = job.config.output_width;
+    const int h = job.config.output_height;
+    m_outputSize = QSize(w, h);
+    m_displaySize = QSize(w, h);
+    m_thumbnailSize = QSize(480, static_cast<int>(480.0f / (static_cast<float>(w) / h)));
+    ensureFbo(m_targets[FullFrame], w, h, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
+    ensureFboSize(m_targets[Thumbnail], m_thumbnailSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    ensureFboSize(m_targets[DisplayBack], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    ensureFboSize(m_targets[DisplayFront], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    ensureFboSize(m_targets[Output], m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    ensureFboSize(m_targets[Output2], m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    if (i420)
+        ensureFbo(m_targets[I420], w, h + h / 2, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false);
+}
+
+bool RenderWorker::bindSourceTextures(bool planar)
+{
+    if (!planar)
+        return bindTexture(m_sourceTexture);
+    bool bound = true;
+    for (int k = 2; k >= 0; --k) {
+        m_gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(k));
+        bound = bindTexture(m_planeTextures[k]) && bound;
+    }
+    return bound;
+}
+
+void RenderWorker::drawInto(Target target, QSize viewport)
+{
+    bindFbo(m_targets[target], viewport);
+}
+
+void RenderWorker::bindTarget(Target target)
+{
+    bindFboTexture(m_targets[target]);
+}
+
+void RenderWorker::process()
+{
+    const CpuClock frameClock;
+    m_renderMutex.lock();
+    takeJob();
+    if (!m_currentJob) {
+        m_renderMutex.unlock();
+        QThread::msleep(10);
+        return;
+    }
+    const pRenderJob job = m_currentJob;
+    if (!job->frame || !hasPicture(job->frame)) {
+        job->result.release();
+        emit workerJobRendered(job, QSize());
+        setCurrentJob({});
+        m_renderMutex.unlock();
+        return;
+    }
+
+    tarsin::ffmpeg::AVData& frame = *job->frame;
+    const QSharedPointer<OrvicaStitcher> stitcher = getStitcher(frame.sourceIndex);
+    const bool planar = frame.planes[0].channels() == 1;
+    const bool i420 = job->config.output_kind == 0 && job->config.readback_i420;
+
+    if (!job->view_only) {
+        const CpuClock uploadClock;
+        cv::Mat& first = frame.planes[0];
+        if (first.rows == first.cols) {
+            const int planes = planar ? 3 : 1;
+            for (int k = 0; k < planes; ++k) {
+                cv::Mat wide;
+                cv::resize(frame.planes[k], wide, cv::Size(frame.planes[k].cols * 2, frame.planes[k].rows), 0, 0,
+                           cv::INTER_LINEAR);
+                frame.planes[k] = wide;
+            }
+        }
+        initSourceTexture(frame);
+        initOutputBuffers(*job, i420);
+        m_gl.glActiveTexture(GL_TEXTURE0);
+        bindSourceTextures(planar);
+        uploadClock.print("initSourceTexture");
+    }
+
+    const CpuClock drawClock;
+    if (!job->view_only) {
+        drawInto(Source, m_sourceSize);
+        if (planar) {
+            if (!m_cvtIn) {
+                LOG(INFO) << "create cvtcolor (yuv2rgb) engine";
+                m_cvtIn.reset(new CvtColorEngine("cvtcolor"));
+                m_cvtIn->initGeometry(this, frame.pixelFormat == 12 ? 2 : 1);
+            }
+            m_cvtIn->draw();
+        } else {
+            m_raw->draw();
+        }
+        m_gl.glActiveTexture(GL_TEXTURE0);
+        bindTarget(Source);
+    }
+
+    // A source without stitcher (no index) or whose set-up did not run
+    // cannot be stitched: it is drawn as it is.
+    if (job->config.render_mode == 1 && stitcher)
+        render360(*job, *stitcher);
+    else if (job->config.render_mode == 1)
+        job->config.render_mode = 0;
+    if (job->config.render_mode != 1)
+        renderRaw();
+    drawClock.print("draw");
+
+    readBack(*job, i420);
+
+    // Back-pressure: the finished frame waits for the writer to catch up.
+    // The render mutex is let go meanwhile, so that the GUI thread's stitcher
+    // set-up and cancel are not blocked behind the writer; a cancel clears the
+    // current job, and the held frame is then dropped.
+    bool dropped = false;
+    if (backPressure.load()) {
+        m_renderMutex.unlock();
+        while (backPressure.load())
+            QThread::msleep(5);
+        m_renderMutex.lock();
+        dropped = m_currentJob != job;
+    }
+
+    m_gl.glFinish();
+    LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
+    std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
+    if (!dropped) {
+        emit workerJobRendered(job, m_displaySize);
+        setCurrentJob({});
+    }
+    m_renderMutex.unlock();
+    frameClock.print("RenderProcess");
+}
+
+void RenderWorker::renderRaw()
+{
+    // Fitted to the whole target: the output size is the export's choice and
+    // need not be the source's.
+    m_gl.glActiveTexture(GL_TEXTURE0);
+    drawInto(FullFrame, m_outputSize);
+    m_raw->draw();
+    bindTarget(FullFrame);
+}
+
+bool RenderWorker::prepareRenderEngine360(RenderJob& job, OrvicaStitcher& stitcher)
+{
+    if (!job.view_only) {
+        const CpuClock clock;
+        if (!prepareStitch360Engine(job, stitcher))
+            return false;
+        const CpuClock rsClock;
+        m_rollingShutterEnabled = prepareRollingShutterEngine(job, stitcher);
+        rsClock.print("prepareRollingShutterEngine");
+        clock.print("prepareStitch360Engine");
+    }
+    const CpuClock rotateClock;
+    prepareEquiRotateEngine(job, stitcher);
+    rotateClock.print("prepareEquiRotateEngine");
+    return true;
+}
+
+bool RenderWorker::prepareStitch360Engine(RenderJob& job, OrvicaStitcher& stitcher)
+{
+    const int source = job.frame->sourceIndex;
+    LOG(INFO) << "init stitcher360 from #" << source;
+    if (!m_stitch360) {
+        LOG(INFO) << "create stitch360stabflow engine";
+        m_stitch360.reset(new Stitch360StabFlowEngine("Stitch360StabFlow"));
+        m_stitch360->initGeometry(this);
+    }
+    if (!m_vr) {
+        LOG(INFO) << "create vr360 engine";
+        m_vr.reset(new VRdisplayEngine("vr360"));
+        const QByteArray vs = VRdisplayEngine::vertexSource().toUtf8();
+        const QByteArray fs = VRdisplayEngine::fragmentSource().toUtf8();
+        m_vr->initGeometry(this, createEquiDisplayMesh(), vs.constData(), fs.constData());
+    }
+    // Ready means the set-up ran: a rig read from the file but not of three
+    // lenses carries rigReady without any of the tables the passes need.
+    const bool ready = stitcher.metadata.rigReady && stitcher.ready360();
+    if (!ready) {
+        LOG(WARNING) << "stitcher not ready, draw raw instead";
+        job.config.render_mode = 0;
+        outputIndex = -1;
+        return false;
+    }
+    if (source != m_lastParameterSource)
+        m_stitch360->setStitcherParameters(stitcher.metadata.rig, stitcher.equi_info_.bandProjector);
+    m_lastParameterSource = source;
+    outputIndex = source;
+    return true;
+}
+
+bool RenderWorker::prepareRollingShutterEngine(RenderJob& job, OrvicaStitcher& stitcher)
+{
+    if (!stitcher.metadata.imuReady) {
+        LOG(WARNING) << "stitcher not ready, rs disabled";
+        return false;
+    }
+    // The rolling-shutter pass is not part of this chain yet: the frame is
+    // stitched with the stabilisation rotation alone.
+    LOG(INFO) << "solve rolling shutter at " << job.absoluteIndex();
+    LOG(WARNING) << "solve rolling shutter failed, rs disabled";
+    return false;
+}
+
+bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitcher)
+{
+    LOG(INFO) << "create equi rotate engine started";
+    const RenderConfig& c = job.config;
+    const int frame = job.absoluteIndex();
+    cv::Matx33d S = cv::Matx33d::eye();
+    if (c.stabilization == 3)
+        S = stitcher.getGravityCorrection();
+    else if (c.stabilization == 1)
+        S = stitcher.getSmoothedRotation(frame, true);
+    else if (c.stabilization == 2)
+        S = stitcher.getLockedRotation(frame, true);
+    cv::Matx33d V;
+    cv::Mat(tarsin::rotationFromRollPitchYaw(static_cast<float>(c.roll * kPi / 180),
+                                             static_cast<float>(c.pitch * kPi / 180),
+                                             static_cast<float>(c.yaw * kPi / 180)))
+        .convertTo(V, CV_64F);
+    m_viewRotation = V * S;
+
+    cv::Mat image = job.frame->planes[0];
+    const bool colorDue = !job.view_only && c.color_calib &&
+                          ((job.current_index - job.start_index) % 10 == 0 || job.work_mode == State::PREVIEW);
+    if (colorDue) {
+        const CpuClock clock;
+        image = frameAsBgr(*job.frame);
+        clock.print("cvtColor");
+    }
+    if (!job.view_only) {
+        const CpuClock clock;
+        const bool blend = job.work_mode == State::STITCHING || job.work_mode == State::PREVIEW_CONTINUE;
+        const bool reset = job.work_mode == State::PREVIEW;
+        stitcher.updateFlowAndColor(image, &m_flows, colorDue, blend, reset, job.high_frame_rate, !c.color_calib);
+        clock.print("updateFlowAndColor");
+        for (size_t k = 0; k < 4 && k < m_flows.size(); ++k)
+            uploadMat(m_flows[k], m_flowTextures[k]);
+    }
+    outputIndex = job.frame->sourceIndex;
+    LOG(INFO) << "create equi rotate engine finished";
+    return true;
+}
+
+void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
+{
+    const CpuClock clock;
+    const bool stitched = prepareRenderEngine360(job, stitcher);
+    clock.print("prepareRenderEngine360");
+    if (!stitched)
+        return;
+    const RenderConfig& c = job.config;
+    const bool corrected = m_rollingShutterEnabled && c.stabilization != 0;
+    m_gl.glActiveTexture(GL_TEXTURE0);
+    bindTarget(corrected ? Corrected : Source);
+
+    const CpuClock drawClock;
+    for (size_t k = 0; k < 4; ++k) {
+        m_gl.glActiveTexture(GL_TEXTURE1 + static_cast<GLenum>(k));
+        bindTexture(m_flowTextures[k]);
+    }
+    drawInto(FullFrame, m_outputSize);
+    m_stitch360->draw(m_viewRotation.t(), stitcher.equi_info_.lensColor);
+    m_gl.glActiveTexture(GL_TEXTURE0);
+    bindTarget(FullFrame);
+    m_gl.glFinish();
+    drawClock.print("shaderdraw");
+
+    drawInto(DisplayBack, m_targets[DisplayBack].size);
+    if (c.vr_view)
+        m_vr->draw(c.vr_pitch, c.vr_yaw, c.vr_fov);
+    else
+        m_raw->draw();
+    bindTarget(FullFrame);
+    drawInto(Output, m_targets[Output].size);
+    m_raw->draw();
+    bindTarget(FullFrame);
+    drawInto(Output2, m_targets[Output2].size);
+    m_raw->draw();
+}
+
+void RenderWorker::readBack(RenderJob& job, bool i420)
+{
+    const CpuClock clock;
+    const Target picture = job.config.render_mode == 0 ? FullFrame : Output2;
+    if (job.work_mode == State::STITCHING) {
+        if (i420) {
+            if (!m_cvtOut) {
+                LOG(INFO) << "create cvtcolor (rgb2yuv) engine";
+                m_cvtOut.reset(new CvtColorEngine("cvtcolor"));
+                m_cvtOut->initGeometry(this, 4);
+            }
+            m_gl.glActiveTexture(GL_TEXTURE0);
+            bindTarget(picture);
+            drawInto(I420, m_targets[I420].size);
+            m_cvtOut->draw();
+            job.result = readFboI420(m_targets[I420]);
+            clock.print("read_pixels_yuv");
+        } else {
+            job.result = readFbo(m_targets[picture]);
+        }
+        clock.print("read_pixels_final");
+    } else if (job.config.thumbnail_done) {
+        job.result = cv::Mat(5, 5, CV_8UC3, cv::Scalar::all(0));
+    } else {
+        m_gl.glActiveTexture(GL_TEXTURE0);
+        bindTarget(FullFrame);
+        drawInto(Thumbnail, m_thumbnailSize);
+        m_raw->draw();
+        job.result = readFbo(m_targets[Thumbnail]);
+        clock.print("read_pixels_icon");
+    }
+    clock.print("write");
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The render thread of the desktop pipeline. Every job is uploaded, turned
+// into RGB, run through the chain of its render mode (raw copy or 360
+// stitch), read back for the writer (I420 or BGR) or as a thumbnail, and
+// handed back with workerJobRendered. The worker owns a GL context shared
+// with the preview widget's, made current on an offscreen surface, and one
+// stitcher per source.
+//
+// Locks: the render mutex (outer) is held for one whole frame and by the
+// stitcher set-up and clearCurrentJob on the GUI thread; the job mutex
+// (inner) only around the queue. Never taken in the other order.
+
+#include "app/RenderJob.h"
+#include "app/ResultBuffers.h"
+#include "orvica/OrvicaStitcher.h"
+#include "ShapeEngine/Engine.h"
+
+#include <QMutex>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSharedPointer>
+#include <QSize>
+#include <QThread>
+
+#include <atomic>
+#include <array>
+
+class CvtColorEngine;
+class RawEngine;
+class VRdisplayEngine;
+class Stitch360StabFlowEngine;
+
+class RenderWorker : public QThread, public Engine {
+    Q_OBJECT
+public:
+    RenderWorker();
+    ~RenderWorker() override;
+
+    // GUI thread, before the thread starts: a context sharing with `shared`
+    // (same format), moved to this thread, and the offscreen surface.
+    void createContext(QOpenGLContext* shared);
+
+    // GUI thread: queues the job and one process call for it.
+    void appendJob(const pRenderJob& job);
+    void clearJobs();
+    // Waits for a frame being rendered (render mutex).
+    void clearCurrentJob();
+    pRenderJob currentJob();
+    int queuedJobs();
+
+    QSharedPointer<ResultBuffers> getOutputBuffer();
+    // The display front buffer; its fbo is the worker's.
+    FrameBuffer displayFront() const { return m_targets[DisplayFront]; }
+
+    // Stitcher of a source index; grows the list as needed. An index below 0
+    // has no stitcher and gives an empty pointer.
+    QSharedPointer<OrvicaStitcher> getStitcher(int sourceIndex);
+    // GUI thread, under the render mutex.
+    void updateStitcher(tarsin::OrvicaMetadata metadata, int sourceIndex);
+
+    // Plain values the GUI thread writes.
+    std::atomic<bool> backPressure{false};
+    std::atomic<int> outputIndex{-1};
+    std::atomic<float> lastTargetDisparity{-1.0f};
+
+signals:
+    void workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
+    void getLastDisp();
+
+public slots:
+    void initializeGL();
+    void process();
+    void shutDown();
+
+private:
+    enum Target {
+        Source,
+        Border,
+        Corrected,
+        FullFrame,
+        Thumbnail,
+        DisplayBack,
+        DisplayFront,
+        Output,
+        Output2,
+        I420,
+        TargetCount,
+    };
+
+    void takeJob();
+    // Under the job mutex, so currentJob() can read it from the GUI thread.
+    void setCurrentJob(const pRenderJob& job);
+    void initSourceTexture(const tarsin::ffmpeg::AVData& frame);
+    void initOutputBuffers(const RenderJob& job, bool i420);
+    bool bindSourceTextures(bool planar);
+    void drawInto(Target target, QSize viewport);
+    void bindTarget(Target target);
+
+    // The chains; both run with the render mutex held.
+    void renderRaw();
+    bool prepareRenderEngine360(RenderJob& job, OrvicaStitcher& stitcher);
+    bool prepareStitch360Engine(RenderJob& job, OrvicaStitcher& stitcher);
+    bool prepareRollingShutterEngine(RenderJob& job, OrvicaStitcher& stitcher);
+    bool prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitcher);
+    void render360(RenderJob& job, OrvicaStitcher& stitcher);
+    void readBack(RenderJob& job, bool i420);
+
+    QOffscreenSurface* m_surface = nullptr;
+    QOpenGLContext* m_context = nullptr;
+
+    pRenderJob m_currentJob;
+    QMutex m_renderMutex;
+    QList<pRenderJob> m_queue;
+    QMutex m_jobMutex;
+    int m_lastParameterSource = -1;
+    QList<QSharedPointer<OrvicaStitcher>> m_stitchers;
+    cv::Matx33d m_viewRotation = cv::Matx33d::zeros();
+    OverlapFlows m_flows;
+
+    QSize m_sourceSize;
+    QSize m_outputSize;
+    QSize m_displaySize;
+    QSize m_thumbnailSize;
+    QOpenGLTexture* m_sourceTexture = nullptr;
+    std::array<QOpenGLTexture*, 4> m_flowTextures{};
+    std::array<QOpenGLTexture*, 3> m_planeTextures{};
+    std::array<FrameBuffer, TargetCount> m_targets;
+    QSharedPointer<ResultBuffers> m_resultBuffers;
+
+    QSharedPointer<CvtColorEngine> m_cvtIn;
+    QSharedPointer<CvtColorEngine> m_cvtOut;
+    QSharedPointer<RawEngine> m_raw;
+    QSharedPointer<VRdisplayEngine> m_vr;
+    bool m_rollingShutterEnabled = false;
+    QSharedPointer<Stitch360StabFlowEngine> m_stitch360;
+};

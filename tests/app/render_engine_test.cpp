@@ -1,0 +1,285 @@
+// The render service as the window uses it: a shown preview widget (Mesa
+// under the suite's Xvfb) whose worker thread renders the jobs queued to it,
+// export frames read back as I420, previews as thumbnails; stale previews
+// dropped, back-pressure holding a finished frame, and sources whose
+// stitcher cannot stitch drawn raw.
+
+#include "app/RenderEngine.h"
+#include "app/AppMetaTypes.h"
+
+#include "../orvica/stitch_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <future>
+
+namespace {
+
+constexpr int kFrameW = 960, kFrameH = 480;  // the dual-lens frame
+constexpr int kOutW = 480, kOutH = 240;      // small: Mesa runs the passes on the CPU
+
+bool waitFor(const std::function<bool()>& done, int hangGuardMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > hangGuardMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Smooth content: chroma subsampling of neighbouring pixels then agrees
+// whichever way the 2 x 2 blocks are taken.
+cv::Mat smoothFrame(int seed)
+{
+    cv::Mat frame(kFrameH, kFrameW, CV_8UC3);
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x)
+            frame.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(cv::saturate_cast<uchar>(128 + 100 * std::sin(x / 97.0 + seed)),
+                          cv::saturate_cast<uchar>(128 + 100 * std::cos(y / 71.0 - seed)),
+                          cv::saturate_cast<uchar>(128 + 90 * std::sin((x + y) / 131.0 + 2 * seed)));
+    return frame;
+}
+
+// BGR -> I420 on the CPU as encoders expect it: BT.601 video range, each
+// chroma sample from the mean of its 2 x 2 block.
+cv::Mat cpuI420(const cv::Mat& bgr)
+{
+    const int w = bgr.cols, h = bgr.rows;
+    cv::Mat out(h * 3 / 2, w, CV_8UC1);
+    cv::Mat f, mean;
+    bgr.convertTo(f, CV_64FC3, 1 / 255.0);
+    cv::resize(f, mean, bgr.size() / 2, 0, 0, cv::INTER_AREA);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const cv::Vec3d p = f.at<cv::Vec3d>(r, c);
+            out.at<uchar>(r, c) = cv::saturate_cast<uchar>((0.257 * p[2] + 0.504 * p[1] + 0.098 * p[0] + 0.062745) * 255);
+        }
+    uchar* u = out.data + w * h;
+    uchar* v = u + w * h / 4;
+    for (int r = 0; r < h / 2; ++r)
+        for (int c = 0; c < w / 2; ++c) {
+            const cv::Vec3d p = mean.at<cv::Vec3d>(r, c);
+            *u++ = cv::saturate_cast<uchar>((-0.148 * p[2] - 0.291 * p[1] + 0.439 * p[0] + 0.5) * 255);
+            *v++ = cv::saturate_cast<uchar>((0.439 * p[2] - 0.368 * p[1] - 0.071 * p[0] + 0.5) * 255);
+        }
+    return out;
+}
+
+tarsin::OrvicaMetadata threeLensMetadata()
+{
+    tarsin::OrvicaMetadata m;
+    m.rigReady = true;
+    m.rig = orvica_test::cameraRig(kFrameW, kFrameH);
+    return m;
+}
+
+pRenderJob job(WorkMode mode, int renderMode, int sourceIndex, const cv::Mat& picture, bool i420 = true,
+               int index = 0)
+{
+    pRenderJob j(new RenderJob);
+    j->work_mode = mode;
+    j->config.render_mode = renderMode;
+    j->config.output_width = kOutW;
+    j->config.output_height = kOutH;
+    j->config.output_kind = 0;
+    j->config.readback_i420 = i420;
+    j->current_index = index;
+    j->end_index = 100;
+    if (!picture.empty()) {
+        j->frame = std::make_shared<tarsin::ffmpeg::AVData>();
+        j->frame->planes[0] = picture.clone();
+        j->frame->sourceIndex = sourceIndex;
+        j->frame->frameIndex = index;
+        j->frame->pixelFormat = 3;
+    }
+    return j;
+}
+
+class RenderEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine.reset(new RenderEngine);
+        engine->resize(320, 160);
+        engine->show();
+        ASSERT_TRUE(waitFor([&] { return engine->worker() != nullptr; })) << "the widget's GL set-up never ran";
+        QObject::connect(engine.get(), &RenderEngine::writeFrame, [&](pRenderJob j) { written.push_back(j); });
+        QObject::connect(engine->worker(), &RenderWorker::workerJobRendered,
+                         [&](pRenderJob j, QSize) { rendered.push_back(j); });
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // Export of the frames plus the end marker; the written results in order.
+    std::vector<cv::Mat> exportFrames(const std::vector<cv::Mat>& frames, int renderMode, bool i420, int source)
+    {
+        QSignalSpy finished(engine.get(), &RenderEngine::stitchingFinished);
+        QSignalSpy stopped(engine.get(), &RenderEngine::stitchingStopped);
+        written.clear();
+        for (size_t i = 0; i < frames.size(); ++i)
+            engine->stitchFrame(job(State::STITCHING, renderMode, source, frames[i], i420, static_cast<int>(i)));
+        engine->stitchFrame(job(State::STITCHING, renderMode, 0, cv::Mat()));
+        EXPECT_TRUE(waitFor([&] { return finished.count() > 0; }));
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(stopped.count(), 1);
+        EXPECT_EQ(written.size(), frames.size()) << "every frame written before the end";
+        EXPECT_EQ(engine->state.workMode(), State::PREVIEW);
+        std::vector<cv::Mat> results;
+        for (const pRenderJob& j : written)
+            results.push_back(j->result);
+        return results;
+    }
+
+    std::unique_ptr<RenderEngine> engine;
+    std::vector<pRenderJob> written;
+    std::vector<pRenderJob> rendered;
+};
+
+// The same three frames exported twice, read back as BGR and as I420: the
+// I420 pictures are the CPU's BGR -> I420 of the stitched frames.
+TEST_F(RenderEngineTest, ExportFramesReachTheWriterAsI420OfTheStitchedFrame)
+{
+    QSignalSpy updated(engine.get(), &RenderEngine::stitcherUpdated);
+    // Two sources of one recording: each export starts with its own flow
+    // history, so both stitch the frames alike.
+    engine->updateStitcher(threeLensMetadata(), 0);
+    engine->updateStitcher(threeLensMetadata(), 1);
+    ASSERT_EQ(updated.count(), 2);
+
+    const std::vector<cv::Mat> frames = {smoothFrame(0), smoothFrame(1), smoothFrame(2)};
+    for (int renderMode : {0, 1}) {
+        SCOPED_TRACE(renderMode == 0 ? "raw" : "360");
+        const std::vector<cv::Mat> bgr = exportFrames(frames, renderMode, false, 0);
+        const std::vector<cv::Mat> i420 = exportFrames(frames, renderMode, true, 1);
+        ASSERT_EQ(bgr.size(), 3u);
+        ASSERT_EQ(i420.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(bgr[i].size(), cv::Size(kOutW, kOutH));
+            ASSERT_EQ(i420[i].size(), cv::Size(kOutW, kOutH * 3 / 2)) << "Y, then U and V below it";
+            const cv::Mat expected = cpuI420(bgr[i]);
+            cv::Mat diff;
+            cv::absdiff(expected, i420[i], diff);
+            double maxDiff = 0;
+            cv::minMaxLoc(diff, nullptr, &maxDiff);
+            std::printf("frame %zu: largest I420 difference %.0f levels, mean %.3f\n", i, maxDiff,
+                        cv::mean(diff)[0]);
+            EXPECT_LE(maxDiff, 2.0);
+        }
+        if (renderMode == 1) {
+            // The stitched panorama is not the frame squeezed: the raw copy
+            // of the first frame differs from it.
+            cv::Mat raw;
+            cv::resize(frames[0], raw, cv::Size(kOutW, kOutH), 0, 0, cv::INTER_AREA);
+            EXPECT_LT(orvica_test::psnr(raw, bgr[0]), 20.0);
+        } else {
+            cv::Mat raw;
+            cv::resize(frames[0], raw, cv::Size(kOutW, kOutH), 0, 0, cv::INTER_AREA);
+            EXPECT_GT(orvica_test::psnr(raw, bgr[0]), 30.0) << "the raw chain fits the frame to the output";
+        }
+    }
+}
+
+// While the writer asks to stop, a finished frame is held; three previews
+// queued meanwhile render only the newest once the flag clears. The GUI
+// thread's stitcher set-up does not wait for the held frame.
+TEST_F(RenderEngineTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
+{
+    engine->renderEngineStop(true);
+    const pRenderJob held = job(State::PREVIEW, 0, 0, smoothFrame(0), false, 0);
+    engine->previewFrame(held);
+    ASSERT_TRUE(waitFor([&] { return engine->worker()->currentJob() == held && !held->result.empty(); }));
+    // Finished and held: nothing comes back while the flag is set.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rendered.empty());
+
+    // A stitcher set-up from the GUI thread during the hold returns.
+    std::future<void> setUp = std::async(std::launch::async, [&] {
+        engine->worker()->updateStitcher(threeLensMetadata(), 0);
+    });
+    ASSERT_EQ(setUp.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "the stitcher set-up waits for the writer";
+
+    std::vector<pRenderJob> previews;
+    for (int i = 1; i <= 3; ++i) {
+        previews.push_back(job(State::PREVIEW, 0, 0, smoothFrame(i), false, i));
+        engine->previewFrame(previews.back());
+    }
+    ASSERT_EQ(engine->worker()->queuedJobs(), 3);
+    engine->renderEngineStop(false);
+    ASSERT_TRUE(waitFor([&] { return rendered.size() >= 2 && engine->worker()->queuedJobs() == 0; }));
+    // The remaining queued process calls find nothing to do.
+    ASSERT_TRUE(waitFor([&] { return !engine->worker()->currentJob(); }));
+    ASSERT_EQ(rendered.size(), 2u);
+    EXPECT_EQ(rendered[0], held);
+    EXPECT_EQ(rendered[1], previews.back());
+    EXPECT_EQ(rendered[1]->result.size(), cv::Size(480, 240)) << "a 480-wide thumbnail";
+}
+
+// The last frame of a continuous preview is never skipped.
+TEST_F(RenderEngineTest, LastFrameOfAContinuousPreviewIsRendered)
+{
+    engine->renderEngineStop(true);
+    const pRenderJob first = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(0), false, 98);
+    engine->previewFrame(first);
+    ASSERT_TRUE(waitFor([&] { return engine->worker()->currentJob() == first && !first->result.empty(); }));
+    const pRenderJob last = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(1), false, 100);
+    const pRenderJob after = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(2), false, 99);
+    engine->previewFrame(last);
+    engine->previewFrame(after);
+    engine->renderEngineStop(false);
+    ASSERT_TRUE(waitFor([&] { return rendered.size() >= 3; }));
+    EXPECT_EQ(rendered[1], last);
+    EXPECT_EQ(rendered[2], after);
+}
+
+// Sources the 360 pass cannot serve are drawn raw instead of reaching it:
+// a rig read from the file but not of three lenses, a source never set up,
+// and a frame of no source at all.
+TEST_F(RenderEngineTest, SourcesWithoutAStitchableRigAreDrawnRaw)
+{
+    tarsin::OrvicaMetadata twoLenses = threeLensMetadata();
+    twoLenses.rig.cameras.resize(2);
+    twoLenses.rig.count = 2;
+    engine->updateStitcher(twoLenses, 1);
+    EXPECT_FALSE(engine->worker()->getStitcher(-1)) << "no source, no stitcher";
+
+    const cv::Mat frame = smoothFrame(3);
+    cv::Mat raw;
+    cv::resize(frame, raw, cv::Size(kOutW, kOutH), 0, 0, cv::INTER_AREA);
+    for (int source : {1, 2, -1}) {
+        SCOPED_TRACE(source);
+        written.clear();
+        const pRenderJob j = job(State::STITCHING, 1, source, frame, false);
+        engine->stitchFrame(j);
+        ASSERT_TRUE(waitFor([&] { return !written.empty(); }));
+        EXPECT_EQ(j->config.render_mode, 0);
+        EXPECT_GT(orvica_test::psnr(raw, j->result), 30.0);
+        EXPECT_EQ(engine->worker()->outputIndex.load(), -1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
+    QApplication app(argc, argv);
+    registerAppMetaTypes();
+    return RUN_ALL_TESTS();
+}
