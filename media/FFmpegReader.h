@@ -168,6 +168,9 @@ private:
     // Planes of one picture in one pooled buffer: BGR24, or planar YUV 4:2:0 (Y, U, V),
     // or NV12 (Y, UV).
     std::array<cv::Mat, 4> takePlanes(AVPixelFormat format, int width, int height);
+    // Queue operations for callers that hold m_queueMutex.
+    bool appendLocked(int streamIndex, const pAVData& record);
+    pAVData popLocked(int streamIndex);
 
     bool m_opened = false;
     bool m_live = false;

@@ -13,6 +13,11 @@ namespace tarsin::ffmpeg {
 bool FFmpegReader::enqueue(int streamIndex, const pAVData& record)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    return appendLocked(streamIndex, record);
+}
+
+bool FFmpegReader::appendLocked(int streamIndex, const pAVData& record)
+{
     if (!record || streamIndex < 0 || streamIndex >= int(m_queues.size()))
         return false;
     // Appending at the remembered tail keeps queueing constant-time however long a
@@ -32,13 +37,21 @@ bool FFmpegReader::pushData(const pAVData& record)
 {
     if (!record)
         return false;
+    // The current stream changes with the queue it names, under the same lock, so
+    // a consumer thread's popCurrent never sees one without the other.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     state.currentStream = record->streamIndex;
-    return enqueue(record->streamIndex, record);
+    return appendLocked(record->streamIndex, record);
 }
 
 pAVData FFmpegReader::popData(int streamIndex)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    return popLocked(streamIndex);
+}
+
+pAVData FFmpegReader::popLocked(int streamIndex)
+{
     if (streamIndex < 0 || streamIndex >= int(m_queues.size()) || !m_queues[streamIndex])
         return nullptr;
     pAVData head = std::move(m_queues[streamIndex]);
@@ -65,7 +78,8 @@ pAVData FFmpegReader::takeAnyData()
 
 pAVData FFmpegReader::popCurrent()
 {
-    return popData(state.currentStream);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return popLocked(state.currentStream);
 }
 
 bool FFmpegReader::queueEmpty(int streamIndex)

@@ -1,10 +1,12 @@
 // The FFmpeg reader on real files made by the ffmpeg command line, with ffprobe
 // and ffmpeg's own decoding as referees.
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -529,6 +531,35 @@ TEST_F(FFmpegReaderTest, RecordsAreStampedByTheirStreamClock)
     EXPECT_FALSE(reader.stampTime(videoAt(0)));
     EXPECT_EQ(reader.state.seekTarget, 0.0);
     EXPECT_FALSE(reader.stampTime(nullptr));
+}
+
+// A demuxing thread pushes while a consumer takes the current stream's records:
+// every record comes out once, in order. Under the ThreadSanitizer build this also
+// checks that the current stream is read under the lock it is written under.
+TEST_F(FFmpegReaderTest, PushAndPopCurrentOnTwoThreads)
+{
+    FFmpegReader reader;
+    ASSERT_TRUE(reader.open(rm::makeClip(kClips[1]), 0, false, false, -1));
+    constexpr int kRecords = 2000;
+    std::vector<pAVData> records(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        records[i] = AVData::create();
+        records[i]->streamIndex = 0;
+    }
+    std::thread producer([&] {
+        for (const pAVData& record : records)
+            reader.pushData(record);
+    });
+    std::vector<pAVData> taken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (int(taken.size()) < kRecords && std::chrono::steady_clock::now() < deadline) {
+        if (pAVData record = reader.popCurrent())
+            taken.push_back(record);
+        else
+            std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_EQ(taken, records);
 }
 
 TEST_F(FFmpegReaderTest, QueueOperations)
