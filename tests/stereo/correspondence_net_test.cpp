@@ -68,12 +68,19 @@ TEST(CorrespondenceNetTest, ModelCandidatesStayInTheProgramsFolder) {
 // of each result is the horizontal correspondence, -d for the first eye and
 // +d for the second.
 TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm) {
-    const int size = 256;
-    CorrespondenceNet net;
-    ASSERT_TRUE(net.init(kModel, "", size, size, "0", true));
-    for (int d : {6, 20}) {
+    struct Case {
+        int size, twiceD;
+    };
+    // The depth road's views are 1024 wide and its disparities reach 56. On
+    // views of 256 DIS loses shifts beyond about 8% of the width (20.5 px:
+    // median error 28 px one way), so the small view keeps a small shift.
+    for (const Case c : {Case{256, 13}, Case{1024, 49}, Case{1024, 113}}) {
+        const int size = c.size;
+        const float d = c.twiceD / 2.f;
+        CorrespondenceNet net;
+        ASSERT_TRUE(net.init(kModel, "", size, size, "0", true));
         cv::Mat left, right;
-        stereo_test::makeShiftedPair(size, size, d, left, right);
+        stereo_test::makeHalfPixelShiftedPair(size, size, c.twiceD, left, right);
         cv::Mat r1, r2;
         bool bidir = false;
         net.calc(left, right, r1, r2, bidir);
@@ -81,18 +88,18 @@ TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm) {
         cv::Mat ch1[2], ch2[2];
         cv::split(r1, ch1);
         cv::split(r2, ch2);
-        const float e1 = stereo_test::medianAbsError(-ch1[0], static_cast<float>(d), 64);
-        const float e2 = stereo_test::medianAbsError(ch2[0], static_cast<float>(d), 64);
+        const float e1 = stereo_test::medianAbsError(-ch1[0], d, 64);
+        const float e2 = stereo_test::medianAbsError(ch2[0], d, 64);
 
         tarsin::MobStereo engine;
         engine.param = std::make_shared<tarsin::MobStereoParam>();
         engine.param->rectSize = size;
         auto sgbm = engine.calcDepthFromPair(cv::Mat(), left, right, cv::Mat(), cv::Mat());
-        const float s1 = stereo_test::medianAbsError(sgbm->disparity[0], static_cast<float>(d), 64);
-        const float s2 = stereo_test::medianAbsError(sgbm->disparity[1], static_cast<float>(d), 64);
-        RecordProperty("d" + std::to_string(d) + "_matchweave", std::to_string(e1) + "/" + std::to_string(e2));
-        RecordProperty("d" + std::to_string(d) + "_sgbm", std::to_string(s1) + "/" + std::to_string(s2));
-        std::printf("d=%d median |error| px: matchweave %.3f / %.3f, sgbm %.3f / %.3f\n", d, e1, e2, s1, s2);
+        const float s1 = stereo_test::medianAbsError(sgbm->disparity[0], d, 64);
+        const float s2 = stereo_test::medianAbsError(sgbm->disparity[1], d, 64);
+        RecordProperty(std::to_string(size) + "_d" + std::to_string(c.twiceD / 2.0) + "_matchweave", std::to_string(e1) + "/" + std::to_string(e2));
+        RecordProperty(std::to_string(size) + "_d" + std::to_string(c.twiceD / 2.0) + "_sgbm", std::to_string(s1) + "/" + std::to_string(s2));
+        std::printf("%d px, d=%.1f median |error| px: matchweave %.4f / %.4f, sgbm %.4f / %.4f\n", size, d, e1, e2, s1, s2);
         EXPECT_LE(e1, 1.0f);
         EXPECT_LE(e2, 1.0f);
     }

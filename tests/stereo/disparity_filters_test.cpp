@@ -145,17 +145,21 @@ TEST(DisparityWlsFilterTest, MatchesOpenCvsWlsFilter) {
 // libraries switch on), a zero confidence plus a denormal guard is 0; the
 // refined disparity must still hold no inf or NaN.
 TEST(DisparityWlsFilterTest, ZeroConfidenceGivesNoNanUnderFlushToZero) {
+    // The mode is per thread: keep OpenCV's loops on this one.
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
     const unsigned int oldCsr = _mm_getcsr();
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
     MobStereo engine;
     engine.data->image = cv::Mat(64, 128, CV_8UC3, cv::Scalar::all(128));
-    cv::Mat d(64, 128, CV_32F, cv::Scalar(0.f));
-    // Noise of large variance: confidence 0 everywhere in the block.
-    cv::Mat block = d(cv::Rect(10, 10, 60, 40));
-    cv::randu(block, 0.f, 400.f);
+    // Noise of large variance everywhere: the confidence, and so its
+    // smoothed form, is exactly 0.
+    cv::Mat d(64, 128, CV_32F);
+    cv::randu(d, 0.f, 400.f);
     engine.filterDisparity(d);
     _mm_setcsr(oldCsr);
+    cv::setNumThreads(threads);
     EXPECT_TRUE(cv::checkRange(d));
     EXPECT_TRUE(cv::checkRange(engine.data->depthMap));
     // The seam between the eyes is a hard edge in the record's guide.

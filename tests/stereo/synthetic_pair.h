@@ -22,6 +22,16 @@ inline void makeShiftedPair(int width, int height, int d, cv::Mat& first, cv::Ma
     second = texture(cv::Rect(d, 0, width, height)).clone();
 }
 
+// The same with a shift of twiceD / 2 pixels: drawn at twice the size and
+// averaged down, so half-pixel shifts are exact.
+inline void makeHalfPixelShiftedPair(int width, int height, int twiceD, cv::Mat& first, cv::Mat& second,
+                                     unsigned seed = 7) {
+    cv::Mat a, b;
+    makeShiftedPair(2 * width, 2 * height, twiceD, a, b, seed);
+    cv::resize(a, first, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    cv::resize(b, second, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+}
+
 // Median of a CV_32F image over columns [margin, cols - margin).
 inline float medianInterior(const cv::Mat& m, int margin) {
     std::vector<float> v;
