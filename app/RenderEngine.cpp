@@ -71,6 +71,13 @@ void RenderEngine::initializeGL()
 
     QOpenGLContext* shared = context();
     doneCurrent();
+    startWorker(shared);
+    makeCurrent();
+    initViewProjector(0, 0, 0);
+}
+
+void RenderEngine::startWorker(QOpenGLContext* shared)
+{
     m_worker = new RenderWorker();
     m_worker->createContext(shared);
     connect(m_worker, SIGNAL(started()), m_worker, SLOT(initializeGL()));
@@ -81,8 +88,6 @@ void RenderEngine::initializeGL()
     connect(m_worker, SIGNAL(getLastDisp()), this, SLOT(getLastDisp()));
     m_worker->moveToThread(m_worker);
     m_worker->start(QThread::InheritPriority);
-    makeCurrent();
-    initViewProjector(0, 0, 0);
 }
 
 void RenderEngine::resizeGL(int w, int h)

@@ -44,6 +44,10 @@ public:
     // Grab-the-sphere maths of a 360 drag from the press point to `pos`; radians.
     void dragToViewAngles(QPoint pos, double& roll, double& pitch, double& yaw);
     void beginViewDrag();
+    // Creates and starts the worker with a context sharing `shared`. The
+    // widget's GL set-up calls it with its own context; a program without a
+    // window passes a context of its own and never shows the widget.
+    void startWorker(QOpenGLContext* shared);
 
     double vrFov() const { return m_vrFov; }
     double fovOffset180() const { return m_fovOffset180; }

@@ -61,6 +61,10 @@ RenderWorker::RenderWorker() : Engine("render worker") {}
 
 RenderWorker::~RenderWorker()
 {
+    // Deleted on the main thread after shutDown left the event loop: let the
+    // thread finish before its object goes.
+    if (QThread::currentThread() != this)
+        wait();
     m_stitch360.reset();
     m_vr.reset();
     m_raw.reset();

@@ -165,7 +165,13 @@ std::vector<std::string> pictureFilter(const RecordingPlan& plan)
                                        ",split[a][b];[a][b]hstack"};
     }
     // Without the turn, ffmpeg's dual fisheye puts the backward lens on the left.
-    return {"-vf", "v360=input=e:output=dfisheye:yaw=180:" + lens + ":w=" + std::to_string(plan.width)};
+    const std::string dual = "v360=input=e:output=dfisheye:yaw=180:" + lens + ":w=" + std::to_string(plan.width);
+    if (plan.lens1UpsideDown) {
+        const std::string half = std::to_string(plan.width / 2);
+        return {"-filter_complex", "[0]" + dual + ",split[a][b];[a]crop=" + half + ":ih:0:0,vflip[l];[b]crop=" +
+                                       half + ":ih:" + half + ":0[r];[l][r]hstack"};
+    }
+    return {"-vf", dual};
 }
 
 std::string makePicture(const std::string& path, const RecordingPlan& plan, bool photo)
@@ -300,19 +306,23 @@ std::string tagAndCalibration(const RecordingPlan& plan)
 
 std::vector<RigCamera> defaultCameras(int width, int height, double fovDegrees)
 {
-    // The image circle of each lens just fits its half of the frame.
+    // The image circle of each lens just fits its half of the frame. The
+    // principal points are pixel-edge coordinates (pixel i covers [i, i + 1)),
+    // and ffmpeg's v360 draws each fisheye round the middle of its half in
+    // that sense: (w/4, h/2), not the pixel-centre middle half a pixel up and
+    // left of it, which would be a spurious half-pixel shift in every lens.
     const double f = (width / 4.0) / (fovDegrees / 2 * kPi / 180.0);
     auto lens = [&](double cx, const cv::Matx33d& R, const cv::Vec3d& centre) {
         RigCamera camera;
-        camera.setIntrinsics(cv::Matx33d(f, 0, cx, 0, f, height / 2.0 - 0.5, 0, 0, 1), cv::Vec4d(0, 0, 0, 0));
+        camera.setIntrinsics(cv::Matx33d(f, 0, cx, 0, f, height / 2.0, 0, 0, 1), cv::Vec4d(0, 0, 0, 0));
         camera.setExtrinsics(R, -(R * centre));
         camera.w = width;
         camera.h = height;
         camera.fov = fovDegrees;
         return camera;
     };
-    const double left = width / 4.0 - 0.5;
-    const double right = 3 * width / 4.0 - 0.5;
+    const double left = width / 4.0;
+    const double right = 3 * width / 4.0;
     const cv::Matx33d forward = cv::Matx33d::eye();
     const cv::Matx33d backward(-1, 0, 0, 0, 1, 0, 0, 0, -1);  // half a turn about the vertical axis
     return {lens(right, backward, {0, 0, 0}), lens(left, forward, {0, 0, 0}),

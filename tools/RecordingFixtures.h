@@ -48,6 +48,10 @@ struct RecordingPlan {
     // What the lenses see: an equirectangular image or video file (a video is
     // looped); empty: ffmpeg's testsrc2 pattern. Lens 1 looks at its centre.
     std::string scene;
+    // Lens 1 stored with its rows upside down, as the camera writes it (the
+    // editor's source reader marks that lens flipped and the stitch pass reads
+    // it so). Off: both lenses upright, as the calibration records describe.
+    bool lens1UpsideDown = false;
     double lensFovDegrees = 200;           // field of view of every lens, picture and calibration alike
     std::vector<RigCamera> cameras;        // calibration records; empty: defaultCameras(width, height, lensFovDegrees)
 

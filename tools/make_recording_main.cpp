@@ -75,6 +75,8 @@ const char kUsage[] =
     "  --overlap S            split: seconds of gyro samples each later file repeats\n"
     "                         (default 0.5, at most the duration)\n"
     "  --imu-hex              photos: the IMUHEX= form of the IMU record\n"
+    "  --lens1-upside-down    360 degrees: store lens 1 (left half) with its rows upside\n"
+    "                         down, as the camera writes it\n"
     "  --help                 this text\n";
 
 int usage()
@@ -148,6 +150,10 @@ int main(int argc, char** argv)
         }
         if (arg == "--audio") {
             plan.audio = true;
+            continue;
+        }
+        if (arg == "--lens1-upside-down") {
+            plan.lens1UpsideDown = true;
             continue;
         }
         if (i + 1 >= argc)

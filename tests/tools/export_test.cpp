@@ -1,0 +1,204 @@
+// orvica_export end to end: a generated 360° camera recording through the
+// source reader, the render engine and the FFmpeg writer into an MP4 that
+// ffprobe reads back, its middle frame against the stitching core's CPU
+// reference; a picture that ffmpeg's v360 turned into a dual-fisheye
+// recording stitched back, beside v360's own way back; and the failures.
+
+#include "ExportMedia.h"
+
+#include "media/OrvicaMetadataParser.h"
+#include "orvica/OrvicaStitcher.h"
+#include "orvica/Stitch360Reference.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+namespace {
+
+struct Command {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+Command run(const std::string& command)
+{
+    Command r;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return r;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        r.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string exportTool(const std::string& args)
+{
+    return std::string(ORVICA_EXPORT_TOOL) + " " + args;
+}
+
+std::string scratch(const std::string& name)
+{
+    const std::string dir = std::string(ORVICA_BINARY_DIR) + "/tests/tools/export_out/" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name;
+}
+
+// Frame n of a video as 8-bit BGR, decoded by ffmpeg.
+cv::Mat decodeFrame(const std::string& video, int n, const std::string& filter = "")
+{
+    const std::string png = scratch("frame_" + std::to_string(n) + (filter.empty() ? "" : "_f") + ".png");
+    const std::string vf = "select=eq(n\\," + std::to_string(n) + ")" + (filter.empty() ? "" : "," + filter);
+    const Command r = run("ffmpeg -nostdin -v error -y -i \"" + video + "\" -vf \"" + vf + "\" -frames:v 1 \"" + png +
+                      "\"");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return cv::imread(png, cv::IMREAD_COLOR);
+}
+
+double psnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask = cv::Mat())
+{
+    cv::Mat fa, fb;
+    a.convertTo(fa, CV_64F);
+    b.convertTo(fb, CV_64F);
+    cv::Mat diff = fa - fb;
+    diff = diff.mul(diff);
+    if (!mask.empty())
+        diff.setTo(0, mask == 0);
+    const cv::Scalar sums = cv::sum(diff);
+    const double count = (mask.empty() ? a.total() : cv::countNonZero(mask)) * a.channels();
+    const double mse = (sums[0] + sums[1] + sums[2]) / count;
+    return mse == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The rig as the editor's source reader hands it on: the recording's
+// calibration with lens 1 marked as stored upside down.
+tarsin::Rig recordingRig(const std::string& video)
+{
+    tarsin::OrvicaMetadata metadata;
+    EXPECT_TRUE(tarsin::parseOrvicaVideo({video}, metadata, -1.0f));
+    EXPECT_EQ(metadata.rig.cameras.size(), 3u);
+    if (metadata.rig.cameras.size() > 1)
+        metadata.rig.cameras[1].flip = 1;
+    return metadata.rig;
+}
+
+TEST(ExportTest, A360RecordingBecomesAnMp4MatchingTheCpuReference)
+{
+    const std::string out = scratch("pattern.mp4");
+    const Command exported = run(exportTool("--size 960x480 \"" + export_media::pattern() + "\" \"" + out + "\""));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    EXPECT_NE(exported.output.find("frames per second"), std::string::npos);
+
+    const Command probe = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=width,height,nb_read_frames,r_frame_rate -of default=nw=1 \"" + out + "\"");
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("width=960"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("height=480"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("r_frame_rate=30/1"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("nb_read_frames=" + std::to_string(export_media::kFrames)), std::string::npos)
+        << probe.output;
+
+    const int middle = export_media::kFrames / 2;
+    const cv::Mat stitched = decodeFrame(out, middle);
+    const cv::Mat source = decodeFrame(export_media::pattern(), middle);
+    ASSERT_FALSE(stitched.empty());
+    ASSERT_FALSE(source.empty());
+    OrvicaStitcher stitcher;
+    ASSERT_TRUE(stitcher.init360(recordingRig(export_media::pattern()), source.cols, source.rows));
+    Stitch360Reference reference;
+    ASSERT_TRUE(reference.init(stitcher));
+    cv::Mat expected;
+    ASSERT_TRUE(reference.stitch(source, {}, {}, expected));
+    ASSERT_EQ(expected.size(), stitched.size());
+    // Apart from the seam, where the export follows the overlap flow and the
+    // GPU pass blends with its own curve, one lens is used by both.
+    const cv::Mat single = (reference.weights() <= 0.0f) | (reference.weights() >= 1.0f);
+    const double whole = psnr(stitched, expected);
+    const double oneLens = psnr(stitched, expected, single);
+    std::printf("middle frame vs CPU reference: %.2f dB where one lens is used, %.2f dB whole\n", oneLens, whole);
+    RecordProperty("one_lens_psnr_db", std::to_string(oneLens));
+    cv::Mat both;
+    cv::vconcat(stitched, expected, both);
+    cv::imwrite(scratch("export_vs_reference.png"), both);
+    // Measured 29.1 dB and 27.7 dB: the H.264 encoding (crf 18) of the
+    // pattern's pixel noise, the GPU's bicubic reads against the CPU's remap,
+    // and v360's half-pixel offset of the lens centres, the same in both. A
+    // lens read the wrong way up scores about 10 dB.
+    EXPECT_GT(oneLens, 27.0);
+    EXPECT_GT(whole, 25.0);
+}
+
+// The picture drawn into the dual-fisheye recording by v360 comes back out
+// of the export; ffmpeg's own way back (v360 dfisheye -> e, cubic, with the
+// upside-down lens turned back first) on the same frame is the yardstick.
+TEST(ExportTest, AV360PictureIsStitchedBack)
+{
+    const std::string out = scratch("scene.png");
+    const Command exported =
+        run(exportTool("--frame 2 --size 960x480 \"" + export_media::sceneRecording() + "\" \"" + out + "\""));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    const cv::Mat stitched = cv::imread(out, cv::IMREAD_COLOR);
+    ASSERT_EQ(stitched.size(), cv::Size(960, 480));
+    cv::Mat scene = cv::imread(export_media::scene(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(scene.empty());
+    cv::resize(scene, scene, stitched.size(), 0, 0, cv::INTER_AREA);
+
+    const cv::Mat byFfmpeg = decodeFrame(
+        export_media::sceneRecording(), 2,
+        "split[a][b];[a]crop=iw/2:ih:0:0,vflip[l];[b]crop=iw/2:ih:iw/2:0[r];[l][r]hstack,"
+        "v360=dfisheye:e:ih_fov=200:iv_fov=200:yaw=180:interp=cubic:w=960:h=480");
+    ASSERT_EQ(byFfmpeg.size(), stitched.size());
+    const double ours = psnr(stitched, scene);
+    const double theirs = psnr(byFfmpeg, scene);
+    std::printf("picture stitched back: export %.2f dB, ffmpeg v360 %.2f dB\n", ours, theirs);
+    RecordProperty("export_psnr_db", std::to_string(ours));
+    RecordProperty("v360_psnr_db", std::to_string(theirs));
+    cv::Mat all;
+    cv::vconcat(std::vector<cv::Mat>{stitched, byFfmpeg, scene}, all);
+    cv::imwrite(scratch("export_v360_scene.png"), all);
+    EXPECT_GT(ours, 22.0);
+    EXPECT_GT(ours, theirs - 3.0);
+}
+
+struct FailureCase {
+    const char* name;
+    std::string args;
+    const char* message;
+};
+
+TEST(ExportTest, FailuresExitNonZeroWithAMessage)
+{
+    const std::string missing = export_media::dir() + "/no_such.mp4";
+    const std::vector<FailureCase> cases = {
+        {"missing input", "\"" + missing + "\" \"" + scratch("a.mp4") + "\"", "no such file"},
+        {"no calibration", "\"" + export_media::uncalibrated() + "\" \"" + scratch("b.mp4") + "\"",
+         "no calibration"},
+        {"output not writable", "--frame 0 \"" + export_media::pattern() + "\" /no_such_dir/c.mp4", "cannot write"},
+        {"png without a frame", "\"" + export_media::pattern() + "\" \"" + scratch("d.png") + "\"", "--frame"},
+        {"bad option", "--size 3x3 \"" + export_media::pattern() + "\" \"" + scratch("e.mp4") + "\"", "--size"},
+        {"frame past the end", "--frame 999 \"" + export_media::pattern() + "\" \"" + scratch("f.mp4") + "\"",
+         "past the last frame"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Command r = run(exportTool(c.args));
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(std::string("orvica_export: ")), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// orvica_export: exports a camera recording the way the editor does, without
+// a window: the source reader opens it (with the refined.xml beside it), the
+// render engine stitches every frame on its worker thread (a GL context on
+// the X display, no widget shown) and the frames go to the FFmpeg writer.
+// `orvica_export --help` lists the options.
+
+#include "app/AppMetaTypes.h"
+#include "app/RenderEngine.h"
+#include "app/SourceReader.h"
+#include "media/FFmpegWriter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: orvica_export [options] INPUT OUTPUT\n"
+    "\n"
+    "Stitches a camera recording (video or photo) into OUTPUT: an MP4 of the chosen\n"
+    "frames, or with --frame N and an OUTPUT ending in .png that frame as a picture.\n"
+    "The calibration is the recording's own, or refined.xml beside it.\n"
+    "\n"
+    "options:\n"
+    "  --size WxH         output size (default 3840x1920), both even\n"
+    "  --start N          first frame (default 0)\n"
+    "  --end N            last frame, inclusive (default the last frame)\n"
+    "  --frame N          frame N alone\n"
+    "  --mode 0|1         0: the frames as recorded, 1: stitched 360 degrees (default)\n"
+    "  --stabilization S  0 none (default), 1 anti-shake, 2 locked, 3 level horizon only\n"
+    "  --codec NAME       video encoder (default libx264)\n"
+    "  --bitrate BPS      video bit rate, bits per second (default: constant quality, crf 18)\n"
+    "  --preset NAME      encoder preset (default veryfast)\n"
+    "  --help             this text\n";
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "orvica_export: %s\n", message.c_str());
+    return 1;
+}
+
+bool parseInt(const std::string& text, long long& value)
+{
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0';
+}
+
+bool isPhoto(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "jpg" || suffix == "jpeg" || suffix == "png";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    std::map<std::string, std::string> options;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0) {
+            if (i + 1 >= argc)
+                return fail(arg + " needs a value (see --help)");
+            options[arg] = argv[++i];
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2)
+        return fail("give INPUT and OUTPUT (see --help)");
+    const std::string input = files[0], output = files[1];
+
+    RenderConfig config;
+    config.render_mode = 1;
+    config.output_kind = 0;
+    config.readback_i420 = true;
+    long long startFrame = 0, endFrame = -1, value = 0;
+    std::string codec = "libx264", preset = "veryfast", bitRate;
+    for (const auto& [key, text] : options) {
+        if (key == "--size") {
+            int w = 0, h = 0;
+            if (std::sscanf(text.c_str(), "%dx%d", &w, &h) != 2 || w < 2 || h < 2 || w % 2 || h % 2 || w > 16384 ||
+                h > 16384)
+                return fail("--size " + text + ": W x H, both even, at most 16384");
+            config.output_width = w;
+            config.output_height = h;
+        } else if (key == "--start" && parseInt(text, value) && value >= 0) {
+            startFrame = value;
+        } else if (key == "--end" && parseInt(text, value) && value >= 0) {
+            endFrame = value;
+        } else if (key == "--frame" && parseInt(text, value) && value >= 0) {
+            startFrame = endFrame = value;
+        } else if (key == "--mode" && (text == "0" || text == "1")) {
+            config.render_mode = std::atoi(text.c_str());
+        } else if (key == "--stabilization" && parseInt(text, value) && value >= 0 && value <= 3) {
+            config.stabilization = static_cast<int>(value);
+        } else if (key == "--codec" && !text.empty()) {
+            codec = text;
+        } else if (key == "--bitrate" && parseInt(text, value) && value > 0) {
+            bitRate = text;
+        } else if (key == "--preset" && !text.empty()) {
+            preset = text;
+        } else {
+            return fail(key + " " + text + ": not understood (see --help)");
+        }
+    }
+    const bool picture = QString::fromStdString(output).endsWith(".png", Qt::CaseInsensitive);
+    if (picture && (options.count("--frame") == 0))
+        return fail("a .png OUTPUT needs --frame N");
+    if (picture) {
+        config.output_kind = 1;
+        config.readback_i420 = false;
+    }
+    if (!QFileInfo(QString::fromStdString(input)).isFile())
+        return fail("no such file: " + input);
+
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
+    QApplication app(argc, argv);
+    registerAppMetaTypes();
+    registerResultBuffersMetaType();
+
+    QOpenGLContext context;
+    context.setFormat(engineSurfaceFormat());
+    if (!context.create())
+        return fail("no OpenGL context on the display");
+    RenderEngine* engine = new RenderEngine;
+    engine->startWorker(&context);
+    RenderWorker* worker = engine->worker();
+
+    QThread readerThread;
+    SourceReader* reader = new SourceReader;
+    reader->moveToThread(&readerThread);
+    readerThread.start();
+
+    std::string error;
+    bool opened = false, stitcherReady = false, finished = false;
+    SourceInfo info;
+    tarsin::ffmpeg::FFmpegWriter writer;
+    bool writerOpen = false;
+    long written = 0;
+    cv::Mat picturePixels;
+    QElapsedTimer clock;
+
+    QObject::connect(reader, &SourceReader::fileOpenSuccess, engine, [&](SourceInfo i, int) {
+        info = i;
+        opened = true;
+    });
+    QObject::connect(reader, &SourceReader::fileOpenFailure, engine,
+                     [&](QString, int) { error = "cannot open " + input + " or it has no calibration"; });
+    QObject::connect(reader, &SourceReader::serviceError, engine,
+                     [&](ServiceName, QString text) { error = text.toStdString(); });
+    QObject::connect(reader, &SourceReader::updateStitcher, engine, &RenderEngine::updateStitcher);
+    QObject::connect(engine, &RenderEngine::stitcherUpdated, reader, [&](int index) {
+        stitcherReady = true;
+        reader->stitcherUpdated(index);
+    });
+    QObject::connect(reader, &SourceReader::stitchFrame, engine, &RenderEngine::stitchFrame);
+    QObject::connect(reader, &SourceReader::prepareOutput, engine, [&](OutputInfo) {
+        if (picture)
+            return;
+        using namespace tarsin::ffmpeg;
+        if (!writer.open(output, "mp4")) {
+            error = "cannot write " + output;
+            return;
+        }
+        pOutputStream video = writer.addVideoStream();
+        video->setParameter(kParamVideoCodec, codec);
+        video->setParameter(kParamWidth, std::to_string(config.output_width));
+        video->setParameter(kParamHeight, std::to_string(config.output_height));
+        video->setParameter(kParamFps, std::to_string(info.fps));
+        video->setParameter(kParamPreset, preset);
+        if (!bitRate.empty())
+            video->setParameter(kParamBitRate, bitRate);
+        else
+            video->setParameter(kParamCrf, "18");
+        if (writer.writeHeader(false) != 0) {
+            error = "cannot write " + output;
+            return;
+        }
+        writerOpen = true;
+    });
+    QObject::connect(engine, &RenderEngine::writeFrame, engine, [&](pRenderJob job) {
+        if (picture) {
+            picturePixels = job->result;
+        } else if (writerOpen && !writer.encodeFrame(job->result)) {
+            error = "encoding failed";
+        }
+        ++written;
+        const long current = job->absoluteIndex();
+        QMetaObject::invokeMethod(reader, [=] { reader->stitchingUpdated(startFrame, endFrame, current); });
+    });
+    QObject::connect(engine, &RenderEngine::stitchingFinished, engine, [&] { finished = true; });
+
+    const auto waitUntil = [&](const std::function<bool()>& done) {
+        while (!done() && error.empty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return error.empty();
+    };
+    const QString source = QString::fromStdString(input);
+    QMetaObject::invokeMethod(reader, [=] { reader->sourceFileAdded({source}, 0, !isPhoto(source)); });
+    if (waitUntil([&] { return opened && stitcherReady; })) {
+        if (endFrame < 0 || endFrame >= info.frameCount)
+            endFrame = std::max(0, info.frameCount - 1);
+        if (startFrame > endFrame)
+            error = "frame " + std::to_string(startFrame) + " is past the last frame " + std::to_string(endFrame);
+    }
+    if (error.empty()) {
+        config.start_frame = static_cast<int>(startFrame);
+        config.end_frame = static_cast<int>(endFrame);
+        const pRenderJob request = makeRenderJob(config, info.metadata, config.start_frame, State::STITCHING,
+                                                 false, false, false, false);
+        OutputInfo out;
+        out.outputType = 0;
+        clock.start();
+        QMetaObject::invokeMethod(reader, [=] {
+            reader->prepareToStitch(0, request, out);
+            reader->startStitching(0, request);
+        });
+        waitUntil([&] { return finished; });
+    }
+    const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
+    if (writerOpen) {
+        writer.close();
+        if (writer.hasFailed() && error.empty())
+            error = "writing " + output + " failed";
+    }
+    if (error.empty() && picture && (picturePixels.empty() || !cv::imwrite(output, picturePixels)))
+        error = "cannot write " + output;
+
+    QMetaObject::invokeMethod(reader, [=] { reader->quit(); }, Qt::BlockingQueuedConnection);
+    readerThread.quit();
+    readerThread.wait();
+    delete reader;
+    delete engine;
+    worker->wait();
+    if (!error.empty())
+        return fail(error);
+    std::printf("%ld frames in %.2f s: %.2f frames per second\n", written, seconds,
+                seconds > 0 ? written / seconds : 0.0);
+    return 0;
+}
