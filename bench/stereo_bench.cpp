@@ -21,7 +21,8 @@ namespace {
 constexpr int kSize = 1024;
 constexpr int kShift = 24;
 
-void makePair(cv::Mat& left, cv::Mat& right) {
+void makePair(cv::Mat& left, cv::Mat& right)
+{
     cv::RNG rng(7);
     cv::Mat coarse(kSize / 4 + 1, (kSize + kShift) / 4 + 1, CV_8UC3);
     rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
@@ -31,33 +32,38 @@ void makePair(cv::Mat& left, cv::Mat& right) {
     right = texture(cv::Rect(kShift, 0, kSize, kSize)).clone();
 }
 
-long statusKb(const char* key) {
+long statusKb(const char* key)
+{
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
     return 0;
 }
 
 // Returns freed heap to the system and resets the kernel's peak-RSS mark, so
 // VmHWM afterwards is this run's peak.
-void resetPeak() {
+void resetPeak()
+{
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-template <typename Run>
-void measure(benchmark::State& state, Run run) {
+template <typename Run> void measure(benchmark::State& state, Run run)
+{
     cv::Mat left, right;
     makePair(left, right);
-    run(left, right);  // warm-up: thread pools, first allocations
+    run(left, right); // warm-up: thread pools, first allocations
     resetPeak();
     const long base = statusKb("VmRSS:");
-    for (auto _ : state) run(left, right);
+    for (auto _ : state)
+        run(left, right);
     state.counters["peak_MB"] = (statusKb("VmHWM:") - base) / 1024.0;
 }
 
-void engineMethod(benchmark::State& state, int method) {
+void engineMethod(benchmark::State& state, int method)
+{
     measure(state, [method](const cv::Mat& left, const cv::Mat& right) {
         tarsin::MobStereo engine;
         engine.param = std::make_shared<tarsin::MobStereoParam>();
@@ -67,11 +73,21 @@ void engineMethod(benchmark::State& state, int method) {
     });
 }
 
-void BM_EngineCensus(benchmark::State& state) { engineMethod(state, 0); }
-void BM_EngineSgbm(benchmark::State& state) { engineMethod(state, 1); }
-void BM_EngineFastBilateral(benchmark::State& state) { engineMethod(state, 2); }
+void BM_EngineCensus(benchmark::State& state)
+{
+    engineMethod(state, 0);
+}
+void BM_EngineSgbm(benchmark::State& state)
+{
+    engineMethod(state, 1);
+}
+void BM_EngineFastBilateral(benchmark::State& state)
+{
+    engineMethod(state, 2);
+}
 
-void BM_Matchweave(benchmark::State& state) {
+void BM_Matchweave(benchmark::State& state)
+{
     CorrespondenceNet net;
     if (!net.init(std::string(ORVICA_MODEL_DIR) + "/upwc2.0_bidir_cpu.txt", "", kSize, kSize, "0", true)) {
         state.SkipWithError("model not found");
@@ -85,12 +101,14 @@ void BM_Matchweave(benchmark::State& state) {
     });
 }
 
-void BM_OpenCvSgbm3WayWls(benchmark::State& state) {
+void BM_OpenCvSgbm3WayWls(benchmark::State& state)
+{
     measure(state, [](const cv::Mat& left, const cv::Mat& right) {
         cv::Mat gl, gr, dl, dr, filtered;
         cv::cvtColor(left, gl, cv::COLOR_BGR2GRAY);
         cv::cvtColor(right, gr, cv::COLOR_BGR2GRAY);
-        auto sgbm = cv::StereoSGBM::create(0, 64, 9, 8 * 81, 32 * 81, 1, 0, 5, 400, 2, cv::StereoSGBM::MODE_SGBM_3WAY);
+        auto sgbm = cv::StereoSGBM::create(0, 64, 9, 8 * 81, 32 * 81, 1, 0, 5, 400, 2,
+                                           cv::StereoSGBM::MODE_SGBM_3WAY);
         auto rightMatcher = cv::ximgproc::createRightMatcher(sgbm);
         sgbm->compute(gl, gr, dl);
         rightMatcher->compute(gr, gl, dr);
@@ -106,4 +124,4 @@ BENCHMARK(BM_EngineFastBilateral)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_Matchweave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_OpenCvSgbm3WayWls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-}  // namespace
+} // namespace

@@ -15,13 +15,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long elapsedMs(Clock::time_point start) {
+long long elapsedMs(Clock::time_point start)
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
 }
 
-}  // namespace
+} // namespace
 
-void BilateralGrid::construct(cv::Mat bgr) {
+void BilateralGrid::construct(cv::Mat bgr)
+{
     cv::Mat yuv;
     cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV);
     auto start = Clock::now();
@@ -30,7 +32,8 @@ void BilateralGrid::construct(cv::Mat bgr) {
     height = yuv.rows;
     numPixels = width * height;
     int64_t powers[5];
-    for (int i = 0; i < 5; ++i) powers[i] = static_cast<int64_t>(std::pow(255.0, i));
+    for (int i = 0; i < 5; ++i)
+        powers[i] = static_cast<int64_t>(std::pow(255.0, i));
 
     std::unordered_map<int64_t, int> vertexOf;
     vertexOf.reserve(static_cast<size_t>(numPixels));
@@ -59,7 +62,8 @@ void BilateralGrid::construct(cv::Mat bgr) {
             std::vector<Eigen::Triplet<float, int>> pairs;
             for (const auto& kv : vertexOf) {
                 auto n = vertexOf.find(kv.first + sign * powers[d]);
-                if (n != vertexOf.end()) pairs.emplace_back(kv.second, n->second, 1.0f);
+                if (n != vertexOf.end())
+                    pairs.emplace_back(kv.second, n->second, 1.0f);
             }
             SparseMatrix m(numVertices, numVertices);
             m.setFromTriplets(pairs.begin(), pairs.end());
@@ -71,15 +75,20 @@ void BilateralGrid::construct(cv::Mat bgr) {
     normalizer = slice * (splat * Eigen::VectorXf::Ones(numPixels));
 }
 
-Eigen::VectorXf BilateralGrid::blur(const Eigen::VectorXf& v) const { return 10.0f * v + neighbours * v; }
+Eigen::VectorXf BilateralGrid::blur(const Eigen::VectorXf& v) const
+{
+    return 10.0f * v + neighbours * v;
+}
 
-BilateralGrid::SparseMatrix BilateralGrid::blur(const SparseMatrix& m) const {
+BilateralGrid::SparseMatrix BilateralGrid::blur(const SparseMatrix& m) const
+{
     SparseMatrix result = neighbours * m;
     result += 10.0f * m;
     return result;
 }
 
-cv::Mat BilateralGrid::filter(cv::Mat in) const {
+cv::Mat BilateralGrid::filter(cv::Mat in) const
+{
     CV_Assert(in.type() == CV_32F && in.isContinuous() && static_cast<int>(in.total()) == numPixels);
     auto start = Clock::now();
     Eigen::Map<const Eigen::VectorXf> x(in.ptr<float>(), numPixels);
@@ -91,7 +100,8 @@ cv::Mat BilateralGrid::filter(cv::Mat in) const {
     return out;
 }
 
-cv::Mat BilateralGrid::vertexMean(cv::Mat in) const {
+cv::Mat BilateralGrid::vertexMean(cv::Mat in) const
+{
     CV_Assert(in.type() == CV_32F && in.isContinuous() && static_cast<int>(in.total()) == numPixels);
     Eigen::Map<const Eigen::VectorXf> x(in.ptr<float>(), numPixels);
     Eigen::VectorXf y = slice * Eigen::VectorXf(splat * x);
@@ -101,4 +111,4 @@ cv::Mat BilateralGrid::vertexMean(cv::Mat in) const {
     return out;
 }
 
-}  // namespace tarsin
+} // namespace tarsin

@@ -2,12 +2,14 @@
 
 CorrespondenceNet::CorrespondenceNet(const std::string& definition, const std::string& weights, int width,
                                      int height, const std::string& device, bool flag)
-    : inputWidth(width), inputHeight(height) {
+    : inputWidth(width), inputHeight(height)
+{
     init(definition, weights, width, height, device, flag);
 }
 
 bool CorrespondenceNet::init(const std::string& definition, const std::string& weights, int width, int height,
-                             const std::string& device, bool flag) {
+                             const std::string& device, bool flag)
+{
     inputWidth = width;
     inputHeight = height;
     try {
@@ -20,13 +22,15 @@ bool CorrespondenceNet::init(const std::string& definition, const std::string& w
     }
 }
 
-bool CorrespondenceNet::isBidirectionalName(const std::string& name) {
+bool CorrespondenceNet::isBidirectionalName(const std::string& name)
+{
     const size_t dash = name.rfind('-');
     return dash != std::string::npos && name.compare(dash, std::string::npos, "-bidir") == 0;
 }
 
 void CorrespondenceNet::calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
-                             cv::Mat& secondResult, bool& usedBidirectional) {
+                             cv::Mat& secondResult, bool& usedBidirectional)
+{
     if (isBidirectionalName(net->name())) {
         net->calcCorrespondence_bidirectional(first, second, secondResult, firstResult, 0);
         usedBidirectional = true;
@@ -37,20 +41,30 @@ void CorrespondenceNet::calc(const cv::Mat& first, const cv::Mat& second, cv::Ma
 }
 
 void CorrespondenceNet::calcBidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
-                                          cv::Mat& secondResult) {
+                                          cv::Mat& secondResult)
+{
     net->calcCorrespondence_bidirectional(first, second, firstResult, secondResult, 0);
 }
 
 void CorrespondenceNet::calcBidirectional10(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
-                                            cv::Mat& secondResult) {
+                                            cv::Mat& secondResult)
+{
     net->calcCorrespondence_bidirectional(first, second, firstResult, secondResult, 10);
 }
 
-void CorrespondenceNet::memoryUsed() { net->memoryUsed(); }
+void CorrespondenceNet::memoryUsed()
+{
+    net->memoryUsed();
+}
 
-std::string CorrespondenceNet::name() { return net->name(); }
+std::string CorrespondenceNet::name()
+{
+    return net->name();
+}
 
-std::vector<CorrespondenceModelPaths> correspondenceModelCandidates(const std::string& programDir) {
-    if (programDir.empty() || programDir[0] != '/') return {};
+std::vector<CorrespondenceModelPaths> correspondenceModelCandidates(const std::string& programDir)
+{
+    if (programDir.empty() || programDir[0] != '/')
+        return {};
     return {{programDir + "/models/upwc2.0_bidir_cpu.txt", ""}, {programDir + "/upwc2.0_bidir_cpu.txt", ""}};
 }

@@ -12,45 +12,57 @@
 
 namespace {
 
-bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool isAbsolute(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
 
-std::map<std::string, std::string> readModel(const std::string& path) {
-    if (!isAbsolute(path)) throw std::runtime_error("model path is not absolute: " + path);
+std::map<std::string, std::string> readModel(const std::string& path)
+{
+    if (!isAbsolute(path))
+        throw std::runtime_error("model path is not absolute: " + path);
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read model file: " + path);
+    if (!in)
+        throw std::runtime_error("cannot read model file: " + path);
     std::map<std::string, std::string> values;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream words(line);
         std::string key, value;
-        if (!(words >> key)) continue;
+        if (!(words >> key))
+            continue;
         std::getline(words >> std::ws, value);
         values[key] = value;
     }
     return values;
 }
 
-int intValue(const std::map<std::string, std::string>& values, const std::string& key, int fallback) {
+int intValue(const std::map<std::string, std::string>& values, const std::string& key, int fallback)
+{
     auto it = values.find(key);
-    if (it == values.end()) return fallback;
+    if (it == values.end())
+        return fallback;
     size_t used = 0;
     const int v = std::stoi(it->second, &used);
-    if (used != it->second.size()) throw std::runtime_error("not an integer: " + key);
+    if (used != it->second.size())
+        throw std::runtime_error("not an integer: " + key);
     return v;
 }
 
-}  // namespace
+} // namespace
 
-template <typename T>
-Matchweave<T>::Matchweave(const MatchweaveSetting& setting) : m_setting(setting) {
+template <typename T> Matchweave<T>::Matchweave(const MatchweaveSetting& setting) : m_setting(setting)
+{
     const auto values = readModel(setting.definitionFile);
     if (!setting.weightsFile.empty()) {
         if (!isAbsolute(setting.weightsFile) || !std::ifstream(setting.weightsFile))
             throw std::runtime_error("weights file missing: " + setting.weightsFile);
     }
     auto name = values.find("name");
-    if (name == values.end() || name->second.empty()) throw std::runtime_error("model has no name");
+    if (name == values.end() || name->second.empty())
+        throw std::runtime_error("model has no name");
     m_name = name->second;
 
     int preset = cv::DISOpticalFlow::PRESET_MEDIUM;
@@ -76,8 +88,8 @@ Matchweave<T>::Matchweave(const MatchweaveSetting& setting) : m_setting(setting)
     m_loaded = true;
 }
 
-template <typename T>
-cv::Mat Matchweave<T>::toInput(const cv::Mat& image) const {
+template <typename T> cv::Mat Matchweave<T>::toInput(const cv::Mat& image) const
+{
     cv::Mat g;
     if (image.channels() == 3)
         cv::cvtColor(image, g, cv::COLOR_BGR2GRAY);
@@ -85,7 +97,8 @@ cv::Mat Matchweave<T>::toInput(const cv::Mat& image) const {
         cv::cvtColor(image, g, cv::COLOR_BGRA2GRAY);
     else
         g = image;
-    if (g.depth() != CV_8U) g.convertTo(g, CV_8U);
+    if (g.depth() != CV_8U)
+        g.convertTo(g, CV_8U);
     if (m_setting.inputWidth > 0 && m_setting.inputHeight > 0 &&
         g.size() != cv::Size(m_setting.inputWidth, m_setting.inputHeight))
         cv::resize(g, g, cv::Size(m_setting.inputWidth, m_setting.inputHeight), 0, 0, cv::INTER_AREA);
@@ -93,7 +106,8 @@ cv::Mat Matchweave<T>::toInput(const cv::Mat& image) const {
 }
 
 template <typename T>
-void Matchweave<T>::calcCorrespondence(const cv::Mat& first, const cv::Mat& second, cv::Mat& result, int) {
+void Matchweave<T>::calcCorrespondence(const cv::Mat& first, const cv::Mat& second, cv::Mat& result, int)
+{
     const cv::Mat a = toInput(first), b = toInput(second);
     m_bytes = a.total() * a.elemSize() + b.total() * b.elemSize() + a.total() * 2 * sizeof(float);
     cv::Mat flow;
@@ -108,13 +122,14 @@ void Matchweave<T>::calcCorrespondence(const cv::Mat& first, const cv::Mat& seco
 
 template <typename T>
 void Matchweave<T>::calcCorrespondence_bidirectional(const cv::Mat& first, const cv::Mat& second,
-                                                     cv::Mat& result1, cv::Mat& result2, int n) {
+                                                     cv::Mat& result1, cv::Mat& result2, int n)
+{
     calcCorrespondence(second, first, result1, n);
     calcCorrespondence(first, second, result2, n);
 }
 
-template <typename T>
-void Matchweave<T>::memoryUsed() {
+template <typename T> void Matchweave<T>::memoryUsed()
+{
     std::printf("[matchweave] %s: %zu bytes\n", m_name.c_str(), m_bytes);
     std::fflush(stdout);
 }

@@ -28,8 +28,7 @@ struct MatchweaveSetting {
     int flag = 0;
 };
 
-template <typename T>
-class Matchweave {
+template <typename T> class Matchweave {
 public:
     // Throws std::runtime_error when the model file is missing or malformed.
     explicit Matchweave(const MatchweaveSetting& setting);

@@ -15,49 +15,59 @@ namespace tarsin {
 
 namespace {
 
-double elapsedMs(std::chrono::steady_clock::time_point start) {
+double elapsedMs(std::chrono::steady_clock::time_point start)
+{
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Guide for smoothing both eyes side by side: a hard edge between the eyes so
 // that neither eye's disparities leak into the other.
-void markSeam(cv::Mat& guide) {
-    if (guide.cols < 2) return;
+void markSeam(cv::Mat& guide)
+{
+    if (guide.cols < 2)
+        return;
     guide.col(guide.cols / 2 - 1).setTo(cv::Scalar(255, 255, 255, 0));
     guide.col(guide.cols / 2).setTo(cv::Scalar::all(0));
 }
 
-}  // namespace
+} // namespace
 
 MobStereo::MobStereo() : data(std::make_shared<MobStereoData>()) {}
 
-MobStereo::MobStereo(std::shared_ptr<MobStereoParam> p, bool usePostFilter) {
+MobStereo::MobStereo(std::shared_ptr<MobStereoParam> p, bool usePostFilter)
+{
     init(std::move(p), usePostFilter);
     data = std::make_shared<MobStereoData>();
 }
 
 MobStereo::~MobStereo() = default;
 
-void MobStereo::ensureParam() {
-    if (!param) param = std::make_shared<MobStereoParam>();
+void MobStereo::ensureParam()
+{
+    if (!param)
+        param = std::make_shared<MobStereoParam>();
     numDisparities = param->numDisparities;
 }
 
-cv::Size MobStereo::getRectifiedSize() {
+cv::Size MobStereo::getRectifiedSize()
+{
     ensureParam();
     return cv::Size(param->rectSize, param->rectSize);
 }
 
-void MobStereo::init(std::shared_ptr<MobStereoParam> p, bool usePostFilter) {
+void MobStereo::init(std::shared_ptr<MobStereoParam> p, bool usePostFilter)
+{
     param = std::move(p);
-    if (!param) param = std::make_shared<MobStereoParam>();
+    if (!param)
+        param = std::make_shared<MobStereoParam>();
     rig.copyFrom(param->rig);
     width = param->width;
     height = param->height;
     postFilter = false;
     rectifiedRays.release();
     // A 0 x 0 size means "keep the rig's own image size".
-    if (width > 0 && height > 0) rig.rescaleTo(width, height, "dummy");
+    if (width > 0 && height > 0)
+        rig.rescaleTo(width, height, "dummy");
 
     cameraToRectified.assign(2, Warper());
     rectifiedToCamera.assign(2, Warper());
@@ -86,11 +96,13 @@ void MobStereo::init(std::shared_ptr<MobStereoParam> p, bool usePostFilter) {
         e->add_v_fov(90);
         const double rows[3][3] = {{b[0], b[1], b[2]}, {u[0], u[1], u[2]}, {0, 0, -1}};
         for (const auto& r : rows)
-            for (double v : r) e->add_rotation(static_cast<float>(v));
+            for (double v : r)
+                e->add_rotation(static_cast<float>(v));
 
         for (int k = 1; k <= 2; ++k) {
             cameraToRectified[k - 1].init(cameraObservation(rig.cameras[k], -1), view);
-            if (usePostFilter) cameraToRectified[k - 1].setOptions(Options());
+            if (usePostFilter)
+                cameraToRectified[k - 1].setOptions(Options());
         }
         baseline = static_cast<float>(len);
         pixelsPerRadian = static_cast<float>(s / M_PI);
@@ -103,23 +115,29 @@ void MobStereo::init(std::shared_ptr<MobStereoParam> p, bool usePostFilter) {
         for (int k = 1; k <= 2; ++k) {
             half.cameras[k].syncCameraMatrix();
             rectifiedToCamera[k - 1].init(view, cameraObservation(half.cameras[k], -1));
-            if (usePostFilter) rectifiedToCamera[k - 1].setOptions(Options());
+            if (usePostFilter)
+                rectifiedToCamera[k - 1].setOptions(Options());
         }
         if (usePostFilter && cameraToRectified[0].dst_projector_) {
             Datum mask, rays;
-            if (cameraToRectified[0].dst_projector_->computeRays(mask, rays)) rectifiedRays = rays.mat();
+            if (cameraToRectified[0].dst_projector_->computeRays(mask, rays))
+                rectifiedRays = rays.mat();
         }
     }
     if (param->method == 0) {
-        for (auto& c : costLeft) c.create(s, s, CV_8U);
-        for (auto& c : costRight) c.create(s, s, CV_8U);
+        for (auto& c : costLeft)
+            c.create(s, s, CV_8U);
+        for (auto& c : costRight)
+            c.create(s, s, CV_8U);
     }
     postFilter = usePostFilter;
 }
 
 std::shared_ptr<MobStereoData> MobStereo::calcDepthFromPair(cv::Mat frame, cv::Mat left, cv::Mat right,
-                                                           cv::Mat givenLeft, cv::Mat givenRight) {
-    if (!data) data = std::make_shared<MobStereoData>();
+                                                            cv::Mat givenLeft, cv::Mat givenRight)
+{
+    if (!data)
+        data = std::make_shared<MobStereoData>();
     data->image = frame;
     ensureParam();
     const int s = param->rectSize;
@@ -158,7 +176,8 @@ std::shared_ptr<MobStereoData> MobStereo::calcDepthFromPair(cv::Mat frame, cv::M
     data->disparitySideBySide.create(first.rows, first.cols * 2, first.type());
     data->disparitySideBySide.setTo(0);
     first.copyTo(data->disparitySideBySide.colRange(0, first.cols));
-    if (!disparity[1].empty()) disparity[1].copyTo(data->disparitySideBySide.colRange(first.cols, 2 * first.cols));
+    if (!disparity[1].empty())
+        disparity[1].copyTo(data->disparitySideBySide.colRange(first.cols, 2 * first.cols));
 
     if (postFilter) {
         refineDisparity();
@@ -167,7 +186,8 @@ std::shared_ptr<MobStereoData> MobStereo::calcDepthFromPair(cv::Mat frame, cv::M
     return data;
 }
 
-std::shared_ptr<MobStereoData> MobStereo::calcDepth(cv::Mat frame) {
+std::shared_ptr<MobStereoData> MobStereo::calcDepth(cv::Mat frame)
+{
     if (cameraToRectified.size() != 2 || cameraToRectified[0].xmap().mat().empty() ||
         cameraToRectified[1].xmap().mat().empty())
         return std::shared_ptr<MobStereoData>();
@@ -177,42 +197,50 @@ std::shared_ptr<MobStereoData> MobStereo::calcDepth(cv::Mat frame) {
     return calcDepthFromPair(data->image, rectified[0], rectified[1], cv::Mat(), cv::Mat());
 }
 
-void MobStereo::rectify(const cv::Mat& frame) {
+void MobStereo::rectify(const cv::Mat& frame)
+{
     rectified.resize(2);
     for (int k = 0; k < 2; ++k)
         cv::remap(frame, rectified[k], cameraToRectified[k].xmap().mat(), cameraToRectified[k].ymap().mat(),
                   cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
 }
 
-void MobStereo::unrectifyDisparity() {
+void MobStereo::unrectifyDisparity()
+{
     disparity.resize(2);
     for (int k = 0; k < 2 && k < static_cast<int>(cameraToRectified.size()); ++k) {
-        if (cameraToRectified[k].xmap().mat().empty() || image.empty()) continue;
+        if (cameraToRectified[k].xmap().mat().empty() || image.empty())
+            continue;
         cv::remap(image, disparity[k], cameraToRectified[k].xmap().mat(), cameraToRectified[k].ymap().mat(),
                   cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     }
     data->disparity = disparity;
 }
 
-void MobStereo::refineDisparity() {
+void MobStereo::refineDisparity()
+{
     if (disparity.size() == 2 && !disparity[1].empty() && postFilter)
         refineWithWls();
     else
         projectDisparityToCameras();
 }
 
-void MobStereo::projectDisparityToCameras() {
+void MobStereo::projectDisparityToCameras()
+{
     cv::Mat scratch;
     refineSingleView(scratch);
 }
 
-void MobStereo::scaleDisparityBySine() {
-    if (rectifiedRays.empty() || rig.cameras.size() < 3 || baseline <= 0.f) return;
+void MobStereo::scaleDisparityBySine()
+{
+    if (rectifiedRays.empty() || rig.cameras.size() < 3 || baseline <= 0.f)
+        return;
     const std::vector<cv::Vec3d> c = rig.cameraCenters();
     const cv::Vec3f b(static_cast<float>(c[2][0] - c[1][0]), static_cast<float>(c[2][1] - c[1][1]),
                       static_cast<float>(c[2][2] - c[1][2]));
     for (auto& d : disparity) {
-        if (d.empty() || d.size() != rectifiedRays.size()) continue;
+        if (d.empty() || d.size() != rectifiedRays.size())
+            continue;
         d.convertTo(d, CV_32F);
         for (int i = 0; i < d.rows; ++i) {
             float* p = d.ptr<float>(i);
@@ -227,7 +255,8 @@ void MobStereo::scaleDisparityBySine() {
 }
 
 void MobStereo::leftRightCheck(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstMask,
-                               cv::Mat& secondMask, float threshold) {
+                               cv::Mat& secondMask, float threshold)
+{
     cv::Mat a, b;
     first.convertTo(a, CV_32F);
     second.convertTo(b, CV_32F);
@@ -241,16 +270,19 @@ void MobStereo::leftRightCheck(const cv::Mat& first, const cv::Mat& second, cv::
         uchar* mb = secondMask.ptr<uchar>(i);
         for (int j = 0; j < w; ++j) {
             const int d1 = static_cast<int>(pa[j]);
-            if (d1 >= 0 && j - d1 >= 0 && j - d1 < w && std::abs(d1 - static_cast<int>(pb[j - d1])) < threshold)
+            if (d1 >= 0 && j - d1 >= 0 && j - d1 < w &&
+                std::abs(d1 - static_cast<int>(pb[j - d1])) < threshold)
                 ma[j] = 255;
             const int d2 = static_cast<int>(pb[j]);
-            if (d2 >= 0 && j + d2 >= 0 && j + d2 < w && std::abs(d2 - static_cast<int>(pa[j + d2])) < threshold)
+            if (d2 >= 0 && j + d2 >= 0 && j + d2 < w &&
+                std::abs(d2 - static_cast<int>(pa[j + d2])) < threshold)
                 mb[j] = 255;
         }
     }
 }
 
-void MobStereo::confidenceSmooth(cv::Mat& d, const cv::Mat& guide, double sigmaColor) {
+void MobStereo::confidenceSmooth(cv::Mat& d, const cv::Mat& guide, double sigmaColor)
+{
     cv::Mat w;
     createDisparityWLSFilter()->filterDisparity(d, w);
     cv::multiply(d, w, d);
@@ -261,7 +293,8 @@ void MobStereo::confidenceSmooth(cv::Mat& d, const cv::Mat& guide, double sigmaC
     divideByWeight(d, w, d);
 }
 
-void MobStereo::refineWithWls() {
+void MobStereo::refineWithWls()
+{
     scaleDisparityBySine();
     cv::Mat masks[2];
     leftRightCheck(disparity[0], disparity[1], masks[0], masks[1], 1.5f);
@@ -291,15 +324,18 @@ void MobStereo::refineWithWls() {
     data->depthMap = image;
 }
 
-void MobStereo::refineSingleView(cv::Mat& out) {
-    if (disparity.empty() || disparity[0].empty()) return;
+void MobStereo::refineSingleView(cv::Mat& out)
+{
+    if (disparity.empty() || disparity[0].empty())
+        return;
     if (out.empty() && postFilter) {
         cv::Mat t;
         rectifiedToCamera[0].remap(disparity[0], t, cv::INTER_CUBIC);
         out = cv::Mat::zeros(t.rows, t.cols * 2, t.type());
         t.copyTo(out.colRange(0, t.cols));
     }
-    if (out.empty()) return;
+    if (out.empty())
+        return;
     out.convertTo(out, CV_32F);
     cv::Mat guide = data->image.clone();
     markSeam(guide);
@@ -308,8 +344,10 @@ void MobStereo::refineSingleView(cv::Mat& out) {
     data->depthMap = image;
 }
 
-void MobStereo::filterDisparity(cv::Mat& d) {
-    if (data->guide.empty()) cv::resize(data->image, data->guide, d.size(), 0, 0, cv::INTER_LINEAR);
+void MobStereo::filterDisparity(cv::Mat& d)
+{
+    if (data->guide.empty())
+        cv::resize(data->image, data->guide, d.size(), 0, 0, cv::INTER_LINEAR);
     cv::Mat guide = data->guide;
     markSeam(guide);
     d.convertTo(d, CV_32F);
@@ -318,4 +356,4 @@ void MobStereo::filterDisparity(cv::Mat& d) {
     data->depthMap = image;
 }
 
-}  // namespace tarsin
+} // namespace tarsin

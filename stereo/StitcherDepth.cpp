@@ -9,28 +9,37 @@ using tarsin::RigCamera;
 
 namespace {
 
-bool sameCamera(const RigCamera& a, const RigCamera& b) {
+bool sameCamera(const RigCamera& a, const RigCamera& b)
+{
     return a.w == b.w && a.h == b.h && a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy &&
            a.K == b.K && a.D == b.D && a.R == b.R && a.t == b.t && a.flip == b.flip;
 }
 
-}  // namespace
+} // namespace
 
-bool StitcherDepth::sameEyes(const std::vector<RigCamera>& cameras) const {
-    if (cameras.size() != m_eyesOfDepth.size()) return false;
+bool StitcherDepth::sameEyes(const std::vector<RigCamera>& cameras) const
+{
+    if (cameras.size() != m_eyesOfDepth.size())
+        return false;
     for (size_t i = 0; i < cameras.size(); ++i)
-        if (!sameCamera(cameras[i], m_eyesOfDepth[i])) return false;
+        if (!sameCamera(cameras[i], m_eyesOfDepth[i]))
+            return false;
     return true;
 }
 
 std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat pair, cv::Mat& flow,
-                                                        const std::vector<RigCamera>& halfWidthCameras) {
-    if (pair.empty() || pair.rows == 0 || pair.cols == 0) return nullptr;
-    if (flow.rows != pair.rows || flow.cols != pair.cols) flow.release();
+                                                        const std::vector<RigCamera>& halfWidthCameras)
+{
+    if (pair.empty() || pair.rows == 0 || pair.cols == 0)
+        return nullptr;
+    if (flow.rows != pair.rows || flow.cols != pair.cols)
+        flow.release();
     // A depth belongs to the eye cameras it was computed with: a new rig on
     // the same source needs a new depth.
-    if (lastDepth && !sameEyes(halfWidthCameras)) lastDepth.reset();
-    if (lastDepth) return lastDepth;
+    if (lastDepth && !sameEyes(halfWidthCameras))
+        lastDepth.reset();
+    if (lastDepth)
+        return lastDepth;
 
     const int half = pair.cols / 2;
     cv::Mat left = pair.colRange(0, half);
@@ -54,8 +63,8 @@ std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat p
     if (dL.empty() || dR.empty()) {
         // No baseline to triangulate with: the matched disparity is the
         // result. Matching again would only repeat the same work.
-        lastDepth = matched ? matched
-                            : depthEngine.calcDepthFromPair(frame, left, right, cv::Mat(), cv::Mat());
+        lastDepth =
+            matched ? matched : depthEngine.calcDepthFromPair(frame, left, right, cv::Mat(), cv::Mat());
         return lastDepth;
     }
     lastDepth = depthEngine.calcDepthFromPair(frame, left, right, dL, dR);
@@ -63,8 +72,10 @@ std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat p
 }
 
 void StitcherDepth::flowToDisparity(const cv::Mat& leftFlow, const cv::Mat& rightFlow, cv::Mat& leftOut,
-                                    cv::Mat& rightOut, const std::vector<RigCamera>& halfWidthCameras) {
-    if (halfWidthCameras.size() != 3) return;
+                                    cv::Mat& rightOut, const std::vector<RigCamera>& halfWidthCameras)
+{
+    if (halfWidthCameras.size() != 3)
+        return;
     const RigCamera& c1 = halfWidthCameras[1];
     const RigCamera& c2 = halfWidthCameras[2];
     const cv::Vec3d p1 = -(c1.R.t() * c1.t);
@@ -77,8 +88,10 @@ void StitcherDepth::flowToDisparity(const cv::Mat& leftFlow, const cv::Mat& righ
 
 void StitcherDepth::refineDepthMap(cv::Mat&) {}
 
-std::shared_ptr<MobStereoData> StitcherDepth::getDepthResult(cv::Mat& image) {
-    if (!lastDepth) return nullptr;
+std::shared_ptr<MobStereoData> StitcherDepth::getDepthResult(cv::Mat& image)
+{
+    if (!lastDepth)
+        return nullptr;
     if (!lastDepth->depthMap.empty())
         image = lastDepth->depthMap;
     else
@@ -86,12 +99,14 @@ std::shared_ptr<MobStereoData> StitcherDepth::getDepthResult(cv::Mat& image) {
     return lastDepth;
 }
 
-void StitcherDepth::getDepthMapSize(int& width, int& height) {
+void StitcherDepth::getDepthMapSize(int& width, int& height)
+{
     width = 2048;
     height = 1024;
 }
 
-void StitcherDepth::getDepthOutputSize(int& width, int& height) {
+void StitcherDepth::getDepthOutputSize(int& width, int& height)
+{
     width = 2048;
     height = 1024;
 }

@@ -11,16 +11,21 @@ namespace tarsin {
 namespace {
 
 // The system's own assertion texts, file tag and lines: callers match on them.
-[[noreturn]] void failCheck(const char* condition, int line) {
+[[noreturn]] void failCheck(const char* condition, int line)
+{
     throw cv::Exception(cv::Error::StsAssert, condition, "tarsin::cvDisparityWLSFilterImpl::filter",
                         "stereo\\disparity_filters", line);
 }
 
-int stripeSize(int rows, int stripes) { return (rows + stripes - 1) / std::max(stripes, 1); }
+int stripeSize(int rows, int stripes)
+{
+    return (rows + stripes - 1) / std::max(stripes, 1);
+}
 
-}  // namespace
+} // namespace
 
-void divideByWeight(const cv::Mat& num, const cv::Mat& den, cv::Mat& out) {
+void divideByWeight(const cv::Mat& num, const cv::Mat& den, cv::Mat& out)
+{
     CV_Assert(num.type() == CV_32F && den.type() == CV_32F && num.size() == den.size());
     out.create(num.size(), CV_32F);
     cv::parallel_for_(cv::Range(0, num.rows), [&](const cv::Range& r) {
@@ -28,12 +33,14 @@ void divideByWeight(const cv::Mat& num, const cv::Mat& den, cv::Mat& out) {
             const float* n = num.ptr<float>(i);
             const float* d = den.ptr<float>(i);
             float* o = out.ptr<float>(i);
-            for (int j = 0; j < num.cols; ++j) o[j] = d[j] > kMinWeight ? n[j] / d[j] : 0.f;
+            for (int j = 0; j < num.cols; ++j)
+                o[j] = d[j] > kMinWeight ? n[j] / d[j] : 0.f;
         }
     });
 }
 
-void cvDisparityWLSFilterImpl::initialize(double lambda_, double sigmaColor_) {
+void cvDisparityWLSFilterImpl::initialize(double lambda_, double sigmaColor_)
+{
     leftOffset = rightOffset = topOffset = bottomOffset = 0;
     validRoi = rightValidRoi = cv::Rect();
     minDisparity = 0;
@@ -48,14 +55,16 @@ void cvDisparityWLSFilterImpl::initialize(double lambda_, double sigmaColor_) {
     numStripes = cv::getNumThreads();
 }
 
-cv::Ptr<cvDisparityWLSFilterImpl> createDisparityWLSFilter() {
+cv::Ptr<cvDisparityWLSFilterImpl> createDisparityWLSFilter()
+{
     cv::Ptr<cvDisparityWLSFilterImpl> filter = cv::makePtr<cvDisparityWLSFilterImpl>();
     filter->initialize(8000.0, 1.0);
     return filter;
 }
 
 void cvDisparityWLSFilterImpl::computeDepthDiscontinuity(const cv::Mat& disparity, const cv::Rect& roi,
-                                                         cv::Mat& out) {
+                                                         cv::Mat& out)
+{
     const int r = depthDiscontinuityRadius;
     const cv::Size window(2 * r + 1, 2 * r + 1);
     cv::Mat mean, meanSq;
@@ -74,19 +83,22 @@ void cvDisparityWLSFilterImpl::computeDepthDiscontinuity(const cv::Mat& disparit
                 const float* mp = m.ptr<float>(i);
                 const float* qp = q.ptr<float>(i);
                 float* dp = d.ptr<float>(i);
-                for (int j = 0; j < m.cols; ++j) dp[j] = std::max(0.f, 1.f - f * (qp[j] - mp[j] * mp[j]));
+                for (int j = 0; j < m.cols; ++j)
+                    dp[j] = std::max(0.f, 1.f - f * (qp[j] - mp[j] * mp[j]));
             }
         }
     });
 }
 
-void cvDisparityWLSFilterImpl::filterDisparity(cv::Mat disparity, cv::Mat& discontinuity) {
+void cvDisparityWLSFilterImpl::filterDisparity(cv::Mat disparity, cv::Mat& discontinuity)
+{
     validRoi = cv::Rect(0, 0, disparity.cols, disparity.rows);
     numStripes = cv::getNumThreads();
     computeDepthDiscontinuity(disparity, validRoi, discontinuity);
 }
 
-void cvDisparityWLSFilterImpl::filterDisparity(const cv::Mat& disparity, cv::Mat& discontinuity, bool) {
+void cvDisparityWLSFilterImpl::filterDisparity(const cv::Mat& disparity, cv::Mat& discontinuity, bool)
+{
     validRoi = cv::Rect(0, 0, disparity.cols, disparity.rows);
     rightValidRoi = validRoi;
     numStripes = cv::getNumThreads();
@@ -95,8 +107,10 @@ void cvDisparityWLSFilterImpl::filterDisparity(const cv::Mat& disparity, cv::Mat
     discontinuity = result;
 }
 
-void cvDisparityWLSFilterImpl::buildConfidenceMap(const cv::Mat& left, const cv::Mat& right) {
-    rightValidRoi = cv::Rect(left.cols - (validRoi.x + validRoi.width), validRoi.y, validRoi.width, validRoi.height);
+void cvDisparityWLSFilterImpl::buildConfidenceMap(const cv::Mat& left, const cv::Mat& right)
+{
+    rightValidRoi =
+        cv::Rect(left.cols - (validRoi.x + validRoi.width), validRoi.y, validRoi.width, validRoi.height);
     cv::Mat leftDisc, rightDisc;
     computeDepthDiscontinuity(left, validRoi, leftDisc);
     computeDepthDiscontinuity(right, rightValidRoi, rightDisc);
@@ -126,8 +140,9 @@ void cvDisparityWLSFilterImpl::buildConfidenceMap(const cv::Mat& left, const cv:
 }
 
 void cvDisparityWLSFilterImpl::filter(cv::InputArray disparity_map_left, cv::InputArray left_view,
-                                      cv::OutputArray filtered_disparity_map, cv::InputArray disparity_map_right,
-                                      cv::Rect ROI, cv::InputArray) {
+                                      cv::OutputArray filtered_disparity_map,
+                                      cv::InputArray disparity_map_right, cv::Rect ROI, cv::InputArray)
+{
     if (!(!disparity_map_left.empty() && (disparity_map_left.depth() == CV_16S) &&
           (disparity_map_left.channels() == 1)))
         failCheck("!disparity_map_left.empty() && (disparity_map_left.depth() == CV_16S) && "
@@ -164,7 +179,8 @@ void cvDisparityWLSFilterImpl::filter(cv::InputArray disparity_map_left, cv::Inp
         const float yr = static_cast<float>(view.rows) / left.rows;
         cv::resize(left, disp, view.size(), 0, 0, cv::INTER_LINEAR);
         disp.convertTo(disp, disp.type(), xr);
-        if (useConfidence) cv::resize(confidenceMap, conf, view.size(), 0, 0, cv::INTER_LINEAR);
+        if (useConfidence)
+            cv::resize(confidenceMap, conf, view.size(), 0, 0, cv::INTER_LINEAR);
         roi = cv::Rect(int(validRoi.x * xr), int(validRoi.y * yr), int(validRoi.width * xr),
                        int(validRoi.height * yr));
     }
@@ -190,4 +206,4 @@ void cvDisparityWLSFilterImpl::filter(cv::InputArray disparity_map_left, cv::Inp
     }
 }
 
-}  // namespace tarsin
+} // namespace tarsin

@@ -60,4 +60,4 @@ cv::Ptr<cvDisparityWLSFilterImpl> createDisparityWLSFilter();
 constexpr float kMinWeight = 1e-6f;
 void divideByWeight(const cv::Mat& num, const cv::Mat& den, cv::Mat& out);
 
-}  // namespace tarsin
+} // namespace tarsin

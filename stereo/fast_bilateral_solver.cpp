@@ -11,19 +11,18 @@ fast_bilateral_solver::fast_bilateral_problem::fast_bilateral_problem(const Spar
                                                                       const BilateralGrid* grid_,
                                                                       const std::vector<int>* loss_,
                                                                       int numLabels_, float lambda_)
-    : smoothness(smoothness_),
-      grid(grid_),
-      loss(loss_),
-      numLabels(numLabels_),
-      lambda(lambda_),
-      numVertices(grid_->numVertices) {}
+    : smoothness(smoothness_), grid(grid_), loss(loss_), numLabels(numLabels_), lambda(lambda_),
+      numVertices(grid_->numVertices)
+{}
 
 bool fast_bilateral_solver::fast_bilateral_problem::Evaluate(const double* parameters, double* cost,
-                                                             double* gradient) const {
+                                                             double* gradient) const
+{
     const Eigen::VectorXf x = Eigen::Map<const Eigen::VectorXd>(parameters, numVertices).cast<float>();
     const Eigen::VectorXf Ax = (*smoothness) * x;
     const float s = x.dot(Ax);
-    if (gradient) Eigen::Map<Eigen::VectorXd>(gradient, numVertices) = (2.0f * Ax).cast<double>();
+    if (gradient)
+        Eigen::Map<Eigen::VectorXd>(gradient, numVertices) = (2.0f * Ax).cast<double>();
     float data = 0.f;
     const int* table = loss->data();
     for (int i = 0; i < numVertices; ++i) {
@@ -42,7 +41,8 @@ bool fast_bilateral_solver::fast_bilateral_problem::Evaluate(const double* param
             data += (t + 1 - v) * a + (v - t) * b;
             slope = a - b;
         }
-        if (gradient) gradient[i] += -slope * lambda;
+        if (gradient)
+            gradient[i] += -slope * lambda;
     }
     *cost = static_cast<double>(data * lambda + s);
     if (*cost < bestCost && static_cast<int>(history.size()) < maxHistory) {
@@ -52,7 +52,8 @@ bool fast_bilateral_solver::fast_bilateral_problem::Evaluate(const double* param
     return true;
 }
 
-void fast_bilateral_solver::bistochastize(const BilateralGrid& grid, SparseMatrix& Dn, SparseMatrix& Dm) {
+void fast_bilateral_solver::bistochastize(const BilateralGrid& grid, SparseMatrix& Dn, SparseMatrix& Dm)
+{
     const Eigen::VectorXf m = grid.splat * Eigen::VectorXf::Ones(grid.numPixels);
     Eigen::VectorXf n = Eigen::VectorXf::Ones(grid.numVertices);
     for (int i = 0; i < 16; ++i) {
@@ -73,15 +74,18 @@ void fast_bilateral_solver::bistochastize(const BilateralGrid& grid, SparseMatri
     Dm.setFromTriplets(tm.begin(), tm.end());
 }
 
-void fast_bilateral_solver::initialValues(const BilateralGrid& grid, const cv::Mat& image, double* values) {
+void fast_bilateral_solver::initialValues(const BilateralGrid& grid, const cv::Mat& image, double* values)
+{
     Eigen::Map<const Eigen::VectorXf> y(image.ptr<float>(), grid.numPixels);
     const Eigen::VectorXf sum = grid.splat * y;
     const Eigen::VectorXf count = grid.splat * Eigen::VectorXf::Ones(grid.numPixels);
-    for (int v = 0; v < grid.numVertices; ++v) values[v] = sum[v] / count[v];
+    for (int v = 0; v < grid.numVertices; ++v)
+        values[v] = sum[v] / count[v];
 }
 
 cv::Mat fast_bilateral_solver::solve(cv::Mat initial, const BilateralGrid& grid, const std::vector<int>& loss,
-                                     int numLabels, float lambda) {
+                                     int numLabels, float lambda)
+{
     CV_Assert(initial.type() == CV_32F && initial.isContinuous() &&
               static_cast<int>(initial.total()) == grid.numPixels);
     std::vector<double> x0(static_cast<size_t>(grid.numVertices));
@@ -114,4 +118,4 @@ cv::Mat fast_bilateral_solver::solve(cv::Mat initial, const BilateralGrid& grid,
     return result;
 }
 
-}  // namespace tarsin
+} // namespace tarsin

@@ -6,7 +6,8 @@
 namespace tarsin {
 
 void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPerRadian, bool left,
-                             cv::Mat& out) {
+                             cv::Mat& out)
+{
     CV_Assert(flow.type() == CV_32F);
     out = cv::Mat::zeros(flow.size(), CV_32F);
     for (int i = 0; i < flow.rows; ++i) {
@@ -24,4 +25,4 @@ void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPe
     }
 }
 
-}  // namespace tarsin
+} // namespace tarsin

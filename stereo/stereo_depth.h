@@ -12,4 +12,4 @@ namespace tarsin {
 void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPerRadian, bool left,
                              cv::Mat& out);
 
-}  // namespace tarsin
+} // namespace tarsin

@@ -12,12 +12,16 @@ using namespace tarsin;
 namespace {
 
 // A BGR colour whose YUV value is close to (y, 128, 128).
-cv::Vec3b grayBgr(int y) { return cv::Vec3b(y, y, y); }
+cv::Vec3b grayBgr(int y)
+{
+    return cv::Vec3b(y, y, y);
+}
 
-TEST(BilateralGridTest, VerticesFollowBlocksAndColourCells) {
+TEST(BilateralGridTest, VerticesFollowBlocksAndColourCells)
+{
     BilateralGrid grid;
     grid.construct(cv::Mat(40, 50, CV_8UC3, cv::Scalar::all(100)));
-    EXPECT_EQ(grid.numVertices, 3 * 4);  // ceil(40/16) x ceil(50/16)
+    EXPECT_EQ(grid.numVertices, 3 * 4); // ceil(40/16) x ceil(50/16)
     // Row-by-row numbering of the 16 x 16 blocks.
     BilateralGrid::SparseMatrix slice = grid.slice;
     auto vertexOf = [&](int x, int y) {
@@ -47,7 +51,8 @@ TEST(BilateralGridTest, VerticesFollowBlocksAndColourCells) {
     }
 }
 
-TEST(BilateralGridTest, FilterOfASingleVertexIsTenTimesTheMean) {
+TEST(BilateralGridTest, FilterOfASingleVertexIsTenTimesTheMean)
+{
     BilateralGrid grid;
     grid.construct(cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(50)));
     ASSERT_EQ(grid.numVertices, 1);
@@ -59,7 +64,8 @@ TEST(BilateralGridTest, FilterOfASingleVertexIsTenTimesTheMean) {
     EXPECT_NEAR(m.at<float>(7, 0), mean, 1e-4);
 }
 
-TEST(BilateralStereoMatcherTest, IdenticalViewsAreConsistentAtZero) {
+TEST(BilateralStereoMatcherTest, IdenticalViewsAreConsistentAtZero)
+{
     cv::Mat view(40, 60, CV_8U);
     cv::randu(view, 0, 256);
     cv::GaussianBlur(view, view, cv::Size(5, 5), 1.0);
@@ -72,19 +78,21 @@ TEST(BilateralStereoMatcherTest, IdenticalViewsAreConsistentAtZero) {
     EXPECT_EQ(cv::countNonZero(matcher.upperBound < 0), 0);
 }
 
-TEST(BilateralStereoMatcherTest, AndFiltersLeaveOutOffsetsBeyondTheImage) {
+TEST(BilateralStereoMatcherTest, AndFiltersLeaveOutOffsetsBeyondTheImage)
+{
     cv::Mat in = cv::Mat::ones(1, 12, CV_8U), out;
     in.at<uchar>(0, 6) = 0;
     BilateralStereoMatcher::andHorizontal5(in, out);
-    EXPECT_EQ(out.at<uchar>(0, 0), 1);  // 0 + 5 = 5 is set; -5 is left out
-    EXPECT_EQ(out.at<uchar>(0, 1), 0);  // 1 + 5 = 6 is clear
+    EXPECT_EQ(out.at<uchar>(0, 0), 1); // 0 + 5 = 5 is set; -5 is left out
+    EXPECT_EQ(out.at<uchar>(0, 1), 0); // 1 + 5 = 6 is clear
     EXPECT_EQ(out.at<uchar>(0, 11), 0);
     EXPECT_EQ(out.at<uchar>(0, 10), 1);
 }
 
 // Hinge losses outside the bounds, summed per vertex; a pixel without any
 // consistent disparity adds nothing.
-TEST(BilateralStereoMatcherTest, DataLossOfBounds) {
+TEST(BilateralStereoMatcherTest, DataLossOfBounds)
+{
     BilateralGrid grid;
     grid.construct(cv::Mat(1, 2, CV_8UC3, cv::Scalar::all(80)));
     ASSERT_EQ(grid.numVertices, 1);
@@ -97,7 +105,8 @@ TEST(BilateralStereoMatcherTest, DataLossOfBounds) {
     matcher.computeDataLoss(grid, loss);
     EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("data loss: ", 0), 0u);
     ASSERT_EQ(loss.size(), 65u);
-    for (int l = 53; l <= 61; ++l) EXPECT_EQ(loss[l], 0) << l;
+    for (int l = 53; l <= 61; ++l)
+        EXPECT_EQ(loss[l], 0) << l;
     EXPECT_EQ(loss[52], 1);
     EXPECT_EQ(loss[51], 2);
     EXPECT_EQ(loss[62], 1);
@@ -105,7 +114,8 @@ TEST(BilateralStereoMatcherTest, DataLossOfBounds) {
     EXPECT_EQ(loss[64], 3);
 }
 
-TEST(FastBilateralSolverTest, PenaltiesOutsideTheLabelRange) {
+TEST(FastBilateralSolverTest, PenaltiesOutsideTheLabelRange)
+{
     BilateralGrid grid;
     grid.construct(cv::Mat(1, 2, CV_8UC3, cv::Scalar::all(80)));
     const BilateralGrid::SparseMatrix zero(1, 1);
@@ -115,9 +125,9 @@ TEST(FastBilateralSolverTest, PenaltiesOutsideTheLabelRange) {
         double x, cost, gradient;
     };
     const Case cases[] = {
-        {-1.0, 500.0 * 0.2, -500.0 * 0.2},  // below 0: pushed up
-        {3.0, 500.0 * 0.2, 500.0 * 0.2},    // at numLabels - 1: pushed down
-        {1.5, 6.0 * 0.2, 4.0 * 0.2},        // halfway between 4 and 8
+        {-1.0, 500.0 * 0.2, -500.0 * 0.2}, // below 0: pushed up
+        {3.0, 500.0 * 0.2, 500.0 * 0.2},   // at numLabels - 1: pushed down
+        {1.5, 6.0 * 0.2, 4.0 * 0.2},       // halfway between 4 and 8
     };
     for (const auto& c : cases) {
         double cost = 0, gradient = 0;
@@ -128,7 +138,8 @@ TEST(FastBilateralSolverTest, PenaltiesOutsideTheLabelRange) {
     EXPECT_TRUE(problem.history.empty());
 }
 
-TEST(FastBilateralSolverTest, SolveSmoothsAndReportsSixteenBistochastizeLines) {
+TEST(FastBilateralSolverTest, SolveSmoothsAndReportsSixteenBistochastizeLines)
+{
     cv::Mat img(32, 32, CV_8UC3, cv::Scalar::all(60));
     img(cv::Rect(16, 0, 16, 32)).setTo(cv::Scalar::all(200));
     BilateralGrid grid;
@@ -156,4 +167,4 @@ TEST(FastBilateralSolverTest, SolveSmoothsAndReportsSixteenBistochastizeLines) {
     EXPECT_LT(hi, labels - 1.0);
 }
 
-}  // namespace
+} // namespace

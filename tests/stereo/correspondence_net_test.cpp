@@ -13,18 +13,25 @@ namespace {
 const std::string kModelDir = std::string(ORVICA_BINARY_DIR) + "/bin/models";
 const std::string kModel = kModelDir + "/upwc2.0_bidir_cpu.txt";
 
-TEST(CorrespondenceNetTest, BidirectionalNamesEndInBidirAfterTheLastHyphen) {
+TEST(CorrespondenceNetTest, BidirectionalNamesEndInBidirAfterTheLastHyphen)
+{
     struct Case {
         const char* name;
         bool bidirectional;
     };
-    const Case cases[] = {{"matchweave-dis-bidir", true}, {"x-bidir", true}, {"-bidir", true},
-                          {"bidir", false},               {"x-bidirx", false}, {"x-bidir-y", false},
+    const Case cases[] = {{"matchweave-dis-bidir", true},
+                          {"x-bidir", true},
+                          {"-bidir", true},
+                          {"bidir", false},
+                          {"x-bidirx", false},
+                          {"x-bidir-y", false},
                           {"", false}};
-    for (const auto& c : cases) EXPECT_EQ(CorrespondenceNet::isBidirectionalName(c.name), c.bidirectional) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(CorrespondenceNet::isBidirectionalName(c.name), c.bidirectional) << c.name;
 }
 
-TEST(CorrespondenceNetTest, InitFailsQuietlyAndCanSucceedLater) {
+TEST(CorrespondenceNetTest, InitFailsQuietlyAndCanSucceedLater)
+{
     CorrespondenceNet net;
     EXPECT_FALSE(net.init("/nonexistent/models/x.txt", "", 64, 64, "0", true));
     // Relative paths are never looked up in the working directory.
@@ -35,7 +42,8 @@ TEST(CorrespondenceNetTest, InitFailsQuietlyAndCanSucceedLater) {
     EXPECT_EQ(net.inputWidth, 64);
 }
 
-TEST(CorrespondenceNetTest, UnidirectionalModelLeavesTheSecondResult) {
+TEST(CorrespondenceNetTest, UnidirectionalModelLeavesTheSecondResult)
+{
     const std::string path = std::string(ORVICA_BINARY_DIR) + "/tests/stereo/unidir_model.txt";
     {
         std::ofstream out(path);
@@ -55,7 +63,8 @@ TEST(CorrespondenceNetTest, UnidirectionalModelLeavesTheSecondResult) {
     std::remove(path.c_str());
 }
 
-TEST(CorrespondenceNetTest, ModelCandidatesStayInTheProgramsFolder) {
+TEST(CorrespondenceNetTest, ModelCandidatesStayInTheProgramsFolder)
+{
     EXPECT_TRUE(correspondenceModelCandidates("").empty());
     EXPECT_TRUE(correspondenceModelCandidates("relative/bin").empty());
     const auto c = correspondenceModelCandidates("/opt/orvica");
@@ -67,7 +76,8 @@ TEST(CorrespondenceNetTest, ModelCandidatesStayInTheProgramsFolder) {
 // The shipped model on constant-shift pairs, measured next to SGBM: channel 0
 // of each result is the horizontal correspondence, -d for the first eye and
 // +d for the second.
-TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm) {
+TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm)
+{
     struct Case {
         int size, twiceD;
     };
@@ -97,12 +107,15 @@ TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm) {
         auto sgbm = engine.calcDepthFromPair(cv::Mat(), left, right, cv::Mat(), cv::Mat());
         const float s1 = stereo_test::medianAbsError(sgbm->disparity[0], d, 64);
         const float s2 = stereo_test::medianAbsError(sgbm->disparity[1], d, 64);
-        RecordProperty(std::to_string(size) + "_d" + std::to_string(c.twiceD / 2.0) + "_matchweave", std::to_string(e1) + "/" + std::to_string(e2));
-        RecordProperty(std::to_string(size) + "_d" + std::to_string(c.twiceD / 2.0) + "_sgbm", std::to_string(s1) + "/" + std::to_string(s2));
-        std::printf("%d px, d=%.1f median |error| px: matchweave %.4f / %.4f, sgbm %.4f / %.4f\n", size, d, e1, e2, s1, s2);
+        RecordProperty(std::to_string(size) + "_d" + std::to_string(c.twiceD / 2.0) + "_matchweave",
+                       std::to_string(e1) + "/" + std::to_string(e2));
+        RecordProperty(std::to_string(size) + "_d" + std::to_string(c.twiceD / 2.0) + "_sgbm",
+                       std::to_string(s1) + "/" + std::to_string(s2));
+        std::printf("%d px, d=%.1f median |error| px: matchweave %.4f / %.4f, sgbm %.4f / %.4f\n", size, d,
+                    e1, e2, s1, s2);
         EXPECT_LE(e1, 1.0f);
         EXPECT_LE(e2, 1.0f);
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,8 @@ using namespace tarsin;
 
 namespace {
 
-TEST(DisparityWlsFilterTest, DiscontinuityMapOfFlatAndSteppedDisparity) {
+TEST(DisparityWlsFilterTest, DiscontinuityMapOfFlatAndSteppedDisparity)
+{
     cv::Mat flat(40, 60, CV_32F, cv::Scalar(17.f)), map;
     createDisparityWLSFilter()->filterDisparity(flat, map);
     ASSERT_EQ(map.type(), CV_32F);
@@ -33,7 +34,8 @@ TEST(DisparityWlsFilterTest, DiscontinuityMapOfFlatAndSteppedDisparity) {
     EXPECT_EQ(map.at<float>(20, 30), 0.f);
 }
 
-TEST(DisparityWlsFilterTest, FilterChecksItsInputsWithTheSystemsTexts) {
+TEST(DisparityWlsFilterTest, FilterChecksItsInputsWithTheSystemsTexts)
+{
     struct Case {
         cv::Mat left, view, right;
         int line;
@@ -51,8 +53,10 @@ TEST(DisparityWlsFilterTest, FilterChecksItsInputsWithTheSystemsTexts) {
         {d16, view, cv::Mat(), 165,
          "!disparity_map_right.empty() && (disparity_map_right.depth() == CV_16S) && "
          "(disparity_map_right.channels() == 1)"},
-        {d16, view, cv::Mat(20, 21, CV_16S), 166, "(disparity_map_left.cols() == disparity_map_right.cols())"},
-        {d16, view, cv::Mat(21, 20, CV_16S), 167, "(disparity_map_left.rows() == disparity_map_right.rows())"},
+        {d16, view, cv::Mat(20, 21, CV_16S), 166,
+         "(disparity_map_left.cols() == disparity_map_right.cols())"},
+        {d16, view, cv::Mat(21, 20, CV_16S), 167,
+         "(disparity_map_left.rows() == disparity_map_right.rows())"},
     };
     for (const auto& c : cases) {
         cv::Mat out;
@@ -69,7 +73,8 @@ TEST(DisparityWlsFilterTest, FilterChecksItsInputsWithTheSystemsTexts) {
     }
 }
 
-TEST(DisparityWlsFilterTest, FreshFilterAndRegions) {
+TEST(DisparityWlsFilterTest, FreshFilterAndRegions)
+{
     auto f = createDisparityWLSFilter();
     EXPECT_TRUE(f->getConfidenceMap().empty());
     EXPECT_EQ(f->getROI(), cv::Rect());
@@ -92,7 +97,8 @@ TEST(DisparityWlsFilterTest, FreshFilterAndRegions) {
 // of a real SGBM pair (with its left-right check and the same settings) our
 // result stays within 1/16 px (rounding) wherever OpenCV's confidence-weighted
 // smoothing has support.
-TEST(DisparityWlsFilterTest, MatchesOpenCvsWlsFilter) {
+TEST(DisparityWlsFilterTest, MatchesOpenCvsWlsFilter)
+{
     cv::Mat left, right, gl, gr;
     stereo_test::makeShiftedPair(320, 240, 11, left, right);
     cv::cvtColor(left, gl, cv::COLOR_BGR2GRAY);
@@ -144,7 +150,8 @@ TEST(DisparityWlsFilterTest, MatchesOpenCvsWlsFilter) {
 // With flush-to-zero and denormals-are-zero (as fast-math builds and some
 // libraries switch on), a zero confidence plus a denormal guard is 0; the
 // refined disparity must still hold no inf or NaN.
-TEST(DisparityWlsFilterTest, ZeroConfidenceGivesNoNanUnderFlushToZero) {
+TEST(DisparityWlsFilterTest, ZeroConfidenceGivesNoNanUnderFlushToZero)
+{
     // The mode is per thread: keep OpenCV's loops on this one.
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);
@@ -167,7 +174,8 @@ TEST(DisparityWlsFilterTest, ZeroConfidenceGivesNoNanUnderFlushToZero) {
     EXPECT_EQ(engine.data->guide.at<cv::Vec3b>(5, 64), cv::Vec3b(0, 0, 0));
 }
 
-TEST(DisparityWlsFilterTest, DivideByWeightLeavesZeroWhereNoWeight) {
+TEST(DisparityWlsFilterTest, DivideByWeightLeavesZeroWhereNoWeight)
+{
     cv::Mat num = (cv::Mat_<float>(1, 4) << 1.f, 2.f, 3.f, 4.f);
     cv::Mat den = (cv::Mat_<float>(1, 4) << 0.f, 1e-44f, 0.5f, 2.f);
     cv::Mat out;
@@ -178,4 +186,4 @@ TEST(DisparityWlsFilterTest, DivideByWeightLeavesZeroWhereNoWeight) {
     EXPECT_EQ(out.at<float>(0, 3), 2.f);
 }
 
-}  // namespace
+} // namespace

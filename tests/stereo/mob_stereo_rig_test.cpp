@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 512, kRect = 256;
 
-std::shared_ptr<MobStereoParam> rigParam() {
+std::shared_ptr<MobStereoParam> rigParam()
+{
     auto p = std::make_shared<MobStereoParam>();
     p->rig.cameras = fixtures::defaultCameras(kWidth, kHeight);
     p->rig.count = static_cast<int32_t>(p->rig.cameras.size());
@@ -22,7 +23,8 @@ std::shared_ptr<MobStereoParam> rigParam() {
     return p;
 }
 
-TEST(MobStereoRigTest, ImageStepNeedsInit) {
+TEST(MobStereoRigTest, ImageStepNeedsInit)
+{
     MobStereo engine;
     EXPECT_FALSE(engine.calcDepth(cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar::all(90))));
 }
@@ -30,7 +32,8 @@ TEST(MobStereoRigTest, ImageStepNeedsInit) {
 // Both lenses seeing the same picture is a scene at infinity: the rectified
 // eyes agree, the disparities are 0, and the post-filter's weighted smoothing
 // keeps the depth map finite even where the confidence vanishes.
-TEST(MobStereoRigTest, SceneAtInfinityGivesZeroDisparityThroughThePostFilter) {
+TEST(MobStereoRigTest, SceneAtInfinityGivesZeroDisparityThroughThePostFilter)
+{
     MobStereo engine(rigParam(), true);
     EXPECT_NEAR(engine.baseline, 0.064f, 1e-4);
     EXPECT_NEAR(engine.pixelsPerRadian, kRect / CV_PI, 1e-3);
@@ -63,4 +66,4 @@ TEST(MobStereoRigTest, SceneAtInfinityGivesZeroDisparityThroughThePostFilter) {
     EXPECT_EQ(r->disparity[0].size(), cv::Size(kRect, kRect));
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@ using stereo_test::medianAbsError;
 
 namespace {
 
-std::shared_ptr<MobStereoParam> paramFor(int method, int rectSize) {
+std::shared_ptr<MobStereoParam> paramFor(int method, int rectSize)
+{
     auto p = std::make_shared<MobStereoParam>();
     p->method = method;
     p->rectSize = rectSize;
@@ -29,7 +30,8 @@ class MatchingMethodTest : public testing::TestWithParam<MatchCase> {};
 
 // Both eyes of a constant-shift pair come back at the shift, whichever
 // matcher runs; the matchers work on the engine's own rectified views.
-TEST_P(MatchingMethodTest, ConstantShiftGivesMedianWithinOnePixelForBothEyes) {
+TEST_P(MatchingMethodTest, ConstantShiftGivesMedianWithinOnePixelForBothEyes)
+{
     const MatchCase c = GetParam();
     const int size = 256;
     cv::Mat left, right;
@@ -46,19 +48,23 @@ TEST_P(MatchingMethodTest, ConstantShiftGivesMedianWithinOnePixelForBothEyes) {
         EXPECT_LE(error, 1.0f) << "eye " << eye << " method " << c.method;
     }
     ASSERT_EQ(result->disparitySideBySide.cols, 2 * size);
-    EXPECT_EQ(cv::norm(result->disparitySideBySide.colRange(0, size), result->disparity[0], cv::NORM_INF), 0.0);
-    EXPECT_EQ(cv::norm(result->disparitySideBySide.colRange(size, 2 * size), result->disparity[1], cv::NORM_INF),
+    EXPECT_EQ(cv::norm(result->disparitySideBySide.colRange(0, size), result->disparity[0], cv::NORM_INF),
               0.0);
+    EXPECT_EQ(
+        cv::norm(result->disparitySideBySide.colRange(size, 2 * size), result->disparity[1], cv::NORM_INF),
+        0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, MatchingMethodTest,
-                         testing::Values(MatchCase{1, 6}, MatchCase{1, 20}, MatchCase{2, 6}, MatchCase{2, 20}),
+                         testing::Values(MatchCase{1, 6}, MatchCase{1, 20}, MatchCase{2, 6},
+                                         MatchCase{2, 20}),
                          [](const testing::TestParamInfo<MatchCase>& info) {
                              return std::string(info.param.method == 1 ? "sgbm" : "bilateral") + "_d" +
                                     std::to_string(info.param.d);
                          });
 
-TEST(MobStereoTest, SgbmClearsTheFirstEyesEdgeColumnsOnly) {
+TEST(MobStereoTest, SgbmClearsTheFirstEyesEdgeColumnsOnly)
+{
     cv::Mat left, right;
     makeShiftedPair(256, 64, 4, left, right);
     MobStereo engine;
@@ -73,7 +79,8 @@ TEST(MobStereoTest, SgbmClearsTheFirstEyesEdgeColumnsOnly) {
     EXPECT_EQ(cv::countNonZero(r->disparitySideBySide.colRange(256, 512)), 0);
 }
 
-TEST(MobStereoTest, FastBilateralWithoutSecondViewLeavesRightHalfZero) {
+TEST(MobStereoTest, FastBilateralWithoutSecondViewLeavesRightHalfZero)
+{
     cv::Mat left, right;
     makeShiftedPair(96, 96, 5, left, right);
     MobStereo engine;
@@ -99,7 +106,8 @@ struct GivenCase {
 
 // Given disparities are taken (rescaled in size and value) only when both
 // exist and are CV_32F; otherwise the method runs and prints its timing line.
-TEST(MobStereoTest, GivenDisparityPath) {
+TEST(MobStereoTest, GivenDisparityPath)
+{
     const GivenCase cases[] = {
         {"rect size", {128, 128}, true, 1, true, "use given disparity\n"},
         {"half size doubled", {64, 64}, true, 1, true, "use given disparity\n"},
@@ -127,7 +135,8 @@ TEST(MobStereoTest, GivenDisparityPath) {
     }
 }
 
-TEST(MobStereoTest, WithoutPostFilterImageAndDepthMapStayUntouched) {
+TEST(MobStereoTest, WithoutPostFilterImageAndDepthMapStayUntouched)
+{
     cv::Mat left, right;
     makeShiftedPair(64, 64, 3, left, right);
     MobStereo engine;
@@ -140,22 +149,24 @@ TEST(MobStereoTest, WithoutPostFilterImageAndDepthMapStayUntouched) {
     EXPECT_EQ(r->depthMap.at<float>(0, 0), 9.f);
 }
 
-TEST(MobStereoTest, LeftRightCheckAcceptsIntegerDisparitiesWithinOne) {
+TEST(MobStereoTest, LeftRightCheckAcceptsIntegerDisparitiesWithinOne)
+{
     struct Case {
         float first, second;
         int column;
         uchar expected;
     };
     const Case cases[] = {
-        {3.f, 3.f, 10, 255}, {3.f, 4.f, 10, 255}, {3.f, 5.f, 10, 0},  // differ by 2
-        {3.9f, 3.f, 10, 255},                                           // truncated to 3
-        {12.f, 12.f, 10, 0},                                            // points left of column 0
+        {3.f, 3.f, 10, 255},  {3.f, 4.f, 10, 255}, {3.f, 5.f, 10, 0}, // differ by 2
+        {3.9f, 3.f, 10, 255},                                         // truncated to 3
+        {12.f, 12.f, 10, 0},                                          // points left of column 0
     };
     for (const auto& c : cases) {
         cv::Mat first = cv::Mat::zeros(1, 32, CV_32F), second = cv::Mat::zeros(1, 32, CV_32F);
         first.at<float>(0, c.column) = c.first;
         const int x = c.column - static_cast<int>(c.first);
-        if (x >= 0) second.at<float>(0, x) = c.second;
+        if (x >= 0)
+            second.at<float>(0, x) = c.second;
         cv::Mat m1, m2;
         MobStereo engine;
         engine.leftRightCheck(first, second, m1, m2, 1.5f);
@@ -163,11 +174,12 @@ TEST(MobStereoTest, LeftRightCheckAcceptsIntegerDisparitiesWithinOne) {
     }
 }
 
-TEST(MobStereoTest, DisparityLeftToRightForwardWarpsKeepingTheNearer) {
+TEST(MobStereoTest, DisparityLeftToRightForwardWarpsKeepingTheNearer)
+{
     cv::Mat first = cv::Mat::zeros(1, 20, CV_32F), second;
-    first.at<float>(0, 10) = 2.5f;  // rounds half away: 3 -> column 7
-    first.at<float>(0, 15) = 4.f;   // column 11
-    first.at<float>(0, 16) = 5.f;   // also column 11, larger wins
+    first.at<float>(0, 10) = 2.5f; // rounds half away: 3 -> column 7
+    first.at<float>(0, 15) = 4.f;  // column 11
+    first.at<float>(0, 16) = 5.f;  // also column 11, larger wins
     MobStereo engine;
     engine.disparityLeftToRight(first, second);
     EXPECT_EQ(second.at<float>(0, 7), 2.5f);
@@ -175,7 +187,8 @@ TEST(MobStereoTest, DisparityLeftToRightForwardWarpsKeepingTheNearer) {
     EXPECT_EQ(cv::countNonZero(second), 2);
 }
 
-TEST(MobStereoTest, CensusLabelsAndCosts) {
+TEST(MobStereoTest, CensusLabelsAndCosts)
+{
     cv::Mat left, right;
     makeShiftedPair(48, 32, 2, left, right);
     for (int n : {1, 2}) {
@@ -203,7 +216,8 @@ TEST(MobStereoTest, CensusLabelsAndCosts) {
 }
 
 // 2560 over the distance to the other eye, clamped to 0..255.
-TEST(StereoDepthTest, TriangulateInverseDepth) {
+TEST(StereoDepthTest, TriangulateInverseDepth)
+{
     const float ppr = static_cast<float>(1024.0 / 3.141592653589793);
     struct Case {
         int column;
@@ -213,11 +227,11 @@ TEST(StereoDepthTest, TriangulateInverseDepth) {
         float tolerance;
     };
     const Case cases[] = {
-        {512, 10.f, true, 78.56f, 0.01f},  // a = pi/2 - 10 pi / 1024
-        {512, 0.f, true, 0.f, 0.f},        // no parallax
-        {0, 5.f, true, 0.f, 0.f},          // left eye, column 0: a <= 0
-        {512, 200.f, true, 255.f, 0.f},    // nearer than ~10 baselines
-        {512, -3.f, false, 0.f, 0.f},      // negative parallax
+        {512, 10.f, true, 78.56f, 0.01f}, // a = pi/2 - 10 pi / 1024
+        {512, 0.f, true, 0.f, 0.f},       // no parallax
+        {0, 5.f, true, 0.f, 0.f},         // left eye, column 0: a <= 0
+        {512, 200.f, true, 255.f, 0.f},   // nearer than ~10 baselines
+        {512, -3.f, false, 0.f, 0.f},     // negative parallax
     };
     for (const auto& c : cases) {
         cv::Mat flow = cv::Mat::zeros(4, 1024, CV_32F), out;
@@ -227,4 +241,4 @@ TEST(StereoDepthTest, TriangulateInverseDepth) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -11,9 +11,11 @@ using tarsin::RigCamera;
 namespace {
 
 // Eye cameras 1 and 2 of a rig with the given baseline along x.
-std::vector<RigCamera> eyes(double baseline) {
+std::vector<RigCamera> eyes(double baseline)
+{
     std::vector<RigCamera> cams(3);
-    for (auto& c : cams) c.R = cv::Matx33d::eye();
+    for (auto& c : cams)
+        c.R = cv::Matx33d::eye();
     cams[1].t = cv::Vec3d(baseline / 2, 0, 0);
     cams[2].t = cv::Vec3d(-baseline / 2, 0, 0);
     return cams;
@@ -22,7 +24,8 @@ std::vector<RigCamera> eyes(double baseline) {
 struct Fixture {
     StitcherDepth depth;
     cv::Mat frame, pair;
-    explicit Fixture(int d, unsigned seed = 7) {
+    explicit Fixture(int d, unsigned seed = 7)
+    {
         depth.depthEngine.param = std::make_shared<tarsin::MobStereoParam>();
         depth.depthEngine.param->rectSize = 128;
         cv::Mat left, right;
@@ -32,13 +35,16 @@ struct Fixture {
     }
 };
 
-size_t count(const std::string& text, const std::string& what) {
+size_t count(const std::string& text, const std::string& what)
+{
     size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
     return n;
 }
 
-TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig) {
+TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig)
+{
     Fixture f(8);
     cv::Mat flow;
     testing::internal::CaptureStdout();
@@ -52,8 +58,8 @@ TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig) {
     // inverse depth on 0..255 computed from it.
     EXPECT_NEAR(stereo_test::medianInterior(flow.colRange(0, 128), 32), 8.f, 1.f);
     cv::Mat expected;
-    tarsin::triangulateInverseDepth(cv::abs(flow.colRange(0, 128)), 1.f, static_cast<float>(128 / CV_PI), true,
-                                    expected);
+    tarsin::triangulateInverseDepth(cv::abs(flow.colRange(0, 128)), 1.f, static_cast<float>(128 / CV_PI),
+                                    true, expected);
     EXPECT_LT(cv::norm(first->disparitySideBySide.colRange(0, 128), expected, cv::NORM_INF), 1e-3);
     const cv::Mat kept = first->disparitySideBySide.clone();
 
@@ -74,7 +80,8 @@ TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig) {
     EXPECT_GT(cv::norm(third->disparitySideBySide, kept, cv::NORM_INF), 0.0);
 }
 
-TEST(StitcherDepthTest, GivenFlowIsTriangulatedWithoutMatching) {
+TEST(StitcherDepthTest, GivenFlowIsTriangulatedWithoutMatching)
+{
     Fixture f(8);
     cv::Mat flow(f.pair.size(), CV_32F, cv::Scalar(-2.f));
     testing::internal::CaptureStdout();
@@ -83,12 +90,14 @@ TEST(StitcherDepthTest, GivenFlowIsTriangulatedWithoutMatching) {
     EXPECT_EQ(out, "use given disparity\n");
     // Column 64 of 128 is the middle of the view: pi/2 - c, c = 2 px.
     const float c = static_cast<float>(2 * CV_PI / 128);
-    EXPECT_NEAR(r->disparitySideBySide.at<float>(5, 64), 2560.f * std::sin(c) / std::sin(CV_PI / 2 - c), 1e-2);
+    EXPECT_NEAR(r->disparitySideBySide.at<float>(5, 64), 2560.f * std::sin(c) / std::sin(CV_PI / 2 - c),
+                1e-2);
 }
 
-TEST(StitcherDepthTest, WithoutThreeEyeCamerasTheMatchedDisparityIsTheResult) {
+TEST(StitcherDepthTest, WithoutThreeEyeCamerasTheMatchedDisparityIsTheResult)
+{
     Fixture f(8);
-    cv::Mat flow(3, 3, CV_32F, cv::Scalar(1.f));  // another size: ignored
+    cv::Mat flow(3, 3, CV_32F, cv::Scalar(1.f)); // another size: ignored
     testing::internal::CaptureStdout();
     auto r = f.depth.calcDepth(f.frame, f.pair, flow, std::vector<RigCamera>(2));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -97,7 +106,8 @@ TEST(StitcherDepthTest, WithoutThreeEyeCamerasTheMatchedDisparityIsTheResult) {
     EXPECT_NEAR(stereo_test::medianInterior(r->disparity[0], 32), 8.f, 1.f);
 }
 
-TEST(StitcherDepthTest, EmptyPairAndEarlyResult) {
+TEST(StitcherDepthTest, EmptyPairAndEarlyResult)
+{
     StitcherDepth depth;
     cv::Mat flow, image(2, 2, CV_32F, cv::Scalar(4.f));
     EXPECT_FALSE(depth.calcDepth(cv::Mat(), cv::Mat(), flow, eyes(1.0)));
@@ -110,4 +120,4 @@ TEST(StitcherDepthTest, EmptyPairAndEarlyResult) {
     EXPECT_EQ(cv::Size(w, h), cv::Size(2048, 1024));
 }
 
-}  // namespace
+} // namespace

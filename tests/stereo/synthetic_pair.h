@@ -12,7 +12,8 @@ namespace stereo_test {
 
 // first(x) = texture(x), second(x) = texture(x + d): first eye's pixel x is
 // the second eye's x - d.
-inline void makeShiftedPair(int width, int height, int d, cv::Mat& first, cv::Mat& second, unsigned seed = 7) {
+inline void makeShiftedPair(int width, int height, int d, cv::Mat& first, cv::Mat& second, unsigned seed = 7)
+{
     cv::RNG rng(seed);
     cv::Mat coarse((height + 3) / 4 + 1, (width + d + 3) / 4 + 1, CV_8UC3);
     rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
@@ -25,7 +26,8 @@ inline void makeShiftedPair(int width, int height, int d, cv::Mat& first, cv::Ma
 // The same with a shift of twiceD / 2 pixels: drawn at twice the size and
 // averaged down, so half-pixel shifts are exact.
 inline void makeHalfPixelShiftedPair(int width, int height, int twiceD, cv::Mat& first, cv::Mat& second,
-                                     unsigned seed = 7) {
+                                     unsigned seed = 7)
+{
     cv::Mat a, b;
     makeShiftedPair(2 * width, 2 * height, twiceD, a, b, seed);
     cv::resize(a, first, cv::Size(width, height), 0, 0, cv::INTER_AREA);
@@ -33,18 +35,21 @@ inline void makeHalfPixelShiftedPair(int width, int height, int twiceD, cv::Mat&
 }
 
 // Median of a CV_32F image over columns [margin, cols - margin).
-inline float medianInterior(const cv::Mat& m, int margin) {
+inline float medianInterior(const cv::Mat& m, int margin)
+{
     std::vector<float> v;
     for (int i = margin; i < m.rows - margin; ++i)
-        for (int j = margin; j < m.cols - margin; ++j) v.push_back(m.at<float>(i, j));
+        for (int j = margin; j < m.cols - margin; ++j)
+            v.push_back(m.at<float>(i, j));
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
 }
 
 // Median of |m - d| over the interior.
-inline float medianAbsError(const cv::Mat& m, float d, int margin) {
+inline float medianAbsError(const cv::Mat& m, float d, int margin)
+{
     cv::Mat e = cv::abs(m - d);
     return medianInterior(e, margin);
 }
 
-}  // namespace stereo_test
+} // namespace stereo_test
