@@ -77,7 +77,9 @@ struct RecordingPlan {
 
 // The camera's three lenses, calibrated in the pixels of the whole width x
 // height side-by-side frame as equidistant fisheyes without distortion (how
-// the pictures are drawn): lens 0 in the right half looking backward (the
+// the pictures are drawn), each centred exactly on the middle of its half
+// ((w/4, h/2) and (3w/4, h/2) in pixel-edge coordinates, where ffmpeg draws
+// them): lens 0 in the right half looking backward (the
 // 360° pair is lenses 1 and 0), lens 1 in the left half looking forward
 // (rig axes: x right, y down, z forward), lens 2 in the right half looking
 // forward 64 mm to the right of lens 1 (the 180° stereo pair is lenses 1 and 2).

@@ -74,7 +74,7 @@ protected:
         GlTest::SetUp();
         frame = orvica_test::readStitchFrame("frame.png");
         ASSERT_FALSE(frame.empty()) << "the orvica_stitch_frames fixture makes it";
-        rig = orvica_test::dualFisheyeRig(orvica_test::kFrameWidth, orvica_test::kFrameHeight);
+        rig = orvica_test::cameraRig(orvica_test::kFrameWidth, orvica_test::kFrameHeight);
         ASSERT_TRUE(stitcher.init360(rig, orvica_test::kFrameWidth, orvica_test::kFrameHeight));
         zeroFlow = upload(cv::Mat::zeros(4, 4, CV_32FC1));
     }

@@ -444,8 +444,8 @@ TEST(MetadataReport, StandardOutputLines)
         {"calibration records",
          [&](OrvicaMetadata& m) { parseRigCalibration(bytesOf(fx::calibrationRecords(cameras)), m); },
          {"buf_size = 224\n", "\n" + cameras[0].toCalibText(0).substr(1, 224) + "\n", "number of cameras = 3\n",
-          "focal = 36.67, cx = 191.50, cy = 63.50; w = 256, h = 128\n",
-          "focal = 36.67, cx = 63.50, cy = 63.50; w = 256, h = 128\n"}},
+          "focal = 36.67, cx = 192.00, cy = 64.00; w = 256, h = 128\n",
+          "focal = 36.67, cx = 64.00, cy = 64.00; w = 256, h = 128\n"}},
         {"trailer",
          [](OrvicaMetadata& m) {
              std::istringstream file(trailerText(std::string("V_S_PTS=12345;V_E_PTS=22345;V_F_NUM=\x1e\0\0\0", 40)));

@@ -308,11 +308,7 @@ TEST(Stitch180, EquirectMeshShowsTheSceneWhereTheRigSays)
     ASSERT_FALSE(scene.empty());
     ASSERT_EQ(frame.size(), cv::Size(1920, 960));
 
-    // ffmpeg centres each fisheye on the continuous centre of its half, the
-    // generator's calibration half a pixel up and left of it.
-    tarsin::Rig rig = cameraRig(1920, 960);
-    for (tarsin::RigCamera& c : rig.cameras)
-        c.setFocalAndCenter(c.fx, c.fy, c.cx + 0.5, c.cy + 0.5);
+    const tarsin::Rig rig = cameraRig(1920, 960);
     OrvicaStitcher stitcher;
     stitcher.init180(rig, 1920, 960, 1024, 1024);
     float fov = 0;

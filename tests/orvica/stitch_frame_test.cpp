@@ -103,7 +103,7 @@ protected:
 TEST_F(StitchFrame, BandsOfAnExactRigAgreeAndTheirFlowIsNearZero)
 {
     OrvicaStitcher stitcher;
-    ASSERT_TRUE(stitcher.init360(dualFisheyeRig(kFrameWidth, kFrameHeight), kFrameWidth, kFrameHeight));
+    ASSERT_TRUE(stitcher.init360(cameraRig(kFrameWidth, kFrameHeight), kFrameWidth, kFrameHeight));
     OverlapFlows flows;
     ASSERT_TRUE(stitcher.updateFlowAndColor(frame, &flows, false, false, false, false, false));
     ASSERT_EQ(flows.size(), 4u);
@@ -145,7 +145,7 @@ TEST_F(StitchFrame, AYawErrorOfLensZeroGivesTheFlowItImplies)
     // then shows the scene direction turn x d where lens 1's shows d.
     for (const double yaw : {-1.0, 1.5}) {
         SCOPED_TRACE(yaw);
-        tarsin::Rig rig = dualFisheyeRig(kFrameWidth, kFrameHeight);
+        tarsin::Rig rig = cameraRig(kFrameWidth, kFrameHeight);
         const cv::Matx33d turn = yawBy(yaw);
         rig.cameras[0].setExtrinsics(rig.cameras[0].R * turn, rig.cameras[0].t);
         OrvicaStitcher stitcher;
@@ -198,7 +198,7 @@ cv::Mat brighterLensZero(const cv::Mat& frame, double gain)
 TEST_F(StitchFrame, CpuStitchMatchesTheSceneAndBeatsFfmpegAtTheSeam)
 {
     OrvicaStitcher stitcher;
-    ASSERT_TRUE(stitcher.init360(dualFisheyeRig(kFrameWidth, kFrameHeight), kFrameWidth, kFrameHeight));
+    ASSERT_TRUE(stitcher.init360(cameraRig(kFrameWidth, kFrameHeight), kFrameWidth, kFrameHeight));
     const cv::Mat seam = seamBand(stitcher, 5.0);
     ASSERT_GT(cv::countNonZero(seam), 0);
     const cv::Mat v360 = readStitchFrame("v360.png");
@@ -231,7 +231,7 @@ TEST_F(StitchFrame, CpuStitchMatchesTheSceneAndBeatsFfmpegAtTheSeam)
     // Lens 0 10 % brighter: the colour step finds it and the stitch removes it.
     const cv::Mat bright = brighterLensZero(frame, 1.1);
     OrvicaStitcher colour;
-    ASSERT_TRUE(colour.init360(dualFisheyeRig(kFrameWidth, kFrameHeight), kFrameWidth, kFrameHeight));
+    ASSERT_TRUE(colour.init360(cameraRig(kFrameWidth, kFrameHeight), kFrameWidth, kFrameHeight));
     ASSERT_TRUE(colour.updateFlowAndColor(bright, &flows, true, false, false, false, false));
     ASSERT_EQ(colour.equi_info_.lensColor.size(), 2u);
     EXPECT_NEAR(colour.equi_info_.lensColor[0].exposure, std::sqrt(1.1), 0.01);
@@ -254,7 +254,7 @@ TEST_F(StitchFrame, CpuStitchMatchesTheSceneAndBeatsFfmpegAtTheSeam)
 
 TEST_F(StitchFrame, FlowHidesTheSeamOfAMiscalibratedLens)
 {
-    tarsin::Rig rig = dualFisheyeRig(kFrameWidth, kFrameHeight);
+    tarsin::Rig rig = cameraRig(kFrameWidth, kFrameHeight);
     rig.cameras[0].setExtrinsics(rig.cameras[0].R * yawBy(1.0), rig.cameras[0].t);
     OrvicaStitcher stitcher;
     ASSERT_TRUE(stitcher.init360(rig, kFrameWidth, kFrameHeight));

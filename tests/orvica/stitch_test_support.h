@@ -23,22 +23,6 @@ inline tarsin::Rig cameraRig(int width, int height)
     return rig;
 }
 
-// The rig of the fixture's dual-fisheye frames as ffmpeg really draws them.
-// v360's dual-fisheye output centres each lens on (w/4, h/2) of its half --
-// the image centre as a continuous coordinate -- where the generator's
-// calibration says (w/4 - 0.5, h/2 - 0.5), the centre in pixel-centre
-// coordinates. Half a pixel in both lenses is a relative turn of about a
-// pixel at the seam, which the flow measures; this rig removes it.
-inline tarsin::Rig dualFisheyeRig(int width, int height)
-{
-    tarsin::Rig rig = cameraRig(width, height);
-    for (int k = 0; k < 2; ++k) {
-        tarsin::RigCamera& c = rig.cameras[k];
-        c.setFocalAndCenter(c.fx, c.fy, c.cx + 0.5, c.cy + 0.5);
-    }
-    return rig;
-}
-
 // PSNR in dB of two 8-bit images over the non-zero pixels of mask (all
 // pixels without one); infinity for identical pixels.
 inline double psnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask = cv::Mat())
