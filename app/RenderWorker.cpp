@@ -57,6 +57,17 @@ constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
+Mesh vrSphereMesh()
+{
+    // The grid's column g looks along longitude 2 pi g and carries s = 1 - g;
+    // the pass put that longitude at g + 0.5, which may pass 1: the full-frame
+    // target repeats horizontally, so no triangle has to span the seam.
+    Mesh mesh = createEquiDisplayMesh();
+    for (size_t k = 3; k < mesh.vertices.size(); k += 5)
+        mesh.vertices[k] = 1.5f - mesh.vertices[k];
+    return mesh;
+}
+
 RenderWorker::RenderWorker() : Engine("render worker") {}
 
 RenderWorker::~RenderWorker()
@@ -421,7 +432,7 @@ bool RenderWorker::prepareStitch360Engine(RenderJob& job, OrvicaStitcher& stitch
         m_vr.reset(new VRdisplayEngine("vr360"));
         const QByteArray vs = VRdisplayEngine::vertexSource().toUtf8();
         const QByteArray fs = VRdisplayEngine::fragmentSource().toUtf8();
-        m_vr->initGeometry(this, createEquiDisplayMesh(), vs.constData(), fs.constData());
+        m_vr->initGeometry(this, vrSphereMesh(), vs.constData(), fs.constData());
     }
     // Ready means the set-up ran: a rig read from the file but not of three
     // lenses carries rigReady without any of the tables the passes need.

@@ -26,6 +26,13 @@
 #include <array>
 
 class CvtColorEngine;
+
+// The VR view's sphere with the panorama positions of the 360 stitch pass.
+// The display grid's s runs against longitude (s = 1 - L / 2 pi), which
+// would show direction pi - L where L is looked at (they agree only on +X
+// and -X); here s = 0.5 + L / 2 pi (modulo 1), as the pass writes the
+// panorama.
+Mesh vrSphereMesh();
 class RawEngine;
 class VRdisplayEngine;
 class Stitch360StabFlowEngine;

@@ -6,6 +6,7 @@
 
 #include "app/RenderEngine.h"
 #include "app/AppMetaTypes.h"
+#include "orvica/StitcherMeshes.h"
 
 #include "../orvica/stitch_test_support.h"
 
@@ -268,6 +269,36 @@ TEST_F(RenderEngineTest, SourcesWithoutAStitchableRigAreDrawnRaw)
         EXPECT_GT(orvica_test::psnr(raw, j->result), 30.0);
         EXPECT_EQ(engine->worker()->outputIndex.load(), -1);
     }
+}
+
+// Every vertex of the VR sphere samples the panorama where the 360 pass
+// put its direction: longitude a = atan2(X, Z) at s = 0.5 + a / 2 pi
+// (the display grid is off by up to half a turn, right only on +X and -X),
+// colatitude b = acos(-Y) at t = b / pi (away from the seam column and the
+// pole rows, which the grid pins).
+TEST(VrSphere, SamplesThePanoramaWhereTheStitchPassPutsEachDirection)
+{
+    const auto worst = [](const Mesh& mesh) {
+        double worstS = 0, worstT = 0;
+        for (size_t k = 0; k + 4 < mesh.vertices.size(); k += 5) {
+            const double X = mesh.vertices[k], Y = mesh.vertices[k + 1], Z = mesh.vertices[k + 2];
+            const double s = mesh.vertices[k + 3], t = mesh.vertices[k + 4];
+            const double n = std::sqrt(X * X + Y * Y + Z * Z);
+            const double a = std::atan2(X, Z), b = std::acos(-Y / n);
+            if (std::abs(std::abs(a) - CV_PI) < 0.05 || b < 0.05 || b > CV_PI - 0.05)
+                continue;
+            // Positions one turn apart are the same: the panorama repeats.
+            worstS = std::max(worstS, std::abs(std::remainder(s - (0.5 + a / (2 * CV_PI)), 1.0)));
+            worstT = std::max(worstT, std::abs(t - b / CV_PI));
+        }
+        return std::make_pair(worstS, worstT);
+    };
+    const auto [displayS, displayT] = worst(createEquiDisplayMesh());
+    const auto [vrS, vrT] = worst(vrSphereMesh());
+    std::printf("largest texture error: display grid s %.4f t %.4f, VR sphere s %.4f t %.4f\n", displayS, displayT,
+                vrS, vrT);
+    EXPECT_LT(vrS, 1e-3);
+    EXPECT_LT(vrT, 1e-3);
 }
 
 }  // namespace
