@@ -2,6 +2,7 @@
 
 #include "ShapeEngine/CvtColorEngine.h"
 #include "ShapeEngine/DisplayEngines.h"
+#include "ShapeEngine/RollingShutterEngine.h"
 #include "ShapeEngine/Stitch360Engines.h"
 #include "camera/rotation.h"
 #include "orvica/StitcherMeshes.h"
@@ -72,6 +73,7 @@ RenderWorker::RenderWorker() : Engine("render worker") {}
 
 RenderWorker::~RenderWorker()
 {
+    m_rollingShutter.reset();
     // Deleted on the main thread after shutDown left the event loop: let the
     // thread finish before its object goes.
     if (QThread::currentThread() != this)
@@ -133,6 +135,7 @@ void RenderWorker::shutDown()
         for (QOpenGLTexture*& t : m_planeTextures)
             delete t, t = nullptr;
         m_stitch360.reset();
+        m_rollingShutter.reset();
         m_vr.reset();
         m_raw.reset();
         m_cvtOut.reset();
@@ -456,11 +459,23 @@ bool RenderWorker::prepareRollingShutterEngine(RenderJob& job, OrvicaStitcher& s
         LOG(WARNING) << "stitcher not ready, rs disabled";
         return false;
     }
-    // The rolling-shutter pass is not part of this chain yet: the frame is
-    // stitched with the stabilisation rotation alone.
+    if (!m_rollingShutter) {
+        LOG(INFO) << "create stitch360 engine";
+        m_rollingShutter.reset(new RollingShutterEngine("rs"));
+    }
     LOG(INFO) << "solve rolling shutter at " << job.absoluteIndex();
-    LOG(WARNING) << "solve rolling shutter failed, rs disabled";
-    return false;
+    const ImuState& imu = stitcher.imu;
+    // The 360 pair: camera 1 drawn into the left half, camera 0 into the right.
+    const bool solved = stitcher.solveRollingShutter(job.absoluteIndex()) && imu.rsProjectors.size() == 3 &&
+                        imu.rsCameras.size() == 3 && imu.inRightHalf.size() == 3 &&
+                        static_cast<int>(imu.rsRotations.size()) == imu.rsSegments;
+    if (!solved) {
+        LOG(WARNING) << "solve rolling shutter failed, rs disabled";
+        return false;
+    }
+    m_rollingShutter->buildGrid(this, imu.rsRotations, imu.rsSegments, imu.rsCameras[1], *imu.rsProjectors[1],
+                                imu.rsCameras[0], *imu.rsProjectors[0], imu.inRightHalf[1], imu.inRightHalf[0]);
+    return true;
 }
 
 bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitcher)
@@ -514,6 +529,11 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
     const RenderConfig& c = job.config;
     const bool corrected = m_rollingShutterEnabled && c.stabilization != 0;
     m_gl.glActiveTexture(GL_TEXTURE0);
+    if (!job.view_only && corrected) {
+        bindTarget(Source);
+        drawInto(Corrected, m_sourceSize);
+        m_rollingShutter->draw();
+    }
     bindTarget(corrected ? Corrected : Source);
 
     const CpuClock drawClock;

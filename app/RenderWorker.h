@@ -34,6 +34,7 @@ class CvtColorEngine;
 // panorama.
 Mesh vrSphereMesh();
 class RawEngine;
+class RollingShutterEngine;
 class VRdisplayEngine;
 class Stitch360StabFlowEngine;
 
@@ -139,5 +140,6 @@ private:
     QSharedPointer<RawEngine> m_raw;
     QSharedPointer<VRdisplayEngine> m_vr;
     bool m_rollingShutterEnabled = false;
+    QSharedPointer<RollingShutterEngine> m_rollingShutter;
     QSharedPointer<Stitch360StabFlowEngine> m_stitch360;
 };

@@ -134,9 +134,8 @@ TEST(ExportTest, A360RecordingBecomesAnMp4MatchingTheCpuReference)
     cv::vconcat(stitched, expected, both);
     cv::imwrite(scratch("export_vs_reference.png"), both);
     // Measured 29.1 dB and 27.7 dB: the H.264 encoding (crf 18) of the
-    // pattern's pixel noise, the GPU's bicubic reads against the CPU's remap,
-    // and v360's half-pixel offset of the lens centres, the same in both. A
-    // lens read the wrong way up scores about 10 dB.
+    // pattern's pixel noise and the GPU's bicubic reads against the CPU's
+    // remap. A lens read the wrong way up scores about 10 dB.
     EXPECT_GT(oneLens, 27.0);
     EXPECT_GT(whole, 25.0);
 }
@@ -171,6 +170,29 @@ TEST(ExportTest, AV360PictureIsStitchedBack)
     cv::imwrite(scratch("export_v360_scene.png"), all);
     EXPECT_GT(ours, 22.0);
     EXPECT_GT(ours, theirs - 3.0);
+}
+
+// The recording's rig does not move: stabilisation and the rolling-shutter
+// pass (both lenses redrawn through their row rotations, lens 1 upside down)
+// must leave the picture as it was.
+TEST(ExportTest, StabilisingAStillRecordingChangesNothing)
+{
+    cv::Mat pictures[2];
+    for (int stabilization : {0, 1}) {
+        const std::string out = scratch("still_" + std::to_string(stabilization) + ".png");
+        const Command exported = run(exportTool("--frame 15 --size 960x480 --stabilization " +
+                                                std::to_string(stabilization) + " \"" + export_media::pattern() +
+                                                "\" \"" + out + "\""));
+        ASSERT_EQ(exported.status, 0) << exported.output;
+        if (stabilization == 1)
+            EXPECT_NE(exported.output.find("solve rolling shutter at 15"), std::string::npos);
+        EXPECT_EQ(exported.output.find("rs disabled"), std::string::npos);
+        pictures[stabilization] = cv::imread(out, cv::IMREAD_COLOR);
+        ASSERT_FALSE(pictures[stabilization].empty());
+    }
+    const double same = psnr(pictures[0], pictures[1]);
+    std::printf("stabilised vs not, still rig: %.2f dB\n", same);
+    EXPECT_GT(same, 45.0);
 }
 
 struct FailureCase {
