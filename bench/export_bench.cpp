@@ -3,14 +3,14 @@
 // settings, a plain decode + encode of the same frames, and the stages
 // alone: decode only, and the export's GL chain as it reports it. Run under
 // X (xvfb-run) from the build tree: bin/export_bench. Each run is one
-// process; peak resident memory is that of the largest child so far.
+// process, timed on the wall clock; peak_MB is its peak resident memory as
+// /usr/bin/time reports it.
 //
 // ORVICA_EXPORT_BENCH_FRAMES sets the recording's length (default 10 frames;
 // Mesa's software rasteriser takes seconds per frame).
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -46,7 +46,7 @@ Result run(const std::string& command)
 {
     Result r;
     const auto start = std::chrono::steady_clock::now();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = popen(("/usr/bin/time -f ORVICA_MAXRSS_KB=%M " + command + " 2>&1").c_str(), "r");
     if (!pipe)
         return r;
     std::array<char, 4096> buffer{};
@@ -59,11 +59,10 @@ Result run(const std::string& command)
     return r;
 }
 
-double peakChildMegabytes()
+double peakMegabytes(const std::string& output)
 {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss / 1024.0;
+    const size_t at = output.rfind("ORVICA_MAXRSS_KB=");
+    return at == std::string::npos ? -1 : std::atof(output.c_str() + at + 17) / 1024.0;
 }
 
 bool makeInput()
@@ -89,7 +88,7 @@ void report(benchmark::State& state, const Result& r)
     }
     state.SetIterationTime(r.seconds);
     state.counters["fps"] = frames() / r.seconds;
-    state.counters["peak_MB"] = peakChildMegabytes();
+    state.counters["peak_MB"] = peakMegabytes(r.output);
 }
 
 // The whole road: reader, render engine (stabilised 360 chain, I420
