@@ -56,6 +56,7 @@ void CvtColorEngine::draw(QOpenGLShaderProgram* program)
         return;
     m_geometry.vertexArray().bind();
     used->bind();
+    setBicubicSampling(*this, used);
     m_geometry.draw(*this);
     used->release();
     m_geometry.vertexArray().release();

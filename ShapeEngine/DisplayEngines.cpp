@@ -39,6 +39,7 @@ void RawEngine::draw(QOpenGLShaderProgram* program)
         return;
     m_geometry.vertexArray().bind();
     used->bind();
+    setBicubicSampling(*this, used);
     m_geometry.draw(*this);
     used->release();
     m_geometry.vertexArray().release();
@@ -89,6 +90,7 @@ void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShader
         return;
     m_geometry.vertexArray().bind();
     used->bind();
+    setBicubicSampling(*this, used);
     const float p = static_cast<float>(pitch * M_PI / 180.0);
     const float y = static_cast<float>((yaw + 90.0) * M_PI / 180.0);
     const QVector3D forward =

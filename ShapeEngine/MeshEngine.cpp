@@ -38,6 +38,7 @@ void MeshEngine::draw(float gamma, QOpenGLShaderProgram* program)
         return;
     m_geometry.vertexArray().bind();
     used->bind();
+    setBicubicSampling(*this, used);
     used->setUniformValue("gamma", gamma);
     m_geometry.draw(*this);
     used->release();

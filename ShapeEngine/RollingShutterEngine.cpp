@@ -87,6 +87,7 @@ void RollingShutterEngine::draw()
     if (!m_program)
         return;
     m_program->bind();
+    setBicubicSampling(*this, m_program);
     m_program->setUniformValue("n_grids", n_grids);
     m_program->setUniformValueArray("row_rotations", row_rotations.data(), static_cast<int>(row_rotations.size()));
     glClearColor(0, 0, 0, 0);

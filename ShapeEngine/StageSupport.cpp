@@ -1,6 +1,8 @@
 #include "ShapeEngine/StageSupport.h"
 
 #include <QFile>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 
 #include <glog/logging.h>
 
@@ -55,6 +57,50 @@ QOpenGLShaderProgram* buildProgram(QObject* parent, const std::string& name, con
         program->setUniformValue(sampler, unit);
     program->release();
     return program;
+}
+
+namespace {
+
+int wrapCode(GLint mode)
+{
+    switch (mode) {
+    case GL_REPEAT: return 0;
+    case GL_MIRRORED_REPEAT: return 1;
+    case 0x2900: return 3;  // GL_CLAMP (compatibility profile)
+    case 0x812D: return 4;  // GL_CLAMP_TO_BORDER
+    default: return 2;      // GL_CLAMP_TO_EDGE
+    }
+}
+
+}  // namespace
+
+void setBicubicSampling(QOpenGLFunctions& gl, QOpenGLShaderProgram* program, int unit)
+{
+    GLint active = GL_TEXTURE0;
+    gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    gl.glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    GLint wrapS = GL_REPEAT;
+    GLint wrapT = GL_REPEAT;
+    GLfloat border[4] = {0, 0, 0, 0};
+    gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    gl.glGetTexParameterfv(GL_TEXTURE_2D, 0x1004, border);  // GL_TEXTURE_BORDER_COLOR
+    // The sampler sees the border colour as a texel of the texture's format:
+    // components the format lacks read 0, a missing alpha 1.
+    QOpenGLExtraFunctions* extra = QOpenGLContext::currentContext()->extraFunctions();
+    const GLenum sizes[4] = {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE};
+    for (int c = 0; c < 4; ++c) {
+        GLint bits = 1;
+        extra->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, sizes[c], &bits);
+        if (bits == 0)
+            border[c] = c == 3 ? 1.0f : 0.0f;
+    }
+    gl.glActiveTexture(static_cast<GLenum>(active));
+    const GLint wrap[2] = {wrapCode(wrapS), wrapCode(wrapT)};
+    const int location = program->uniformLocation("bicubic_wrap");
+    if (location >= 0)
+        gl.glUniform2iv(location, 1, wrap);
+    program->setUniformValue("bicubic_border", border[0], border[1], border[2], border[3]);
 }
 
 void StageGeometry::create()

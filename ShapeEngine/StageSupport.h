@@ -30,6 +30,11 @@ QOpenGLShaderProgram* buildProgram(QObject* parent, const std::string& name, con
                                    const QString& fragmentSource,
                                    std::initializer_list<std::pair<const char*, int>> samplers);
 
+// Tells the bicubic prelude of `program` (bound) the wrap modes and border
+// colour of the texture on `unit`: textureBicubic reads texels directly and
+// applies the wrap mode itself. Programs without the prelude ignore it.
+void setBicubicSampling(QOpenGLFunctions& gl, QOpenGLShaderProgram* program, int unit = 0);
+
 struct Attribute {
     int location;
     int components;  // 32-bit floats

@@ -128,6 +128,7 @@ void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensCol
         return;
     m_geometry.vertexArray().bind();
     m_program->bind();
+    setBicubicSampling(*this, m_program);
     setGains(m_program, m_colours);
     // QMatrix3x3 is column-major inside; setUniformValue uploads it so
     // that the GLSL matrix has the same rows and columns.

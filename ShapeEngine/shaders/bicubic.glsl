@@ -14,22 +14,65 @@ float bicubic(vec4 wx, vec4 wy, vec4 row0, vec4 row1, vec4 row2, vec4 row3)
     return dot(wy, vec4(dot(wx, row0), dot(wx, row1), dot(wx, row2), dot(wx, row3)));
 }
 
+// The wrap modes (s, t) and border colour of the texture textureBicubic
+// reads, set by the stage before each draw (setBicubicSampling): 0 repeat,
+// 1 mirrored repeat, 2 clamp to edge, 3 GL_CLAMP, 4 clamp to border.
+uniform ivec2 bicubic_wrap;
+uniform vec4 bicubic_border;
+
+// Texel indices of the four taps first .. first + 3 on an axis of n texels
+// under wrap mode `mode`, and in `share` how much of each tap is that texel
+// rather than the border colour.
+ivec4 bicubicTaps(int first, int n, int mode, out vec4 share)
+{
+    ivec4 i = ivec4(first) + ivec4(0, 1, 2, 3);
+    vec4 fi = vec4(i);
+    ivec4 repeat = ivec4(fi - float(n) * floor(fi / float(n)));
+    ivec4 m = ivec4(fi - float(2 * n) * floor(fi / float(2 * n)));
+    ivec4 mirrored = ivec4(mix(vec4(2 * n - 1 - m), vec4(m), lessThan(m, ivec4(n))));
+    ivec4 clamped = clamp(i, ivec4(0), ivec4(n - 1));
+    // A filtered read at the centre of a texel beyond the edge is half
+    // border under GL_CLAMP, all border under clamp to border.
+    vec4 outside = vec4(lessThan(i, ivec4(0))) + vec4(greaterThanEqual(i, ivec4(n)));
+    float away = mode == 3 ? 0.5 : (mode == 4 ? 1.0 : 0.0);
+    share = 1.0 - outside * away;
+    return mode == 0 ? repeat : (mode == 1 ? mirrored : clamped);
+}
+
 // 16 reads at texel centres around uv; taps beyond the edge follow the
 // texture's wrap mode.
+//
+// A filtered read at a texel centre is exactly that texel, so the reads are
+// plain texel fetches, with the wrap mode applied here: a software
+// rasteriser spends about three times as long on a filtered read, and runs
+// both sides of every branch, so the edge cannot be left to the sampler
+// only where it matters.
 vec4 textureBicubic(sampler2D tex, vec2 uv)
 {
-    vec2 size = vec2(textureSize(tex, 0));
+    ivec2 texels = textureSize(tex, 0);
+    vec2 size = vec2(texels);
     vec2 p = uv * size - 0.5;
     vec2 f = fract(p);
     p -= f;
     vec4 wx = cubic(f.x);
     vec4 wy = cubic(f.y);
+    // Kept where the integer conversion and the wrap arithmetic are exact.
+    ivec2 first = ivec2(clamp(p, vec2(-1048576.0), vec2(1048576.0))) - 1;
+    vec4 sx, sy;
+    ivec4 x = bicubicTaps(first.x, texels.x, bicubic_wrap.x, sx);
+    ivec4 y = bicubicTaps(first.y, texels.y, bicubic_wrap.y, sy);
+    vec4 tx = wx * sx;
+    vec4 ty = wy * sy;
     vec4 sum = vec4(0.0);
     for (int j = 0; j < 4; ++j) {
         vec4 row = vec4(0.0);
         for (int i = 0; i < 4; ++i)
-            row += texture(tex, (p + vec2(float(i) - 0.5, float(j) - 0.5)) / size) * wx[i];
-        sum += row * wy[j];
+            row += texelFetch(tex, ivec2(x[i], y[j]), 0) * tx[i];
+        sum += row * ty[j];
     }
-    return sum;
+    // What the taps did not take from their texels they take from the
+    // border colour; zero for every tap inside the texture.
+    float total = dot(wx, vec4(1.0)) * dot(wy, vec4(1.0));
+    float texelShare = dot(tx, vec4(1.0)) * dot(ty, vec4(1.0));
+    return sum + bicubic_border * (total - texelShare);
 }

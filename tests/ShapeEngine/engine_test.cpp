@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QOpenGLExtraFunctions>
+#include <QOpenGLShaderProgram>
 
 #include <cstring>
 
@@ -421,6 +422,77 @@ TEST_F(EngineTest, BicubicUpscaleMatchesOpenCv)
     cv::Mat expected;
     cv::resize(small, expected, cv::Size(64, 32), 0, 0, cv::INTER_CUBIC);
     EXPECT_LE(maxDiff(engine.readFbo(target), expected), 1.0);
+}
+
+// The bicubic prelude reads texels directly and applies the wrap mode
+// itself; GL's own sampler is the referee: the same 16 taps as filtered
+// reads at texel centres, on a quad whose coordinates reach a third of the
+// texture beyond every edge, for each wrap mode (border colour set).
+TEST_F(EngineTest, BicubicEdgeTapsFollowTheWrapModeAsTheSamplerDoes)
+{
+    static const char* kSamplerBicubic = R"(#version 330 core
+in vec2 TexCoord;
+out vec4 color;
+uniform sampler2D texture0;
+vec4 cubic(float x)
+{
+    const float A = -0.75;
+    float w0 = ((A * (x + 1.0) - 5.0 * A) * (x + 1.0) + 8.0 * A) * (x + 1.0) - 4.0 * A;
+    float w1 = ((A + 2.0) * x - (A + 3.0)) * x * x + 1.0;
+    float w2 = ((A + 2.0) * (1.0 - x) - (A + 3.0)) * (1.0 - x) * (1.0 - x) + 1.0;
+    return vec4(w0, w1, w2, 1.0 - w0 - w1 - w2);
+}
+void main()
+{
+    vec2 size = vec2(textureSize(texture0, 0));
+    vec2 p = TexCoord * size - 0.5;
+    vec2 f = fract(p);
+    p -= f;
+    vec4 wx = cubic(f.x);
+    vec4 wy = cubic(f.y);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            sum += texture(texture0, (p + vec2(float(i) - 0.5, float(j) - 0.5)) / size) * wx[i] * wy[j];
+    color = sum;
+}
+)";
+    const cv::Mat small = randomImage(8, 12, CV_8UC3, 14);
+    Mesh wide;
+    wide.vertices = {1, 1, 0, 1.33f, 1.33f, 1, -1, 0, 1.33f, -0.33f, -1, -1, 0, -0.33f, -0.33f, -1, 1, 0, -0.33f, 1.33f};
+    wide.indices = {0, 1, 3, 1, 2, 3};
+    MeshEngine mesh("wrap");
+    mesh.initGeometry(&parent, wide);
+    auto* referee = new QOpenGLShaderProgram(&parent);
+    ASSERT_TRUE(referee->addShaderFromSourceCode(QOpenGLShader::Vertex, shapeengine::shaderSource("generic.vert")));
+    ASSERT_TRUE(referee->addShaderFromSourceCode(QOpenGLShader::Fragment, kSamplerBicubic));
+    ASSERT_TRUE(referee->link());
+    engine.ensureFbo(target, 61, 43, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+    const GLint clamp = 0x2900;          // GL_CLAMP
+    const GLint clampToBorder = 0x812D;  // GL_CLAMP_TO_BORDER
+    const std::vector<std::pair<GLint, GLint>> modes = {{GL_REPEAT, GL_REPEAT},
+                                                        {GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE},
+                                                        {GL_CLAMP_TO_EDGE, clamp},
+                                                        {clamp, clampToBorder},
+                                                        {clampToBorder, GL_REPEAT}};
+    const GLfloat border[4] = {0.25f, 0.5f, 1.0f, 0.75f};
+    for (const auto& [wrapS, wrapT] : modes) {
+        SCOPED_TRACE(testing::Message() << std::hex << wrapS << " " << wrapT);
+        QOpenGLTexture* texture = upload(small);
+        gl.glActiveTexture(GL_TEXTURE0);
+        engine.bindTexture(texture);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapS);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapT);
+        gl.glTexParameterfv(GL_TEXTURE_2D, 0x1004, border);  // GL_TEXTURE_BORDER_COLOR
+        bindAndClear(target);
+        mesh.draw(1.0f, referee);
+        // The read-back leaves the target's own texture bound.
+        const cv::Mat expected = engine.readFbo(target);
+        bindAndClear(target);
+        engine.bindTexture(texture);
+        mesh.draw(1.0f);
+        EXPECT_LE(maxDiff(engine.readFbo(target), expected), 1.0);
+    }
 }
 
 // The flipped quad shows the texture's first row at the top of the target.
