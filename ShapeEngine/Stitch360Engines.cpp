@@ -2,6 +2,8 @@
 
 #include "camera/ProjectionProjector.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QVector3D>
 
 #include <glog/logging.h>
@@ -48,28 +50,83 @@ bool lensGains(const std::vector<LensColorParams>& colours, float gain0[3], floa
     return two;
 }
 
+// Texture units of the per-pixel map during the sampling quad; the caller's
+// textures sit on units 0 to 4.
+constexpr int kPositionsUnit = 5;
+constexpr int kWeightsUnit = 6;
+constexpr GLenum kDrawFramebuffer = 0x8CA9;         // GL_DRAW_FRAMEBUFFER
+constexpr GLenum kDrawFramebufferBinding = 0x8CA6;  // GL_DRAW_FRAMEBUFFER_BINDING
+
 Stitch360StabFlowEngine::Stitch360StabFlowEngine(std::string name) : m_name(std::move(name))
 {
     initializeOpenGLFunctions();
     m_geometry.create();
+    m_quad.create();
 }
 
 Stitch360StabFlowEngine::~Stitch360StabFlowEngine()
 {
     m_geometry.destroy();
+    m_quad.destroy();
+    if (m_mapFbo) {
+        glDeleteFramebuffers(1, &m_mapFbo);
+        glDeleteTextures(2, m_mapTextures);
+    }
+}
+
+void Stitch360StabFlowEngine::ensureMap(int width, int height)
+{
+    if (m_mapFbo && width == m_mapWidth && height == m_mapHeight)
+        return;
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0 + kPositionsUnit);
+    if (!m_mapFbo) {
+        glGenFramebuffers(1, &m_mapFbo);
+        glGenTextures(2, m_mapTextures);
+    }
+    const GLint formats[2] = {GL_RGBA32F, GL_R32F};
+    const GLenum layouts[2] = {GL_RGBA, GL_RED};
+    for (int k = 0; k < 2; ++k) {
+        glBindTexture(GL_TEXTURE_2D, m_mapTextures[k]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, formats[k], width, height, 0, layouts[k], GL_FLOAT, nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(static_cast<GLenum>(active));
+    GLint target = 0;
+    glGetIntegerv(kDrawFramebufferBinding, &target);
+    glBindFramebuffer(kDrawFramebuffer, m_mapFbo);
+    for (int k = 0; k < 2; ++k)
+        glFramebufferTexture2D(kDrawFramebuffer, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D, m_mapTextures[k], 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT0 + 1};
+    QOpenGLContext::currentContext()->extraFunctions()->glDrawBuffers(2, buffers);
+    glBindFramebuffer(kDrawFramebuffer, static_cast<GLuint>(target));
+    m_mapWidth = width;
+    m_mapHeight = height;
 }
 
 void Stitch360StabFlowEngine::initGeometry(QObject* parent)
 {
     LOG(INFO) << m_name << " engine init geometry";
-    if (!m_program)
+    if (!m_program) {
         m_program = buildProgram(parent, m_name, shaderSource("stitch360_stabflow.vert"),
-                                 shaderSource("stitch360_stabflow.frag", true),
+                                 shaderSource("stitch360_stabflow_map.frag"),
                                  {{"texture_0", 0},
                                   {"texture_flowu", 1},
                                   {"texture_flowv", 2},
                                   {"texture_flowinvu", 3},
                                   {"texture_flowinvv", 4}});
+        m_sampling = buildProgram(parent, m_name, shaderSource("generic.vert"),
+                                  shaderSource("stitch360_stabflow.frag", true),
+                                  {{"texture_0", 0},
+                                   {"stitch_positions", kPositionsUnit},
+                                   {"stitch_weights", kWeightsUnit}});
+        const std::vector<float> quad = quadVertices();
+        const std::vector<uint32_t> quadOrder = quadIndices();
+        m_quad.upload(*this, quad.data(), quad.size(), quadOrder.data(), quadOrder.size(), 20, kFlatLayout);
+    }
     constexpr int kColumns = 640;
     constexpr int kRows = 320;
     m_vertices.reserve(m_vertices.size() + kColumns * kRows * 2);
@@ -126,10 +183,21 @@ void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensCol
     m_colours = std::move(colours);
     if (!m_program)
         return;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint target = 0;
+    glGetIntegerv(kDrawFramebufferBinding, &target);
+    ensureMap(viewport[2], viewport[3]);
+
+    // The grid into the map: every pixel of the viewport is written once,
+    // with blending off so that the stored values are the interpolated ones.
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    if (blend)
+        glDisable(GL_BLEND);
+    glBindFramebuffer(kDrawFramebuffer, m_mapFbo);
+    glViewport(0, 0, viewport[2], viewport[3]);
     m_geometry.vertexArray().bind();
     m_program->bind();
-    setBicubicSampling(*this, m_program);
-    setGains(m_program, m_colours);
     // QMatrix3x3 is column-major inside; setUniformValue uploads it so
     // that the GLSL matrix has the same rows and columns.
     m_program->setUniformValue("stabR", toQMatrix(stabR));
@@ -152,6 +220,37 @@ void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensCol
     m_geometry.draw(*this);
     m_program->release();
     m_geometry.vertexArray().release();
+    if (blend)
+        glEnable(GL_BLEND);
+
+    // The sampling quad into the caller's target, the map on units 5 and 6
+    // for the draw only.
+    glBindFramebuffer(kDrawFramebuffer, static_cast<GLuint>(target));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    GLint previous[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        glActiveTexture(GL_TEXTURE0 + kPositionsUnit + k);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous[k]);
+        glBindTexture(GL_TEXTURE_2D, m_mapTextures[k]);
+    }
+    glActiveTexture(static_cast<GLenum>(active));
+    m_quad.vertexArray().bind();
+    m_sampling->bind();
+    setBicubicSampling(*this, m_sampling);
+    setGains(m_sampling, m_colours);
+    const int origin = m_sampling->uniformLocation("viewport_origin");
+    if (origin >= 0)
+        glUniform2i(origin, viewport[0], viewport[1]);
+    m_quad.draw(*this);
+    m_sampling->release();
+    m_quad.vertexArray().release();
+    for (int k = 0; k < 2; ++k) {
+        glActiveTexture(GL_TEXTURE0 + kPositionsUnit + k);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous[k]));
+    }
+    glActiveTexture(static_cast<GLenum>(active));
 }
 
 Stitch360Engine::Stitch360Engine()

@@ -62,6 +62,19 @@ private:
     float overlap_width_ = 0, overlap_height_ = 0;
     float overlap_scale_x_ = 0, overlap_scale_y_ = 0;
     float overlap_baseroi_x_ = 0, overlap_baseroi_y_ = 0;
+
+    // Small grid triangles make a software rasteriser shade many pixels
+    // several times over; the grid pass therefore only stores the
+    // interpolated lens positions and weight per pixel (m_map*, the size of
+    // the caller's viewport), and one quad (m_quad, m_sampling) does the
+    // bicubic reads once per pixel.
+    void ensureMap(int width, int height);
+    QOpenGLShaderProgram* m_sampling = nullptr;
+    shapeengine::StageGeometry m_quad;
+    GLuint m_mapFbo = 0;
+    GLuint m_mapTextures[2] = {0, 0};
+    int m_mapWidth = 0;
+    int m_mapHeight = 0;
 };
 
 class Stitch360Engine : public QOpenGLFunctions {

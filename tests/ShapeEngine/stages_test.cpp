@@ -9,6 +9,7 @@
 #include "ShapeEngine/Stitch360Engines.h"
 
 #include "camera/Rig.h"
+#include "orvica/OrvicaStitcher.h"
 #include "orvica/RenderMeshes.h"
 #include "tools/RecordingFixtures.h"
 
@@ -316,4 +317,67 @@ TEST_F(StagesTest, MeshStitchBlendsTheTwoLensPositionsWithTheirGains)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(got[k], c.expected[k], 1.0) << c.colours.size();
     }
+}
+
+// The stitch pass keeps per-pixel lens positions in a map of its own between
+// its grid and its sampling draw; the caller sees none of that: the picture
+// lands in the caller's viewport wherever it sits, the same as in a target
+// of the viewport's size, blending stays on, and the caller's framebuffer,
+// active unit and the textures of units 5 and 6 are as they were. Two draws
+// in a row give the same picture (nothing blends into the map).
+TEST_F(StagesTest, StitchPassLeavesTheCallersStateAndFillsItsViewport)
+{
+    const cv::Size frameSize(256, 128);
+    tarsin::Rig rig;
+    rig.cameras = tarsin::fixtures::defaultCameras(frameSize.width, frameSize.height);
+    rig.count = static_cast<int32_t>(rig.cameras.size());
+    OrvicaStitcher stitcher;
+    ASSERT_TRUE(stitcher.init360(rig, frameSize.width, frameSize.height));
+    QOpenGLTexture* frame = upload(smoothImage(frameSize, 21));
+    QOpenGLTexture* zero = upload(cv::Mat::zeros(4, 4, CV_32FC1));
+    QOpenGLTexture* bystander = upload(cv::Mat::zeros(4, 4, CV_8UC1));
+    Stitch360StabFlowEngine pass("Stitch360StabFlow");
+    pass.initGeometry(&parent);
+    pass.setStitcherParameters(rig, stitcher.equi_info_.bandProjector);
+
+    // Targets are made and read back on unit 0: the inputs are bound after.
+    const cv::Size size(96, 48);
+    const cv::Mat alone = render(size, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, [&] {
+        bindInputs({frame, zero, zero, zero, zero});
+        pass.draw(cv::Matx33d::eye(), {});
+    });
+    ASSERT_GT(cv::countNonZero(alone.reshape(1)), 0);
+
+    engine.ensureFbo(second, 128, 80, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+    gl.glActiveTexture(GL_TEXTURE5);
+    engine.bindTexture(bystander);
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_ONE, GL_ONE);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bindAndClear(second);
+        bindInputs({frame, zero, zero, zero, zero});
+        gl.glViewport(20, 12, size.width, size.height);
+        pass.draw(cv::Matx33d::eye(), {});
+        EXPECT_TRUE(gl.glIsEnabled(GL_BLEND));
+        GLint framebuffer = 0, active = 0, onFive = 0, onSix = -1;
+        gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        gl.glActiveTexture(GL_TEXTURE5);
+        gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &onFive);
+        gl.glActiveTexture(GL_TEXTURE6);
+        gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &onSix);
+        gl.glActiveTexture(GL_TEXTURE0);
+        EXPECT_EQ(static_cast<GLuint>(framebuffer), second.fbo->handle());
+        EXPECT_EQ(active, GL_TEXTURE0);
+        EXPECT_EQ(static_cast<GLuint>(onFive), bystander->textureId());
+        EXPECT_EQ(onSix, 0);
+        const cv::Mat placed = engine.readFbo(second);
+        EXPECT_EQ(maxDiff(placed(cv::Rect(20, 12, size.width, size.height)), alone), 0.0);
+        cv::Mat outside = placed.clone();
+        outside(cv::Rect(20, 12, size.width, size.height)).setTo(0);
+        EXPECT_EQ(cv::countNonZero(outside.reshape(1)), 0);
+    }
+    gl.glDisable(GL_BLEND);
 }
