@@ -41,6 +41,14 @@ QString shaderSource(const char* file, bool bicubic)
     return source;
 }
 
+QString shaderSources(std::initializer_list<const char*> files)
+{
+    QString source = QStringLiteral("#version 330 core\n");
+    for (const char* file : files)
+        source += readResource(QStringLiteral(":/shapeengine/") + QString::fromUtf8(file));
+    return source;
+}
+
 QOpenGLShaderProgram* buildProgram(QObject* parent, const std::string& name, const QString& vertexSource,
                                    const QString& fragmentSource,
                                    std::initializer_list<std::pair<const char*, int>> samplers)

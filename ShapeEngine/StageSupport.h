@@ -20,6 +20,8 @@ namespace shapeengine {
 // by the version line and, when bicubic is set, the bicubic prelude
 // (`cubic`, `bicubic`, `textureBicubic`).
 QString shaderSource(const char* file, bool bicubic = false);
+// The version line followed by several files of shaders/, in order.
+QString shaderSources(std::initializer_list<const char*> files);
 
 
 // Compiles and links a program parented to `parent` and sets each named

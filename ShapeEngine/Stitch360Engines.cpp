@@ -50,12 +50,52 @@ bool lensGains(const std::vector<LensColorParams>& colours, float gain0[3], floa
     return two;
 }
 
-// Texture units of the per-pixel map during the sampling quad; the caller's
+namespace {
+
+// Texture units of the pass's own textures during its draws; the caller's
 // textures sit on units 0 to 4.
 constexpr int kPositionsUnit = 5;
 constexpr int kWeightsUnit = 6;
+constexpr int kVertexPositionsUnit = 7;
+constexpr int kVertexWeightsUnit = 8;
+constexpr int kGridUnit = 9;
+constexpr int kColumns = 640;
+constexpr int kRows = 320;
 constexpr GLenum kDrawFramebuffer = 0x8CA9;         // GL_DRAW_FRAMEBUFFER
 constexpr GLenum kDrawFramebufferBinding = 0x8CA6;  // GL_DRAW_FRAMEBUFFER_BINDING
+
+// Binds textures on units for one scope and puts back what was bound there
+// and the active unit.
+class UnitBindings {
+public:
+    UnitBindings(QOpenGLFunctions& gl, std::initializer_list<std::pair<int, GLuint>> bindings) : m_gl(gl)
+    {
+        m_gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &m_active);
+        for (const auto& [unit, texture] : bindings) {
+            m_gl.glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+            GLint previous = 0;
+            m_gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+            m_previous.emplace_back(unit, static_cast<GLuint>(previous));
+            m_gl.glBindTexture(GL_TEXTURE_2D, texture);
+        }
+        m_gl.glActiveTexture(static_cast<GLenum>(m_active));
+    }
+    ~UnitBindings()
+    {
+        for (const auto& [unit, texture] : m_previous) {
+            m_gl.glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+            m_gl.glBindTexture(GL_TEXTURE_2D, texture);
+        }
+        m_gl.glActiveTexture(static_cast<GLenum>(m_active));
+    }
+
+private:
+    QOpenGLFunctions& m_gl;
+    GLint m_active = GL_TEXTURE0;
+    std::vector<std::pair<int, GLuint>> m_previous;
+};
+
+}  // namespace
 
 Stitch360StabFlowEngine::Stitch360StabFlowEngine(std::string name) : m_name(std::move(name))
 {
@@ -68,56 +108,67 @@ Stitch360StabFlowEngine::~Stitch360StabFlowEngine()
 {
     m_geometry.destroy();
     m_quad.destroy();
-    if (m_mapFbo) {
-        glDeleteFramebuffers(1, &m_mapFbo);
-        glDeleteTextures(2, m_mapTextures);
-    }
+    releaseTargets(m_vertexTargets);
+    releaseTargets(m_pixelTargets);
+    if (m_gridPositions)
+        glDeleteTextures(1, &m_gridPositions);
 }
 
-void Stitch360StabFlowEngine::ensureMap(int width, int height)
+void Stitch360StabFlowEngine::releaseTargets(FloatTargets& targets)
 {
-    if (m_mapFbo && width == m_mapWidth && height == m_mapHeight)
+    if (!targets.fbo)
         return;
-    GLint active = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    glActiveTexture(GL_TEXTURE0 + kPositionsUnit);
-    if (!m_mapFbo) {
-        glGenFramebuffers(1, &m_mapFbo);
-        glGenTextures(2, m_mapTextures);
+    glDeleteFramebuffers(1, &targets.fbo);
+    glDeleteTextures(2, targets.textures);
+    targets = FloatTargets();
+}
+
+void Stitch360StabFlowEngine::ensureTargets(FloatTargets& targets, int width, int height)
+{
+    if (targets.fbo && width == targets.width && height == targets.height)
+        return;
+    if (!targets.fbo) {
+        glGenFramebuffers(1, &targets.fbo);
+        glGenTextures(2, targets.textures);
     }
-    const GLint formats[2] = {GL_RGBA32F, GL_R32F};
-    const GLenum layouts[2] = {GL_RGBA, GL_RED};
-    for (int k = 0; k < 2; ++k) {
-        glBindTexture(GL_TEXTURE_2D, m_mapTextures[k]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, formats[k], width, height, 0, layouts[k], GL_FLOAT, nullptr);
+    {
+        UnitBindings scratch(*this, {{kGridUnit, 0}});
+        glActiveTexture(GL_TEXTURE0 + kGridUnit);
+        const GLint formats[2] = {GL_RGBA32F, GL_R32F};
+        const GLenum layouts[2] = {GL_RGBA, GL_RED};
+        for (int k = 0; k < 2; ++k) {
+            glBindTexture(GL_TEXTURE_2D, targets.textures[k]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, formats[k], width, height, 0, layouts[k], GL_FLOAT, nullptr);
+        }
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(static_cast<GLenum>(active));
     GLint target = 0;
     glGetIntegerv(kDrawFramebufferBinding, &target);
-    glBindFramebuffer(kDrawFramebuffer, m_mapFbo);
+    glBindFramebuffer(kDrawFramebuffer, targets.fbo);
     for (int k = 0; k < 2; ++k)
-        glFramebufferTexture2D(kDrawFramebuffer, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D, m_mapTextures[k], 0);
+        glFramebufferTexture2D(kDrawFramebuffer, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D, targets.textures[k], 0);
     const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT0 + 1};
     QOpenGLContext::currentContext()->extraFunctions()->glDrawBuffers(2, buffers);
     glBindFramebuffer(kDrawFramebuffer, static_cast<GLuint>(target));
-    m_mapWidth = width;
-    m_mapHeight = height;
+    targets.width = width;
+    targets.height = height;
 }
 
 void Stitch360StabFlowEngine::initGeometry(QObject* parent)
 {
     LOG(INFO) << m_name << " engine init geometry";
     if (!m_program) {
-        m_program = buildProgram(parent, m_name, shaderSource("stitch360_stabflow.vert"),
-                                 shaderSource("stitch360_stabflow_map.frag"),
-                                 {{"texture_0", 0},
-                                  {"texture_flowu", 1},
+        m_program = buildProgram(parent, m_name, shaderSource("generic.vert"),
+                                 shaderSources({"stitch360_stabflow_vertex.glsl", "stitch360_stabflow_vertex.frag"}),
+                                 {{"texture_flowu", 1},
                                   {"texture_flowv", 2},
                                   {"texture_flowinvu", 3},
-                                  {"texture_flowinvv", 4}});
+                                  {"texture_flowinvv", 4},
+                                  {"grid_positions", kGridUnit}});
+        m_gridProgram = buildProgram(parent, m_name, shaderSource("stitch360_stabflow.vert"),
+                                     shaderSource("stitch360_stabflow_map.frag"),
+                                     {{"vertex_positions", kVertexPositionsUnit}, {"vertex_weights", kVertexWeightsUnit}});
         m_sampling = buildProgram(parent, m_name, shaderSource("generic.vert"),
                                   shaderSource("stitch360_stabflow.frag", true),
                                   {{"texture_0", 0},
@@ -127,8 +178,6 @@ void Stitch360StabFlowEngine::initGeometry(QObject* parent)
         const std::vector<uint32_t> quadOrder = quadIndices();
         m_quad.upload(*this, quad.data(), quad.size(), quadOrder.data(), quadOrder.size(), 20, kFlatLayout);
     }
-    constexpr int kColumns = 640;
-    constexpr int kRows = 320;
     m_vertices.reserve(m_vertices.size() + kColumns * kRows * 2);
     for (int i = 0; i < kRows; ++i) {
         for (int j = 0; j < kColumns; ++j) {
@@ -142,6 +191,15 @@ void Stitch360StabFlowEngine::initGeometry(QObject* parent)
     }
     m_geometry.upload(*this, m_vertices.data(), m_vertices.size(), m_indices.data(), m_indices.size(), 8,
                       {{0, 2, 0}});
+    // The vertex pass reads each vertex's position from texel (j, i).
+    if (!m_gridPositions)
+        glGenTextures(1, &m_gridPositions);
+    UnitBindings scratch(*this, {{kGridUnit, m_gridPositions}});
+    glActiveTexture(GL_TEXTURE0 + kGridUnit);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, kColumns, kRows, 0, GL_RG, GL_FLOAT, m_vertices.data());
 }
 
 void Stitch360StabFlowEngine::setStitcherParameters(tarsin::Rig rig, std::shared_ptr<tarsin::Projector> band)
@@ -187,55 +245,65 @@ void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensCol
     glGetIntegerv(GL_VIEWPORT, viewport);
     GLint target = 0;
     glGetIntegerv(kDrawFramebufferBinding, &target);
-    ensureMap(viewport[2], viewport[3]);
-
-    // The grid into the map: every pixel of the viewport is written once,
-    // with blending off so that the stored values are the interpolated ones.
+    ensureTargets(m_vertexTargets, kColumns, kRows);
+    ensureTargets(m_pixelTargets, viewport[2], viewport[3]);
+    // The first two passes store values: blending would mix them with the
+    // previous frame's.
     const GLboolean blend = glIsEnabled(GL_BLEND);
     if (blend)
         glDisable(GL_BLEND);
-    glBindFramebuffer(kDrawFramebuffer, m_mapFbo);
+
+    // 1. Per vertex: lens positions and weight.
+    glBindFramebuffer(kDrawFramebuffer, m_vertexTargets.fbo);
+    glViewport(0, 0, kColumns, kRows);
+    {
+        UnitBindings bound(*this, {{kGridUnit, m_gridPositions}});
+        m_quad.vertexArray().bind();
+        m_program->bind();
+        // QMatrix3x3 is column-major inside; setUniformValue uploads it so
+        // that the GLSL matrix has the same rows and columns.
+        m_program->setUniformValue("stabR", toQMatrix(stabR));
+        m_program->setUniformValue("R0", R0);
+        m_program->setUniformValue("R1", R1);
+        m_program->setUniformValueArray("distortion_", distortion_, 4, 1);
+        m_program->setUniformValue("focal0_", focal0_);
+        m_program->setUniformValue("focal1_", focal1_);
+        m_program->setUniformValue("cx0_", cx0_);
+        m_program->setUniformValue("cy0_", cy0_);
+        m_program->setUniformValue("cx1_", cx1_);
+        m_program->setUniformValue("cy1_", cy1_);
+        m_program->setUniformValue("overlap_R_", overlap_R_);
+        m_program->setUniformValue("overlap_width_", overlap_width_);
+        m_program->setUniformValue("overlap_height_", overlap_height_);
+        m_program->setUniformValue("overlap_scale_x_", overlap_scale_x_);
+        m_program->setUniformValue("overlap_scale_y_", overlap_scale_y_);
+        m_program->setUniformValue("overlap_baseroi_x_", overlap_baseroi_x_);
+        m_program->setUniformValue("overlap_baseroi_y_", overlap_baseroi_y_);
+        m_quad.draw(*this);
+        m_program->release();
+        m_quad.vertexArray().release();
+    }
+
+    // 2. The grid, interpolating them per pixel of the viewport.
+    glBindFramebuffer(kDrawFramebuffer, m_pixelTargets.fbo);
     glViewport(0, 0, viewport[2], viewport[3]);
-    m_geometry.vertexArray().bind();
-    m_program->bind();
-    // QMatrix3x3 is column-major inside; setUniformValue uploads it so
-    // that the GLSL matrix has the same rows and columns.
-    m_program->setUniformValue("stabR", toQMatrix(stabR));
-    m_program->setUniformValue("R0", R0);
-    m_program->setUniformValue("R1", R1);
-    m_program->setUniformValueArray("distortion_", distortion_, 4, 1);
-    m_program->setUniformValue("focal0_", focal0_);
-    m_program->setUniformValue("focal1_", focal1_);
-    m_program->setUniformValue("cx0_", cx0_);
-    m_program->setUniformValue("cy0_", cy0_);
-    m_program->setUniformValue("cx1_", cx1_);
-    m_program->setUniformValue("cy1_", cy1_);
-    m_program->setUniformValue("overlap_R_", overlap_R_);
-    m_program->setUniformValue("overlap_width_", overlap_width_);
-    m_program->setUniformValue("overlap_height_", overlap_height_);
-    m_program->setUniformValue("overlap_scale_x_", overlap_scale_x_);
-    m_program->setUniformValue("overlap_scale_y_", overlap_scale_y_);
-    m_program->setUniformValue("overlap_baseroi_x_", overlap_baseroi_x_);
-    m_program->setUniformValue("overlap_baseroi_y_", overlap_baseroi_y_);
-    m_geometry.draw(*this);
-    m_program->release();
-    m_geometry.vertexArray().release();
+    {
+        UnitBindings bound(*this, {{kVertexPositionsUnit, m_vertexTargets.textures[0]},
+                                   {kVertexWeightsUnit, m_vertexTargets.textures[1]}});
+        m_geometry.vertexArray().bind();
+        m_gridProgram->bind();
+        m_geometry.draw(*this);
+        m_gridProgram->release();
+        m_geometry.vertexArray().release();
+    }
     if (blend)
         glEnable(GL_BLEND);
 
-    // The sampling quad into the caller's target, the map on units 5 and 6
-    // for the draw only.
+    // 3. The bicubic reads and the blend, into the caller's target.
     glBindFramebuffer(kDrawFramebuffer, static_cast<GLuint>(target));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    GLint active = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    GLint previous[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        glActiveTexture(GL_TEXTURE0 + kPositionsUnit + k);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous[k]);
-        glBindTexture(GL_TEXTURE_2D, m_mapTextures[k]);
-    }
-    glActiveTexture(static_cast<GLenum>(active));
+    UnitBindings bound(*this, {{kPositionsUnit, m_pixelTargets.textures[0]},
+                               {kWeightsUnit, m_pixelTargets.textures[1]}});
     m_quad.vertexArray().bind();
     m_sampling->bind();
     setBicubicSampling(*this, m_sampling);
@@ -246,11 +314,6 @@ void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensCol
     m_quad.draw(*this);
     m_sampling->release();
     m_quad.vertexArray().release();
-    for (int k = 0; k < 2; ++k) {
-        glActiveTexture(GL_TEXTURE0 + kPositionsUnit + k);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous[k]));
-    }
-    glActiveTexture(static_cast<GLenum>(active));
 }
 
 Stitch360Engine::Stitch360Engine()

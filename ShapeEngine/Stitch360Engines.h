@@ -63,18 +63,29 @@ private:
     float overlap_scale_x_ = 0, overlap_scale_y_ = 0;
     float overlap_baseroi_x_ = 0, overlap_baseroi_y_ = 0;
 
-    // Small grid triangles make a software rasteriser shade many pixels
-    // several times over; the grid pass therefore only stores the
-    // interpolated lens positions and weight per pixel (m_map*, the size of
-    // the caller's viewport), and one quad (m_quad, m_sampling) does the
-    // bicubic reads once per pixel.
-    void ensureMap(int width, int height);
+    // Two float targets (RGBA32F, R32F) of one framebuffer object.
+    struct FloatTargets {
+        GLuint fbo = 0;
+        GLuint textures[2] = {0, 0};
+        int width = 0;
+        int height = 0;
+    };
+    void ensureTargets(FloatTargets& targets, int width, int height);
+    void releaseTargets(FloatTargets& targets);
+
+    // A software rasteriser runs vertex programs on one thread and shades
+    // many pixels of small triangles several times over. So the per-vertex
+    // work runs as a fragment pass over a 640 x 320 target (m_program,
+    // m_vertexTargets, the grid's positions in m_gridPositions); the grid
+    // (m_gridProgram) only stores the interpolated lens positions and weight
+    // per pixel (m_pixelTargets, the size of the caller's viewport); one quad
+    // (m_quad, m_sampling) does the bicubic reads once per pixel.
+    QOpenGLShaderProgram* m_gridProgram = nullptr;
     QOpenGLShaderProgram* m_sampling = nullptr;
     shapeengine::StageGeometry m_quad;
-    GLuint m_mapFbo = 0;
-    GLuint m_mapTextures[2] = {0, 0};
-    int m_mapWidth = 0;
-    int m_mapHeight = 0;
+    GLuint m_gridPositions = 0;
+    FloatTargets m_vertexTargets;
+    FloatTargets m_pixelTargets;
 };
 
 class Stitch360Engine : public QOpenGLFunctions {
