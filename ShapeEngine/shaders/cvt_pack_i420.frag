@@ -1,5 +1,9 @@
 // Packs a W x H picture into a W x 1.5H single-channel target: luma in the
 // lower two thirds (GL order), U and V side by side above it.
+//
+// One read per pixel: the region only picks the coordinate and the
+// coefficients. A software rasteriser runs every side of a branch, so a
+// read per region would cost three.
 in vec2 TexCoord;
 out float color;
 uniform sampler2D texture0;
@@ -8,14 +12,11 @@ void main()
 {
     float s = TexCoord.x;
     float t = TexCoord.y;
-    if (t < 2.0 / 3.0) {
-        vec3 c = texture(texture0, vec2(s, t * 1.5)).rgb;
-        color = 0.257 * c.r + 0.504 * c.g + 0.098 * c.b + 0.062745;
-    } else if (s < 0.5) {
-        vec3 c = texture(texture0, vec2(2.0 * s, 3.0 * t - 2.0)).rgb;
-        color = -0.148 * c.r - 0.291 * c.g + 0.439 * c.b + 0.5;
-    } else {
-        vec3 c = texture(texture0, vec2(2.0 * s - 1.0, 3.0 * t - 2.0)).rgb;
-        color = 0.439 * c.r - 0.368 * c.g - 0.071 * c.b + 0.5;
-    }
+    bool luma = t < 2.0 / 3.0;
+    bool u = s < 0.5;
+    vec2 chroma = vec2(u ? 2.0 * s : 2.0 * s - 1.0, 3.0 * t - 2.0);
+    vec3 c = texture(texture0, luma ? vec2(s, t * 1.5) : chroma).rgb;
+    vec4 weights = luma ? vec4(0.257, 0.504, 0.098, 0.062745)
+                        : (u ? vec4(-0.148, -0.291, 0.439, 0.5) : vec4(0.439, -0.368, -0.071, 0.5));
+    color = weights.r * c.r + weights.g * c.g + weights.b * c.b + weights.a;
 }
