@@ -8,6 +8,14 @@
 // second warp (the bicubic copy to the output target), 4 I420 packing,
 // 5 read-back of the packed planes.
 // BM_Chain: all six per frame; frames_per_second is the chain's rate.
+// BM_Reference/<n>: what llvmpipe costs per read here, each a 3840 x 1920
+// target filled from a 2x upscale of the stitched panorama: 0 one filtered
+// read, 1 the 16 taps of the bicubic as filtered reads at texel centres (the
+// sampler applying the wrap mode), 2 the 16 taps as texel fetches (what the
+// passes use), 3 a 9-read bicubic (the kernel's two inner taps per axis
+// folded into one filtered read), 4 a 4-read bicubic (all taps folded; not
+// the Keys kernel, its negative lobes are lost). The 9- and 4-read ones are
+// not used: their results differ from the 16 taps (PSNR printed at start).
 // BM_FfmpegV360: ffmpeg -vf v360=dfisheye:e:interp=cubic on the raw I420
 // frame, per frame (the difference of an 11-frame and a 1-frame run, so
 // process start and probing do not count).
@@ -20,6 +28,7 @@
 #include "ShapeEngine/CvtColorEngine.h"
 #include "ShapeEngine/DisplayEngines.h"
 #include "ShapeEngine/Engine.h"
+#include "ShapeEngine/StageSupport.h"
 #include "ShapeEngine/Stitch360Engines.h"
 #include "orvica/OrvicaStitcher.h"
 #include "tools/RecordingFixtures.h"
@@ -27,6 +36,7 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
 
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
@@ -55,6 +65,64 @@ double loadAverage()
     in >> load;
     return load;
 }
+
+// Reference fragment programs of BM_Reference (after the bicubic prelude).
+const char* const kReferenceBodies[] = {
+    "void main() { color = texture(texture0, TexCoord); }",
+    R"(void main()
+{
+    vec2 size = vec2(textureSize(texture0, 0));
+    vec2 p = TexCoord * size - 0.5;
+    vec2 f = fract(p);
+    p -= f;
+    vec4 wx = cubic(f.x);
+    vec4 wy = cubic(f.y);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 4; ++j) {
+        vec4 row = vec4(0.0);
+        for (int i = 0; i < 4; ++i)
+            row += texture(texture0, (p + vec2(float(i) - 0.5, float(j) - 0.5)) / size) * wx[i];
+        sum += row * wy[j];
+    })"
+    "\n    color = sum;\n}",
+    "void main() { color = textureBicubic(texture0, TexCoord); }",
+    R"(void main()
+{
+    vec2 size = vec2(textureSize(texture0, 0));
+    vec2 p = TexCoord * size - 0.5;
+    vec2 f = fract(p);
+    p -= f;
+    vec4 wx = cubic(f.x);
+    vec4 wy = cubic(f.y);
+    vec2 inner = vec2(wx.y + wx.z, wy.y + wy.z);
+    vec2 t0 = (p - 0.5) / size;
+    vec2 t3 = (p + 2.5) / size;
+    vec2 t12 = (p + 0.5 + vec2(wx.z, wy.z) / inner) / size;
+    vec4 r0 = texture(texture0, vec2(t0.x, t0.y)) * wx.x + texture(texture0, vec2(t12.x, t0.y)) * inner.x
+            + texture(texture0, vec2(t3.x, t0.y)) * wx.w;
+    vec4 r1 = texture(texture0, vec2(t0.x, t12.y)) * wx.x + texture(texture0, vec2(t12.x, t12.y)) * inner.x
+            + texture(texture0, vec2(t3.x, t12.y)) * wx.w;
+    vec4 r3 = texture(texture0, vec2(t0.x, t3.y)) * wx.x + texture(texture0, vec2(t12.x, t3.y)) * inner.x
+            + texture(texture0, vec2(t3.x, t3.y)) * wx.w;
+    color = r0 * wy.x + r1 * inner.y + r3 * wy.w;
+})",
+    R"(void main()
+{
+    vec2 size = vec2(textureSize(texture0, 0));
+    vec2 p = TexCoord * size - 0.5;
+    vec2 f = fract(p);
+    p -= f;
+    vec4 wx = cubic(f.x);
+    vec4 wy = cubic(f.y);
+    vec2 s0 = vec2(wx.x + wx.y, wy.x + wy.y);
+    vec2 s1 = vec2(wx.z + wx.w, wy.z + wy.w);
+    vec2 o0 = (p - 0.5 + vec2(wx.y, wy.y) / s0) / size;
+    vec2 o1 = (p + 1.5 + vec2(wx.w, wy.w) / s1) / size;
+    color = (texture(texture0, o0) * s0.x + texture(texture0, vec2(o1.x, o0.y)) * s1.x) * s0.y
+          + (texture(texture0, vec2(o0.x, o1.y)) * s0.x + texture(texture0, o1) * s1.x) * s1.y;
+})",
+};
+constexpr int kReferences = 5;
 
 // The chain's engines and targets, made once with the context current.
 class Chain : public Engine {
@@ -105,7 +173,38 @@ public:
             uploadMat(zero, flow);
         for (int pass = 0; pass < kPasses; ++pass)
             run(pass);
+        for (const char* body : kReferenceBodies) {
+            auto* program = new QOpenGLShaderProgram(&m_parent);
+            program->addShaderFromSourceCode(QOpenGLShader::Vertex, shapeengine::shaderSource("generic.vert"));
+            program->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                             shapeengine::shaderSource("copy.frag", true)
+                                                 .replace("void main()\n{\n    color = textureBicubic(texture0, TexCoord);\n}", body));
+            if (!program->link())
+                return false;
+            program->bind();
+            program->setUniformValue("texture0", 0);
+            program->release();
+            m_references.push_back(program);
+        }
+        std::vector<cv::Mat> outputs;
+        for (int k = 0; k < kReferences; ++k) {
+            reference(k);
+            outputs.push_back(readFbo(m_output));
+        }
+        std::printf("reference reads against the 16 texel fetches: PSNR 16 filtered %.2f dB, 9 reads %.2f dB, "
+                    "4 reads %.2f dB\n",
+                    cv::PSNR(outputs[1], outputs[2]), cv::PSNR(outputs[3], outputs[2]), cv::PSNR(outputs[4], outputs[2]));
         return true;
+    }
+
+    // The panorama's lower-left quarter stretched twice over the output, so
+    // that the reads fall between texels as in a warp.
+    void reference(int k)
+    {
+        bindFbo(m_output, m_output.size * 2);
+        bindFboTexture(m_panorama);
+        m_copy->draw(m_references[static_cast<size_t>(k)]);
+        m_gl.glFinish();
     }
 
     static constexpr int kPasses = 6;
@@ -169,6 +268,7 @@ private:
     QOpenGLTexture* m_planeTextures[3] = {nullptr, nullptr, nullptr};
     QOpenGLTexture* m_flows[4] = {nullptr, nullptr, nullptr, nullptr};
     cv::Mat m_readBack;
+    std::vector<QOpenGLShaderProgram*> m_references;
 };
 
 Chain* g_chain = nullptr;
@@ -192,6 +292,15 @@ void BM_Chain(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Chain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_Reference(benchmark::State& state)
+{
+    const int k = static_cast<int>(state.range(0));
+    state.counters["load1"] = loadAverage();
+    for (auto _ : state)
+        g_chain->reference(k);
+}
+BENCHMARK(BM_Reference)->DenseRange(0, kReferences - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 double ffmpegSeconds(const std::string& raw, int frames)
 {
