@@ -38,7 +38,15 @@ RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent)
 
 RenderEngine::~RenderEngine()
 {
+    // The worker leaves its thread on `finished`; waiting for it keeps its
+    // context and targets from being torn down while this widget's context,
+    // which they share, goes, and keeps the thread from outliving the
+    // application. A frame held by back-pressure is let go first.
+    if (m_worker)
+        m_worker->backPressure = false;
     emit finished();
+    if (m_worker)
+        m_worker->wait();
     m_viewProjector.reset();
     // The display engine's buffers belong to this widget's context.
     makeCurrent();

@@ -114,7 +114,8 @@ protected:
         engine->show();
         ASSERT_TRUE(waitFor([&] { return engine->worker() != nullptr; })) << "the widget's GL set-up never ran";
         QObject::connect(engine.get(), &RenderEngine::writeFrame, [&](pRenderJob j) { written.push_back(j); });
-        QObject::connect(engine->worker(), &RenderWorker::workerJobRendered,
+        // Delivered on this thread, as the engine gets them.
+        QObject::connect(engine->worker(), &RenderWorker::workerJobRendered, engine.get(),
                          [&](pRenderJob j, QSize) { rendered.push_back(j); });
     }
     void TearDown() override
