@@ -193,6 +193,31 @@ TEST_F(RenderEngineTest, ExportFramesReachTheWriterAsI420OfTheStitchedFrame)
     }
 }
 
+// A planar frame (Y, U, V as the decoder hands them out with decode_yuv) is
+// converted on the GPU: its export matches that of the same picture
+// converted to BGR on the CPU.
+TEST_F(RenderEngineTest, PlanarFramesAreConvertedLikeBgrOnes)
+{
+    cv::Mat i420;
+    cv::cvtColor(smoothFrame(4), i420, cv::COLOR_BGR2YUV_I420);
+    cv::Mat bgr;
+    cv::cvtColor(i420, bgr, cv::COLOR_YUV2BGR_I420);
+    pRenderJob planar = job(State::STITCHING, 0, 0, cv::Mat(), false);
+    planar->frame = std::make_shared<tarsin::ffmpeg::AVData>();
+    planar->frame->planes[0] = i420.rowRange(0, kFrameH).clone();
+    planar->frame->planes[1] = cv::Mat(kFrameH / 2, kFrameW / 2, CV_8UC1, i420.data + kFrameW * kFrameH).clone();
+    planar->frame->planes[2] =
+        cv::Mat(kFrameH / 2, kFrameW / 2, CV_8UC1, i420.data + kFrameW * kFrameH * 5 / 4).clone();
+    planar->frame->pixelFormat = 0;  // 4:2:0, video range
+    const pRenderJob packed = job(State::STITCHING, 0, 0, bgr, false);
+    for (const pRenderJob& j : {planar, packed})
+        engine->stitchFrame(j);
+    ASSERT_TRUE(waitFor([&] { return written.size() == 2; }));
+    const double same = orvica_test::psnr(planar->result, packed->result);
+    std::printf("planar vs BGR frame: %.2f dB\n", same);
+    EXPECT_GT(same, 40.0);
+}
+
 // While the writer asks to stop, a finished frame is held; three previews
 // queued meanwhile render only the newest once the flag clears. The GUI
 // thread's stitcher set-up does not wait for the held frame.
