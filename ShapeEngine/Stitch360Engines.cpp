@@ -54,11 +54,9 @@ namespace {
 
 // Texture units of the pass's own textures during its draws; the caller's
 // textures sit on units 0 to 4.
-constexpr int kPositionsUnit = 5;
-constexpr int kWeightsUnit = 6;
-constexpr int kVertexPositionsUnit = 7;
-constexpr int kVertexWeightsUnit = 8;
-constexpr int kGridUnit = 9;
+constexpr int kVertexPositionsUnit = 5;
+constexpr int kVertexWeightsUnit = 6;
+constexpr int kGridUnit = 7;
 constexpr int kColumns = 640;
 constexpr int kRows = 320;
 constexpr GLenum kDrawFramebuffer = 0x8CA9;         // GL_DRAW_FRAMEBUFFER
@@ -109,7 +107,6 @@ Stitch360StabFlowEngine::~Stitch360StabFlowEngine()
     m_geometry.destroy();
     m_quad.destroy();
     releaseTargets(m_vertexTargets);
-    releaseTargets(m_pixelTargets);
     if (m_gridPositions)
         glDeleteTextures(1, &m_gridPositions);
 }
@@ -166,14 +163,11 @@ void Stitch360StabFlowEngine::initGeometry(QObject* parent)
                                   {"texture_flowinvu", 3},
                                   {"texture_flowinvv", 4},
                                   {"grid_positions", kGridUnit}});
-        m_gridProgram = buildProgram(parent, m_name, shaderSource("stitch360_stabflow.vert"),
-                                     shaderSource("stitch360_stabflow_map.frag"),
-                                     {{"vertex_positions", kVertexPositionsUnit}, {"vertex_weights", kVertexWeightsUnit}});
         m_sampling = buildProgram(parent, m_name, shaderSource("generic.vert"),
                                   shaderSource("stitch360_stabflow.frag", true),
                                   {{"texture_0", 0},
-                                   {"stitch_positions", kPositionsUnit},
-                                   {"stitch_weights", kWeightsUnit}});
+                                   {"vertex_positions", kVertexPositionsUnit},
+                                   {"vertex_weights", kVertexWeightsUnit}});
         const std::vector<float> quad = quadVertices();
         const std::vector<uint32_t> quadOrder = quadIndices();
         m_quad.upload(*this, quad.data(), quad.size(), quadOrder.data(), quadOrder.size(), 20, kFlatLayout);
@@ -246,8 +240,7 @@ void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensCol
     GLint target = 0;
     glGetIntegerv(kDrawFramebufferBinding, &target);
     ensureTargets(m_vertexTargets, kColumns, kRows);
-    ensureTargets(m_pixelTargets, viewport[2], viewport[3]);
-    // The first two passes store values: blending would mix them with the
+    // The vertex pass stores values: blending would mix them with the
     // previous frame's.
     const GLboolean blend = glIsEnabled(GL_BLEND);
     if (blend)
@@ -284,33 +277,22 @@ void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensCol
         m_quad.vertexArray().release();
     }
 
-    // 2. The grid, interpolating them per pixel of the viewport.
-    glBindFramebuffer(kDrawFramebuffer, m_pixelTargets.fbo);
-    glViewport(0, 0, viewport[2], viewport[3]);
-    {
-        UnitBindings bound(*this, {{kVertexPositionsUnit, m_vertexTargets.textures[0]},
-                                   {kVertexWeightsUnit, m_vertexTargets.textures[1]}});
-        m_geometry.vertexArray().bind();
-        m_gridProgram->bind();
-        m_geometry.draw(*this);
-        m_gridProgram->release();
-        m_geometry.vertexArray().release();
-    }
     if (blend)
         glEnable(GL_BLEND);
 
-    // 3. The bicubic reads and the blend, into the caller's target.
+    // 2. Per pixel: the grid's interpolation, the bicubic reads and the
+    // blend, into the caller's target.
     glBindFramebuffer(kDrawFramebuffer, static_cast<GLuint>(target));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    UnitBindings bound(*this, {{kPositionsUnit, m_pixelTargets.textures[0]},
-                               {kWeightsUnit, m_pixelTargets.textures[1]}});
+    UnitBindings bound(*this, {{kVertexPositionsUnit, m_vertexTargets.textures[0]},
+                               {kVertexWeightsUnit, m_vertexTargets.textures[1]}});
     m_quad.vertexArray().bind();
     m_sampling->bind();
     setBicubicSampling(*this, m_sampling);
     setGains(m_sampling, m_colours);
-    const int origin = m_sampling->uniformLocation("viewport_origin");
-    if (origin >= 0)
-        glUniform2i(origin, viewport[0], viewport[1]);
+    m_sampling->setUniformValue("viewport_origin", static_cast<GLfloat>(viewport[0]),
+                                static_cast<GLfloat>(viewport[1]));
+    m_sampling->setUniformValue("viewport_size", static_cast<GLfloat>(viewport[2]), static_cast<GLfloat>(viewport[3]));
     m_quad.draw(*this);
     m_sampling->release();
     m_quad.vertexArray().release();

@@ -76,16 +76,14 @@ private:
     // A software rasteriser runs vertex programs on one thread and shades
     // many pixels of small triangles several times over. So the per-vertex
     // work runs as a fragment pass over a 640 x 320 target (m_program,
-    // m_vertexTargets, the grid's positions in m_gridPositions); the grid
-    // (m_gridProgram) only stores the interpolated lens positions and weight
-    // per pixel (m_pixelTargets, the size of the caller's viewport); one quad
-    // (m_quad, m_sampling) does the bicubic reads once per pixel.
-    QOpenGLShaderProgram* m_gridProgram = nullptr;
+    // m_vertexTargets, the grid's positions in m_gridPositions), and one
+    // quad (m_quad, m_sampling) interpolates it across the grid's triangles
+    // per pixel and does the bicubic reads; the grid itself (m_geometry) is
+    // kept but not drawn.
     QOpenGLShaderProgram* m_sampling = nullptr;
     shapeengine::StageGeometry m_quad;
     GLuint m_gridPositions = 0;
     FloatTargets m_vertexTargets;
-    FloatTargets m_pixelTargets;
 };
 
 class Stitch360Engine : public QOpenGLFunctions {
