@@ -190,9 +190,12 @@ void RenderEngine::cancelStitching()
 {
     LOG(INFO) << "stitching canceled";
     if (m_worker) {
-        m_worker->backPressure = false;
+        // The held frame is forgotten before back-pressure lets go of it, so
+        // it cannot reach the writer after the cancel; the worker does not
+        // hold the render mutex while it waits.
         m_worker->clearJobs();
         m_worker->clearCurrentJob();
+        m_worker->backPressure = false;
     }
     logWorkModeChange(State::PREVIEW);
     emit stitchingStopped(ServiceName::RENDER_ENGINE);

@@ -254,6 +254,26 @@ TEST_F(RenderEngineTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
     EXPECT_EQ(rendered[1]->result.size(), cv::Size(480, 240)) << "a 480-wide thumbnail";
 }
 
+// Cancelling an export while back-pressure holds its frame returns at once
+// and the held frame never reaches the writer.
+TEST_F(RenderEngineTest, CancelDropsAHeldExportFrame)
+{
+    QSignalSpy stopped(engine.get(), &RenderEngine::stitchingStopped);
+    engine->renderEngineStop(true);
+    const pRenderJob held = job(State::STITCHING, 0, 0, smoothFrame(5), true);
+    engine->stitchFrame(held);
+    ASSERT_TRUE(waitFor([&] { return engine->worker()->currentJob() == held && !held->result.empty(); }));
+    engine->cancelStitching();
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_EQ(engine->state.workMode(), State::PREVIEW);
+    // A preview queued behind it comes back once the worker has moved on.
+    const pRenderJob next = job(State::PREVIEW, 0, 0, smoothFrame(6), false);
+    engine->previewFrame(next);
+    ASSERT_TRUE(waitFor([&] { return !rendered.empty() && rendered.back() == next; }));
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(rendered.size(), 1u) << "the held frame is not handed back";
+}
+
 // The last frame of a continuous preview is never skipped.
 TEST_F(RenderEngineTest, LastFrameOfAContinuousPreviewIsRendered)
 {
