@@ -323,13 +323,11 @@ void RenderEngine::beginViewDrag()
 {
     const RenderConfig& c = m_currentJob->config;
     const double roll = radians(c.roll), pitch = radians(c.pitch), yaw = radians(c.yaw);
-    const Eigen::Matrix3d R = (Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitZ()) *
-                               Eigen::AngleAxisd(pitch, Eigen::Vector3d::UnitY()) *
-                               Eigen::AngleAxisd(roll, Eigen::Vector3d::UnitX()))
-                                  .toRotationMatrix();
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k)
-            m_pressRotation(r, k) = R(r, k);
+    // The view rotation exactly as the render worker builds it from the same
+    // angles (Ry(yaw) Rx(pitch) Rz(roll)): the drag turns what is shown.
+    cv::Mat(tarsin::rotationFromRollPitchYaw(static_cast<float>(roll), static_cast<float>(pitch),
+                                             static_cast<float>(yaw)))
+        .convertTo(m_pressRotation, CV_64F);
     m_lastRoll = roll;
     m_lastPitch = pitch;
     m_lastYaw = yaw;
@@ -350,12 +348,23 @@ void RenderEngine::dragToViewAngles(QPoint pos, double& roll, double& pitch, dou
     const Eigen::Vector3d b = (Q0 * ray(pos)).normalized();
     Eigen::Quaterniond Q;
     Q.setFromTwoVectors(a, b);
+    // Q turns the grabbed point onto the pointer in Q0's frame. The 360
+    // output shows at a view position the direction -(X0, -Y0, Z0): the view
+    // projector counts longitude from its first column, the output from its
+    // middle one (a half turn about y), and the y flip above makes the rest
+    // of the point reflection, which leaves turns unchanged. So the same turn
+    // of the output's directions is Q0^-1 Q Q0, and it is applied to the view
+    // rotation in the worker's own convention, whose angles are read back in
+    // that convention's order (R = Ry(yaw) Rx(pitch) Rz(roll)). Turning in
+    // the Z-Y-X angles of Q0's frame instead would let the grabbed point
+    // drift from the pointer by tens of degrees.
+    const Eigen::Matrix3d turn = (Q0.inverse() * Q * Q0).toRotationMatrix();
     Eigen::Matrix3d press;
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k)
             press(r, k) = m_pressRotation(r, k);
-    const Eigen::Matrix3d R = Q.toRotationMatrix() * press;
-    const Eigen::Vector3d e = R.eulerAngles(2, 1, 0);
+    const Eigen::Matrix3d R = turn * press;
+    const Eigen::Vector3d e = R.eulerAngles(1, 0, 2);
     roll = e[2];
     pitch = e[1];
     yaw = e[0];

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -80,11 +82,11 @@ protected:
     std::unique_ptr<RenderEngine> engine;
 };
 
-// A 360 drag starts from the rotation of the settings' angles (Z-Y-X:
-// Rz(yaw) Ry(pitch) Rx(roll)) and reports the Z-Y-X angles of the grabbed
-// rotation after it: a drag by one pixel reports the settings' own angles
-// back to within the turn of that pixel, a longer one turns the view by the
-// angle between the two points' rays.
+// A 360 drag starts from the view rotation of the settings' angles (the
+// render worker's Ry(yaw) Rx(pitch) Rz(roll)) and reports the angles of the
+// turned rotation in the same convention: a drag by one pixel reports the
+// settings' own angles back to within the turn of that pixel, a longer one
+// turns the view by the angle between the two points' rays.
 TEST_F(ViewTest, A360DragStartsFromTheSettingsAngles)
 {
     const struct {
@@ -102,7 +104,9 @@ TEST_F(ViewTest, A360DragStartsFromTheSettingsAngles)
         press({200, 100});
         move({201, 100});
         ASSERT_EQ(dragged.count(), 1);
-        const double onePixel = 360.0 / kViewW;
+        // A pixel along the horizon turns the yaw by the whole of its
+        // 0.9 degrees (plus the float rounding of the rays).
+        const double onePixel = 1.01 * 360.0 / kViewW;
         // Angles compared as turns: 360 degrees is 0.
         const auto off = [](double radians, double degrees) {
             return std::abs(std::remainder(radians * 180 / kPi - degrees, 360.0));
@@ -124,6 +128,78 @@ TEST_F(ViewTest, A360DragStartsFromTheSettingsAngles)
     const double r = dragged[0][0].toDouble(), p = dragged[0][1].toDouble(), y = dragged[0][2].toDouble();
     const double turn = std::abs(r) + std::abs(p) + std::abs(std::remainder(y, 2 * kPi));
     EXPECT_NEAR(turn * 180 / kPi, 60.0, 1.0);
+}
+
+// The direction the 360 picture shows at a view position: the preview shows
+// the whole equirectangular output, whose column c of 3840 is longitude
+// (c + 0.5 - 1920) / (3840 / 2 pi) and row r of 1920 colatitude
+// (r + 0.5) / (1920 / pi), the direction (sin b sin a, -cos b, sin b cos a).
+// The output looks along V * world, V = Ry(yaw) Rx(pitch) Rz(roll) of the
+// settings, so the world point seen there is V^T * direction.
+cv::Vec3d worldUnder(QPoint p, double roll, double pitch, double yaw)
+{
+    const double a = (3840.0 * p.x() / kViewW + 0.5 - 1920) / (3840 / (2 * kPi));
+    const double b = (1920.0 * p.y() / kViewH + 0.5) / (1920 / kPi);
+    const cv::Vec3d d(std::sin(b) * std::sin(a), -std::cos(b), std::sin(b) * std::cos(a));
+    const double cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch);
+    const double cy = std::cos(yaw), sy = std::sin(yaw);
+    const cv::Matx33d Ry(cy, 0, sy, 0, 1, 0, -sy, 0, cy);
+    const cv::Matx33d Rx(1, 0, 0, 0, cp, -sp, 0, sp, cp);
+    const cv::Matx33d Rz(cr, -sr, 0, sr, cr, 0, 0, 0, 1);
+    return (Ry * Rx * Rz).t() * d;
+}
+
+// Grab the sphere: the world point under the press position is, with the
+// angles the drag reports, under the release position. From several
+// starting angles (the settings' roll, pitch, yaw in degrees), horizontal,
+// vertical, diagonal and near-pole drags; the reported angles are taken as
+// they come (the window later rounds them to whole degrees).
+TEST_F(ViewTest, A360DragKeepsTheGrabbedPointUnderThePointer)
+{
+    const struct {
+        float roll, pitch, yaw;
+    } starts[] = {{0, 0, 0}, {10, -20, 45}, {-30, 15, 120}, {0, 60, -90}, {170, -5, -160}};
+    const struct {
+        QPoint from, to;
+    } drags[] = {
+        {{200, 100}, {260, 100}},  // right along the horizon
+        {{200, 100}, {110, 100}},  // left
+        {{200, 100}, {200, 60}},   // up
+        {{120, 150}, {120, 170}},  // down, below the horizon
+        {{100, 50}, {160, 90}},    // diagonal
+        {{300, 140}, {240, 70}},   // diagonal across the horizon
+        {{50, 15}, {330, 25}},     // near the top pole, far round
+    };
+    constexpr double kToleranceDegrees = 0.1;
+    double worst = 0;
+    for (const auto& s : starts) {
+        for (const auto& d : drags) {
+            SCOPED_TRACE(testing::Message() << "from angles " << s.roll << " " << s.pitch << " " << s.yaw
+                                            << ", drag " << d.from.x() << "," << d.from.y() << " -> "
+                                            << d.to.x() << "," << d.to.y());
+            RenderConfig config;
+            config.render_mode = 1;
+            config.roll = s.roll;
+            config.pitch = s.pitch;
+            config.yaw = s.yaw;
+            show(config);
+            QSignalSpy dragged(engine.get(), &RenderEngine::mainViewDragged);
+            press(d.from);
+            move((d.from + d.to) / 2);
+            move(d.to);
+            ASSERT_EQ(dragged.count(), 2);
+            release(d.to);
+            const double toRad = kPi / 180;
+            const cv::Vec3d grabbed = worldUnder(d.from, s.roll * toRad, s.pitch * toRad, s.yaw * toRad);
+            const cv::Vec3d shown = worldUnder(d.to, dragged[1][0].toDouble(), dragged[1][1].toDouble(),
+                                               dragged[1][2].toDouble());
+            const double off =
+                std::acos(std::clamp(grabbed.dot(shown) / cv::norm(grabbed) / cv::norm(shown), -1.0, 1.0)) / toRad;
+            EXPECT_LT(off, kToleranceDegrees);
+            worst = std::max(worst, off);
+        }
+    }
+    std::printf("largest miss of the grabbed point: %.4f degrees\n", worst);
 }
 
 TEST_F(ViewTest, AClickWithoutMovingIsNoDrag)
