@@ -9,9 +9,8 @@
 #include "orvica/StitcherMeshes.h"
 
 #include "../orvica/stitch_test_support.h"
+#include "ReaderHarness.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -21,20 +20,10 @@
 
 namespace {
 
+using app_test::waitFor;
+
 constexpr int kFrameW = 960, kFrameH = 480;  // the dual-lens frame
 constexpr int kOutW = 480, kOutH = 240;      // small: Mesa runs the passes on the CPU
-
-bool waitFor(const std::function<bool()>& done, int hangGuardMs = 120000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > hangGuardMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Smooth content: chroma subsampling of neighbouring pixels then agrees
 // whichever way the 2 x 2 blocks are taken.
@@ -348,15 +337,3 @@ TEST(VrSphere, SamplesThePanoramaWhereTheStitchPassPutsEachDirection)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    if (testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
-    QApplication app(argc, argv);
-    registerAppMetaTypes();
-    return RUN_ALL_TESTS();
-}

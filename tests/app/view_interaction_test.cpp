@@ -6,7 +6,6 @@
 #include "app/AppMetaTypes.h"
 #include "app/RenderEngine.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -353,15 +352,3 @@ TEST_F(ViewTest, RefocusClicks)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    if (testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
-    QApplication app(argc, argv);
-    registerAppMetaTypes();
-    return RUN_ALL_TESTS();
-}
