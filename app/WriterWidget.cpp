@@ -1,0 +1,289 @@
+#include "app/WriterWidget.h"
+
+#include "app/SourceInfo.h"
+#include "app/WriterWorker.h"
+#include "ShapeEngine/DisplayEngines.h"
+#include "media/FFmpegWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScreen>
+#include <QThread>
+
+#include <glog/logging.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr float kClearR = 0.16470589f, kClearG = 0.16862746f, kClearB = 0.16862746f;
+// The worker counts as stalled when it finishes no job for this long while
+// jobs wait; a frame of the largest output encodes in well under a second.
+constexpr qint64 kWorkerStallMs = 120000;
+
+}  // namespace
+
+WriterWidget::WriterWidget(QWidget* parent) : QOpenGLWidget(parent), Engine("writer widget") {}
+
+WriterWidget::~WriterWidget()
+{
+    emit finished();
+}
+
+void WriterWidget::logWorkModeChange(WorkMode mode)
+{
+    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
+    m_state.setWorkMode(mode);
+}
+
+QString WriterWidget::freeOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
+{
+    QString candidate = outputDir + "/" + baseName + extension;
+    for (int n = 1; QFileInfo::exists(candidate); ++n) {
+        LOG(INFO) << "output exist " << QFileInfo(candidate).absoluteFilePath().toStdString();
+        candidate = outputDir + "/" + baseName + QString(" (%1)").arg(n) + extension;
+    }
+    return QFileInfo(candidate).absoluteFilePath();
+}
+
+void WriterWidget::fail(const std::string& logged, const char* message)
+{
+    LOG(WARNING) << logged;
+    emit serviceError(ServiceName::WRITER, tr(message));
+}
+
+void WriterWidget::prepareOutput(OutputInfo output_info)
+{
+    logWorkModeChange(State::PREPARE_TO_STITCH);
+    if (!m_worker)
+        startWorker();
+    m_worker->clearCurrentJob();
+    m_worker->clearJobs();
+    m_worker->clearFailure();
+
+    switch (output_info.outputType) {
+    case 0:
+        output_info.extension = ".mp4";
+        output_info.formatName = "mp4";
+        break;
+    case 2:
+        output_info.extension = ".exr";
+        break;
+    default: {
+        static const char* const kImageExtensions[] = {".jpg", ".png", ".tiff", ".bmp"};
+        if (output_info.imageFormat >= 0 && output_info.imageFormat < 4)
+            output_info.extension = kImageExtensions[output_info.imageFormat];
+        break;
+    }
+    }
+    output_info.filePath = freeOutputPath(output_info.outputDir, output_info.baseName, output_info.extension);
+    output_info.filePathLocal8Bit = toGb18030String(output_info.filePath);
+    m_outputInfo = output_info;
+    m_worker->setOutputInfo(m_outputInfo);
+
+    const std::string& path = m_outputInfo.filePathLocal8Bit;
+    try {
+        if (static_cast<unsigned>(m_outputInfo.outputType) > 2u)
+            return fail("output type not handled: " + path, "Output type not handled.");
+        if (path.rfind("rtmp:", 0) == 0) {
+            m_outputInfo.formatName = "flv";
+        } else {
+            if (!QDir(m_outputInfo.outputDir).exists())
+                QDir().mkdir(m_outputInfo.outputDir);
+            if (QFileInfo(m_outputInfo.outputDir).exists() && !QFileInfo(m_outputInfo.outputDir).isDir())
+                return fail("open output dir failed: " + path,
+                            "Create directory failed: file with same name exists.");
+        }
+        if (m_outputInfo.outputType != 0) {
+            emit readyToStitch(ServiceName::WRITER);
+            return;
+        }
+
+        m_ffmpeg_writer = std::make_shared<tarsin::ffmpeg::FFmpegWriter>();
+        m_worker->setWriter(m_ffmpeg_writer);
+        if (!m_ffmpeg_writer->open(path, m_outputInfo.formatName)) {
+            m_ffmpeg_writer->close();
+            return fail("open ffmpeg_writer failed: " + path, "Open video writer failed.");
+        }
+        auto video = m_ffmpeg_writer->addVideoStream();
+        video->setParameter(9, m_outputInfo.videoCodec);
+        video->setParameter(17, m_outputInfo.audioCodec);
+        // Encoders of 4:2:0 video take even sizes only.
+        video->setParameter(10, (m_outputInfo.outputSize.width() + 1) & ~1);
+        video->setParameter(11, (m_outputInfo.outputSize.height() + 1) & ~1);
+        video->setParameter(12, m_outputInfo.fps);
+        video->setParameter(1, "veryfast");
+        static const int kCrf[] = {17, 22, 27};
+        if (m_outputInfo.quality >= 0 && m_outputInfo.quality < 3)
+            video->setParameter(8, kCrf[m_outputInfo.quality]);
+        if (m_outputInfo.quality == 3) {
+            video->setParameter(5, static_cast<long long>(m_outputInfo.bitRateMbps) * 1000000LL);
+        } else {
+            video->setParameter(6, 80000000);
+            video->setParameter(7, 80000000);
+        }
+        if (m_outputInfo.audioStream) {
+            auto audio = m_ffmpeg_writer->addAudioStream();
+            audio->copyFrom(m_outputInfo.audioStream);
+        }
+        if (m_ffmpeg_writer->writeHeader(true) != 0) {
+            m_ffmpeg_writer->close();
+            return fail("ffmpeg_writer open output IO failed", "Open video writer output IO failed.");
+        }
+        emit readyToStitch(ServiceName::WRITER);
+    } catch (const std::exception& e) {
+        LOG(WARNING) << e.what();
+        fail("open writer failed: " + path, "Open output writer crashed.");
+    }
+}
+
+bool WriterWidget::acceptJob(const pRenderJob& job)
+{
+    if (m_state.workMode() == State::PREPARE_TO_STITCH)
+        logWorkModeChange(State::STITCHING);
+    if (m_state.workMode() != State::STITCHING || !m_worker) {
+        LOG(WARNING) << "state = " << m_state.currentWorkModeName() << ", write job ignored";
+        return false;
+    }
+    m_worker->appendJob(job);
+    return true;
+}
+
+void WriterWidget::writeFrame(QSharedPointer<RenderJob> job)
+{
+    if (!acceptJob(job))
+        return;
+    const long start = job->range_start, end = job->range_end, cur = job->absoluteIndex();
+    LOG(INFO) << "render stitching (" << start << " -> " << end << ") " << cur;
+    emit stitchingUpdated(start, end, cur);
+}
+
+void WriterWidget::encodeAudio(QSharedPointer<RenderJob> job)
+{
+    acceptJob(job);
+}
+
+bool WriterWidget::waitForWorker()
+{
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    int finished = m_worker->finishedJobs();
+    while (m_worker->currentJob() || m_worker->jobCount() > 0) {
+        std::printf("\nWriter job not finished!\n\n");
+        QThread::msleep(20);
+        if (m_worker->finishedJobs() != finished) {
+            finished = m_worker->finishedJobs();
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() > kWorkerStallMs) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriterWidget::cancelStitching()
+{
+    QString failure;
+    if (m_worker) {
+        // Every queued job is written first, also a photo queued just before
+        // the end of an image export.
+        const bool idle = waitForWorker();
+        if (!idle)
+            failure = "writer stopped making progress";
+        if (m_outputInfo.outputType == 0 && m_ffmpeg_writer && idle) {
+            int width = 0, height = 0;
+            m_ffmpeg_writer->videoSize(width, height);
+            LOG(INFO) << "m_ffmpeg_writer release started!";
+            m_ffmpeg_writer->close();
+            LOG(INFO) << "m_ffmpeg_writer release finished!";
+            if (m_ffmpeg_writer->hasFailed()) {
+                failure = "video writer failed: " + m_outputInfo.filePath;
+            } else if (m_ffmpeg_writer->encodedVideoPackets() > 0) {
+                LOG(INFO) << "writeVideoMeta started!";
+                const RenderConfig config = m_worker->config();
+                m_worker->writeVideoMeta(width, height, m_outputInfo.filePath, config.render_mode,
+                                         config.projection, config.stereo_output);
+                LOG(INFO) << "writeVideoMeta finished!";
+            }
+        }
+        if (failure.isEmpty())
+            failure = m_worker->failure();
+        m_worker->clearJobs();
+        m_worker->clearCurrentJob();
+    }
+    LOG(INFO) << "stitching canceled";
+    logWorkModeChange(State::PREVIEW);
+    // A failed end must not look like a completed export.
+    if (!failure.isEmpty()) {
+        LOG(WARNING) << "output failed: " << failure.toStdString();
+        emit serviceError(ServiceName::WRITER, tr("Writing the output failed."));
+    }
+    emit stitchingStopped(ServiceName::WRITER);
+}
+
+void WriterWidget::startWorker()
+{
+    m_worker = new WriterWorker();
+    connect(this, SIGNAL(finished()), m_worker, SLOT(shutDown()));
+    connect(this, SIGNAL(finished()), m_worker, SLOT(deleteLater()));
+    m_worker->moveToThread(m_worker);
+    m_worker->start(QThread::InheritPriority);
+}
+
+void WriterWidget::initializeGL()
+{
+    LOG(INFO) << "Initialize WriterWidget!";
+    initializeEngineFunctions();
+    m_gl.glClearColor(kClearR, kClearG, kClearB, 1);
+    m_displayEngine.reset(new RawEngine("writer widget"));
+    m_displayEngine->initGeometry(this, true);
+    if (!m_worker)
+        startWorker();
+}
+
+int WriterWidget::devicePixelScale() const
+{
+    const QScreen* shown = screen();
+    const double dpi = shown ? shown->logicalDotsPerInchX() : m_baseDpi;
+    return std::max(1, static_cast<int>(std::lround(dpi / m_baseDpi)));
+}
+
+void WriterWidget::paintGL()
+{
+    m_gl.glClearColor(kClearR, kClearG, kClearB, 1);
+    m_gl.glClear(GL_COLOR_BUFFER_BIT);
+    if (!m_frameBuffer.fbo || m_cleared)
+        return;
+    bindFboTexture(m_frameBuffer);
+    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    const int s = devicePixelScale();
+    m_gl.glViewport(0, 0, width() * s, height() * s);
+    m_displayEngine->draw();
+}
+
+void WriterWidget::outputBufferUpdated(FrameBuffer buffer)
+{
+    m_frameBuffer = buffer;
+    if (m_worker)
+        m_cleared = false;
+    emit WriterOutputResized(double(m_outputInfo.outputSize.width()) / m_outputInfo.outputSize.height());
+    LOG(INFO) << "outputBufferUpdated";
+    update();
+    LOG(INFO) << "outputBufferUpdated update()";
+}
+
+void WriterWidget::updateOutputResolution(int width, int height)
+{
+    m_outputInfo.outputSize = QSize(width, height);
+}
+
+void WriterWidget::clearWriterColor()
+{
+    if (!m_worker)
+        return;
+    m_cleared = true;
+    update();
+}

@@ -1,0 +1,450 @@
+#include "app/WriterWorker.h"
+
+#include "app/SourceInfo.h"
+#include "camera/atomic_file.h"
+#include "media/FFmpegReader.h"
+#include "media/FFmpegWriter.h"
+#include "media/SpatialMedia.h"
+#include "media/StitchedDepthExr.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QDebug>
+
+#include <glog/logging.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double elapsedMs(std::clock_t since)
+{
+    return double(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+}  // namespace
+
+WriterWorker::WriterWorker(QObject* parent) : QThread(parent)
+{
+    static const int exitStatusType = qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    Q_UNUSED(exitStatusType);
+}
+
+WriterWorker::~WriterWorker() = default;
+
+void WriterWorker::appendJob(const pRenderJob& job)
+{
+    LOG(INFO) << "append job";
+    {
+        QMutexLocker lock(&m_jobsMutex);
+        m_jobs.append(job);
+    }
+    QMetaObject::invokeMethod(this, "process", Qt::AutoConnection);
+}
+
+void WriterWorker::clearJobs()
+{
+    QMutexLocker lock(&m_jobsMutex);
+    m_jobs.clear();
+}
+
+void WriterWorker::clearCurrentJob()
+{
+    QMutexLocker lock(&m_processMutex);
+    m_currentJob.reset();
+}
+
+QString WriterWorker::failure() const
+{
+    QMutexLocker lock(&m_failureMutex);
+    return m_failure;
+}
+
+void WriterWorker::clearFailure()
+{
+    QMutexLocker lock(&m_failureMutex);
+    m_failure.clear();
+}
+
+void WriterWorker::noteFailure(const QString& text)
+{
+    LOG(WARNING) << text.toStdString();
+    QMutexLocker lock(&m_failureMutex);
+    if (m_failure.isEmpty())
+        m_failure = text;
+}
+
+void WriterWorker::takeJob()
+{
+    if (m_jobs.isEmpty())
+        return;
+    if (m_currentJob && m_currentJob->work_mode == State::STITCHING)
+        return;
+    QMutexLocker lock(&m_jobsMutex);
+    while (!m_jobs.isEmpty()) {
+        m_currentJob = m_jobs.takeFirst();
+        if (m_currentJob->work_mode == State::STITCHING)
+            break;
+    }
+}
+
+void WriterWorker::process()
+{
+    m_processMutex.lock();
+    takeJob();
+    if (!m_currentJob) {
+        m_processMutex.unlock();
+        QThread::msleep(10);
+        return;
+    }
+    const pRenderJob job = m_currentJob;
+    m_config = job->config;
+    writeJob(job);
+    emit writerJobQueueTooMuch(jobCount() > kQueueLimit);
+    m_currentJob.reset();
+    ++m_finishedJobs;
+    m_processMutex.unlock();
+}
+
+void WriterWorker::writeJob(const pRenderJob& job)
+{
+    const bool audio = job->frame && job->frame->mediaType == 1;
+    if (audio) {
+        if (m_outputInfo.outputType != 0)
+            return;
+        if (!m_writer) {
+            LOG(WARNING) << "no video writer opened";
+            return;
+        }
+        std::printf(" encode audio pts: %lld\n",
+                    static_cast<long long>(job->frame->packet ? job->frame->packet->pts : 0));
+        if (!m_writer->encodeData(job->frame))
+            noteFailure("audio encoding failed");
+        return;
+    }
+    if (job->result.empty()) {
+        LOG(WARNING) << "empty result frame";
+        return;
+    }
+    switch (m_outputInfo.outputType) {
+    case 0:
+        writeVideoFrame(*job);
+        break;
+    case 1:
+        writePhoto(*job);
+        break;
+    case 2:
+        writeExr(*job);
+        break;
+    default:
+        break;
+    }
+}
+
+cv::Mat WriterWorker::resizeForEncoder(const cv::Mat& picture, int width, int height)
+{
+    if (picture.channels() > 1) {
+        if (picture.cols == width && picture.rows == height)
+            return picture;
+        cv::Mat out;
+        cv::resize(picture, out, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
+        return out;
+    }
+    // A stacked I420 picture: the Y plane, then the U and V planes of a
+    // quarter of its size each, packed row after row. Resizing the stack as
+    // one picture would smear the planes into each other.
+    const int srcW = picture.cols, srcH = picture.rows * 2 / 3;
+    if (srcW == width && srcH == height && picture.isContinuous())
+        return picture;
+    const cv::Mat src = picture.isContinuous() ? picture : picture.clone();
+    cv::Mat out(height * 3 / 2, width, CV_8UC1);
+    auto plane = [](const cv::Mat& stack, size_t offset, int w, int h) {
+        return cv::Mat(h, w, CV_8UC1, const_cast<uchar*>(stack.data) + offset);
+    };
+    cv::resize(plane(src, 0, srcW, srcH), plane(out, 0, width, height), cv::Size(width, height), 0, 0,
+               cv::INTER_CUBIC);
+    const size_t srcChroma = size_t(srcW / 2) * size_t(srcH / 2);
+    const size_t outChroma = size_t(width / 2) * size_t(height / 2);
+    for (int i = 0; i < 2; ++i) {
+        cv::Mat dst = plane(out, size_t(width) * height + i * outChroma, width / 2, height / 2);
+        cv::resize(plane(src, size_t(srcW) * srcH + i * srcChroma, srcW / 2, srcH / 2), dst,
+                   cv::Size(width / 2, height / 2), 0, 0, cv::INTER_CUBIC);
+    }
+    return out;
+}
+
+void WriterWorker::writeVideoFrame(RenderJob& job)
+{
+    if (!m_writer) {
+        LOG(WARNING) << "no video writer opened";
+        return;
+    }
+    // The encoder's size, which is the output size made even.
+    int width = (m_outputInfo.outputSize.width() + 1) & ~1;
+    int height = (m_outputInfo.outputSize.height() + 1) & ~1;
+    m_writer->videoSize(width, height);
+    std::clock_t start = std::clock();
+    job.result = resizeForEncoder(job.result, width, height);
+    std::printf("[cpu timer] cvresize %.2f ms\n", elapsedMs(start));
+    start = std::clock();
+    if (!m_writer->encodeFrame(job.result))
+        noteFailure("video encoding failed");
+    std::printf("\nEncode job queue size: %d\n\n", jobCount());
+    std::printf("[cpu timer] videoEncode %.2f ms\n", elapsedMs(start));
+}
+
+void WriterWorker::writePhoto(RenderJob& job)
+{
+    const QSize size = m_outputInfo.outputSize;
+    cv::resize(job.result, job.result, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
+    bool written = false;
+    try {
+        written = cv::imwrite(m_outputInfo.filePathLocal8Bit, job.result);
+    } catch (const cv::Exception& e) {
+        LOG(WARNING) << e.what();
+    }
+    if (!written) {
+        noteFailure(QString("write image failed: ") + QString::fromStdString(m_outputInfo.filePathLocal8Bit));
+        return;
+    }
+    writeImageMetadata(size.width(), size.height(), m_outputInfo.filePath, job.config.render_mode,
+                       job.config.projection, job.config.stereo_output);
+    if (m_outputInfo.writeDepth)
+        writeDepthImage(job);
+}
+
+void WriterWorker::writeExr(RenderJob& job)
+{
+    const QSize size = m_outputInfo.outputSize;
+    cv::Mat depth;
+    if (!job.disparity.empty()) {
+        depth = makeDispOutput(job.disparity, m_config.stereo_output);
+        cv::resize(depth, depth, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_LINEAR);
+        if (depth.type() != CV_32FC1)
+            depth.convertTo(depth, CV_32FC1);
+    }
+    cv::Mat colour = job.result;
+    if (colour.channels() == 1)
+        cv::cvtColor(colour, colour, cv::COLOR_YUV2BGR_I420);
+    cv::resize(colour, colour, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
+    if (depth.empty())
+        depth = cv::Mat::zeros(size.height(), size.width(), CV_32FC1);
+    try {
+        tarsin::writeStitchedDepthExr(m_outputInfo.filePathLocal8Bit, colour, depth, size.width(), size.height());
+    } catch (const std::exception& e) {
+        noteFailure(QString("write exr failed: ") + e.what());
+    }
+}
+
+cv::Mat WriterWorker::makeDispOutput(const cv::Mat& disparity, int stereoType)
+{
+    const int W = disparity.cols, H = disparity.rows, half = W / 2;
+    switch (stereoType) {
+    case 0:
+        return disparity(cv::Rect(0, 0, half, H)).clone();
+    case 1:
+        return disparity(cv::Rect(half, 0, half, H)).clone();
+    case 3: {
+        cv::Mat canvas = cv::Mat::zeros(2 * H, half, disparity.type());
+        disparity(cv::Rect(0, 0, half, H)).copyTo(canvas(cv::Rect(0, 0, half, H)));
+        disparity(cv::Rect(half, 0, half, H)).copyTo(canvas(cv::Rect(0, H, half, H)));
+        return canvas;
+    }
+    case 4: {
+        cv::Mat out;
+        cv::resize(disparity, out, cv::Size(half, H), 0, 0, cv::INTER_LINEAR);
+        return out;
+    }
+    default:
+        return disparity;
+    }
+}
+
+std::string WriterWorker::depthOutputPath(const std::string& photoPath)
+{
+    const size_t slash = photoPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : photoPath.substr(0, slash + 1);
+    std::string name = "Depth_" + (slash == std::string::npos ? photoPath : photoPath.substr(slash + 1));
+    const size_t dot = name.rfind('.');
+    name = (dot == std::string::npos ? name + "." : name.substr(0, dot + 1)) + "png";
+    return folder + name;
+}
+
+void WriterWorker::writeDepthImage(const RenderJob& job)
+{
+    if (job.disparity.empty())
+        return;
+    const std::clock_t start = std::clock();
+    cv::Mat depth = makeDispOutput(job.disparity, m_config.stereo_output);
+    std::printf("[cpu timer] makeDispOutput %.2f ms\n", elapsedMs(start));
+    const QSize size = m_outputInfo.outputSize;
+    cv::resize(depth, depth, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
+    cv::Mat depth16;
+    depth.convertTo(depth16, CV_16U, 256.0);
+    if (!cv::imwrite(depthOutputPath(m_outputInfo.filePathLocal8Bit), depth16))
+        noteFailure("write depth image failed");
+}
+
+QStringList WriterWorker::imageMetaArguments(int width, int height, int renderMode, int projection, int stereoType)
+{
+    int fullWidth = 0, left = 0;
+    if (renderMode == 1) {
+        fullWidth = width;
+    } else if (renderMode == 2 && projection == 3 && (stereoType == 0 || stereoType == 1)) {
+        fullWidth = 2 * width;
+        left = width / 2;
+    } else {
+        return {};
+    }
+    return {QString("-FullPanoWidthPixels=%1").arg(fullWidth),
+            QString("-FullPanoHeightPixels=%1").arg(height),
+            QString("-CroppedAreaImageWidthPixels=%1").arg(width),
+            QString("-CroppedAreaImageHeightPixels=%1").arg(height),
+            QString("-CroppedAreaLeftPixels=%1").arg(left),
+            QString("-CroppedAreaTopPixels=%1").arg(0),
+            QString("-ProjectionType=equirectangular")};
+}
+
+QString WriterWorker::findExiftool()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + "/exiftool";
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QStandardPaths::findExecutable("exiftool");
+}
+
+QProcess* WriterWorker::createMetadataProcess()
+{
+    m_exiftoolPath = findExiftool();
+    auto* process = new QProcess();
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setReadChannel(QProcess::StandardOutput);
+    return process;
+}
+
+bool WriterWorker::writeImageMetadata(int width, int height, const QString& path, int renderMode, int projection,
+                                      int stereoType)
+{
+    QStringList arguments = imageMetaArguments(width, height, renderMode, projection, stereoType);
+    if (arguments.isEmpty())
+        return true;
+    // The tool writes a new file and renames it over the photo, so the photo
+    // is whole at every moment and no backup of ours (or the user's own
+    // "_original" file) is touched.
+    // An absolute path never starts with "-", so the tool cannot take it for an option.
+    arguments << "-overwrite_original" << QFileInfo(path).absoluteFilePath();
+    std::unique_ptr<QProcess> process(createMetadataProcess());
+    if (m_exiftoolPath.isEmpty()) {
+        noteFailure("No Exiftool! exiftool");
+        return false;
+    }
+    qDebug() << "run " << m_exiftoolPath;
+    qDebug() << "  " << arguments;
+    process->start(m_exiftoolPath, arguments, QIODevice::ReadWrite);
+    const bool finished = process->waitForFinished(kTagToolTimeoutMs);
+    if (!finished) {
+        process->kill();
+        process->waitForFinished(kTagToolTimeoutMs);
+        noteFailure("exiftool did not finish: " + path);
+        finish_process(-1, QProcess::CrashExit);
+        return false;
+    }
+    const int exitCode = process->exitCode();
+    const QProcess::ExitStatus exitStatus = process->exitStatus();
+    finish_process(exitCode, exitStatus);
+    if (exitStatus != QProcess::NormalExit || exitCode != 0) {
+        noteFailure(QString("exiftool failed (%1): ").arg(exitCode) + path);
+        return false;
+    }
+    return true;
+}
+
+std::map<std::string, std::string> WriterWorker::videoMetaOptions(int w, int h, int renderMode, int projection,
+                                                                  int stereoType)
+{
+    std::map<std::string, std::string> options;
+    const bool sideBySide = stereoType == 2 || stereoType == 4;
+    if (projection == 3) {
+        options["ProjectionType"] = "equirectangular";
+        options["StereoMode"] = sideBySide ? "left-right" : stereoType == 3 ? "top-bottom" : "mono";
+    } else {
+        options["stereo_mode"] = std::to_string(sideBySide ? 2 : stereoType == 3 ? 1 : 0);
+    }
+    if (renderMode == 1) {
+        options = {{"ProjectionType", "equirectangular"}, {"StereoMode", "mono"}};
+    } else if (renderMode == 2 && projection == 3 && sideBySide) {
+        options["FullPanoWidthPixels"] = std::to_string(w);
+        options["FullPanoHeightPixels"] = std::to_string(h);
+        options["CroppedAreaImageWidthPixels"] = std::to_string(w / 2);
+        options["CroppedAreaImageHeightPixels"] = std::to_string(h);
+        options["CroppedAreaLeftPixels"] = std::to_string(w / 4);
+        options["CroppedAreaTopPixels"] = "0";
+    } else if (renderMode == 2 && projection == 3 && (stereoType == 0 || stereoType == 1)) {
+        options["ProjectionType"] = "half_equirectangular";
+        options["StereoMode"] = "mono";
+    }
+    return options;
+}
+
+bool WriterWorker::writeVideoMeta(int width, int height, const QString& inputPath, int renderMode, int projection,
+                                  int stereoType)
+{
+    const std::string input = toGb18030String(inputPath);
+    // A fresh, uniquely named copy beside the video: a copy left by an earlier
+    // run can never be taken for this one, and the video is replaced by a
+    // single rename, never deleted first.
+    tarsin::ReplacementFile copy(input);
+    if (!copy.isOpen()) {
+        noteFailure("metadata copy not created: " + inputPath);
+        return false;
+    }
+    const auto options = videoMetaOptions(width, height, renderMode, projection, stereoType);
+    LOG(INFO) << "write metadata to " << copy.temporaryPath();
+    for (const auto& [name, value] : options)
+        LOG(INFO) << "  " << name << " = " << value;
+    if (!tarsin::injectSpatialMediaMetadata(input, copy.temporaryPath(), options)) {
+        noteFailure("metadata injection failed: " + inputPath);
+        return false;
+    }
+    {
+        tarsin::ffmpeg::FFmpegReader raw, injected;
+        if (!raw.open(input, 0, false, false, -1)) {
+            noteFailure("open raw output failed!");
+            return false;
+        }
+        if (!injected.open(copy.temporaryPath(), 0, false, false, -1)) {
+            noteFailure("open new output failed!");
+            return false;
+        }
+        LOG(INFO) << "raw duration = " << raw.durationMs();
+        LOG(INFO) << "new duration = " << injected.durationMs();
+        if (raw.durationMs() != injected.durationMs()) {
+            noteFailure("duration mismatch, metadata injection failed!");
+            return false;
+        }
+    }
+    LOG(INFO) << "rename " << copy.temporaryPath();
+    if (!copy.commit()) {
+        noteFailure("rename of the metadata copy failed: " + inputPath);
+        return false;
+    }
+    return true;
+}
+
+void WriterWorker::finish_process(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    Q_UNUSED(exitCode);
+    LOG(INFO) << (exitStatus == QProcess::NormalExit ? "process exit normal" : "process exit crash");
+    LOG(INFO) << "metadata process finished";
+}
+
+void WriterWorker::shutDown()
+{
+    exit(0);
+    moveToThread(QCoreApplication::instance()->thread());
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Writes the frames of an export on a thread of its own: encodes video frames
+// and audio blocks with the FFmpeg writer, writes photos (tagged as panoramas
+// by exiftool) with an optional depth image, and colour-plus-depth EXR files.
+// After every job it reports whether more than 5 jobs wait, so that the render
+// side can pause while the encoder lags behind.
+
+#include "app/OutputInfo.h"
+#include "app/RenderJob.h"
+
+#include <QList>
+#include <QMutex>
+#include <QProcess>
+#include <QSharedPointer>
+#include <QString>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tarsin::ffmpeg {
+class FFmpegWriter;
+}
+
+class WriterWorker : public QThread {
+    Q_OBJECT
+public:
+    // More waiting jobs than this make the render side pause.
+    static constexpr int kQueueLimit = 5;
+    // Longest run of the tag tool on one photo.
+    static constexpr int kTagToolTimeoutMs = 10000;
+
+    explicit WriterWorker(QObject* parent = nullptr);
+    ~WriterWorker() override;
+
+    // Queues one job and one queued process() call on the worker's thread.
+    void appendJob(const pRenderJob& job);
+    void clearJobs();
+    // Drops the job being written; waits until its writing has finished.
+    void clearCurrentJob();
+    pRenderJob currentJob() const { return m_currentJob; }
+    int jobCount() const { return m_jobs.size(); }
+    // Jobs taken and finished since construction; tells a waiting caller that
+    // the worker still makes progress.
+    int finishedJobs() const { return m_finishedJobs.load(); }
+
+    void setWriter(const std::shared_ptr<tarsin::ffmpeg::FFmpegWriter>& writer) { m_writer = writer; }
+    void setOutputInfo(const OutputInfo& info) { m_outputInfo = info; }
+    const OutputInfo& outputInfo() const { return m_outputInfo; }
+    RenderConfig config() const { return m_config; }
+
+    // The first failure of the current export ("" while none), and its reset
+    // for the next export.
+    QString failure() const;
+    void clearFailure();
+
+    // The options the spherical-video metadata of a finished video gets.
+    static std::map<std::string, std::string> videoMetaOptions(int width, int height, int renderMode,
+                                                               int projection, int stereoType);
+    // The panorama tags of a photo, one argument each; empty when the photo
+    // gets none.
+    static QStringList imageMetaArguments(int width, int height, int renderMode, int projection,
+                                          int stereoType);
+    // The tag tool: "exiftool" beside the program first, else the one on PATH.
+    static QString findExiftool();
+
+    // Tags the photo at `path` in place with exiftool. False (and the photo
+    // left as it was) when the tool is missing, fails or runs too long.
+    bool writeImageMetadata(int width, int height, const QString& path, int renderMode, int projection,
+                            int stereoType);
+    // Writes a copy of the closed video at `inputPath` with its spherical
+    // metadata beside it, checks that the copy has the same duration and
+    // renames it over the video. False (video left as it was, no copy left)
+    // when any step fails.
+    bool writeVideoMeta(int width, int height, const QString& inputPath, int renderMode, int projection,
+                        int stereoType);
+
+    // The depth image's path of a photo: "Depth_" before the file name and
+    // the extension replaced by "png".
+    static std::string depthOutputPath(const std::string& photoPath);
+    // The disparity views that match the stereo output layout.
+    static cv::Mat makeDispOutput(const cv::Mat& disparity, int stereoType);
+    // Resizes a BGR picture, or a stacked I420 picture plane by plane, to
+    // width x height (both even for I420).
+    static cv::Mat resizeForEncoder(const cv::Mat& picture, int width, int height);
+
+signals:
+    void writerJobQueueTooMuch(bool);
+
+public slots:
+    void process();
+    void start_read_output() {}
+    void start_read_err_output() {}
+    void finish_process(int exitCode, QProcess::ExitStatus exitStatus);
+    void shutDown();
+
+private:
+    void takeJob();
+    void writeJob(const pRenderJob& job);
+    void writeVideoFrame(RenderJob& job);
+    void writePhoto(RenderJob& job);
+    void writeExr(RenderJob& job);
+    void writeDepthImage(const RenderJob& job);
+    void noteFailure(const QString& text);
+    QProcess* createMetadataProcess();
+
+    OutputInfo m_outputInfo;
+    std::shared_ptr<tarsin::ffmpeg::FFmpegWriter> m_writer;
+    pRenderJob m_currentJob;
+    RenderConfig m_config;
+    QMutex m_processMutex;
+    QList<pRenderJob> m_jobs;
+    QMutex m_jobsMutex;
+    QString m_exiftoolPath;
+    std::atomic<int> m_finishedJobs{0};
+    mutable QMutex m_failureMutex;
+    QString m_failure;
+};

@@ -1,0 +1,327 @@
+// The writing service end to end with the real tools: synthetic rendered
+// frames become an MP4 that ffprobe and exiftool read back (codec, even size,
+// frame count, spherical metadata, picture), photos are tagged by the real
+// exiftool, and the worker's back-pressure flag follows its queue.
+
+#include "app/AppMetaTypes.h"
+#include "app/WriterWidget.h"
+#include "app/WriterWorker.h"
+#include "media/FFmpegWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int hangGuardMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > hangGuardMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Smooth colour content, different per frame.
+cv::Mat picture(int w, int h, int seed)
+{
+    cv::Mat bgr(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bgr.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(cv::saturate_cast<uchar>(128 + 100 * std::sin(x / 37.0 + seed)),
+                          cv::saturate_cast<uchar>(128 + 100 * std::cos(y / 29.0 - seed)),
+                          cv::saturate_cast<uchar>(60 + 150.0 * x / w));
+    return bgr;
+}
+
+cv::Mat toI420(const cv::Mat& bgr)
+{
+    cv::Mat i420;
+    cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+    return i420;
+}
+
+pRenderJob frameJob(const cv::Mat& result, int index, int count, const RenderConfig& config)
+{
+    auto job = pRenderJob::create();
+    job->work_mode = State::STITCHING;
+    job->config = config;
+    job->result = result;
+    job->range_start = 0;
+    job->range_end = count;
+    job->current_index = index;
+    return job;
+}
+
+// The worker on its own thread, stopped and deleted at the end of a test.
+struct WorkerThread {
+    WriterWorker* worker = new WriterWorker();
+    WorkerThread() { worker->moveToThread(worker); }
+    ~WorkerThread()
+    {
+        worker->quit();
+        worker->wait();
+        delete worker;
+    }
+};
+
+TEST(WriterWorker, BackPressureFlagFollowsTheQueueAfterEveryJob)
+{
+    QTemporaryDir dir;
+    auto writer = std::make_shared<tarsin::ffmpeg::FFmpegWriter>();
+    ASSERT_TRUE(writer->open(dir.filePath("q.mp4").toStdString(), "mp4"));
+    auto video = writer->addVideoStream();
+    video->setParameter(9, "libx264");
+    video->setParameter(10, 64);
+    video->setParameter(11, 48);
+    video->setParameter(12, 25.0);
+    ASSERT_EQ(writer->writeHeader(false), 0);
+
+    WorkerThread thread;
+    OutputInfo info;
+    info.outputType = 0;
+    info.outputSize = QSize(64, 48);
+    thread.worker->setOutputInfo(info);
+    thread.worker->setWriter(writer);
+    std::mutex mutex;
+    std::vector<bool> flags;
+    QObject::connect(thread.worker, &WriterWorker::writerJobQueueTooMuch, thread.worker,
+                     [&](bool tooMany) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         flags.push_back(tooMany);
+                     },
+                     Qt::DirectConnection);
+    // All 8 are queued before the worker's event loop takes the first.
+    for (int i = 0; i < 8; ++i)
+        thread.worker->appendJob(frameJob(toI420(picture(64, 48, i)), i, 8, RenderConfig()));
+    thread.worker->start();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return flags.size() == 8;
+    }));
+    EXPECT_EQ(flags, (std::vector<bool>{true, true, false, false, false, false, false, false}));
+    writer->close();
+    EXPECT_FALSE(writer->hasFailed());
+    EXPECT_EQ(writer->encodedVideoPackets(), 8);
+}
+
+TEST(WriterWorker, StackedI420IsResizedPlaneByPlane)
+{
+    const cv::Mat bgr = picture(320, 160, 3);
+    const cv::Mat resized = WriterWorker::resizeForEncoder(toI420(bgr), 824, 464);
+    ASSERT_EQ(resized.size(), cv::Size(824, 696));
+    cv::Mat back, expected;
+    cv::cvtColor(resized, back, cv::COLOR_YUV2BGR_I420);
+    cv::resize(bgr, expected, cv::Size(824, 464), 0, 0, cv::INTER_CUBIC);
+    const double psnr = cv::PSNR(back, expected);
+    std::printf("I420 per-plane resize against BGR resize: PSNR %.1f dB\n", psnr);
+    EXPECT_GT(psnr, 30.0);
+}
+
+struct VideoCase {
+    const char* name;
+    int renderMode;
+    int stereoOutput;
+    QSize outputSize;
+    QSize encodedSize;
+    const char* sideData;   // a text ffprobe shows in the stream's side data
+    const char* stereoTag;  // exiftool's XMP-GSpherical:StereoMode
+};
+
+class WriterVideo : public testing::TestWithParam<VideoCase> {};
+
+TEST_P(WriterVideo, ExportGivesAFinishedMp4UnderTheNextFreeName)
+{
+    const VideoCase c = GetParam();
+    QTemporaryDir dir;
+    {
+        QFile existing(dir.filePath("clip.mp4"));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("the user's own file");
+    }
+    WriterWidget widget;
+    QSignalSpy ready(&widget, &WriterWidget::readyToStitch);
+    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    QSignalSpy stopped(&widget, &WriterWidget::stitchingStopped);
+
+    OutputInfo info;
+    info.outputDir = dir.path();
+    info.baseName = "clip";
+    info.outputType = 0;
+    info.outputSize = c.outputSize;
+    info.fps = 25;
+    info.quality = 1;
+    widget.prepareOutput(info);
+    ASSERT_EQ(ready.count(), 1);
+    ASSERT_EQ(errors.count(), 0);
+    const QString output = dir.filePath("clip (1).mp4");
+    EXPECT_EQ(widget.outputInfo().filePath, output);
+
+    RenderConfig config;
+    config.render_mode = c.renderMode;
+    config.projection = 3;
+    config.stereo_output = c.stereoOutput;
+    constexpr int kFrames = 12;
+    // The renderer's frames have their own (even) size; the writer fits them.
+    for (int i = 0; i < kFrames; ++i)
+        widget.writeFrame(frameJob(toI420(picture(480, 240, i)), i, kFrames, config));
+    widget.cancelStitching();
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(widget.workMode(), State::PREVIEW);
+
+    const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
+                                          "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                          "-show_entries", "stream_side_data", "-of", "flat", output});
+    EXPECT_TRUE(probe.contains("codec_name=\"h264\"")) << probe.toStdString();
+    EXPECT_TRUE(probe.contains(QString("width=%1").arg(c.encodedSize.width()))) << probe.toStdString();
+    EXPECT_TRUE(probe.contains(QString("height=%1").arg(c.encodedSize.height()))) << probe.toStdString();
+    EXPECT_TRUE(probe.contains(QString("nb_read_frames=\"%1\"").arg(kFrames))) << probe.toStdString();
+    EXPECT_TRUE(probe.contains(c.sideData)) << probe.toStdString();
+    const QString tags = run("exiftool", {"-s3", "-XMP-GSpherical:StereoMode", output});
+    EXPECT_EQ(tags.trimmed(), QString(c.stereoTag));
+
+    // The encoded picture is the rendered one: planes mixed by the resize
+    // would leave the colours far off.
+    const QString frame = dir.filePath("first.png");
+    run("ffmpeg", {"-v", "error", "-i", output, "-frames:v", "1", frame});
+    const cv::Mat decoded = cv::imread(frame.toStdString());
+    ASSERT_FALSE(decoded.empty());
+    cv::Mat expected;
+    cv::resize(picture(480, 240, 0), expected, decoded.size(), 0, 0, cv::INTER_CUBIC);
+    const double psnr = cv::PSNR(decoded, expected);
+    std::printf("%s: first frame against the rendered picture: PSNR %.1f dB\n", c.name, psnr);
+    EXPECT_GT(psnr, 28.0);
+    QFile::remove(frame);
+
+    QFile existing(dir.filePath("clip.mp4"));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("the user's own file"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"clip (1).mp4", "clip.mp4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, WriterVideo,
+    testing::Values(VideoCase{"360 odd size", 1, 2, {823, 463}, {824, 464}, "equirectangular", "mono"},
+                    VideoCase{"180 side by side", 2, 2, {640, 320}, {640, 320}, "side by side", "left-right"}),
+    [](const testing::TestParamInfo<VideoCase>& info) {
+        return info.param.renderMode == 1 ? std::string("Mono360OddSize") : std::string("SideBySide180");
+    });
+
+struct PhotoCase {
+    int renderMode;
+    int stereoOutput;
+    QSize size;
+    int fullPanoWidth;  // 0: no tags
+    int croppedLeft;
+};
+
+class WriterPhoto : public testing::TestWithParam<PhotoCase> {};
+
+TEST_P(WriterPhoto, PhotoIsWrittenAndTaggedByExiftool)
+{
+    const PhotoCase c = GetParam();
+    QTemporaryDir dir;
+    // A backup of the user's from an earlier exiftool run stays as it is.
+    {
+        QFile backup(dir.filePath("shot.jpg_original"));
+        ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+        backup.write("mine");
+    }
+    WriterWidget widget;
+    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    OutputInfo info;
+    info.outputDir = dir.path();
+    info.baseName = "shot";
+    info.outputType = 1;
+    info.imageFormat = 0;
+    info.outputSize = c.size;
+    widget.prepareOutput(info);
+    RenderConfig config;
+    config.render_mode = c.renderMode;
+    config.projection = 3;
+    config.stereo_output = c.stereoOutput;
+    widget.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
+    // The end comes right after the photo was queued: it is still written.
+    widget.cancelStitching();
+    EXPECT_EQ(errors.count(), 0);
+
+    const QString photo = dir.filePath("shot.jpg");
+    const cv::Mat written = cv::imread(photo.toStdString());
+    ASSERT_EQ(written.size(), cv::Size(c.size.width(), c.size.height()));
+    const QString tags = run("exiftool", {"-s3", "-XMP-GPano:FullPanoWidthPixels",
+                                          "-XMP-GPano:CroppedAreaLeftPixels", "-XMP-GPano:ProjectionType", photo});
+    if (c.fullPanoWidth == 0) {
+        EXPECT_EQ(tags.trimmed(), QString());
+    } else {
+        EXPECT_EQ(tags.split('\n', Qt::SkipEmptyParts),
+                  (QStringList{QString::number(c.fullPanoWidth), QString::number(c.croppedLeft), "equirectangular"}));
+    }
+    QFile backup(dir.filePath("shot.jpg_original"));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), QByteArray("mine"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, WriterPhoto,
+                         testing::Values(PhotoCase{1, 2, {400, 200}, 400, 0},    // 360
+                                         PhotoCase{2, 0, {300, 300}, 600, 150},  // 180 one eye
+                                         PhotoCase{2, 2, {400, 200}, 0, 0}));    // 180 side by side: none
+
+TEST(WriterWidgetFailures, AMissingTagToolIsReportedNotCompleted)
+{
+    QTemporaryDir dir;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8());
+    WriterWidget widget;
+    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    QSignalSpy stopped(&widget, &WriterWidget::stitchingStopped);
+    OutputInfo info;
+    info.outputDir = dir.path();
+    info.baseName = "shot";
+    info.outputType = 1;
+    info.outputSize = QSize(200, 100);
+    widget.prepareOutput(info);
+    RenderConfig config;
+    config.render_mode = 1;
+    widget.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
+    widget.cancelStitching();
+    qputenv("PATH", path);
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(QFile::exists(dir.filePath("shot.jpg")));
+}
+
+TEST(WriterWidgetFailures, JobsOutsideAnExportAreDropped)
+{
+    WriterWidget widget;
+    QSignalSpy progress(&widget, &WriterWidget::stitchingUpdated);
+    widget.writeFrame(frameJob(picture(64, 32, 0), 0, 1, RenderConfig()));
+    EXPECT_EQ(progress.count(), 0);
+    EXPECT_EQ(widget.workMode(), State::PREVIEW);
+}
+
+}  // namespace
