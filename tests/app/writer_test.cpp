@@ -7,6 +7,7 @@
 #include "app/WriterWidget.h"
 #include "app/WriterWorker.h"
 #include "media/FFmpegWriter.h"
+#include "media/StitchedDepthExr.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -290,6 +291,73 @@ INSTANTIATE_TEST_SUITE_P(Photos, WriterPhoto,
                          testing::Values(PhotoCase{1, 2, {400, 200}, 400, 0},    // 360
                                          PhotoCase{2, 0, {300, 300}, 600, 150},  // 180 one eye
                                          PhotoCase{2, 2, {400, 200}, 0, 0}));    // 180 side by side: none
+
+// Disparity of a stereo frame: 3.5 in the left view, 9 in the right.
+cv::Mat stereoDisparity(int w, int h)
+{
+    cv::Mat disparity(h, 2 * w, CV_32FC1, cv::Scalar(9.0f));
+    disparity(cv::Rect(0, 0, w, h)).setTo(3.5f);
+    return disparity;
+}
+
+OutputInfo stillOutput(const QString& dir, int type, QSize size)
+{
+    OutputInfo info;
+    info.outputDir = dir;
+    info.baseName = "shot";
+    info.outputType = type;
+    info.imageFormat = 1;
+    info.outputSize = size;
+    info.writeDepth = true;
+    return info;
+}
+
+TEST(WriterStills, DepthPngIsSixteenBitAtTheOutputSize)
+{
+    QTemporaryDir dir;
+    WriterWidget widget;
+    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    widget.prepareOutput(stillOutput(dir.path(), 1, QSize(300, 150)));
+    RenderConfig config;
+    config.render_mode = 2;
+    config.stereo_output = RenderConfig::LEFT_EYE;
+    auto job = frameJob(picture(200, 100, 2), 0, 1, config);
+    job->disparity = stereoDisparity(200, 100);
+    widget.writeFrame(job);
+    widget.cancelStitching();
+    EXPECT_EQ(errors.count(), 0);
+    const cv::Mat depth = cv::imread(dir.filePath("Depth_shot.png").toStdString(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(depth.type(), CV_16UC1);
+    ASSERT_EQ(depth.size(), cv::Size(300, 150));
+    EXPECT_EQ(depth.at<uint16_t>(75, 150), 896);  // 3.5 x 256, the left view only
+    EXPECT_EQ(WriterWorker::depthOutputPath("Out/clip (1).tiff"), "Out/Depth_clip (1).png");
+}
+
+TEST(WriterStills, ExrCarriesColourAndTheFramesDepth)
+{
+    QTemporaryDir dir;
+    WriterWidget widget;
+    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    widget.prepareOutput(stillOutput(dir.path(), 2, QSize(320, 80)));
+    RenderConfig config;
+    config.render_mode = 2;
+    config.stereo_output = RenderConfig::SIDE_BY_SIDE;
+    auto job = frameJob(picture(320, 80, 4), 0, 1, config);
+    job->disparity = stereoDisparity(160, 80);
+    widget.writeFrame(job);
+    widget.cancelStitching();
+    EXPECT_EQ(errors.count(), 0);
+    const QString exr = dir.filePath("shot.exr");
+    const QString header = run("exrheader", {exr});
+    EXPECT_TRUE(header.contains("Depth")) << header.toStdString();
+    EXPECT_TRUE(header.contains("Stitched.R")) << header.toStdString();
+    cv::Mat r, g, b, depth;
+    int width = 0, height = 0;
+    tarsin::readColorDepthExr(exr.toStdString(), r, g, b, depth, width, height);
+    ASSERT_EQ(cv::Size(width, height), cv::Size(320, 80));
+    EXPECT_FLOAT_EQ(depth.at<float>(40, 20), 3.5f);
+    EXPECT_FLOAT_EQ(depth.at<float>(40, 300), 9.0f);
+}
 
 TEST(WriterWidgetFailures, AMissingTagToolIsReportedNotCompleted)
 {
