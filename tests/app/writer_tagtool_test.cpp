@@ -1,0 +1,77 @@
+// The tag tool run of a photo against a stub "exiftool" beside the test
+// program (found before the one on PATH): the argument list it gets, a tool
+// that fails, and one that never ends and is stopped after its time limit.
+// The photo stays whole and any failure is reported.
+
+#include "app/WriterWidget.h"
+#include "app/WriterWorker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+struct StubCase {
+    const char* mode;
+    bool fails;
+};
+
+class TagTool : public testing::TestWithParam<StubCase> {};
+
+TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
+{
+    const StubCase c = GetParam();
+    QTemporaryDir dir;
+    const QString log = dir.filePath("arguments.txt");
+    qputenv("STUB_TAGTOOL", c.mode);
+    qputenv("STUB_TAGTOOL_LOG", log.toUtf8());
+    ASSERT_EQ(WriterWorker::findExiftool(), QCoreApplication::applicationDirPath() + "/exiftool");
+
+    WriterWidget widget;
+    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    QSignalSpy stopped(&widget, &WriterWidget::stitchingStopped);
+    OutputInfo info;
+    info.outputDir = dir.path() + "/out";
+    info.baseName = "shot";
+    info.outputType = 1;
+    info.imageFormat = 0;
+    info.outputSize = QSize(160, 80);
+    widget.prepareOutput(info);
+    auto job = pRenderJob::create();
+    job->work_mode = State::STITCHING;
+    job->config.render_mode = 1;
+    job->result = cv::Mat(80, 160, CV_8UC3, cv::Scalar(40, 120, 200));
+    widget.writeFrame(job);
+    QElapsedTimer timer;
+    timer.start();
+    widget.cancelStitching();
+    const qint64 waited = timer.elapsed();
+
+    const QString photo = dir.filePath("out/shot.jpg");
+    QFile arguments(log);
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(arguments.readAll()).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"-FullPanoWidthPixels=160", "-FullPanoHeightPixels=80",
+                           "-CroppedAreaImageWidthPixels=160", "-CroppedAreaImageHeightPixels=80",
+                           "-CroppedAreaLeftPixels=0", "-CroppedAreaTopPixels=0", "-ProjectionType=equirectangular",
+                           "-overwrite_original", photo}));
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_EQ(errors.count(), c.fails ? 1 : 0);
+    if (std::string(c.mode) == "hang")
+        EXPECT_GE(waited, WriterWorker::kTagToolTimeoutMs);
+    EXPECT_EQ(cv::imread(photo.toStdString()).size(), cv::Size(160, 80));
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList{"shot.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stub, TagTool,
+                         testing::Values(StubCase{"tag", false}, StubCase{"fail", true}, StubCase{"hang", true}),
+                         [](const testing::TestParamInfo<StubCase>& info) { return std::string(info.param.mode); });
+
+}  // namespace
