@@ -4,6 +4,8 @@
 // computed once per stitcher, and the refocus passes.
 #include "ShapeEngine/Stereo180Engine.h"
 
+#include "ShapeEngine/DisplayEngines.h"
+
 #include "../orvica/imu_test_support.h"
 #include "gl_test_support.h"
 #include "tools/RecordingFixtures.h"
@@ -129,15 +131,28 @@ TEST_F(Stereo180Test, WarpIntoTheOutputProjection)
     stage->warpStereo(target, depth, config, false);
     const double plainPsnr = psnr(stage->readFbo(stage->outputColour()), drawn, cover);
 
+    // Cylindrical and perspective: the output meshes the render worker builds.
+    float fov = 0;
+    stitcher->createCylindricalOutputMesh(cv::Matx33d::eye(), kW, kH, 0, 0, fov);
+    stitcher->createRectilinearOutputMesh(cv::Matx33d::eye(), kW, kH, 0, 0, fov);
+    std::vector<double> projectionPsnr;
+    for (const auto& [projection, mesh] : {std::pair{1, &info.cylindricalMesh}, std::pair{2, &info.rectilinearMesh}}) {
+        config.projection = projection;
+        stage->warpStereo(target, depth, config, false);
+        projectionPsnr.push_back(psnr(stage->readFbo(stage->outputColour()),
+                                      orvica_test::drawMesh(*mesh, frame, frame.size()), inner(*mesh)));
+        EXPECT_GT(projectionPsnr.back(), 35.0) << "projection " << projection;
+    }
+
     config.projection = 0;
     stage->warpStereo(target, depth, config, false);
     cv::Mat pair = frame.clone();
     cv::flip(frame.colRange(0, kW / 2), pair.colRange(0, kW / 2), 1);
     const double pairPsnr = psnr(stage->readFbo(stage->outputColour()), pair);
 
-    std::printf("warp against the rasteriser: masked %.2f dB, unmasked %.2f dB, raw pair %.2f dB; "
-                "largest value where the mask is black %.0f\n",
-                maskedPsnr, plainPsnr, pairPsnr, outsideMax);
+    std::printf("warp against the rasteriser: masked %.2f dB, unmasked %.2f dB, cylindrical %.2f dB, "
+                "perspective %.2f dB, raw pair %.2f dB; largest value where the mask is black %.0f\n",
+                maskedPsnr, plainPsnr, projectionPsnr[0], projectionPsnr[1], pairPsnr, outsideMax);
     RecordProperty("stereo180_masked_warp_psnr_db", std::to_string(maskedPsnr));
     EXPECT_GT(maskedPsnr, 35.0);
     EXPECT_GT(plainPsnr, 35.0);
@@ -164,6 +179,20 @@ TEST_F(Stereo180Test, DepthOncePerStitcherAndRefocus)
     cv::minMaxLoc(depth, &lo, &hi);
     EXPECT_GT(hi, lo);
     const cv::Mat firstWarp = depth.clone();
+
+    // The depth preview: the warped depth times 3, saturating at 85.
+    RawEngine raw("raw");
+    raw.initGeometry(&parent, false);
+    engine.ensureFbo(second, 2048, 1024, GL_RGB, GL_BGR, GL_UNSIGNED_BYTE, false);
+    gl.glActiveTexture(GL_TEXTURE0);
+    ASSERT_TRUE(stage->depthPreviewTexture());
+    stage->depthPreviewTexture()->bind();
+    engine.bindFbo(second, second.size);
+    raw.draw();
+    cv::Mat preview = engine.readFbo(second), expectedPreview;
+    cv::cvtColor(preview, preview, cv::COLOR_BGR2GRAY);
+    depth.convertTo(expectedPreview, CV_8U, 3);
+    EXPECT_LE(maxDiff(preview, expectedPreview), 1.0);
 
     cv::Mat again;
     EXPECT_FALSE(stage->calcDepth(target, frame, again, true));
