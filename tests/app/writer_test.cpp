@@ -6,6 +6,7 @@
 #include "app/AppMetaTypes.h"
 #include "app/WriterWidget.h"
 #include "app/WriterWorker.h"
+#include "media/FFmpegReader.h"
 #include "media/FFmpegWriter.h"
 #include "media/StitchedDepthExr.h"
 
@@ -291,6 +292,60 @@ INSTANTIATE_TEST_SUITE_P(Photos, WriterPhoto,
                          testing::Values(PhotoCase{1, 2, {400, 200}, 400, 0},    // 360
                                          PhotoCase{2, 0, {300, 300}, 600, 150},  // 180 one eye
                                          PhotoCase{2, 2, {400, 200}, 0, 0}));    // 180 side by side: none
+
+TEST(WriterAudio, SourceAudioIsCopiedIntoTheExport)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.mp4");
+    QProcess make;
+    // Video first and sound second, as in the camera's recordings, whose audio
+    // packets keep their stream index into the export.
+    make.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x80:rate=25:duration=1", "-f",
+                          "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "1", "-c:v",
+                          "libx264", "-c:a", "aac", source});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    tarsin::ffmpeg::FFmpegReader reader;
+    ASSERT_TRUE(reader.open(source.toStdString(), 0, false, false, -1));
+    ASSERT_TRUE(reader.audioStream());
+
+    WriterWidget widget;
+    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    OutputInfo info;
+    info.outputDir = dir.path() + "/out";
+    info.baseName = "clip";
+    info.outputType = 0;
+    info.outputSize = QSize(160, 80);
+    info.fps = 25;
+    info.audioStream = reader.audioStream();
+    widget.prepareOutput(info);
+    ASSERT_EQ(errors.count(), 0);
+    RenderConfig config;
+    config.render_mode = 1;
+    constexpr int kFrames = 25;
+    int packets = 0;
+    for (int i = 0; i < kFrames; ++i)
+        widget.writeFrame(frameJob(toI420(picture(160, 80, i)), i, kFrames, config));
+    while (reader.readNext(false, true, false, false)) {
+        while (auto packet = reader.takeAnyData()) {
+            if (packet->mediaType != 1)
+                continue;
+            auto job = pRenderJob::create();
+            job->work_mode = State::STITCHING;
+            job->config = config;
+            job->frame = packet;
+            widget.encodeAudio(job);
+            ++packets;
+        }
+    }
+    ASSERT_GT(packets, 40);
+    widget.cancelStitching();
+    EXPECT_EQ(errors.count(), 0);
+    const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                          "stream=codec_name,sample_rate,duration", "-of", "flat",
+                                          dir.filePath("out/clip.mp4")});
+    EXPECT_TRUE(probe.contains("codec_name=\"aac\"")) << probe.toStdString();
+    EXPECT_TRUE(probe.contains("sample_rate=\"48000\"")) << probe.toStdString();
+}
 
 // Disparity of a stereo frame: 3.5 in the left view, 9 in the right.
 cv::Mat stereoDisparity(int w, int h)
