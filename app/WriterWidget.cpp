@@ -30,6 +30,14 @@ WriterWidget::WriterWidget(QWidget* parent) : QOpenGLWidget(parent), Engine("wri
 
 WriterWidget::~WriterWidget()
 {
+    // The worker's thread is ended and waited for before the worker goes: a
+    // QThread deleted while it runs takes the program down. A job being
+    // written is finished first; jobs still queued are dropped.
+    if (m_worker) {
+        m_worker->quit();
+        m_worker->wait();
+        delete m_worker;
+    }
     emit finished();
 }
 
@@ -171,7 +179,7 @@ bool WriterWidget::waitForWorker()
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     int finished = m_worker->finishedJobs();
-    while (m_worker->currentJob() || m_worker->jobCount() > 0) {
+    while (!m_worker->isIdle()) {
         std::printf("\nWriter job not finished!\n\n");
         QThread::msleep(20);
         if (m_worker->finishedJobs() != finished) {
@@ -227,8 +235,6 @@ void WriterWidget::cancelStitching()
 void WriterWidget::startWorker()
 {
     m_worker = new WriterWorker();
-    connect(this, SIGNAL(finished()), m_worker, SLOT(shutDown()));
-    connect(this, SIGNAL(finished()), m_worker, SLOT(deleteLater()));
     m_worker->moveToThread(m_worker);
     m_worker->start(QThread::InheritPriority);
 }

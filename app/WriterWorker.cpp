@@ -53,6 +53,18 @@ void WriterWorker::clearJobs()
     m_jobs.clear();
 }
 
+int WriterWorker::jobCount() const
+{
+    QMutexLocker lock(&m_jobsMutex);
+    return m_jobs.size();
+}
+
+bool WriterWorker::isIdle() const
+{
+    QMutexLocker lock(&m_jobsMutex);
+    return m_jobs.isEmpty() && !m_writing;
+}
+
 void WriterWorker::clearCurrentJob()
 {
     QMutexLocker lock(&m_processMutex);
@@ -81,13 +93,12 @@ void WriterWorker::noteFailure(const QString& text)
 
 void WriterWorker::takeJob()
 {
-    if (m_jobs.isEmpty())
-        return;
     if (m_currentJob && m_currentJob->work_mode == State::STITCHING)
         return;
     QMutexLocker lock(&m_jobsMutex);
     while (!m_jobs.isEmpty()) {
         m_currentJob = m_jobs.takeFirst();
+        m_writing = true;
         if (m_currentJob->work_mode == State::STITCHING)
             break;
     }
@@ -108,6 +119,7 @@ void WriterWorker::process()
     emit writerJobQueueTooMuch(jobCount() > kQueueLimit);
     m_currentJob.reset();
     ++m_finishedJobs;
+    m_writing = false;
     m_processMutex.unlock();
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,7 +41,9 @@ public:
     // Drops the job being written; waits until its writing has finished.
     void clearCurrentJob();
     pRenderJob currentJob() const { return m_currentJob; }
-    int jobCount() const { return m_jobs.size(); }
+    int jobCount() const;
+    // Nothing queued and no job being written; safe from any thread.
+    bool isIdle() const;
     // Jobs taken and finished since construction; tells a waiting caller that
     // the worker still makes progress.
     int finishedJobs() const { return m_finishedJobs.load(); }
@@ -111,7 +114,10 @@ private:
     RenderConfig m_config;
     QMutex m_processMutex;
     QList<pRenderJob> m_jobs;
-    QMutex m_jobsMutex;
+    mutable QMutex m_jobsMutex;
+    // A job has been taken from the queue and is not finished; set together
+    // with the taking, under m_jobsMutex, so that isIdle never sees a gap.
+    std::atomic<bool> m_writing{false};
     QString m_exiftoolPath;
     std::atomic<int> m_finishedJobs{0};
     mutable QMutex m_failureMutex;
