@@ -438,6 +438,25 @@ TEST(WriterWidgetFailures, AMissingTagToolIsReportedNotCompleted)
     EXPECT_TRUE(QFile::exists(dir.filePath("shot.jpg")));
 }
 
+TEST(WriterWidgetFailures, AFailedMetadataStepLeavesTheVideoAndNoCopy)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath("clip.mp4");
+    const QString stale = dir.filePath("clip_videometa.mp4");
+    for (const QString& path : {video, stale}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(path == video ? "not an mp4" : "a copy left by an earlier run");
+    }
+    WorkerThread thread;
+    EXPECT_FALSE(thread.worker->writeVideoMeta(64, 32, video, 1, 3, 2));
+    EXPECT_FALSE(thread.worker->failure().isEmpty());
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("not an mp4"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"clip.mp4", "clip_videometa.mp4"}));
+}
+
 TEST(WriterWidgetFailures, JobsOutsideAnExportAreDropped)
 {
     WriterWidget widget;
