@@ -1,0 +1,353 @@
+// The sound output on a private PulseAudio daemon with a null sink, started by
+// this test program under its own runtime folder: the output's states and the
+// device's buffer are driven through Qt Multimedia's PulseAudio backend, and
+// what is played is recorded from the sink's monitor with parec.
+#include "app/ZAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kHangGuardMs = 30000;
+const char* const kSink = "orvica_test";
+
+// Starts "pulseaudio" with a null sink and a private socket, and points every
+// PulseAudio client of this process (Qt's backend, pactl, parec) at it. The
+// daemon also ends by itself once no client has been connected for 10 s, so a
+// test program that dies without its tear-down leaves no daemon behind.
+class PulseEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString root = m_dir.path();
+        const QString socket = root + "/native";
+        qputenv("XDG_RUNTIME_DIR", root.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+        qputenv("PULSE_RUNTIME_PATH", (root + "/pulse").toLocal8Bit());
+        qputenv("PULSE_STATE_PATH", (root + "/state").toLocal8Bit());
+        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon.start("pulseaudio",
+                       {"--daemonize=no", "--exit-idle-time=10", "-n", "--use-pid-file=no",
+                        "--realtime=no", "--log-target=stderr", "--log-level=error",
+                        QString("--load=module-null-sink sink_name=%1 rate=%2 channels=%3 "
+                                "format=s16le")
+                            .arg(kSink)
+                            .arg(kRate)
+                            .arg(kChannels),
+                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        ASSERT_TRUE(m_daemon.waitForStarted()) << "pulseaudio could not be started";
+        // Ready once a client gets an answer; the limit only guards a hang.
+        QElapsedTimer guard;
+        guard.start();
+        while (true) {
+            ASSERT_EQ(m_daemon.state(), QProcess::Running) << "pulseaudio ended at start-up";
+            QProcess info;
+            info.start("pactl", {"info"});
+            info.waitForFinished();
+            if (info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0)
+                break;
+            ASSERT_LT(guard.elapsed(), kHangGuardMs) << "pulseaudio never answered";
+            QTest::qWait(50);
+        }
+    }
+
+    void TearDown() override
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(10000))
+            m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+};
+
+// Lets the tests call the pull side the output calls.
+class PulledDevice : public ZAudioDevice {
+public:
+    using ZAudioDevice::readData;
+};
+
+QByteArray patternBytes(int count, int first = 0)
+{
+    QByteArray bytes(count, '\0');
+    for (int i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>((first + i) & 0xff);
+    return bytes;
+}
+
+class AudioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_device.init(16, kChannels, kRate));
+        m_output = m_device.findChild<QAudioOutput*>();
+        ASSERT_NE(m_output, nullptr);
+    }
+
+    // PulseAudio reports an underrun only once played sound has run out: the
+    // output plays half a second of silence and is then suspended.
+    void startSuspended()
+    {
+        m_device.restart();
+        ASSERT_NE(m_output->state(), QAudio::StoppedState);
+        m_device.writePcm(QByteArray(kRate * kChannels, '\0'));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
+    }
+
+    PulledDevice m_device;
+    QAudioOutput* m_output = nullptr;
+};
+
+}  // namespace
+
+TEST(AudioVolume, ScalesClampsSilencesAndCopiesTheSecondChannel)
+{
+    struct Case {
+        const char* what;
+        int volume;
+        bool copySecondChannel;
+        std::vector<int16_t> in;
+        std::vector<int16_t> out;
+    };
+    const std::vector<Case> cases = {
+        {"half truncates toward zero", 50, false, {-3, 3, 0, -32768}, {-1, 1, 0, -16384}},
+        {"double clamps", 200, false, {20000, -20000, 100, -100}, {32767, -32768, 200, -200}},
+        {"full leaves samples", 100, false, {-32768, 32767, 5, -5}, {-32768, 32767, 5, -5}},
+        {"silence", 0, true, {123, -456, 789, 1}, {0, 0, 0, 0}},
+        {"copy after scaling", 50, true, {10, 100, -7, -30}, {50, 50, -15, -15}},
+        {"copy only whole frames", 100, true, {1, 2, 3}, {2, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> samples = c.in;
+        ZAudioDevice::applyVolume(c.volume, reinterpret_cast<char*>(samples.data()),
+                                  static_cast<int>(samples.size() * 2), c.copySecondChannel);
+        EXPECT_EQ(samples, c.out);
+    }
+
+    // An odd trailing byte is no sample: scaling leaves it, silence clears it.
+    char bytes[3] = {0x10, 0x00, 0x7f};
+    ZAudioDevice::applyVolume(50, bytes, 3, false);
+    EXPECT_EQ(bytes[0], 0x08);
+    EXPECT_EQ(bytes[2], 0x7f);
+    ZAudioDevice::applyVolume(0, bytes, 3, false);
+    EXPECT_EQ(bytes[2], 0);
+}
+
+TEST(AudioInit, OnlySixteenBitSamplesAndOnlyOnce)
+{
+    ZAudioDevice device;
+    EXPECT_FALSE(device.init(24, kChannels, kRate));
+    EXPECT_EQ(device.findChild<QAudioOutput*>(), nullptr);
+    EXPECT_TRUE(device.init(16, kChannels, kRate));
+    EXPECT_FALSE(device.init(16, kChannels, kRate));
+}
+
+TEST_F(AudioDeviceTest, StoppedOutputDropsPushes)
+{
+    // Before the first start, and after a stop that also empties the buffer.
+    char data[64];
+    m_device.writePcm(patternBytes(1000));
+    EXPECT_EQ(m_device.readData(data, sizeof data), 0);
+
+    startSuspended();
+    m_device.writePcm(patternBytes(1000));
+    m_device.stop();
+    EXPECT_EQ(m_output->state(), QAudio::StoppedState);
+    m_device.writePcm(patternBytes(1000));
+    EXPECT_EQ(m_device.readData(data, sizeof data), 0);
+}
+
+TEST_F(AudioDeviceTest, ReadHandsOnWholeSamplesWithinBothLimits)
+{
+    // An odd count must never reach past maxlen nor past the buffered bytes:
+    // the odd byte stays and is handed on with the rest of its sample.
+    struct Case {
+        int buffered;
+        qint64 maxlen;
+        qint64 expected;
+    };
+    const std::vector<Case> cases = {
+        {1000, 4096, 1000}, {1001, 4096, 1000}, {2000, 999, 998},
+        {1, 4096, 0},       {1000, 1, 0},       {4096, 4096, 4096},
+    };
+    startSuspended();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.buffered << " buffered, maxlen " << c.maxlen);
+        const QByteArray pushed = patternBytes(c.buffered);
+        m_device.writePcm(pushed);
+        ASSERT_EQ(m_output->state(), QAudio::SuspendedState);
+
+        std::vector<char> data(static_cast<size_t>(c.maxlen) + 1, '\x5a');
+        ASSERT_EQ(m_device.readData(data.data(), c.maxlen), c.expected);
+        EXPECT_EQ(QByteArray(data.data(), static_cast<int>(c.expected)),
+                  pushed.left(static_cast<int>(c.expected)));
+        EXPECT_EQ(data[static_cast<size_t>(c.maxlen)], '\x5a') << "wrote past maxlen";
+
+        // The rest comes out whole; a lone odd byte waits for its partner.
+        const int rest = c.buffered - static_cast<int>(c.expected);
+        std::vector<char> tail(static_cast<size_t>(rest) + 2);
+        if (rest % 2 == 1) {
+            ASSERT_EQ(m_device.readData(tail.data(), rest), rest - 1);
+            EXPECT_EQ(QByteArray(tail.data(), rest - 1), pushed.mid(c.buffered - rest, rest - 1));
+            m_device.writePcm(QByteArray(1, '\xee'));
+            ASSERT_EQ(m_device.readData(tail.data(), 4096), 2);
+            EXPECT_EQ(tail[0], pushed.at(c.buffered - 1));
+            EXPECT_EQ(tail[1], '\xee');
+        } else {
+            ASSERT_EQ(m_device.readData(tail.data(), rest + 2), rest);
+            EXPECT_EQ(QByteArray(tail.data(), rest), pushed.right(rest));
+        }
+    }
+}
+
+TEST_F(AudioDeviceTest, ReadScalesByTheVolume)
+{
+    startSuspended();
+    m_device.setVolume(50);
+    const std::vector<int16_t> samples = {1000, -1001, 32767, -3};
+    m_device.writePcm(QByteArray(reinterpret_cast<const char*>(samples.data()), 8));
+    std::vector<int16_t> read(4);
+    ASSERT_EQ(m_device.readData(reinterpret_cast<char*>(read.data()), 8), 8);
+    EXPECT_EQ(read, (std::vector<int16_t>{500, -500, 16383, -1}));
+}
+
+TEST_F(AudioDeviceTest, UnderrunSuspendsUntilEnoughSoundGathered)
+{
+    startSuspended();
+    m_device.writePcm(QByteArray(1000, '\0'));
+    EXPECT_EQ(m_output->state(), QAudio::SuspendedState);
+    m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes - 1000 - 1, '\0'));
+    EXPECT_EQ(m_output->state(), QAudio::SuspendedState);
+    m_device.writePcm(QByteArray(1, '\0'));  // 65536 bytes now
+    EXPECT_NE(m_output->state(), QAudio::SuspendedState);
+    EXPECT_NE(m_output->state(), QAudio::StoppedState);
+    // Once played out it underruns again and waits for the next 65536 bytes.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
+}
+
+TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
+{
+    startSuspended();
+    m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes - 1, '\1'));
+    ASSERT_EQ(m_output->state(), QAudio::SuspendedState);
+    QSignalSpy states(m_output, &QAudioOutput::stateChanged);
+    // Exactly at the limit nothing is dropped (and the output resumes) ...
+    m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes - (ZAudioDevice::kResumeBytes - 1),
+                                 '\1'));
+    EXPECT_FALSE(states.contains(QVariantList{QVariant::fromValue(QAudio::StoppedState)}));
+    m_device.stop();
+    startSuspended();
+    states.clear();
+
+    // ... one byte above it, everything buffered is dropped and the output
+    // starts again.
+    m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes - 1, '\1'));
+    m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes + 1 - (ZAudioDevice::kResumeBytes - 1),
+                                 '\1'));
+    EXPECT_TRUE(states.contains(QVariantList{QVariant::fromValue(QAudio::StoppedState)}));
+    EXPECT_NE(m_output->state(), QAudio::StoppedState);
+    char data[16];
+    EXPECT_EQ(m_device.readData(data, sizeof data), 0);
+}
+
+TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkScaledOnBothChannels)
+{
+    // A block as the live reader passes it on (second channel copied over the
+    // first), played at volume 50: the monitor must hold right/2 on both.
+    constexpr int kFrames = kRate / 2;  // 96000 bytes: resumes, does not overflow
+    std::vector<int16_t> block(kFrames * 2);
+    std::vector<int16_t> expected(kFrames * 2);
+    for (int i = 0; i < kFrames; ++i) {
+        const int16_t right = static_cast<int16_t>(1001 + (i * 37) % 20000);
+        block[2 * i] = static_cast<int16_t>(-right);
+        block[2 * i + 1] = right;
+        expected[2 * i] = expected[2 * i + 1] = static_cast<int16_t>(right / 2);
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(block.data()),
+                     static_cast<int>(block.size() * 2));
+    ZAudioDevice::applyVolume(100, bytes.data(), bytes.size(), true);
+
+    QProcess parec;
+    QByteArray recorded;
+    QObject::connect(&parec, &QProcess::readyReadStandardOutput,
+                     [&] { recorded += parec.readAllStandardOutput(); });
+    parec.start("parec", {QString("--device=%1.monitor").arg(kSink), "--raw", "--format=s16le",
+                          QString("--rate=%1").arg(kRate),
+                          QString("--channels=%1").arg(kChannels)});
+    ASSERT_TRUE(parec.waitForStarted());
+    // Recording once the monitor delivers (silence) to parec.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.isEmpty(); }, kHangGuardMs));
+
+    startSuspended();
+    m_device.setVolume(50);
+    m_device.writePcm(bytes);
+
+    // Like the live stream, the test keeps pushing (silence) whenever an
+    // underrun has suspended the output with the rest of the block still
+    // buffered. Silent frames are left out: the block never holds one.
+    // PulseAudio drops part of the sound around the underruns that Qt's
+    // backend meets after each resume, so what is checked is that every frame
+    // heard is a frame of the block, in order, scaled and on both channels,
+    // and that at least half of the block is heard.
+    const QByteArray silentFrame(4, '\0');
+    std::vector<int16_t> played;
+    int scanned = 0;
+    const bool enough = QTest::qWaitFor(
+        [&] {
+            if (m_output->state() == QAudio::SuspendedState)
+                m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes, '\0'));
+            for (; scanned + 4 <= recorded.size(); scanned += 4) {
+                int16_t frame[2];
+                std::memcpy(frame, recorded.constData() + scanned, 4);
+                if (frame[0] != 0 || frame[1] != 0)
+                    played.insert(played.end(), frame, frame + 2);
+            }
+            return played.size() >= expected.size() / 2;
+        },
+        kHangGuardMs);
+    parec.terminate();
+    parec.waitForFinished();
+    ASSERT_TRUE(enough) << "recorded " << recorded.size() << " bytes, " << played.size() * 2
+                        << " of them sound";
+    size_t next = 0;  // frame of the block the next heard frame may match from
+    for (size_t heard = 0; heard < played.size() / 2; ++heard) {
+        const int16_t left = played[2 * heard];
+        const int16_t right = played[2 * heard + 1];
+        ASSERT_EQ(left, right) << "heard frame " << heard;
+        while (next < static_cast<size_t>(kFrames) && expected[2 * next] != left)
+            ++next;
+        ASSERT_LT(next, static_cast<size_t>(kFrames))
+            << "heard frame " << heard << " (" << left << ") is not the block's next";
+        ++next;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new PulseEnvironment);
+    return RUN_ALL_TESTS();
+}
