@@ -220,7 +220,10 @@ void WriterWidget::cancelStitching()
         if (failure.isEmpty())
             failure = m_worker->failure();
         m_worker->clearJobs();
-        m_worker->clearCurrentJob();
+        // A stalled job holds the worker's process lock: waiting for it here
+        // would hang the window the stall guard just freed.
+        if (idle)
+            m_worker->clearCurrentJob();
     }
     LOG(INFO) << "stitching canceled";
     logWorkModeChange(State::PREVIEW);
