@@ -13,7 +13,14 @@ ZAudioDevice::ZAudioDevice(QObject* parent) : QIODevice(parent)
     qRegisterMetaType<QAudio::State>("QAudio::State");
 }
 
-ZAudioDevice::~ZAudioDevice() = default;
+ZAudioDevice::~ZAudioDevice()
+{
+    // The output is stopped and deleted while the buffer and the mutex still
+    // exist: a feed already queued in the backend must not pull from a half
+    // destroyed device when the output is deleted as a child later.
+    stop();
+    delete m_output;
+}
 
 bool ZAudioDevice::init(int sampleSize, int channelCount, int sampleRate)
 {
