@@ -36,6 +36,12 @@ public:
 
     // Null until the widget's GL set-up has run.
     RenderWorker* worker() const { return m_worker; }
+    // The worker's stereo stage, for the window to connect its depth signals;
+    // empty without a worker or before the first 180 frame.
+    QSharedPointer<Stereo180Engine> stereoEngine() const
+    {
+        return m_worker ? m_worker->stereoEngine() : QSharedPointer<Stereo180Engine>();
+    }
     pRenderJob currentJob() const { return m_currentJob; }
     void logWorkModeChange(WorkMode mode);
     // Desktop DPI / 96, rounded.

@@ -1,8 +1,11 @@
 #include "app/RenderWorker.h"
 
+#include "ShapeEngine/BorderEngines.h"
 #include "ShapeEngine/CvtColorEngine.h"
 #include "ShapeEngine/DisplayEngines.h"
+#include "ShapeEngine/MeshEngine.h"
 #include "ShapeEngine/RollingShutterEngine.h"
+#include "ShapeEngine/Stereo180Engine.h"
 #include "ShapeEngine/Stitch360Engines.h"
 #include "camera/rotation.h"
 #include "orvica/StitcherMeshes.h"
@@ -56,6 +59,43 @@ cv::Mat frameAsBgr(const tarsin::ffmpeg::AVData& frame)
 
 constexpr double kPi = 3.14159265358979323846;
 
+// What the stereo stage reads of a job's settings.
+Stereo180Config stereoConfig(const RenderConfig& c)
+{
+    Stereo180Config s;
+    s.refocusOn = c.refocus_apply;
+    s.depthOn = c.depth_on;
+    s.showDepth = c.show_depth;
+    s.mixBorder = c.stereo_warp;
+    s.projection = c.projection;
+    s.refocusDisparity = c.refocus_target;
+    s.blurWeight = c.blur_weight;
+    s.outputWidth = c.output_width;
+    s.outputHeight = c.output_height;
+    return s;
+}
+
+// The display 180 mesh of a display eye (0 left, 1 right, 2 both).
+Mesh displayEyeMesh(int eye)
+{
+    if (eye == 0)
+        return createLeftHalfQuadMesh(false, false);
+    if (eye == 1)
+        return createRightHalfQuadMesh(false, false);
+    return createQuadMesh(false);
+}
+
+// The output 180 mesh of a stereo layout (RenderConfig::Stereo180Mode).
+Mesh stereoOutputMesh(int layout)
+{
+    switch (layout) {
+    case RenderConfig::LEFT_EYE: return createLeftHalfQuadMesh(false, false);
+    case RenderConfig::RIGHT_EYE: return createRightHalfQuadMesh(false, false);
+    case RenderConfig::TOP_BOTTOM: return createStackedHalvesMesh();
+    default: return createQuadMesh(false);
+    }
+}
+
 }  // namespace
 
 Mesh vrSphereMesh()
@@ -74,6 +114,10 @@ RenderWorker::RenderWorker() : Engine("render worker") {}
 RenderWorker::~RenderWorker()
 {
     m_rollingShutter.reset();
+    m_stereo.reset();
+    m_fisheyeBorder.reset();
+    m_display180.reset();
+    m_output180.reset();
     // Deleted on the main thread after shutDown left the event loop: let the
     // thread finish before its object goes.
     if (QThread::currentThread() != this)
@@ -136,6 +180,13 @@ void RenderWorker::shutDown()
             delete t, t = nullptr;
         m_stitch360.reset();
         m_rollingShutter.reset();
+        {
+            QMutexLocker lock(&m_stereoMutex);
+            m_stereo.reset();
+        }
+        m_fisheyeBorder.reset();
+        m_display180.reset();
+        m_output180.reset();
         m_vr.reset();
         m_raw.reset();
         m_cvtOut.reset();
@@ -220,6 +271,9 @@ void RenderWorker::updateStitcher(tarsin::OrvicaMetadata metadata, int sourceInd
         stitcher->init360(rig, rig.cameras[0].w, rig.cameras[0].h);
         stitcher->init180(rig, rig.cameras[0].w, rig.cameras[0].h, 1024, 1024);
     }
+    // The set-up replaced the stitcher's 180 meshes and maybe its rig.
+    m_outputMesh180Key = OutputMesh180Key();
+    m_fisheyeBorderStitcher = nullptr;
     stitcher->processImu(metadata);
 }
 
@@ -360,11 +414,14 @@ void RenderWorker::process()
 
     // A source without stitcher (no index) or whose set-up did not run
     // cannot be stitched: it is drawn as it is.
-    if (job->config.render_mode == 1 && stitcher)
+    int& mode = job->config.render_mode;
+    if (mode == 1 && stitcher)
         render360(*job, *stitcher);
-    else if (job->config.render_mode == 1)
-        job->config.render_mode = 0;
-    if (job->config.render_mode != 1)
+    else if (mode == 2 && stitcher)
+        render180(*job, stitcher);
+    else
+        mode = 0;
+    if (mode == 0)
         renderRaw();
     drawClock.print("draw");
 
@@ -593,4 +650,225 @@ void RenderWorker::readBack(RenderJob& job, bool i420)
         clock.print("read_pixels_icon");
     }
     clock.print("write");
+}
+
+QSharedPointer<Stereo180Engine> RenderWorker::stereoEngine()
+{
+    QMutexLocker lock(&m_stereoMutex);
+    return m_stereo;
+}
+
+bool RenderWorker::OutputMesh180Key::operator==(const OutputMesh180Key& o) const
+{
+    return stitcher == o.stitcher && projection == o.projection && width == o.width && height == o.height &&
+           pitch == o.pitch && yaw == o.yaw && fov == o.fov && rotation == o.rotation;
+}
+
+bool RenderWorker::prepareStereo180Engine(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher)
+{
+    if (!m_stereo) {
+        LOG(INFO) << "create stereo180 engine";
+        QSharedPointer<Stereo180Engine> stereo(new Stereo180Engine("stereo180"));
+        QMutexLocker lock(&m_stereoMutex);
+        m_stereo = stereo;
+    }
+    if (!m_fisheyeBorder) {
+        LOG(INFO) << "create fisheye border engine";
+        m_fisheyeBorder.reset(new FisheyeBorderEngine("fisheye border"));
+        m_fisheyeBorder->initGeometry(this);
+    }
+    // Ready means the 180 set-up ran: a rig read from the file but not of
+    // three lenses carries rigReady without the eye cameras and meshes.
+    const tarsin::Rig& rig = stitcher->metadata.rig;
+    const bool ready = stitcher->metadata.rigReady && rig.count == 3 && rig.cameras.size() == 3 &&
+                       stitcher->stitch180Info.cameraIndices.size() == 2;
+    if (!ready) {
+        LOG(WARNING) << "stitcher not ready, draw raw instead";
+        job.config.render_mode = 0;
+        outputIndex = -1;
+        return false;
+    }
+    // The border follows the rig of the source being drawn.
+    if (m_fisheyeBorderStitcher != stitcher.data()) {
+        m_fisheyeBorder->buildMesh(rig);
+        m_fisheyeBorderStitcher = stitcher.data();
+    }
+    m_rollingShutterEnabled = prepareStitch180Engine(job, *stitcher);
+    m_stereo->prepare(this, stitcher, stereoConfig(job.config));
+    outputIndex = job.frame->sourceIndex;
+
+    const RenderConfig& c = job.config;
+    cv::Mat image = job.frame->planes[0];
+    const bool colorDue = !job.view_only && c.color_calib &&
+                          ((job.current_index - job.start_index) % 10 == 0 || job.work_mode == State::PREVIEW);
+    if (colorDue) {
+        const CpuClock clock;
+        image = frameAsBgr(*job.frame);
+        clock.print("cvtColor");
+    }
+    if (!job.view_only) {
+        const CpuClock clock;
+        const bool blend = job.work_mode == State::STITCHING || job.work_mode == State::PREVIEW_CONTINUE;
+        stitcher->updateColor180(image, colorDue, blend, !c.color_calib);
+        clock.print("updateFlowAndColor");
+    }
+    return true;
+}
+
+bool RenderWorker::prepareStitch180Engine(RenderJob& job, OrvicaStitcher& stitcher)
+{
+    // Created for view-only frames too: the 180 chain draws through them.
+    if (!m_rollingShutter) {
+        LOG(INFO) << "create stitch180 engine";
+        m_rollingShutter.reset(new RollingShutterEngine("rs"));
+    }
+    if (!m_display180) {
+        LOG(INFO) << "create display180 engine";
+        m_display180.reset(new MeshEngine("display180"));
+    }
+    if (!m_output180) {
+        LOG(INFO) << "create output180 engine";
+        m_output180.reset(new MeshEngine("output180"));
+    }
+    // A changed eye or layout takes effect on the next frame that is drawn.
+    if (!job.view_only || m_display180Eye < 0) {
+        if (job.config.display_eye != m_display180Eye) {
+            m_display180->initGeometry(this, displayEyeMesh(job.config.display_eye));
+            m_display180Eye = job.config.display_eye;
+        }
+        if (job.config.stereo_output != m_output180Layout) {
+            m_output180->initGeometry(this, stereoOutputMesh(job.config.stereo_output));
+            m_output180Layout = job.config.stereo_output;
+        }
+    }
+
+    const bool imu = stitcher.metadata.imuReady;
+    if (!imu)
+        job.config.stabilization = 0;
+    const int frame = job.absoluteIndex();
+    cv::Matx33d R = cv::Matx33d::eye();
+    if (job.config.stabilization == 1)
+        R = stitcher.getSmoothedRotation(frame, false);
+    else if (job.config.stabilization == 2)
+        R = stitcher.getLockedRotation(frame, false);
+    updateOutputMesh180(job, stitcher, R);
+
+    if (job.view_only)
+        return true;
+    if (!imu) {
+        LOG(WARNING) << "stitcher not ready, rs disabled";
+        return false;
+    }
+    LOG(INFO) << "solve rolling shutter at " << frame;
+    const ImuState& state = stitcher.imu;
+    // The eye pair: camera 1 drawn into the left half, camera 2 into the right.
+    const bool solved = stitcher.solveRollingShutter(frame) && state.rsProjectors.size() == 3 &&
+                        state.rsCameras.size() == 3 && state.inRightHalf.size() == 3 &&
+                        static_cast<int>(state.rsRotations.size()) == state.rsSegments;
+    if (!solved) {
+        LOG(WARNING) << "solve rolling shutter failed, rs disabled";
+        return false;
+    }
+    m_rollingShutter->buildGrid(this, state.rsRotations, state.rsSegments, state.rsCameras[1],
+                                *state.rsProjectors[1], state.rsCameras[2], *state.rsProjectors[2],
+                                state.inRightHalf[1], state.inRightHalf[2]);
+    return true;
+}
+
+void RenderWorker::updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher, const cv::Matx33d& R)
+{
+    RenderConfig& c = job.config;
+    if (c.projection < 1 || c.projection > 3)
+        return;
+    OutputMesh180Key key;
+    key.stitcher = &stitcher;
+    key.projection = c.projection;
+    key.width = c.output_width;
+    key.height = c.output_height;
+    key.pitch = c.pitch;
+    key.yaw = c.yaw;
+    key.fov = c.fov_offset_180;
+    key.rotation = R;
+    // Building the meshes projects every grid point of both eyes: only new
+    // inputs pay for it, not every frame of an export.
+    if (key == m_outputMesh180Key) {
+        c.fov_offset_180 = m_outputMesh180Fov;
+        return;
+    }
+    float fov = c.fov_offset_180;
+    if (c.projection == 1)
+        stitcher.createCylindricalOutputMesh(R, c.output_width, c.output_height, c.pitch, c.yaw, fov);
+    else if (c.projection == 2)
+        stitcher.createRectilinearOutputMesh(R, c.output_width, c.output_height, c.pitch, c.yaw, fov);
+    else
+        stitcher.createEquirectOutputMesh(R, c.output_width, c.output_height, c.pitch, c.yaw, fov);
+    c.fov_offset_180 = fov;
+    m_outputMesh180Fov = fov;
+    m_outputMesh180Key = key;
+    ++m_outputMeshBuilds;
+}
+
+void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher)
+{
+    const CpuClock prepareClock;
+    const bool ready = prepareStereo180Engine(job, stitcher);
+    prepareClock.print("prepareStereo180Engine");
+    if (!ready)
+        return;
+    const RenderConfig& c = job.config;
+
+    const CpuClock borderClock;
+    cv::Mat scratch(m_sourceSize.height(), m_sourceSize.width(), CV_8UC3, cv::Scalar::all(0));
+    m_gl.glActiveTexture(GL_TEXTURE0);
+    if (!job.view_only) {
+        // The rims faded and the lens gains divided out, then the rolling
+        // shutter undone; the result replaces the source.
+        bindTarget(Source);
+        drawInto(Border, m_sourceSize);
+        m_fisheyeBorder->draw(stitcher->equi_info_.lensColor);
+        bindTarget(Border);
+        Target corrected = Border;
+        if (m_rollingShutterEnabled && c.stabilization != 0) {
+            drawInto(Corrected, m_sourceSize);
+            m_rollingShutter->draw();
+            bindTarget(Corrected);
+            corrected = Corrected;
+        }
+        if (c.depth_on)
+            scratch = readFbo(m_targets[corrected]);
+        drawInto(Source, m_sourceSize);
+        m_raw->draw();
+    }
+    bindTarget(Source);
+    borderClock.print("border");
+
+    const Stereo180Config config = stereoConfig(c);
+    m_stereo->calcDepth(m_targets[Source], scratch, job.disparity, c.depth_on);
+    const CpuClock warpClock;
+    m_stereo->warpStereo(m_targets[Source], job.disparity, config, c.depth_on);
+    warpClock.print("warpStereo");
+    const CpuClock refocusClock;
+    m_stereo->drawRefocus(config, c.depth_on, c.refocus_target);
+    refocusClock.print("drawRefocus");
+
+    const CpuClock outputClock;
+    m_gl.glActiveTexture(GL_TEXTURE0);
+    drawInto(FullFrame, m_targets[FullFrame].size);
+    m_raw->draw();
+    const auto bindShown = [&] {
+        if (c.show_depth && m_stereo->depthPreviewTexture())
+            bindTexture(m_stereo->depthPreviewTexture());
+        else
+            bindTarget(FullFrame);
+    };
+    bindShown();
+    drawInto(DisplayBack, m_targets[DisplayBack].size);
+    m_display180->draw(1);
+    bindShown();
+    drawInto(Output, m_targets[Output].size);
+    m_output180->draw(1);
+    bindTarget(FullFrame);
+    drawInto(Output2, m_targets[Output2].size);
+    m_output180->draw(1);
+    outputClock.print("output");
 }

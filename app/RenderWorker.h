@@ -1,7 +1,7 @@
 #pragma once
 // The render thread of the desktop pipeline. Every job is uploaded, turned
-// into RGB, run through the chain of its render mode (raw copy or 360
-// stitch), read back for the writer (I420 or BGR) or as a thumbnail, and
+// into RGB, run through the chain of its render mode (raw copy, 360
+// stitch or 180 stereo warp), read back for the writer (I420 or BGR) or as a thumbnail, and
 // handed back with workerJobRendered. The worker owns a GL context shared
 // with the preview widget's, made current on an offscreen surface, and one
 // stitcher per source.
@@ -26,6 +26,9 @@
 #include <array>
 
 class CvtColorEngine;
+class FisheyeBorderEngine;
+class MeshEngine;
+class Stereo180Engine;
 
 // The VR view's sphere with the panorama positions of the 360 stitch pass.
 // The display grid's s runs against longitude (s = 1 - L / 2 pi), which
@@ -71,6 +74,13 @@ public:
     std::atomic<int> outputIndex{-1};
     std::atomic<float> lastTargetDisparity{-1.0f};
 
+    // The 180 stereo stage; empty before the first 180 frame.
+    QSharedPointer<Stereo180Engine> stereoEngine();
+    // How often the 180 output meshes were rebuilt: only a change of their
+    // inputs (projection, size, view angles, field of view, stabilisation
+    // rotation, stitcher set-up) rebuilds them.
+    int outputMeshBuilds() const { return m_outputMeshBuilds.load(); }
+
 signals:
     void workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
     void getLastDisp();
@@ -111,6 +121,10 @@ private:
     bool prepareRollingShutterEngine(RenderJob& job, OrvicaStitcher& stitcher);
     bool prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitcher);
     void render360(RenderJob& job, OrvicaStitcher& stitcher);
+    bool prepareStereo180Engine(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher);
+    bool prepareStitch180Engine(RenderJob& job, OrvicaStitcher& stitcher);
+    void updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher, const cv::Matx33d& R);
+    void render180(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher);
     void readBack(RenderJob& job, bool i420);
 
     QOffscreenSurface* m_surface = nullptr;
@@ -142,4 +156,25 @@ private:
     bool m_rollingShutterEnabled = false;
     QSharedPointer<RollingShutterEngine> m_rollingShutter;
     QSharedPointer<Stitch360StabFlowEngine> m_stitch360;
+    QSharedPointer<MeshEngine> m_display180;
+    QSharedPointer<MeshEngine> m_output180;
+    int m_display180Eye = -1;
+    int m_output180Layout = -1;
+    QSharedPointer<Stereo180Engine> m_stereo;
+    QSharedPointer<FisheyeBorderEngine> m_fisheyeBorder;
+    const OrvicaStitcher* m_fisheyeBorderStitcher = nullptr;  // whose rig the border mesh holds
+    QMutex m_stereoMutex;  // guards m_stereo for stereoEngine() on the GUI thread
+
+    // The inputs the stitcher's 180 output meshes were last built from.
+    struct OutputMesh180Key {
+        const OrvicaStitcher* stitcher = nullptr;
+        int projection = -1;
+        int width = 0, height = 0;
+        float pitch = 0, yaw = 0, fov = 0;
+        cv::Matx33d rotation = cv::Matx33d::zeros();
+        bool operator==(const OutputMesh180Key& o) const;
+    };
+    OutputMesh180Key m_outputMesh180Key;
+    float m_outputMesh180Fov = 0;  // the field-of-view change the last build left
+    std::atomic<int> m_outputMeshBuilds{0};
 };

@@ -280,7 +280,7 @@ TEST_F(RenderEngineTest, LastFrameOfAContinuousPreviewIsRendered)
     EXPECT_EQ(rendered[2], after);
 }
 
-// Sources the 360 pass cannot serve are drawn raw instead of reaching it:
+// Sources the 360 and 180 passes cannot serve are drawn raw instead of reaching them:
 // a rig read from the file but not of three lenses, a source never set up,
 // and a frame of no source at all.
 TEST_F(RenderEngineTest, SourcesWithoutAStitchableRigAreDrawnRaw)
@@ -294,10 +294,10 @@ TEST_F(RenderEngineTest, SourcesWithoutAStitchableRigAreDrawnRaw)
     const cv::Mat frame = smoothFrame(3);
     cv::Mat raw;
     cv::resize(frame, raw, cv::Size(kOutW, kOutH), 0, 0, cv::INTER_AREA);
-    for (int source : {1, 2, -1}) {
-        SCOPED_TRACE(source);
+    for (const auto& [mode, source] : {std::pair{1, 1}, {1, 2}, {1, -1}, {2, 1}, {2, 2}, {2, -1}}) {
+        SCOPED_TRACE(testing::Message() << "render mode " << mode << ", source " << source);
         written.clear();
-        const pRenderJob j = job(State::STITCHING, 1, source, frame, false);
+        const pRenderJob j = job(State::STITCHING, mode, source, frame, false);
         engine->stitchFrame(j);
         ASSERT_TRUE(waitFor([&] { return !written.empty(); }));
         EXPECT_EQ(j->config.render_mode, 0);
