@@ -114,14 +114,14 @@ RenderWorker::RenderWorker() : Engine("render worker") {}
 RenderWorker::~RenderWorker()
 {
     m_rollingShutter.reset();
-    m_stereo.reset();
-    m_fisheyeBorder.reset();
-    m_display180.reset();
-    m_output180.reset();
     // Deleted on the main thread after shutDown left the event loop: let the
     // thread finish before its object goes.
     if (QThread::currentThread() != this)
         wait();
+    m_stereo.reset();
+    m_fisheyeBorder.reset();
+    m_display180.reset();
+    m_output180.reset();
     m_stitch360.reset();
     m_vr.reset();
     m_raw.reset();
