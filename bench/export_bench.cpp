@@ -92,14 +92,19 @@ void report(benchmark::State& state, const Result& r)
 }
 
 // The whole road: reader, render engine (stabilised 360 chain, I420
-// read-back) and x264 through the FFmpeg writer.
+// read-back) and x264 (veryfast, 40 Mbit/s) through the writer service with
+// its finishing. The service never overwrites: the last run's video goes
+// first, or every run would leave another full-size file.
 void BM_Export(benchmark::State& state)
 {
     if (!makeInput())
         return state.SkipWithError("no input");
-    for (auto _ : state)
-        report(state, run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 1 --preset veryfast --bitrate 40000000 " +
-                          input() + " " + kDir + "/export.mp4"));
+    const std::string output = kDir + "/export.mp4";
+    for (auto _ : state) {
+        std::filesystem::remove(output);
+        report(state, run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 1 --bitrate 40 " + input() + " " +
+                          output));
+    }
 }
 
 // ffmpeg's stitch of the same input: lens 1 turned upright, then v360.

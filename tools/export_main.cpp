@@ -1,13 +1,16 @@
 // orvica_export: exports a camera recording the way the editor does, without
 // a window: the source reader opens it (with the refined.xml beside it), the
 // render engine stitches every frame on its worker thread (a GL context on
-// the X display, no widget shown) and the frames go to the FFmpeg writer.
+// the X display, no widget shown) and the frames go to the writer service,
+// which picks a free output name, copies the source's audio and gives the
+// finished video its spherical metadata, as in an export from the editor.
 // `orvica_export --help` lists the options.
 
 #include "app/AppMetaTypes.h"
 #include "app/RenderEngine.h"
 #include "app/SourceReader.h"
-#include "media/FFmpegWriter.h"
+#include "app/WriterWidget.h"
+#include "app/WriterWorker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,18 +33,22 @@ const char kUsage[] =
     "\n"
     "Stitches a camera recording (video or photo) into OUTPUT: an MP4 of the chosen\n"
     "frames, or with --frame N and an OUTPUT ending in .png that frame as a picture.\n"
-    "The calibration is the recording's own, or refined.xml beside it.\n"
+    "The calibration is the recording's own, or refined.xml beside it. An existing\n"
+    "file is never overwritten: the output goes to the next free name (\"x (1).mp4\").\n"
+    "The video carries the source's audio and its spherical metadata. The path\n"
+    "written is printed on a line of its own: \"written: PATH\".\n"
     "\n"
     "options:\n"
     "  --size WxH         output size (default 3840x1920), both even\n"
     "  --start N          first frame (default 0)\n"
     "  --end N            last frame, inclusive (default the last frame)\n"
     "  --frame N          frame N alone\n"
-    "  --mode 0|1         0: the frames as recorded, 1: stitched 360 degrees (default)\n"
+    "  --mode 0|1         0: the frames as recorded, 1: stitched (default; a 180 degree\n"
+    "                     recording is written as recorded, tagged as 180 degrees)\n"
     "  --stabilization S  0 none (default), 1 anti-shake, 2 locked, 3 level horizon only\n"
     "  --codec NAME       video encoder (default libx264)\n"
-    "  --bitrate BPS      video bit rate, bits per second (default: constant quality, crf 18)\n"
-    "  --preset NAME      encoder preset (default veryfast)\n"
+    "  --bitrate MBPS     video bit rate, whole megabits per second (default: constant\n"
+    "                     quality, crf 17); the encoder preset is always veryfast\n"
     "  --help             this text\n";
 
 int fail(const std::string& message)
@@ -94,7 +101,8 @@ int main(int argc, char** argv)
     config.output_kind = 0;
     config.readback_i420 = true;
     long long startFrame = 0, endFrame = -1, value = 0;
-    std::string codec = "libx264", preset = "veryfast", bitRate;
+    std::string codec = "libx264";
+    int bitRateMbps = 0;
     for (const auto& [key, text] : options) {
         if (key == "--size") {
             int w = 0, h = 0;
@@ -115,10 +123,10 @@ int main(int argc, char** argv)
             config.stabilization = static_cast<int>(value);
         } else if (key == "--codec" && !text.empty()) {
             codec = text;
-        } else if (key == "--bitrate" && parseInt(text, value) && value > 0) {
-            bitRate = text;
-        } else if (key == "--preset" && !text.empty()) {
-            preset = text;
+        } else if (key == "--bitrate" && parseInt(text, value) && value > 0 && value <= 1000) {
+            bitRateMbps = static_cast<int>(value);
+        } else if (key == "--preset") {
+            return fail("--preset: not a setting of the export, which always encodes with veryfast");
         } else {
             return fail(key + " " + text + ": not understood (see --help)");
         }
@@ -129,6 +137,8 @@ int main(int argc, char** argv)
     if (picture) {
         config.output_kind = 1;
         config.readback_i420 = false;
+    } else if (!QString::fromStdString(output).endsWith(".mp4", Qt::CaseInsensitive)) {
+        return fail("OUTPUT " + output + ": a video export writes .mp4 (or .png with --frame N)");
     }
     if (!QFileInfo(QString::fromStdString(input)).isFile())
         return fail("no such file: " + input);
@@ -155,8 +165,8 @@ int main(int argc, char** argv)
     std::string error;
     bool opened = false, stitcherReady = false, finished = false;
     SourceInfo info;
-    tarsin::ffmpeg::FFmpegWriter writer;
-    bool writerOpen = false;
+    WriterWidget* writer = picture ? nullptr : new WriterWidget;
+    bool writerReady = false, writerStopped = false;
     long written = 0;
     cv::Mat picturePixels;
     QElapsedTimer clock;
@@ -175,40 +185,33 @@ int main(int argc, char** argv)
         reader->stitcherUpdated(index);
     });
     QObject::connect(reader, &SourceReader::stitchFrame, engine, &RenderEngine::stitchFrame);
-    QObject::connect(reader, &SourceReader::prepareOutput, engine, [&](OutputInfo) {
-        if (picture)
-            return;
-        using namespace tarsin::ffmpeg;
-        if (!writer.open(output, "mp4")) {
-            error = "cannot write " + output;
-            return;
-        }
-        pOutputStream video = writer.addVideoStream();
-        video->setParameter(kParamVideoCodec, codec);
-        video->setParameter(kParamWidth, std::to_string(config.output_width));
-        video->setParameter(kParamHeight, std::to_string(config.output_height));
-        video->setParameter(kParamFps, std::to_string(info.fps));
-        video->setParameter(kParamPreset, preset);
-        if (!bitRate.empty())
-            video->setParameter(kParamBitRate, bitRate);
-        else
-            video->setParameter(kParamCrf, "18");
-        if (writer.writeHeader(false) != 0) {
-            error = "cannot write " + output;
-            return;
-        }
-        writerOpen = true;
-    });
     QObject::connect(engine, &RenderEngine::writeFrame, engine, [&](pRenderJob job) {
+        ++written;
         if (picture) {
             picturePixels = job->result;
-        } else if (writerOpen && !writer.encodeFrame(job->result)) {
-            error = "encoding failed";
+            const long current = job->absoluteIndex();
+            QMetaObject::invokeMethod(reader, [=] { reader->stitchingUpdated(startFrame, endFrame, current); });
         }
-        ++written;
-        const long current = job->absoluteIndex();
-        QMetaObject::invokeMethod(reader, [=] { reader->stitchingUpdated(startFrame, endFrame, current); });
     });
+    if (writer) {
+        QObject::connect(reader, &SourceReader::prepareOutput, writer, &WriterWidget::prepareOutput);
+        QObject::connect(writer, &WriterWidget::readyToStitch, engine, [&](ServiceName) {
+            // The worker exists once the output is open: the render side
+            // pauses while it lags behind, as in the editor.
+            QObject::connect(writer->worker(), &WriterWorker::writerJobQueueTooMuch, engine,
+                             &RenderEngine::renderEngineStop);
+            writerReady = true;
+        });
+        QObject::connect(writer, &WriterWidget::serviceError, engine, [&](ServiceName, QString text) {
+            if (error.empty())
+                error = "cannot write " + output + ": " + text.toStdString();
+        });
+        QObject::connect(engine, &RenderEngine::writeFrame, writer, &WriterWidget::writeFrame);
+        QObject::connect(engine, &RenderEngine::encodeAudio, writer, &WriterWidget::encodeAudio);
+        QObject::connect(writer, &WriterWidget::stitchingUpdated, reader, &SourceReader::stitchingUpdated);
+        QObject::connect(engine, &RenderEngine::stitchingFinished, writer, &WriterWidget::cancelStitching);
+        QObject::connect(writer, &WriterWidget::stitchingStopped, engine, [&](ServiceName) { writerStopped = true; });
+    }
     QObject::connect(engine, &RenderEngine::stitchingFinished, engine, [&] { finished = true; });
 
     const auto waitUntil = [&](const std::function<bool()>& done) {
@@ -227,25 +230,58 @@ int main(int argc, char** argv)
     if (error.empty()) {
         config.start_frame = static_cast<int>(startFrame);
         config.end_frame = static_cast<int>(endFrame);
+        // The 180 degree chain is not built: such a recording is drawn as
+        // recorded, but keeps its own mode so that the writer tags the video
+        // as the 180 degree side-by-side picture it is.
+        if (config.render_mode == 1 && info.cameraMode == 2)
+            config.render_mode = 2;
         const pRenderJob request = makeRenderJob(config, info.metadata, config.start_frame, State::STITCHING,
                                                  false, false, false, false);
         OutputInfo out;
-        out.outputType = 0;
-        clock.start();
-        QMetaObject::invokeMethod(reader, [=] {
-            reader->prepareToStitch(0, request, out);
-            reader->startStitching(0, request);
-        });
-        waitUntil([&] { return finished; });
+        out.outputType = picture ? 1 : 0;
+        const QFileInfo target(QString::fromStdString(output));
+        out.outputDir = target.absolutePath();
+        out.baseName = target.completeBaseName();
+        out.outputSize = QSize(config.output_width, config.output_height);
+        out.fps = info.fps;
+        out.videoCodec = codec;
+        if (bitRateMbps > 0) {
+            out.quality = 3;
+            out.bitRateMbps = bitRateMbps;
+        }
+        if (picture) {
+            clock.start();
+            QMetaObject::invokeMethod(reader, [=] {
+                reader->prepareToStitch(0, request, out);
+                reader->startStitching(0, request);
+            });
+            waitUntil([&] { return finished; });
+        } else {
+            QMetaObject::invokeMethod(reader, [=] { reader->prepareToStitch(0, request, out); });
+            if (waitUntil([&] { return writerReady; })) {
+                clock.start();
+                QMetaObject::invokeMethod(reader, [=] { reader->startStitching(0, request); });
+                waitUntil([&] { return writerStopped; });
+            }
+        }
     }
     const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
-    if (writerOpen) {
-        writer.close();
-        if (writer.hasFailed() && error.empty())
-            error = "writing " + output + " failed";
+    QString writtenPath;
+    if (picture) {
+        // The same free-name rule as the writer's: an existing picture stays.
+        const QFileInfo target(QString::fromStdString(output));
+        writtenPath = WriterWidget::freeOutputPath(target.absolutePath(), target.completeBaseName(),
+                                                   "." + target.suffix());
+        if (error.empty() && (picturePixels.empty() || !cv::imwrite(writtenPath.toStdString(), picturePixels)))
+            error = "cannot write " + output;
+    } else {
+        writtenPath = writer->outputInfo().filePath;
     }
-    if (error.empty() && picture && (picturePixels.empty() || !cv::imwrite(output, picturePixels)))
-        error = "cannot write " + output;
+    if (writer && !error.empty() && writerReady && !writerStopped) {
+        // A failure during the export: the writer closes what it has.
+        writer->cancelStitching();
+    }
+    delete writer;
 
     QMetaObject::invokeMethod(reader, [=] { reader->quit(); }, Qt::BlockingQueuedConnection);
     readerThread.quit();
@@ -257,5 +293,6 @@ int main(int argc, char** argv)
         return fail(error);
     std::printf("%ld frames in %.2f s: %.2f frames per second\n", written, seconds,
                 seconds > 0 ? written / seconds : 0.0);
+    std::printf("written: %s\n", writtenPath.toLocal8Bit().constData());
     return 0;
 }

@@ -26,6 +26,14 @@ inline std::string sceneRecording()
 {
     return dir() + "/scene.mp4";
 }
+inline std::string withAudio()  // 360°, with a sound track
+{
+    return dir() + "/audio.mp4";
+}
+inline std::string stereo180()
+{
+    return dir() + "/stereo180.mp4";
+}
 inline std::string uncalibrated()
 {
     return dir() + "/uncalibrated.mp4";

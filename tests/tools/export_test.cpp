@@ -1,7 +1,7 @@
 // orvica_export end to end: a generated 360° camera recording through the
-// source reader, the render engine and the FFmpeg writer into an MP4 that
-// ffprobe reads back, its middle frame against the stitching core's CPU
-// reference; a picture that ffmpeg's v360 turned into a dual-fisheye
+// source reader, the render engine and the writer service into an MP4 that
+// ffprobe and exiftool read back (frames, spherical metadata, audio), its
+// middle frame against the stitching core's CPU reference; a picture that ffmpeg's v360 turned into a dual-fisheye
 // recording stitched back, beside v360's own way back; and the failures.
 
 #include "ExportMedia.h"
@@ -19,8 +19,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <set>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -49,12 +53,44 @@ std::string exportTool(const std::string& args)
     return std::string(ORVICA_EXPORT_TOOL) + " " + args;
 }
 
+// A file in the test's own temporary folder, emptied when the test first
+// asks for it, so that an earlier run's outputs never meet the free-name rule.
 std::string scratch(const std::string& name)
 {
-    const std::string dir = std::string(ORVICA_BINARY_DIR) + "/tests/tools/export_out/" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir);
+    static std::set<std::string> fresh;
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("orvica_export_test_" + std::to_string(getpid()) + "_" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                                .string();
+    if (fresh.insert(dir).second) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
     return dir + "/" + name;
+}
+
+// The path the tool reports on its "written: " line, "" when there is none.
+std::string writtenPath(const std::string& output)
+{
+    const std::string marker = "written: ";
+    const size_t at = output.rfind(marker);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = output.find('\n', at);
+    return output.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+}
+
+std::string probeSphericalData(const std::string& video)
+{
+    return run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data -of default=nw=1 \"" + video +
+               "\"")
+        .output;
+}
+
+// exiftool's XMP-GSpherical tags of a video, one "Name: value" line each.
+std::string sphericalTags(const std::string& video)
+{
+    return run("exiftool -S -XMP-GSpherical:all \"" + video + "\"").output;
 }
 
 // Frame n of a video as 8-bit BGR, decoded by ffmpeg.
@@ -101,6 +137,7 @@ TEST(ExportTest, A360RecordingBecomesAnMp4MatchingTheCpuReference)
     const Command exported = run(exportTool("--size 960x480 \"" + export_media::pattern() + "\" \"" + out + "\""));
     ASSERT_EQ(exported.status, 0) << exported.output;
     EXPECT_NE(exported.output.find("frames per second"), std::string::npos);
+    EXPECT_EQ(writtenPath(exported.output), out) << exported.output;
 
     const Command probe = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                           "stream=width,height,nb_read_frames,r_frame_rate -of default=nw=1 \"" + out + "\"");
@@ -110,6 +147,17 @@ TEST(ExportTest, A360RecordingBecomesAnMp4MatchingTheCpuReference)
     EXPECT_NE(probe.output.find("r_frame_rate=30/1"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("nb_read_frames=" + std::to_string(export_media::kFrames)), std::string::npos)
         << probe.output;
+    // The writer's finishing: the spherical metadata a 360° player reads.
+    const std::string side = probeSphericalData(out);
+    EXPECT_NE(side.find("side_data_type=Spherical Mapping"), std::string::npos) << side;
+    EXPECT_NE(side.find("projection=equirectangular"), std::string::npos) << side;
+    const std::string tags = sphericalTags(out);
+    EXPECT_NE(tags.find("Spherical: true"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("ProjectionType: equirectangular"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("StereoMode: mono"), std::string::npos) << tags;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path(), ignored))
+        EXPECT_EQ(entry.path().filename().string().find("videometa"), std::string::npos) << entry.path();
 
     const int middle = export_media::kFrames / 2;
     const cv::Mat stitched = decodeFrame(out, middle);
@@ -195,6 +243,70 @@ TEST(ExportTest, StabilisingAStillRecordingChangesNothing)
     EXPECT_GT(same, 45.0);
 }
 
+struct MetadataCase {
+    const char* name;
+    std::string input;
+    bool audio;
+    const char* stereoMode;   // exiftool's StereoMode
+    const char* stereoSide;   // ffprobe's Stereo 3D type
+};
+
+// The finished video follows the source: its sound copied, and for a 180°
+// recording (drawn as recorded) the 180° side-by-side tags.
+TEST(ExportTest, TheVideoCarriesTheSourcesAudioAndSphericalType)
+{
+    const std::vector<MetadataCase> cases = {
+        {"360 with audio", export_media::withAudio(), true, "mono", "type=2D"},
+        {"180 stereo", export_media::stereo180(), false, "left-right", "type=side by side"},
+    };
+    for (const MetadataCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratch(std::string(c.audio ? "audio" : "stereo") + ".mp4");
+        const Command exported = run(exportTool("--size 960x480 \"" + c.input + "\" \"" + out + "\""));
+        ASSERT_EQ(exported.status, 0) << exported.output;
+        ASSERT_EQ(writtenPath(exported.output), out) << exported.output;
+        const Command streams =
+            run("ffprobe -v error -show_entries stream=codec_type,nb_frames -of compact \"" + out + "\"");
+        EXPECT_NE(streams.output.find("codec_type=video|nb_frames=10"), std::string::npos) << streams.output;
+        EXPECT_EQ(streams.output.find("codec_type=audio") != std::string::npos, c.audio) << streams.output;
+        const std::string side = probeSphericalData(out);
+        EXPECT_NE(side.find("projection=equirectangular"), std::string::npos) << side;
+        EXPECT_NE(side.find(c.stereoSide), std::string::npos) << side;
+        const std::string tags = sphericalTags(out);
+        EXPECT_NE(tags.find(std::string("StereoMode: ") + c.stereoMode), std::string::npos)
+            << tags;
+        EXPECT_EQ(tags.find("CroppedAreaLeftPixels: 240") != std::string::npos, !c.audio) << tags;
+    }
+}
+
+// An existing file of the output's name is left as it was; the output goes
+// to the next free name, which the tool reports: the video through the
+// writer service, the single picture by the same rule.
+TEST(ExportTest, AnExistingOutputIsKeptAndTheNextFreeNameUsed)
+{
+    for (const char* extension : {".mp4", ".png"}) {
+        SCOPED_TRACE(extension);
+        const std::string out = scratch(std::string("taken") + extension);
+        const std::string taken1 = scratch(std::string("taken (1)") + extension);
+        for (const std::string& path : {out, taken1})
+            std::ofstream(path) << "the user's own file";
+        const std::string frame = std::string(extension) == ".png" ? "--frame 3 " : "";
+        const Command exported =
+            run(exportTool("--size 960x480 " + frame + "\"" + export_media::withAudio() + "\" \"" + out + "\""));
+        ASSERT_EQ(exported.status, 0) << exported.output;
+        const std::string written = scratch(std::string("taken (2)") + extension);
+        EXPECT_EQ(writtenPath(exported.output), written) << exported.output;
+        for (const std::string& path : {out, taken1}) {
+            std::ifstream in(path);
+            const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(kept, "the user's own file") << path;
+        }
+        const Command probe = run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 \"" + written + "\"");
+        EXPECT_EQ(probe.status, 0) << probe.output;
+        EXPECT_NE(probe.output.find("960,480"), std::string::npos) << probe.output;
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::string args;
@@ -204,11 +316,18 @@ struct FailureCase {
 TEST(ExportTest, FailuresExitNonZeroWithAMessage)
 {
     const std::string missing = export_media::dir() + "/no_such.mp4";
+    // A folder cannot be made under a regular file, not even by root.
+    const std::string plainFile = scratch("plain_file");
+    std::ofstream(plainFile) << "not a folder";
     const std::vector<FailureCase> cases = {
         {"missing input", "\"" + missing + "\" \"" + scratch("a.mp4") + "\"", "no such file"},
         {"no calibration", "\"" + export_media::uncalibrated() + "\" \"" + scratch("b.mp4") + "\"",
          "no calibration"},
-        {"output not writable", "--frame 0 \"" + export_media::pattern() + "\" /no_such_dir/c.mp4", "cannot write"},
+        {"output not writable", "\"" + export_media::pattern() + "\" \"" + plainFile + "/c.mp4\"", "cannot write"},
+        {"picture not writable", "--frame 0 \"" + export_media::pattern() + "\" \"" + plainFile + "/c.png\"",
+         "cannot write"},
+        {"preset", "--preset slow \"" + export_media::pattern() + "\" \"" + scratch("g.mp4") + "\"", "--preset"},
+        {"not an mp4", "\"" + export_media::pattern() + "\" \"" + scratch("h.mkv") + "\"", ".mp4"},
         {"png without a frame", "\"" + export_media::pattern() + "\" \"" + scratch("d.png") + "\"", "--frame"},
         {"bad option", "--size 3x3 \"" + export_media::pattern() + "\" \"" + scratch("e.mp4") + "\"", "--size"},
         {"frame past the end", "--frame 999 \"" + export_media::pattern() + "\" \"" + scratch("f.mp4") + "\"",

@@ -1,6 +1,7 @@
 // Makes the inputs of the export tests once per build tree: a 360° camera
 // recording of ffmpeg's moving test pattern, a generated equirectangular
-// picture and a short recording of it, and a recording without calibration.
+// picture and a short recording of it, a short one with sound, a short 180°
+// stereo one, and a recording without calibration.
 // Lens 1 is stored upside down, as the camera writes it.
 
 #include "ExportMedia.h"
@@ -44,6 +45,15 @@ int main()
     still.scene = scene;
     still.durationSeconds = 5 / 30.0;
     check("scene recording", tarsin::fixtures::makeVideoRecording(export_media::sceneRecording(), still));
+
+    RecordingPlan sound = plan;
+    sound.durationSeconds = 10 / 30.0;
+    sound.audio = true;
+    check("with audio", tarsin::fixtures::makeVideoRecording(export_media::withAudio(), sound));
+    RecordingPlan stereo = sound;
+    stereo.audio = false;
+    stereo.mode = 2;
+    check("180 stereo", tarsin::fixtures::makeVideoRecording(export_media::stereo180(), stereo));
 
     RecordingPlan bare = plan;
     bare.durationSeconds = 3 / 30.0;
