@@ -161,8 +161,9 @@ std::vector<std::string> pictureFilter(const RecordingPlan& plan)
     const std::string fov = number(plan.lensFovDegrees);
     const std::string lens = "h_fov=" + fov + ":v_fov=" + fov + ":h=" + std::to_string(plan.height);
     if (plan.mode == 2) {
+        const std::string left = plan.lens1UpsideDown ? "[a]vflip[l];[l]" : "[a]";
         return {"-filter_complex", "[0]v360=input=e:output=fisheye:" + lens + ":w=" + std::to_string(plan.width / 2) +
-                                       ",split[a][b];[a][b]hstack"};
+                                       ",split[a][b];" + left + "[b]hstack"};
     }
     // Without the turn, ffmpeg's dual fisheye puts the backward lens on the left.
     const std::string dual = "v360=input=e:output=dfisheye:yaw=180:" + lens + ":w=" + std::to_string(plan.width);

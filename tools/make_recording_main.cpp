@@ -75,7 +75,7 @@ const char kUsage[] =
     "  --overlap S            split: seconds of gyro samples each later file repeats\n"
     "                         (default 0.5, at most the duration)\n"
     "  --imu-hex              photos: the IMUHEX= form of the IMU record\n"
-    "  --lens1-upside-down    360 degrees: store lens 1 (left half) with its rows upside\n"
+    "  --lens1-upside-down    store lens 1 (left half) with its rows upside\n"
     "                         down, as the camera writes it\n"
     "  --help                 this text\n";
 
