@@ -1,6 +1,7 @@
 #include "dshow_helper/CCameraDS.h"
 
 #include "XuTool/XuTool.h"
+#include "camera/atomic_file.h"
 #include "platform/camera_identity.h"
 
 #include <algorithm>
@@ -10,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -275,11 +276,9 @@ int32_t CCameraDS::AddToRot(uint32_t& cookie)
 
 int32_t CCameraDS::SaveGraphFile(const std::string& path)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return kFail;
     char name[64];
     std::snprintf(name, sizeof name, "FilterGraph %08x pid %08x", m_graphId, unsigned(::getpid()));
+    std::ostringstream out;
     out << name << "\n";
     out << "capture: " << m_filter.device.friendlyName << " (" << m_filter.device.uniqueName << ")\n";
     platform::VideoFormat format;
@@ -289,8 +288,8 @@ int32_t CCameraDS::SaveGraphFile(const std::string& path)
     out << "grabber: BGR24 -> frame ring\n";
     if (!m_aviPath.empty())
         out << "record: " << m_aviPath << (m_audioFilter.audio ? " with audio\n" : "\n");
-    out.flush();
-    return out ? 0 : kFail;
+    // A failed write (full disk) keeps the graph file of the last run whole.
+    return tarsin::writeFileAtomically(path, out.str()) ? 0 : kFail;
 }
 
 bool CCameraDS::Run()
