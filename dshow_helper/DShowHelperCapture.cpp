@@ -5,6 +5,7 @@
 #include "dshow_helper/DShowHelper.h"
 
 #include "XuTool/XuTool.h"
+#include "camera/atomic_file.h"
 #include "platform/AudioDevices.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -535,7 +536,10 @@ void DShowHelper::dumpFrames()
         // A cut path would name another file.
         if (m_frames[size_t(i)].empty() || path.size() > kMaxDumpPath)
             continue;
-        cv::imwrite(path, m_frames[size_t(i)]);
+        // Encoded first and renamed into place, so a failed write keeps the last dump whole.
+        std::vector<uchar> png;
+        if (cv::imencode(".png", m_frames[size_t(i)], png))
+            tarsin::writeFileAtomically(path, std::string(png.begin(), png.end()));
     }
 }
 
