@@ -144,7 +144,7 @@ bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* da
         if (pixelFormat == fourccRgb24)
             cv::cvtColor(cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(data)), bgr, cv::COLOR_RGB2BGR);
         else
-            cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(data)).copyTo(bgr);
+            bgr = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(data));  // already BGR: no copy per frame
         return true;
     case fourccMjpg:
         bgr = cv::imdecode(cv::Mat(1, int(bytes), CV_8UC1, const_cast<uint8_t*>(data)), cv::IMREAD_COLOR);
