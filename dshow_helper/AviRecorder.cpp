@@ -8,6 +8,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 struct AviRecorder::State {
     AVFormatContext* format = nullptr;
@@ -22,6 +25,7 @@ struct AviRecorder::State {
     int audioChannels = 0;
     int64_t frames = 0;
     int64_t samples = 0;  // per channel, written so far
+    std::string unfinishedPath;  // a file opened here that never got its header
 
     ~State()
     {
@@ -34,6 +38,9 @@ struct AviRecorder::State {
                 avio_closep(&format->pb);
             avformat_free_context(format);
         }
+        std::error_code error;  // never a device or pipe the caller named as the target
+        if (!unfinishedPath.empty() && std::filesystem::is_regular_file(unfinishedPath, error))
+            std::filesystem::remove(unfinishedPath, error);
     }
 
     // Sends frame (null: drain) and writes every packet the encoder gives back.
@@ -111,6 +118,7 @@ bool AviRecorder::open(const std::string& path, int width, int height, int fps, 
 
     if (avio_open(&state->format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return false;
+    state->unfinishedPath = path;  // an open that fails from here on leaves no headerless file behind
     if (avformat_write_header(state->format, nullptr) < 0)
         return false;
     state->scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUVJ420P,
@@ -126,6 +134,7 @@ bool AviRecorder::open(const std::string& path, int width, int height, int fps, 
         return false;
     state->width = width;
     state->height = height;
+    state->unfinishedPath.clear();
     m_state = std::move(state);
     return true;
 }
