@@ -32,18 +32,6 @@ void copyPicture(const pAVData& from, const pAVData& to)
     }
 }
 
-// Waits for a loop that is busy on another thread, at most 200 passes of 10 ms.
-void waitWhileBusy(const std::atomic<bool>& busy, const QObject* owner)
-{
-    if (QThread::currentThread() == owner->thread())
-        return;  // the loop is this very thread: it notices the flag once we return
-    for (int counter = 1; busy.load() && counter <= 200; ++counter) {
-        QThread::msleep(10);
-        if (counter % 100 == 0)
-            LOG(WARNING) << "wait for reader to stop";
-    }
-}
-
 }  // namespace
 
 Reader::Reader(FrameCache* cache) : m_cache(cache) {}
@@ -264,10 +252,6 @@ void Reader::readContinuous(const pRenderJob& job)
     m_render_progress.store(-1);
     if (!job)
         return;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_job = job;
-    }
     if (m_info.mediaType == 1) {
         pAVData record = AVData::create();
         record->sourceIndex = m_info.index;
@@ -335,69 +319,4 @@ void Reader::reset()
     m_info.index = -1;
 }
 
-void Reader::appendJob(const pRenderJob& job)
-{
-    QMutexLocker lock(&m_mutex);
-    m_jobs.append(job);
-}
-
-void Reader::clearJobs()
-{
-    QMutexLocker lock(&m_mutex);
-    m_jobs.clear();
-}
-
-void Reader::process()
-{
-    LOG(INFO) << "[Reader] start";
-    QThread::currentThread()->setPriority(QThread::HighPriority);
-    while (!m_quit.load()) {
-        pRenderJob job;
-        {
-            QMutexLocker lock(&m_mutex);
-            if (m_jobs.isEmpty()) {
-                m_busy.store(false);
-                lock.unlock();
-                QThread::msleep(10);
-                continue;
-            }
-            m_cancel.store(false);
-            m_busy.store(true);
-            job = m_jobs.takeFirst();
-            bool keep = false;
-            for (const pRenderJob& queued : m_jobs)
-                keep = keep || (queued && queued->keep_in_queue);
-            if (!m_jobs.isEmpty() && !keep) {
-                LOG(INFO) << "ignore " << m_jobs.size() << " jobs";
-                m_jobs.clear();
-            }
-        }
-        if (!job)
-            continue;
-        if (!m_metadata.rigReady) {
-            LOG(INFO) << "rig not ready, render raw";
-            job->config.render_mode = 0;
-        }
-        if (m_info.mediaType == 2)
-            applyRenderConfig(job->config);
-        if (job->work_mode == State::PREVIEW) {
-            pAVData record = AVData::create();
-            record->sourceIndex = m_info.index;
-            record->frameIndex = job->current_index;
-            job->frame = record;
-            if (readSingleFrame(record, m_cache))
-                emit subreaderFrameReady(job);
-        } else if (job->work_mode == State::PREVIEW_CONTINUE || job->work_mode == State::STITCHING) {
-            readContinuous(job);
-        }
-    }
-    m_busy.store(false);
-    LOG(INFO) << "[Reader] finished";
-    emit finished();
-}
-
-void Reader::cancel()
-{
-    m_cancel.store(true);
-    waitWhileBusy(m_busy, this);
-}
+void Reader::cancel() { m_cancel.store(true); }

@@ -10,9 +10,7 @@
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "media/FFmpegReader.h"
-#include "media/OrvicaMetadata.h"
 
-#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
@@ -48,8 +46,6 @@ public:
     bool ensureInput();
     void closeInput();
     void reset();
-    void appendJob(const pRenderJob& job);
-    void clearJobs();
     // Lets the next read run again after a cancel (the sequence reader calls
     // it when it starts a job).
     void clearCancel() { m_cancel.store(false); }
@@ -61,17 +57,11 @@ public:
     QSharedPointer<tarsin::ffmpeg::FFmpegReader> ffmpegReader() const { return m_ffmpeg_reader; }
 
 signals:
-    void readerError(int, QString);
     void subreaderFrameReady(QSharedPointer<RenderJob>);
-    void readerStopped(QSharedPointer<RenderJob>);
-    void finished();
-    void readerMakeVideoMat(QSharedPointer<RenderJob>);
     void subreaderFinished(int);
 
 public slots:
-    void process();
     void cancel();
-    void quit() { m_quit.store(true); }
 
 private:
     void readVideo(const pRenderJob& job);
@@ -81,16 +71,11 @@ private:
     void emitFrame(const pRenderJob& request, const tarsin::ffmpeg::pAVData& item);
 
     SourceInfo m_info;
-    pRenderJob m_job;
     mutable QMutex m_mutex;
-    std::atomic<bool> m_quit{false};
     std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_busy{false};
     std::atomic<int> m_render_progress{-1};
     int m_segment_index = 0;
     double m_start_seconds = 0.0;
-    QList<pRenderJob> m_jobs;
     QSharedPointer<tarsin::ffmpeg::FFmpegReader> m_ffmpeg_reader;
     FrameCache* m_cache = nullptr;
-    tarsin::OrvicaMetadata m_metadata;
 };
