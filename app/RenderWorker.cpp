@@ -818,7 +818,9 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
     const RenderConfig& c = job.config;
 
     const CpuClock borderClock;
-    cv::Mat scratch(m_sourceSize.height(), m_sourceSize.width(), CV_8UC3, cv::Scalar::all(0));
+    // Only the depth pass reads the colour frame: no frame-sized buffer is
+    // made for the others.
+    cv::Mat scratch;
     m_gl.glActiveTexture(GL_TEXTURE0);
     if (!job.view_only) {
         // The rims faded and the lens gains divided out, then the rolling
@@ -842,6 +844,8 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
     bindTarget(Source);
     borderClock.print("border");
 
+    if (c.depth_on && scratch.empty())
+        scratch = cv::Mat(m_sourceSize.height(), m_sourceSize.width(), CV_8UC3, cv::Scalar::all(0));
     const Stereo180Config config = stereoConfig(c);
     m_stereo->calcDepth(m_targets[Source], scratch, job.disparity, c.depth_on);
     const CpuClock warpClock;
