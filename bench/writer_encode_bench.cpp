@@ -4,9 +4,9 @@
 //
 // Like for like: both sides are cold processes timed from start to exit, both
 // read the same raw file, open the output, write the header and encode. The
-// writer's process is this program again (--encode-raw). Runs alternate
-// ffmpeg, writer, ffmpeg, writer..., and the ratio (writer fps / ffmpeg fps)
-// of each pair is reported as min / median / max.
+// writer's process is this program again (--encode-raw). Runs go in pairs of
+// flipping order (ffmpeg writer, writer ffmpeg, ...), and the ratio (writer
+// fps / ffmpeg fps) of each pair is reported as min / median / max.
 //
 // Run by hand: bin/writer_encode_bench (add --benchmark_filter=Memory for the
 // 600-frame run alone).
@@ -158,10 +158,21 @@ void BM_WriterVsCommandLine(benchmark::State& state)
     std::vector<double> ratios;
     double writerFps = 0;
     double commandFps = 0;
+    bool commandFirst = true;
     for (auto _ : state) {
-        // Alternating, so that both see the same machine load.
-        const double command = encodeWithCommandLine(raw, folder + "/cli.mp4");
-        const double writer = encodeWithWriterProcess(raw, folder + "/writer.mp4");
+        // Alternating, so that both see the same machine load; the order within
+        // a pair flips too, so that neither side always runs on a page cache or
+        // a clock the other left behind.
+        double command = 0;
+        double writer = 0;
+        if (commandFirst) {
+            command = encodeWithCommandLine(raw, folder + "/cli.mp4");
+            writer = encodeWithWriterProcess(raw, folder + "/writer.mp4");
+        } else {
+            writer = encodeWithWriterProcess(raw, folder + "/writer.mp4");
+            command = encodeWithCommandLine(raw, folder + "/cli.mp4");
+        }
+        commandFirst = !commandFirst;
         commandFps += command;
         writerFps += writer;
         if (command > 0 && writer > 0)
