@@ -60,21 +60,12 @@ void About::setupUi()
     setObjectName(QStringLiteral("About"));
     resize(421, 344);
     setStyleSheet(QStringLiteral(" font:14px;\ncolor:#bababa;"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setObjectName(QStringLiteral("verticalLayout_2"));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    const dialog_style::TitleBar bar = dialog_style::buildTitleBar(
-        this, QStringLiteral("label"), QStringLiteral("toolButton"), 382, 5, 33, 22);
-    m_title = bar.title;
-    connect(bar.close, &QToolButton::clicked, this, &QWidget::close);
-    layout->addWidget(bar.bar);
-
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget_2"));
-    body->setStyleSheet(QStringLiteral("background-color: rgb(51, 51, 51);"));
-    layout->addWidget(body);
+    const dialog_style::Frame frame = dialog_style::buildFrame(
+        this, QStringLiteral("verticalLayout_2"), QStringLiteral("label"), QStringLiteral("toolButton"),
+        QRect(382, 5, 33, 22), QStringLiteral("background-color: rgb(51, 51, 51);"));
+    m_title = frame.title;
+    connect(frame.close, &QToolButton::clicked, this, &QWidget::close);
+    QWidget* body = frame.body;
 
     QLabel* logo = centredRow(body, "horizontalWidget_41", "horizontalLayout_7", "label_2",
                               QRect(0, 25, 421, 91), true);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace dialog_style {
@@ -59,6 +60,25 @@ TitleBar buildTitleBar(QWidget* parent, const QString& titleName, const QString&
     t.close->setStyleSheet(QString::fromLatin1(kCloseButton));
     t.close->setIconSize(QSize(20, 20));
     return t;
+}
+
+Frame buildFrame(QWidget* dialog, const QString& layoutName, const QString& titleName,
+                 const QString& closeName, const QRect& closeAt, const QString& bodyStyle)
+{
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setObjectName(layoutName);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    const TitleBar bar = buildTitleBar(dialog, titleName, closeName, closeAt.x(), closeAt.y(),
+                                       closeAt.width(), closeAt.height());
+    layout->addWidget(bar.bar);
+
+    auto* body = new QWidget(dialog);
+    body->setObjectName(QStringLiteral("widget_2"));
+    body->setStyleSheet(bodyStyle);
+    layout->addWidget(body);
+    return {bar.title, bar.close, body};
 }
 
 }  // namespace dialog_style

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QRect;
 class QToolButton;
 class QWidget;
 
@@ -31,5 +32,16 @@ struct TitleBar {
 };
 TitleBar buildTitleBar(QWidget* parent, const QString& titleName, const QString& closeName,
                        int closeX, int closeY, int closeWidth, int closeHeight);
+
+// The frame every small dialog starts from: a margin-less vertical layout
+// named `layoutName` on `dialog` holding the title bar over a body widget
+// named "widget_2" that carries `bodyStyle`.
+struct Frame {
+    QLabel* title;
+    QToolButton* close;
+    QWidget* body;
+};
+Frame buildFrame(QWidget* dialog, const QString& layoutName, const QString& titleName,
+                 const QString& closeName, const QRect& closeAt, const QString& bodyStyle);
 
 }  // namespace dialog_style

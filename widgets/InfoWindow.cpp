@@ -45,20 +45,11 @@ void InfoWindow::setupUi()
     resize(400, 209);
     setStyleSheet(QString::fromLatin1(dialog_style::kBodyLabels));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setObjectName(QStringLiteral("verticalLayout"));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    const dialog_style::TitleBar bar = dialog_style::buildTitleBar(
-        this, QStringLiteral("label"), QStringLiteral("toolButton"), 360, 5, 33, 22);
-    m_title = bar.title;
-    layout->addWidget(bar.bar);
-
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget_2"));
-    body->setStyleSheet(QStringLiteral("QWidget{background-color:#333333;}"));
-    layout->addWidget(body);
+    const dialog_style::Frame frame = dialog_style::buildFrame(
+        this, QStringLiteral("verticalLayout"), QStringLiteral("label"), QStringLiteral("toolButton"),
+        QRect(360, 5, 33, 22), QStringLiteral("QWidget{background-color:#333333;}"));
+    m_title = frame.title;
+    QWidget* body = frame.body;
 
     m_message = new QLabel(body);
     m_message->setObjectName(QStringLiteral("LabInfo"));

@@ -146,20 +146,11 @@ void PromptWindow::setupUi()
     resize(399, 203);
     setStyleSheet(QStringLiteral("QLabel{font:14px; color:#bababa;}"));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setObjectName(QStringLiteral("verticalLayout"));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    const dialog_style::TitleBar bar = dialog_style::buildTitleBar(
-        this, QStringLiteral("labelTitle"), QStringLiteral("toolButtonClose"), 360, 5, 33, 22);
-    m_title = bar.title;
-    layout->addWidget(bar.bar);
-
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget_2"));
-    body->setStyleSheet(QStringLiteral("QWidget{background-color:#333333;}"));
-    layout->addWidget(body);
+    const dialog_style::Frame frame = dialog_style::buildFrame(
+        this, QStringLiteral("verticalLayout"), QStringLiteral("labelTitle"), QStringLiteral("toolButtonClose"),
+        QRect(360, 5, 33, 22), QStringLiteral("QWidget{background-color:#333333;}"));
+    m_title = frame.title;
+    QWidget* body = frame.body;
 
     m_message = new QLabel(body);
     m_message->setObjectName(QStringLiteral("LabInfo"));

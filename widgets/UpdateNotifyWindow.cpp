@@ -74,20 +74,11 @@ void UpdateNotifyWindow::setupUi()
     setObjectName(QStringLiteral("UpdateNotifyWindow"));
     resize(444, 311);
     setStyleSheet(QString::fromLatin1(dialog_style::kBodyLabels));
-    auto* layout = new QVBoxLayout(this);
-    layout->setObjectName(QStringLiteral("verticalLayout"));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    const dialog_style::TitleBar bar = dialog_style::buildTitleBar(
-        this, QStringLiteral("labelTitle"), QStringLiteral("toolButtonClose"), 400, 7, 33, 21);
-    m_title = bar.title;
-    layout->addWidget(bar.bar);
-
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget_2"));
-    body->setStyleSheet(QStringLiteral("QWidget#widget_2{background-color:#333333;}"));
-    layout->addWidget(body);
+    const dialog_style::Frame frame = dialog_style::buildFrame(
+        this, QStringLiteral("verticalLayout"), QStringLiteral("labelTitle"), QStringLiteral("toolButtonClose"),
+        QRect(400, 7, 33, 21), QStringLiteral("QWidget#widget_2{background-color:#333333;}"));
+    m_title = frame.title;
+    QWidget* body = frame.body;
 
     m_version = new QLabel(body);
     m_version->setObjectName(QStringLiteral("label_UpdateTitle"));
