@@ -6,6 +6,7 @@
 
 #include "XuTool/XuTool.h"
 #include "platform/SimulatedCamera.h"
+#include "tests/platform/SimulatedDevicesTest.h"
 #include "tools/RecordingFixtures.h"
 
 #include <cerrno>
@@ -33,14 +34,8 @@ int count(const std::vector<std::string>& lines, const std::string& prefix)
     return n;
 }
 
-class XuToolTest : public testing::Test {
+class XuToolTest : public sim::SimulatedDevicesTest {
 protected:
-    void SetUp() override { sim::setExclusive(true); }
-    void TearDown() override
-    {
-        sim::unplugAll();
-        sim::setExclusive(false);
-    }
 
     // One simulated device per letter: C a camera, O another video device,
     // X a camera whose device cannot be opened. Camera k (from 0) answers mode

@@ -6,20 +6,13 @@
 
 #include "dshow_helper/AudioCaptureDS.h"
 #include "platform/SimulatedCamera.h"
+#include "tests/platform/SimulatedDevicesTest.h"
 
 namespace sim = tarsin::platform::sim;
 
 namespace {
 
-class AudioCaptureTest : public testing::Test {
-protected:
-    void SetUp() override { sim::setExclusive(true); }
-    void TearDown() override
-    {
-        sim::unplugAll();
-        sim::setExclusive(false);
-    }
-};
+class AudioCaptureTest : public sim::SimulatedDevicesTest {};
 
 } // namespace
 

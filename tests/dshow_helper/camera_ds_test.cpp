@@ -8,6 +8,7 @@
 #include "dshow_helper/CCameraDS.h"
 #include "platform/SimulatedCamera.h"
 #include "platform/VideoCapture.h"
+#include "tests/platform/SimulatedDevicesTest.h"
 #include "tests/support/ProcessOutput.h"
 
 #include <opencv2/core.hpp>
@@ -26,11 +27,11 @@ using test_support::runProcess;
 
 namespace {
 
-class CameraDSTest : public testing::Test {
+class CameraDSTest : public sim::SimulatedDevicesTest {
 protected:
     void SetUp() override
     {
-        sim::setExclusive(true);
+        SimulatedDevicesTest::SetUp();
         folder = fs::temp_directory_path() /
                  ("camera-ds-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
@@ -38,9 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        sim::unplugAll();
-        sim::resetCaptures();
-        sim::setExclusive(false);
+        SimulatedDevicesTest::TearDown();
         fs::remove_all(folder);
     }
 

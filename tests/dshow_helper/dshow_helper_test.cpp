@@ -9,6 +9,7 @@
 #include "platform/AudioDevices.h"
 #include "platform/CaptureInput.h"
 #include "platform/SimulatedCamera.h"
+#include "tests/platform/SimulatedDevicesTest.h"
 #include "tools/RecordingFixtures.h"
 
 #include <cerrno>
@@ -17,21 +18,16 @@ namespace sim = tarsin::platform::sim;
 
 namespace {
 
-class DShowHelperTest : public testing::Test {
+class DShowHelperTest : public sim::SimulatedDevicesTest {
 protected:
     void SetUp() override
     {
-        sim::setExclusive(true);
+        SimulatedDevicesTest::SetUp();
         helper.setWaitFunction([this](int ms) {
             waits.push_back(ms);
             if (onWait)
                 onWait();
         });
-    }
-    void TearDown() override
-    {
-        sim::unplugAll();
-        sim::setExclusive(false);
     }
 
     static sim::CameraConfig camera(const std::string& serial, uint8_t mode)

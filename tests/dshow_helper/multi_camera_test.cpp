@@ -8,6 +8,7 @@
 #include "dshow_helper/DShowHelper.h"
 #include "platform/SimulatedCamera.h"
 #include "platform/VideoCapture.h"
+#include "tests/platform/SimulatedDevicesTest.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,11 +20,11 @@ namespace sim = tarsin::platform::sim;
 
 namespace {
 
-class MultiCameraTest : public testing::Test {
+class MultiCameraTest : public sim::SimulatedDevicesTest {
 protected:
     void SetUp() override
     {
-        sim::setExclusive(true);
+        SimulatedDevicesTest::SetUp();
         helper.setWaitFunction([](int) {});
         helper.setFrameWait([](const std::function<bool()>& arrived, int) { return arrived(); });
     }
@@ -32,9 +33,7 @@ protected:
         testing::internal::CaptureStdout();
         helper.closeAll();
         testing::internal::GetCapturedStdout();
-        sim::unplugAll();
-        sim::resetCaptures();
-        sim::setExclusive(false);
+        SimulatedDevicesTest::TearDown();
     }
 
     // One of the maker's rig cameras, answering `position` on control 25.

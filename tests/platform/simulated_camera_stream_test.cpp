@@ -6,6 +6,7 @@
 
 #include "platform/CaptureInput.h"
 #include "platform/SimulatedCamera.h"
+#include "tests/platform/SimulatedDevicesTest.h"
 #include "tests/support/ProcessOutput.h"
 
 extern "C" {
@@ -67,15 +68,7 @@ std::vector<Packet> readPackets(const std::string& url, const std::function<void
     return packets;
 }
 
-class SimulatedCameraStream : public testing::Test {
-protected:
-    void SetUp() override { sim::setExclusive(true); }
-    void TearDown() override
-    {
-        sim::unplugAll();
-        sim::setExclusive(false);
-    }
-};
+class SimulatedCameraStream : public sim::SimulatedDevicesTest {};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "platform/SimulatedCamera.h"
 #include "platform/UvcExtensionUnit.h"
+#include "tests/platform/SimulatedDevicesTest.h"
 
 #include <linux/usb/video.h>
 
@@ -119,14 +120,12 @@ TEST(UvcExtensionUnit, FindsTheUnitByItsPropertySet)
     }
 }
 
-class SimulatedCameraTest : public testing::Test {
+class SimulatedCameraTest : public sim::SimulatedDevicesTest {
 protected:
-    void SetUp() override { sim::setExclusive(true); }
     void TearDown() override
     {
         sim::setDeviceListener(nullptr);
-        sim::unplugAll();
-        sim::setExclusive(false);
+        SimulatedDevicesTest::TearDown();
     }
 };
 
