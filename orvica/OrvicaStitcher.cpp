@@ -241,11 +241,21 @@ void OrvicaStitcher::calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwa
 {
     const cv::Size size(static_cast<int>(static_cast<float>(a.cols) * scale),
                         static_cast<int>(static_cast<float>(a.rows) * scale));
-    cv::resize(a, flowInput[0], size, 0, 0, cv::INTER_LINEAR);
-    cv::resize(b, flowInput[1], size, 0, 0, cv::INTER_LINEAR);
-    if (flowInput[0].channels() == 3) {
-        cv::cvtColor(flowInput[0], flowInput[0], cv::COLOR_BGR2GRAY);
-        cv::cvtColor(flowInput[1], flowInput[1], cv::COLOR_BGR2GRAY);
+    // At full scale (every frame of the live path) the bands go straight to
+    // grey: a resize to their own size would only copy them.
+    const cv::Mat* sources[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        const cv::Mat& src = *sources[i];
+        if (src.size() == size) {
+            if (src.channels() == 3)
+                cv::cvtColor(src, flowInput[i], cv::COLOR_BGR2GRAY);
+            else
+                flowInput[i] = src;
+            continue;
+        }
+        cv::resize(src, flowInput[i], size, 0, 0, cv::INTER_LINEAR);
+        if (flowInput[i].channels() == 3)
+            cv::cvtColor(flowInput[i], flowInput[i], cv::COLOR_BGR2GRAY);
     }
     m_dis->calc(flowInput[0], flowInput[1], flowForward);
     m_dis->calc(flowInput[1], flowInput[0], flowBackward);
@@ -291,9 +301,11 @@ void OrvicaStitcher::updateColor180(cv::Mat frame, bool doColor, bool blend, boo
     if (!doColor || frame.empty())
         return;
     const int half = frame.cols / 2;
-    cv::Mat left = frame.colRange(0, half).clone();
-    cv::Mat right = frame.colRange(half, frame.cols).clone();
-    cv::flip(left, left, 1);
+    // The flip writes the mirrored left half out once; the right half is
+    // only read, so a view of it is enough.
+    cv::Mat left;
+    cv::flip(frame.colRange(0, half), left, 1);
+    const cv::Mat right = frame.colRange(half, frame.cols);
     const StageTimer timer;
     std::vector<LensColorParams> fresh;
     const bool solved = tarsin::color_correction::calibrateLensColor(left, right, fresh);
