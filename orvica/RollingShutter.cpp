@@ -118,6 +118,11 @@ void OrvicaStitcher::projectPoints(tarsin::RollingShutterGrid& camera,
     const size_t count = camera.rayVertices.size() / 5;
     if (projector && !rotations.empty() && camera.drawVertices.size() >= count * 5) {
         const int lastRow = static_cast<int>(rotations.size()) - 1;
+        // A few dozen rows serve thousands of vertices: turn each row's
+        // rotation around once, not once per vertex.
+        std::vector<cv::Matx33d> inverse(rotations.size());
+        for (size_t r = 0; r < rotations.size(); ++r)
+            inverse[r] = rotations[r].t();
         for (size_t k = 0; k < count; ++k) {
             if (k < camera.clamped.size() && camera.clamped[k])
                 continue;
@@ -125,7 +130,7 @@ void OrvicaStitcher::projectPoints(tarsin::RollingShutterGrid& camera,
             const int row = std::clamp(
                 static_cast<int>(std::lround((imu.rsSegments - 1) * static_cast<double>(ray[4]))), 0,
                 lastRow);
-            const cv::Vec3d d = rotations[row].t() * cv::Vec3d(ray[0], ray[1], ray[2]);
+            const cv::Vec3d d = inverse[row] * cv::Vec3d(ray[0], ray[1], ray[2]);
             float u = 0, v = 0;
             projector->worldToPixel(static_cast<float>(d[0]), static_cast<float>(d[1]),
                                     static_cast<float>(d[2]), u, v);
