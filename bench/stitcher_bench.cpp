@@ -229,6 +229,8 @@ void BM_FlowAgainstX264(benchmark::State& state)
     std::vector<double> ms;
     ms.reserve(kFrames);
     double x264 = 0;
+    double x264Before = 0;
+    double x264After = 0;
     for (auto _ : state) {
         QuietStdout quiet;
         const double before = encodeRun(pans, panorama.cols, panorama.rows, threads, kEncoded);
@@ -244,11 +246,19 @@ void BM_FlowAgainstX264(benchmark::State& state)
             return;
         }
         x264 = (before + after) / 2;
+        x264Before = before;
+        x264After = after;
     }
     reportSpread(state, ms);
     std::sort(ms.begin(), ms.end());
     state.counters["x264_ms_per_frame"] = x264;
     state.counters["flow_over_x264"] = ms[ms.size() / 2] / x264;
+    // The ratio against the encoder run before and after the flow frames:
+    // how far it moves shows how much one number can be trusted.
+    const double ratioBefore = ms[ms.size() / 2] / x264Before;
+    const double ratioAfter = ms[ms.size() / 2] / x264After;
+    state.counters["flow_over_x264_lo"] = std::min(ratioBefore, ratioAfter);
+    state.counters["flow_over_x264_hi"] = std::max(ratioBefore, ratioAfter);
     useThreads(omp_get_num_procs());
 }
 
