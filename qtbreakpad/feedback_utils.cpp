@@ -199,8 +199,10 @@ void startCrashReporter(QString logPath, bool forced)
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(reporter, arguments);
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(-1)) {
+        LOG(WARNING) << "the crash reporter did not start: " << process.errorString().toStdString();
         return;
+    }
     process.waitForFinished(-1);
 }
 
@@ -216,7 +218,7 @@ void logRunStart()
 
 void logRunFinished()
 {
-    LOG(INFO) << "[OrvicaLog] finished -> true";
+    writeRecord(QStringLiteral("finished"), QStringLiteral("true"));
     google::FlushLogFiles(google::GLOG_INFO);
 }
 
