@@ -232,8 +232,9 @@ TEST(ExportTest, StabilisingAStillRecordingChangesNothing)
                                                 std::to_string(stabilization) + " \"" + export_media::pattern() +
                                                 "\" \"" + out + "\""));
         ASSERT_EQ(exported.status, 0) << exported.output;
-        if (stabilization == 1)
+        if (stabilization == 1) {
             EXPECT_NE(exported.output.find("solve rolling shutter at 15"), std::string::npos);
+        }
         EXPECT_EQ(exported.output.find("rs disabled"), std::string::npos);
         pictures[stabilization] = cv::imread(out, cv::IMREAD_COLOR);
         ASSERT_FALSE(pictures[stabilization].empty());
