@@ -178,14 +178,17 @@ bool AviRecorder::writeAudio(const uint8_t* pcm, size_t bytes)
     return av_interleaved_write_frame(s.format, packet) >= 0;
 }
 
-void AviRecorder::close()
+bool AviRecorder::close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_state)
-        return;
-    m_state->encode(nullptr);
-    av_write_trailer(m_state->format);
+        return true;
+    bool finished = m_state->encode(nullptr);
+    finished = av_write_trailer(m_state->format) >= 0 && finished;
+    // The last buffered bytes reach the file only here.
+    finished = avio_closep(&m_state->format->pb) >= 0 && finished;
     m_state.reset();
+    return finished;
 }
 
 bool AviRecorder::isOpen() const

@@ -26,7 +26,8 @@ public:
     // Interleaved signed 16-bit samples of every channel.
     bool writeAudio(const uint8_t* pcm, size_t bytes);
     // Drains the encoder and finishes the file; harmless when nothing is open.
-    void close();
+    // False when the file could not be finished (a full disk): it is damaged.
+    bool close();
     bool isOpen() const;
     int64_t videoFrames() const;
 

@@ -375,8 +375,8 @@ void CCameraDS::Close()
         table.names.erase(m_rotCookie);
         m_rotCookie = 0;
     }
-    if (m_recorder)
-        m_recorder->close();
+    if (m_recorder && !m_recorder->close())
+        std::printf("can not finish recording %s\n", m_aviPath.c_str());
     m_recorder.reset();
     m_audioFilter = CaptureFilter();
     m_filter = CaptureFilter();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dshow_helper/AviRecorder.h"
 #include "dshow_helper/CCameraDS.h"
 #include "platform/SimulatedCamera.h"
 #include "platform/VideoCapture.h"
@@ -407,6 +408,29 @@ TEST_F(CameraDSTest, RecordingIsAnAviThatFfprobeReadsFrameForFrame)
     ASSERT_EQ(raw.standardOutput.size(), size_t(320 * 240 * 3));
     const cv::Mat decoded(240, 320, CV_8UC3, const_cast<char*>(raw.standardOutput.data()));
     EXPECT_GT(cv::PSNR(decoded, sent[17]), 35.0);
+}
+
+TEST_F(CameraDSTest, RecorderCloseSaysWhetherTheFileWasFinished)
+{
+    // /dev/full takes the header into FFmpeg's buffer and refuses it on the flush.
+    const cv::Mat frame = pattern(64, 48, 0);
+    const struct {
+        const char* name;
+        std::string path;
+        bool finished;
+    } cases[] = {
+        {"a folder with room", (folder / "take.avi").string(), true},
+        {"a full disk", "/dev/full", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviRecorder recorder;
+        ASSERT_TRUE(recorder.open(c.path, 64, 48, 30));
+        recorder.writeVideo(frame.data, 64, 48);
+        EXPECT_EQ(recorder.close(), c.finished);
+        EXPECT_FALSE(recorder.isOpen());
+        EXPECT_TRUE(recorder.close());  // nothing open any more
+    }
 }
 
 TEST_F(CameraDSTest, ExtensionUnitControlsReachTheBoundCamera)
