@@ -51,8 +51,10 @@ void FisheyeBorderEngine::initGeometry(QObject* parent)
     if (!m_program)
         m_program = buildProgram(parent, m_name, shaderSource("fisheye_border.vert"),
                                  shaderSource("fisheye_border.frag"), {{"texture0", 0}});
-    appendBorderGrid(m_vertices, m_indices);
-    m_geometry.upload(*this, m_vertices.data(), m_vertices.size(), m_indices.data(), m_indices.size(), 20,
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    appendBorderGrid(vertices, indices);
+    m_geometry.upload(*this, vertices.data(), vertices.size(), indices.data(), indices.size(), 20,
                       kFlatLayout);
 }
 
@@ -131,8 +133,10 @@ void MixBorderEngine::initGeometry(QObject* parent)
     if (!m_program)
         m_program = buildProgram(parent, m_name, shaderSource("generic.vert"), shaderSource("mix.frag"),
                                  {{"texture0", 0}, {"texture1", 1}});
-    appendBorderGrid(m_vertices, m_indices);
-    m_geometry.upload(*this, m_vertices.data(), m_vertices.size(), m_indices.data(), m_indices.size(), 20,
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    appendBorderGrid(vertices, indices);
+    m_geometry.upload(*this, vertices.data(), vertices.size(), indices.data(), indices.size(), 20,
                       kFlatLayout);
 }
 

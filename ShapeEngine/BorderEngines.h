@@ -38,8 +38,6 @@ private:
     float m_center1[2] = {0, 0};
     float m_rads0[2] = {0, 0};
     float m_rads1[2] = {0, 0};
-    std::vector<float> m_vertices;
-    std::vector<uint32_t> m_indices;
 };
 
 class MixBorderEngine : public QOpenGLFunctions {
@@ -54,6 +52,4 @@ private:
     std::string m_name;
     QOpenGLShaderProgram* m_program = nullptr;
     shapeengine::StageGeometry m_geometry;
-    std::vector<float> m_vertices;
-    std::vector<uint32_t> m_indices;
 };

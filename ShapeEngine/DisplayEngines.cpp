@@ -69,8 +69,6 @@ QString VRdisplayEngine::fragmentSource()
 void VRdisplayEngine::initGeometry(QObject* parent, const Mesh& mesh, const char* vertexSource,
                                    const char* fragmentSource)
 {
-    m_vertices = mesh.vertices;
-    m_indices.assign(mesh.indices.begin(), mesh.indices.end());
     LOG(INFO) << m_name << " engine init geometry";
     if (!m_program)
         m_program = buildProgram(parent, m_name,
@@ -78,8 +76,8 @@ void VRdisplayEngine::initGeometry(QObject* parent, const Mesh& mesh, const char
                                  fragmentSource ? QString::fromUtf8(fragmentSource)
                                                 : shaderSource("copy.frag", true),
                                  {{"texture0", 0}});
-    m_geometry.upload(*this, m_vertices.data(), m_vertices.size(), m_indices.data(), m_indices.size(), 20,
-                      kFlatLayout);
+    m_geometry.upload(*this, mesh.vertices.data(), mesh.vertices.size(), mesh.indices.data(), mesh.indices.size(),
+                      20, kFlatLayout);
 }
 
 void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShaderProgram* program)

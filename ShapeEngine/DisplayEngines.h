@@ -46,8 +46,6 @@ public:
     void draw(float pitch, float yaw, float fovRatio, QOpenGLShaderProgram* program = nullptr);
 
 private:
-    std::vector<float> m_vertices;
-    std::vector<uint32_t> m_indices;
     std::string m_name;
     QOpenGLShaderProgram* m_program = nullptr;
     shapeengine::StageGeometry m_geometry;

@@ -19,15 +19,14 @@ void MeshEngine::initGeometry(QObject* parent, const Mesh& mesh, const char* ver
                               const char* fragmentSource)
 {
     LOG(INFO) << m_name << " engine init geometry";
-    m_mesh = mesh;
     if (!m_program)
         m_program = buildProgram(parent, m_name,
                                  vertexSource ? QString::fromUtf8(vertexSource) : shaderSource("generic.vert"),
                                  fragmentSource ? QString::fromUtf8(fragmentSource)
                                                 : shaderSource("copy.frag", true),
                                  {{"texture0", 0}});
-    m_geometry.upload(*this, m_mesh.vertices.data(), m_mesh.vertices.size(), m_mesh.indices.data(),
-                      m_mesh.indices.size(), 20, kFlatLayout);
+    m_geometry.upload(*this, mesh.vertices.data(), mesh.vertices.size(), mesh.indices.data(), mesh.indices.size(),
+                      20, kFlatLayout);
 }
 
 void MeshEngine::draw(float gamma, QOpenGLShaderProgram* program)

@@ -18,7 +18,7 @@ public:
     explicit MeshEngine(std::string name);
     virtual ~MeshEngine();
 
-    // Copies the mesh and uploads it; the first call builds the program (a
+    // Uploads the mesh; the first call builds the program (a
     // null source takes the default), later calls keep it.
     void initGeometry(QObject* parent, const Mesh& mesh, const char* vertexSource = nullptr,
                       const char* fragmentSource = nullptr);
@@ -28,5 +28,4 @@ private:
     std::string m_name;
     QOpenGLShaderProgram* m_program = nullptr;
     shapeengine::StageGeometry m_geometry;
-    Mesh m_mesh;
 };
