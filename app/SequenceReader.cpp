@@ -168,24 +168,28 @@ void SequenceReader::setRenderProgress(int progress)
         m_subreaders[seg]->setRenderProgress(progress - offset);
 }
 
-std::shared_ptr<tarsin::ffmpeg::InputStream> SequenceReader::audioStream()
+// The streams of the first file, which stand for the whole sequence. Its
+// input is opened only when closed: reopening an open one would throw away
+// the streams handed out before.
+QSharedPointer<tarsin::ffmpeg::FFmpegReader> SequenceReader::firstInput()
 {
     if (m_subreaders.isEmpty() || !m_subreaders.first()->ffmpegReader())
-        return nullptr;
-    const auto ffmpeg = m_subreaders.first()->ffmpegReader();
-    if (ffmpeg->opened())
-        ffmpeg->open(m_info.filePathLocal8Bit, 0, false, true, -1);
-    return ffmpeg->audioStream();
+        return {};
+    if (!m_subreaders.first()->ensureInput())
+        return {};
+    return m_subreaders.first()->ffmpegReader();
+}
+
+std::shared_ptr<tarsin::ffmpeg::InputStream> SequenceReader::audioStream()
+{
+    const auto ffmpeg = firstInput();
+    return ffmpeg ? ffmpeg->audioStream() : nullptr;
 }
 
 std::shared_ptr<tarsin::ffmpeg::InputStream> SequenceReader::videoStream()
 {
-    if (m_subreaders.isEmpty() || !m_subreaders.first()->ffmpegReader())
-        return nullptr;
-    const auto ffmpeg = m_subreaders.first()->ffmpegReader();
-    if (ffmpeg->opened())
-        ffmpeg->open(m_info.filePathLocal8Bit, 0, false, true, -1);
-    return ffmpeg->videoStream();
+    const auto ffmpeg = firstInput();
+    return ffmpeg ? ffmpeg->videoStream() : nullptr;
 }
 
 bool SequenceReader::convertFrame(pAVData& frame)

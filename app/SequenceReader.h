@@ -84,6 +84,7 @@ public slots:
     void subreaderFrameReady(QSharedPointer<RenderJob> job);
 
 private:
+    QSharedPointer<tarsin::ffmpeg::FFmpegReader> firstInput();
     SourceInfo m_info;
     pRenderJob m_job;
     mutable QMutex m_mutex;      // m_info, m_jobs, m_subreaders and the tables while they change
