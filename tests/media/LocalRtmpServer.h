@@ -196,8 +196,18 @@ public:
             ::close(fd);
         }
         stalled_ = true;
+        // The relay may be in the middle of a round that still reads from the
+        // client: until it has started a stalled round, a full connection can
+        // drain again (a lagging server fills it for a moment too).
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stallHonoured_ && !finished_ && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    void resume() { stalled_ = false; }
+    void resume()
+    {
+        stalled_ = false;
+        stallHonoured_ = false;
+    }
 
     // Waits until the server's side of the relayed connection has ended (the
     // server has read everything and hung up), for at most `guard`.
@@ -287,7 +297,10 @@ private:
             bool serverTold = false;
             char buffer[4096];
             while (!stopping_) {
-                const bool readClient = clientOpen && !stalled_ && toServer.empty();
+                const bool stalled = stalled_;
+                if (stalled)
+                    stallHonoured_ = true;  // no read from the client from here on
+                const bool readClient = clientOpen && !stalled && toServer.empty();
                 pollfd fds[2] = {{client, 0, 0}, {server, 0, 0}};
                 fds[0].events = (readClient ? POLLIN : 0) | (!toClient.empty() ? POLLOUT : 0);
                 fds[1].events = (toClient.empty() ? POLLIN : 0) | (!toServer.empty() ? POLLOUT : 0);
@@ -341,6 +354,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> stallHonoured_{false};  // the relay has begun a round without reading the client
     std::atomic<bool> finished_{false};
 };
 
