@@ -312,12 +312,18 @@ TEST_F(SequenceReaderTest, QueuedJobsWhileBusy)
         ASSERT_TRUE(run.opened);
         QSemaphore reached;
         QSemaphore proceed;
+        QSemaphore atFirstPreview;
+        QSemaphore leaveFirstPreview;
         QObject::connect(
             run.reader, &SequenceReader::readerFrameReady, run.reader,
             [&](pRenderJob job) {
                 if (isVideo(job) && job->work_mode == State::STITCHING && job->absoluteIndex() == 5) {
                     reached.release();
                     proceed.acquire();  // the loop stays busy until the previews are queued
+                }
+                if (job->work_mode == State::PREVIEW && job->current_index == 11) {
+                    atFirstPreview.release();
+                    leaveFirstPreview.acquire();  // and again until the closing preview is queued
                 }
             },
             Qt::DirectConnection);
@@ -329,8 +335,16 @@ TEST_F(SequenceReaderTest, QueuedJobsWhileBusy)
             run.reader->appendJob(preview);
         }
         proceed.release();
+        // The closing preview joins the queue while frame 11 is served, never
+        // after the loop has already taken frame 12.
+        atFirstPreview.acquire();
+        const pRenderJob closing = makeRenderJob(RenderConfig(), {}, 99, State::PREVIEW, false, false, false, true);
+        run.reader->appendJob(closing);
+        leaveFirstPreview.release();
         ASSERT_TRUE(waitFor([&] { return !run.stopped.empty(); })) << c.label;
-        run.previewAndWait(99);
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(run.frames.begin(), run.frames.end(), [&](const pRenderJob& j) { return j == closing; });
+        })) << c.label;
         std::vector<int> served;
         for (const pRenderJob& job : run.frames) {
             if (job->work_mode == State::PREVIEW)
