@@ -5,6 +5,7 @@
 #include "camera/Options.h"
 #include "orvica/RenderMeshes.h"
 
+#include <opencv2/core/eigen.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -369,8 +370,6 @@ Mesh OrvicaStitcher::createRotatedEquiMeshFromAxisAngle(const cv::Vec3d& axisAng
 {
     const Eigen::Matrix3d r = tarsin::axisAngleToRotation(Eigen::Vector3d(axisAngle[0], axisAngle[1], axisAngle[2]));
     cv::Matx33d rotation;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            rotation(i, j) = r(i, j);
+    cv::eigen2cv(r, rotation);
     return createRotatedEquiMesh(rotation);
 }

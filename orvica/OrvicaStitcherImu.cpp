@@ -7,6 +7,7 @@
 #include "camera/time_series.h"
 
 #include <glog/logging.h>
+#include <opencv2/core/eigen.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,9 @@ Eigen::Quaterniond normalised(const Eigen::Quaterniond& q)
 
 cv::Matx33d toMatx(const Eigen::Matrix3d& m)
 {
-    return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
+    cv::Matx33d out;
+    cv::eigen2cv(m, out);
+    return out;
 }
 
 Eigen::Vector3d toEigen(const cv::Vec3d& v)

@@ -7,6 +7,8 @@
 #include "camera/rotation.h"
 #include "camera/time_series.h"
 
+#include <opencv2/core/eigen.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -78,8 +80,7 @@ bool OrvicaStitcher::solveRollingShutter(int32_t frame)
         // (body-frame rates); its rays lie at r_k * ray in the camera at t. The
         // passes draw a ray at transpose(rotation) * ray, so r_k's inverse is
         // stored: storing r_k itself doubles the skew instead of removing it.
-        const Eigen::Matrix3d r = tarsin::axisAngleToRotation(center - a);
-        imu.rsRotations[k] = {r(0, 0), r(0, 1), r(0, 2), r(1, 0), r(1, 1), r(1, 2), r(2, 0), r(2, 1), r(2, 2)};
+        cv::eigen2cv(tarsin::axisAngleToRotation(center - a), imu.rsRotations[k]);
     }
     return true;
 }
