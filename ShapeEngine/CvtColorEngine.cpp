@@ -51,13 +51,5 @@ void CvtColorEngine::initGeometry(QObject* parent, int type)
 void CvtColorEngine::draw(QOpenGLShaderProgram* program)
 {
     LOG(INFO) << m_name << " engine draw";
-    QOpenGLShaderProgram* used = program ? program : m_program;
-    if (!used)
-        return;
-    m_geometry.vertexArray().bind();
-    used->bind();
-    setBicubicSampling(*this, used);
-    m_geometry.draw(*this);
-    used->release();
-    m_geometry.vertexArray().release();
+    m_geometry.drawWith(*this, program ? program : m_program);
 }

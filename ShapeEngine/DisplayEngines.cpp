@@ -34,15 +34,7 @@ void RawEngine::initGeometry(QObject* parent, bool flip)
 void RawEngine::draw(QOpenGLShaderProgram* program)
 {
     LOG(INFO) << m_name << " engine draw";
-    QOpenGLShaderProgram* used = program ? program : m_program;
-    if (!used)
-        return;
-    m_geometry.vertexArray().bind();
-    used->bind();
-    setBicubicSampling(*this, used);
-    m_geometry.draw(*this);
-    used->release();
-    m_geometry.vertexArray().release();
+    m_geometry.drawWith(*this, program ? program : m_program);
 }
 
 VRdisplayEngine::VRdisplayEngine(std::string name) : m_name(std::move(name))
@@ -83,12 +75,6 @@ void VRdisplayEngine::initGeometry(QObject* parent, const Mesh& mesh, const char
 void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShaderProgram* program)
 {
     LOG(INFO) << m_name << " engine draw";
-    QOpenGLShaderProgram* used = program ? program : m_program;
-    if (!used)
-        return;
-    m_geometry.vertexArray().bind();
-    used->bind();
-    setBicubicSampling(*this, used);
     const float p = static_cast<float>(pitch * M_PI / 180.0);
     const float y = static_cast<float>((yaw + 90.0) * M_PI / 180.0);
     const QVector3D forward =
@@ -98,12 +84,11 @@ void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShader
     model.rotate(0.0f, 0, 0, -1);
     QMatrix4x4 view;
     view.lookAt(QVector3D(0, 0, 0), forward, QVector3D(0, -1, 0));
-    used->setUniformValue("fov_ratio", fovRatio * fovRatio);
-    used->setUniformValue("width", 3840);
-    used->setUniformValue("height", 1920);
-    used->setUniformValue("model", model);
-    used->setUniformValue("view", view);
-    m_geometry.draw(*this);
-    used->release();
-    m_geometry.vertexArray().release();
+    m_geometry.drawWith(*this, program ? program : m_program, [&](QOpenGLShaderProgram& used) {
+        used.setUniformValue("fov_ratio", fovRatio * fovRatio);
+        used.setUniformValue("width", 3840);
+        used.setUniformValue("height", 1920);
+        used.setUniformValue("model", model);
+        used.setUniformValue("view", view);
+    });
 }

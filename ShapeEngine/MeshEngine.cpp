@@ -32,14 +32,6 @@ void MeshEngine::initGeometry(QObject* parent, const Mesh& mesh, const char* ver
 void MeshEngine::draw(float gamma, QOpenGLShaderProgram* program)
 {
     LOG(INFO) << m_name << " engine draw";
-    QOpenGLShaderProgram* used = program ? program : m_program;
-    if (!used)
-        return;
-    m_geometry.vertexArray().bind();
-    used->bind();
-    setBicubicSampling(*this, used);
-    used->setUniformValue("gamma", gamma);
-    m_geometry.draw(*this);
-    used->release();
-    m_geometry.vertexArray().release();
+    m_geometry.drawWith(*this, program ? program : m_program,
+                        [gamma](QOpenGLShaderProgram& used) { used.setUniformValue("gamma", gamma); });
 }

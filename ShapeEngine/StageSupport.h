@@ -56,6 +56,27 @@ public:
     // glDrawElements of all indices as GL_TRIANGLES, unsigned int, offset 0,
     // with the vertex array bound.
     void draw(QOpenGLFunctions& gl);
+    // The whole draw of a single-program stage: vertex array and `program`
+    // bound, the bicubic prelude told the sampling of unit 0, `uniforms`
+    // given the bound program, all indices drawn, both released. A null
+    // program draws nothing.
+    template <typename Uniforms>
+    void drawWith(QOpenGLFunctions& gl, QOpenGLShaderProgram* program, Uniforms&& uniforms)
+    {
+        if (!program)
+            return;
+        m_vertexArray.bind();
+        program->bind();
+        setBicubicSampling(gl, program);
+        uniforms(*program);
+        draw(gl);
+        program->release();
+        m_vertexArray.release();
+    }
+    void drawWith(QOpenGLFunctions& gl, QOpenGLShaderProgram* program)
+    {
+        drawWith(gl, program, [](QOpenGLShaderProgram&) {});
+    }
     QOpenGLVertexArrayObject& vertexArray() { return m_vertexArray; }
     int indexCount() const { return m_indexCount; }
 
