@@ -4,33 +4,18 @@
 #include "camera/rotation.h"
 #include "camera/Options.h"
 #include "orvica/RenderMeshes.h"
+#include "orvica/StageTimer.h"
 
 #include <opencv2/core/eigen.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
+using tarsin::StageTimer;
 using tarsin::color_correction::LensColorParams;
 
 namespace {
-
-// Stage timings are wall time: the process clock sums the CPU time of every
-// thread.
-class StageTimer {
-public:
-    StageTimer() : m_start(std::chrono::steady_clock::now()) {}
-    void print(const char* stage) const
-    {
-        const std::chrono::duration<double, std::milli> elapsed =
-            std::chrono::steady_clock::now() - m_start;
-        std::printf("[cpu timer] %s %.2f ms\n", stage, elapsed.count());
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_start;
-};
 
 // The band and output sizes of the set-up: a quarter of the width and a
 // sixteenth of the height from 3840 columns on, twice that below, never less

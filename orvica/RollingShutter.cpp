@@ -3,6 +3,7 @@
 // readout.
 
 #include "orvica/OrvicaStitcher.h"
+#include "orvica/StageTimer.h"
 
 #include "camera/rotation.h"
 #include "camera/time_series.h"
@@ -10,7 +11,6 @@
 #include <opencv2/core/eigen.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -115,7 +115,7 @@ void OrvicaStitcher::projectPoints(tarsin::RollingShutterGrid& camera,
                                    std::shared_ptr<tarsin::Projector> projector,
                                    const std::vector<cv::Matx33d>& rotations)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const tarsin::StageTimer timer;
     const size_t count = camera.rayVertices.size() / 5;
     if (projector && !rotations.empty() && camera.drawVertices.size() >= count * 5) {
         const int lastRow = static_cast<int>(rotations.size()) - 1;
@@ -144,6 +144,5 @@ void OrvicaStitcher::projectPoints(tarsin::RollingShutterGrid& camera,
             }
         }
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("[cpu timer] proj_points %.2f ms\n", elapsed.count());
+    timer.print("proj_points");
 }
