@@ -19,12 +19,33 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
 double elapsedMs(std::clock_t since)
 {
     return double(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+// The picture encoded in memory by the path's extension, written beside the
+// path and renamed over it: a failed write (no space, no permission) leaves
+// no half picture under the output's name.
+bool writeImageFile(const std::string& path, const cv::Mat& image)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::vector<uchar> bytes;
+    try {
+        if (!cv::imencode(path.substr(dot), image, bytes))
+            return false;
+    } catch (const cv::Exception& e) {
+        LOG(WARNING) << e.what();
+        return false;
+    }
+    return tarsin::writeFileAtomically(path, std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace
@@ -214,13 +235,7 @@ void WriterWorker::writePhoto(RenderJob& job)
 {
     const QSize size = m_outputInfo.outputSize;
     cv::resize(job.result, job.result, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
-    bool written = false;
-    try {
-        written = cv::imwrite(m_outputInfo.filePathLocal8Bit, job.result);
-    } catch (const cv::Exception& e) {
-        LOG(WARNING) << e.what();
-    }
-    if (!written) {
+    if (!writeImageFile(m_outputInfo.filePathLocal8Bit, job.result)) {
         noteFailure(QString("write image failed: ") + QString::fromStdString(m_outputInfo.filePathLocal8Bit));
         return;
     }
@@ -246,11 +261,20 @@ void WriterWorker::writeExr(RenderJob& job)
     cv::resize(colour, colour, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
     if (depth.empty())
         depth = cv::Mat::zeros(size.height(), size.width(), CV_32FC1);
+    // Written beside the output and renamed over it once whole.
+    tarsin::ReplacementFile file(m_outputInfo.filePathLocal8Bit);
+    if (!file.isOpen()) {
+        noteFailure(QString("write exr failed: ") + QString::fromStdString(m_outputInfo.filePathLocal8Bit));
+        return;
+    }
     try {
-        tarsin::writeStitchedDepthExr(m_outputInfo.filePathLocal8Bit, colour, depth, size.width(), size.height());
+        tarsin::writeStitchedDepthExr(file.temporaryPath(), colour, depth, size.width(), size.height());
     } catch (const std::exception& e) {
         noteFailure(QString("write exr failed: ") + e.what());
+        return;
     }
+    if (!file.commit())
+        noteFailure(QString("write exr failed: ") + QString::fromStdString(m_outputInfo.filePathLocal8Bit));
 }
 
 cv::Mat WriterWorker::makeDispOutput(const cv::Mat& disparity, int stereoType)
@@ -298,7 +322,7 @@ void WriterWorker::writeDepthImage(const RenderJob& job)
     cv::resize(depth, depth, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
     cv::Mat depth16;
     depth.convertTo(depth16, CV_16U, 256.0);
-    if (!cv::imwrite(depthOutputPath(m_outputInfo.filePathLocal8Bit), depth16))
+    if (!writeImageFile(depthOutputPath(m_outputInfo.filePathLocal8Bit), depth16))
         noteFailure("write depth image failed");
 }
 
