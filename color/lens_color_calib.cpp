@@ -152,7 +152,10 @@ void solveLensColor(ceres::Problem& problem, std::vector<LensColorParams>& recor
 bool calibrateLensColor(cv::Mat imageA, cv::Mat imageB, std::vector<LensColorParams>& records)
 {
     records.resize(2);
-    if (imageA.empty() || imageB.rows != imageA.rows || imageB.cols != imageA.cols)
+    // The samples are read as 8-bit BGR: any other layout would be read past
+    // its rows' ends.
+    if (imageA.empty() || imageB.rows != imageA.rows || imageB.cols != imageA.cols ||
+        imageA.type() != CV_8UC3 || imageB.type() != CV_8UC3)
         return false;
 
     // Square overlaps scale to 256 x 256 and are sampled every 8 pixels; others

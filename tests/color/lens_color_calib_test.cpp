@@ -209,8 +209,13 @@ TEST(LensColorCalibration, RecordListAndRefusedInputs)
         size_t entries;
         bool solved;
     };
+    cv::Mat grey, bgra;
+    cv::cvtColor(scene, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(scene, bgra, cv::COLOR_BGR2BGRA);
     const Case cases[] = {
         {"empty A", cv::Mat(), scene, 0, false},
+        {"grey pictures", grey, grey, 5, false},
+        {"BGRA B", scene, bgra, 5, false},
         {"sizes differ", scene, smoothScene(256, 255), 5, false},
         {"five entries in", scene, scene, 5, true},
     };
