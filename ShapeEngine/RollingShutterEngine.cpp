@@ -59,10 +59,15 @@ void RollingShutterEngine::buildGrid(QObject* parent, std::vector<cv::Matx33d> r
     }
     src_shift = {leftFlag ? 0.5f : 0.0f, rightFlag ? 0.5f : 0.0f};
 
+    if (!m_program)
+        m_program = buildProgram(parent, m_name, shaderSource("rolling_shutter.vert"), shaderSource("copy.frag", true),
+                                 {{"texture0", 0}});
+    // The grids come from the stitcher's set-up and stay the same from frame
+    // to frame; only the rotations above change. A grid is uploaded again
+    // only when it differs from the one on the GPU.
     const tarsin::RollingShutterGrid* grids[2] = {&left, &right};
     for (int h = 0; h < 2; ++h) {
-        Mesh& mesh = m_mesh[h];
-        mesh.vertices.clear();
+        Mesh mesh;
         const size_t count = std::min(grids[h]->rayVertices.size(), grids[h]->drawVertices.size()) / 5;
         mesh.vertices.reserve(count * 10);
         for (size_t k = 0; k < count; ++k) {
@@ -72,13 +77,13 @@ void RollingShutterEngine::buildGrid(QObject* parent, std::vector<cv::Matx33d> r
                                  grids[h]->drawVertices.begin() + 5 * k + 5);
         }
         mesh.indices = grids[h]->indices;
-    }
-    if (!m_program)
-        m_program = buildProgram(parent, m_name, shaderSource("rolling_shutter.vert"), shaderSource("copy.frag", true),
-                                 {{"texture0", 0}});
-    for (int h = 0; h < 2; ++h)
+        if (m_uploaded[h] && mesh.vertices == m_mesh[h].vertices && mesh.indices == m_mesh[h].indices)
+            continue;
+        m_mesh[h] = std::move(mesh);
         m_geometry[h].upload(*this, m_mesh[h].vertices.data(), m_mesh[h].vertices.size(), m_mesh[h].indices.data(),
                              m_mesh[h].indices.size(), 40, {{0, 3, 0}, {1, 2, 12}, {2, 3, 20}, {3, 2, 32}});
+        m_uploaded[h] = true;
+    }
 }
 
 void RollingShutterEngine::draw()

@@ -40,7 +40,8 @@ private:
     std::string m_name;
     QOpenGLShaderProgram* m_program = nullptr;
     std::array<shapeengine::StageGeometry, 2> m_geometry;
-    std::array<Mesh, 2> m_mesh;
+    std::array<Mesh, 2> m_mesh;  // as uploaded
+    std::array<bool, 2> m_uploaded = {false, false};
     int n_grids = 80;
     std::vector<QMatrix3x3> row_rotations;
     std::array<std::array<float, 4>, 2> distortion{};
