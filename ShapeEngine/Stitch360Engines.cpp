@@ -172,19 +172,20 @@ void Stitch360StabFlowEngine::initGeometry(QObject* parent)
         const std::vector<uint32_t> quadOrder = quadIndices();
         m_quad.upload(*this, quad.data(), quad.size(), quadOrder.data(), quadOrder.size(), 20, kFlatLayout);
     }
-    m_vertices.reserve(m_vertices.size() + kColumns * kRows * 2);
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    vertices.reserve(kColumns * kRows * 2);
     for (int i = 0; i < kRows; ++i) {
         for (int j = 0; j < kColumns; ++j) {
-            m_vertices.push_back(static_cast<float>(j) / (kColumns - 1) * 2 - 1);
-            m_vertices.push_back(static_cast<float>(i) / (kRows - 1) * 2 - 1);
+            vertices.push_back(static_cast<float>(j) / (kColumns - 1) * 2 - 1);
+            vertices.push_back(static_cast<float>(i) / (kRows - 1) * 2 - 1);
             const uint32_t k = static_cast<uint32_t>(kColumns * i + j);
             if (i > 0 && j > 0) {
-                m_indices.insert(m_indices.end(), {k - 641, k - 640, k - 1, k - 640, k, k - 1});
+                indices.insert(indices.end(), {k - 641, k - 640, k - 1, k - 640, k, k - 1});
             }
         }
     }
-    m_geometry.upload(*this, m_vertices.data(), m_vertices.size(), m_indices.data(), m_indices.size(), 8,
-                      {{0, 2, 0}});
+    m_geometry.upload(*this, vertices.data(), vertices.size(), indices.data(), indices.size(), 8, {{0, 2, 0}});
     // The vertex pass reads each vertex's position from texel (j, i).
     if (!m_gridPositions)
         glGenTextures(1, &m_gridPositions);
@@ -193,7 +194,7 @@ void Stitch360StabFlowEngine::initGeometry(QObject* parent)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, kColumns, kRows, 0, GL_RG, GL_FLOAT, m_vertices.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, kColumns, kRows, 0, GL_RG, GL_FLOAT, vertices.data());
 }
 
 void Stitch360StabFlowEngine::setStitcherParameters(tarsin::Rig rig, std::shared_ptr<tarsin::Projector> band)
@@ -311,15 +312,13 @@ Stitch360Engine::~Stitch360Engine()
 
 void Stitch360Engine::initGeometry(QObject* parent, Mesh mesh, std::vector<LensColorParams> colours)
 {
-    m_vertices = std::move(mesh.vertices);
-    m_indices.assign(mesh.indices.begin(), mesh.indices.end());
     m_colours = std::move(colours);
-    LOG(INFO) << "stitch360 engine init geometry " << m_indices.size() / 3 << " triangles";
+    LOG(INFO) << "stitch360 engine init geometry " << mesh.indices.size() / 3 << " triangles";
     if (!m_program)
         m_program = buildProgram(parent, "stitch360", shaderSource("stitch360.vert"), shaderSource("stitch360.frag"),
                                  {{"texture0", 0}});
-    m_geometry.upload(*this, m_vertices.data(), m_vertices.size(), m_indices.data(), m_indices.size(), 32,
-                      {{0, 3, 0}, {1, 2, 12}, {2, 2, 20}, {3, 1, 28}});
+    m_geometry.upload(*this, mesh.vertices.data(), mesh.vertices.size(), mesh.indices.data(), mesh.indices.size(),
+                      32, {{0, 3, 0}, {1, 2, 12}, {2, 2, 20}, {3, 1, 28}});
 }
 
 void Stitch360Engine::draw(QOpenGLShaderProgram* program)

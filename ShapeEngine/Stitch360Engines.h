@@ -48,8 +48,6 @@ public:
 
 private:
     std::string m_name;
-    std::vector<float> m_vertices;
-    std::vector<uint32_t> m_indices;
     std::vector<tarsin::color_correction::LensColorParams> m_colours;
     QOpenGLShaderProgram* m_program = nullptr;
     shapeengine::StageGeometry m_geometry;
@@ -96,8 +94,6 @@ public:
     void draw(QOpenGLShaderProgram* program = nullptr);
 
 private:
-    std::vector<float> m_vertices;
-    std::vector<uint32_t> m_indices;
     std::vector<tarsin::color_correction::LensColorParams> m_colours;
     QOpenGLShaderProgram* m_program = nullptr;
     shapeengine::StageGeometry m_geometry;
