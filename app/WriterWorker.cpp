@@ -151,7 +151,7 @@ void WriterWorker::writeJob(const pRenderJob& job)
         if (m_outputInfo.outputType != 0)
             return;
         if (!m_writer) {
-            LOG(WARNING) << "no video writer opened";
+            noteFailure("no video writer opened");
             return;
         }
         std::printf(" encode audio pts: %lld\n",
@@ -213,8 +213,9 @@ cv::Mat WriterWorker::resizeForEncoder(const cv::Mat& picture, int width, int he
 
 void WriterWorker::writeVideoFrame(RenderJob& job)
 {
+    // A frame with nowhere to go is lost: the export must not end as done.
     if (!m_writer) {
-        LOG(WARNING) << "no video writer opened";
+        noteFailure("no video writer opened");
         return;
     }
     // The encoder's size, which is the output size made even.
