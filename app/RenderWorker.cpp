@@ -1,5 +1,6 @@
 #include "app/RenderWorker.h"
 
+#include "camera/StageTimer.h"
 #include "ShapeEngine/BorderEngines.h"
 #include "ShapeEngine/CvtColorEngine.h"
 #include "ShapeEngine/DisplayEngines.h"
@@ -18,20 +19,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-// Processor time since construction, for the "[cpu timer]" lines.
-class CpuClock {
-public:
-    CpuClock() : m_start(std::clock()) {}
-    double ms() const { return 1000.0 * static_cast<double>(std::clock() - m_start) / CLOCKS_PER_SEC; }
-    void print(const char* what) const { std::printf("[cpu timer] %s %.2f ms\n", what, ms()); }
-
-private:
-    std::clock_t m_start;
-};
 
 bool hasPicture(const tarsin::ffmpeg::pAVData& frame)
 {
@@ -354,7 +343,7 @@ void RenderWorker::bindTarget(Target target)
 
 void RenderWorker::process()
 {
-    const CpuClock frameClock;
+    const tarsin::StageTimer frameClock;
     m_renderMutex.lock();
     takeJob();
     if (!m_currentJob) {
@@ -377,7 +366,7 @@ void RenderWorker::process()
     const bool i420 = job->config.output_kind == 0 && job->config.readback_i420;
 
     if (!job->view_only) {
-        const CpuClock uploadClock;
+        const tarsin::StageTimer uploadClock;
         cv::Mat& first = frame.planes[0];
         if (first.rows == first.cols) {
             const int planes = planar ? 3 : 1;
@@ -395,7 +384,7 @@ void RenderWorker::process()
         uploadClock.print("initSourceTexture");
     }
 
-    const CpuClock drawClock;
+    const tarsin::StageTimer drawClock;
     if (!job->view_only) {
         drawInto(Source, m_sourceSize);
         if (planar) {
@@ -464,15 +453,15 @@ void RenderWorker::renderRaw()
 bool RenderWorker::prepareRenderEngine360(RenderJob& job, OrvicaStitcher& stitcher)
 {
     if (!job.view_only) {
-        const CpuClock clock;
+        const tarsin::StageTimer clock;
         if (!prepareStitch360Engine(job, stitcher))
             return false;
-        const CpuClock rsClock;
+        const tarsin::StageTimer rsClock;
         m_rollingShutterEnabled = prepareRollingShutterEngine(job, stitcher);
         rsClock.print("prepareRollingShutterEngine");
         clock.print("prepareStitch360Engine");
     }
-    const CpuClock rotateClock;
+    const tarsin::StageTimer rotateClock;
     prepareEquiRotateEngine(job, stitcher);
     rotateClock.print("prepareEquiRotateEngine");
     return true;
@@ -558,12 +547,12 @@ bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitc
     const bool colorDue = !job.view_only && c.color_calib &&
                           ((job.current_index - job.start_index) % 10 == 0 || job.work_mode == State::PREVIEW);
     if (colorDue) {
-        const CpuClock clock;
+        const tarsin::StageTimer clock;
         image = frameAsBgr(*job.frame);
         clock.print("cvtColor");
     }
     if (!job.view_only) {
-        const CpuClock clock;
+        const tarsin::StageTimer clock;
         const bool blend = job.work_mode == State::STITCHING || job.work_mode == State::PREVIEW_CONTINUE;
         const bool reset = job.work_mode == State::PREVIEW;
         stitcher.updateFlowAndColor(image, &m_flows, colorDue, blend, reset, job.high_frame_rate, !c.color_calib);
@@ -578,7 +567,7 @@ bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitc
 
 void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
 {
-    const CpuClock clock;
+    const tarsin::StageTimer clock;
     const bool stitched = prepareRenderEngine360(job, stitcher);
     clock.print("prepareRenderEngine360");
     if (!stitched)
@@ -593,7 +582,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
     }
     bindTarget(corrected ? Corrected : Source);
 
-    const CpuClock drawClock;
+    const tarsin::StageTimer drawClock;
     for (size_t k = 0; k < 4; ++k) {
         m_gl.glActiveTexture(GL_TEXTURE1 + static_cast<GLenum>(k));
         bindTexture(m_flowTextures[k]);
@@ -620,7 +609,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
 
 void RenderWorker::readBack(RenderJob& job, bool i420)
 {
-    const CpuClock clock;
+    const tarsin::StageTimer clock;
     const Target picture = job.config.render_mode == 0 ? FullFrame : Output2;
     if (job.work_mode == State::STITCHING) {
         if (i420) {
@@ -702,12 +691,12 @@ bool RenderWorker::prepareStereo180Engine(RenderJob& job, const QSharedPointer<O
     const bool colorDue = !job.view_only && c.color_calib &&
                           ((job.current_index - job.start_index) % 10 == 0 || job.work_mode == State::PREVIEW);
     if (colorDue) {
-        const CpuClock clock;
+        const tarsin::StageTimer clock;
         image = frameAsBgr(*job.frame);
         clock.print("cvtColor");
     }
     if (!job.view_only) {
-        const CpuClock clock;
+        const tarsin::StageTimer clock;
         const bool blend = job.work_mode == State::STITCHING || job.work_mode == State::PREVIEW_CONTINUE;
         stitcher->updateColor180(image, colorDue, blend, !c.color_calib);
         clock.print("updateFlowAndColor");
@@ -810,14 +799,14 @@ void RenderWorker::updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher,
 
 void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher)
 {
-    const CpuClock prepareClock;
+    const tarsin::StageTimer prepareClock;
     const bool ready = prepareStereo180Engine(job, stitcher);
     prepareClock.print("prepareStereo180Engine");
     if (!ready)
         return;
     const RenderConfig& c = job.config;
 
-    const CpuClock borderClock;
+    const tarsin::StageTimer borderClock;
     // Only the depth pass reads the colour frame: no frame-sized buffer is
     // made for the others.
     cv::Mat scratch;
@@ -848,14 +837,14 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
         scratch = cv::Mat(m_sourceSize.height(), m_sourceSize.width(), CV_8UC3, cv::Scalar::all(0));
     const Stereo180Config config = stereoConfig(c);
     m_stereo->calcDepth(m_targets[Source], scratch, job.disparity, c.depth_on);
-    const CpuClock warpClock;
+    const tarsin::StageTimer warpClock;
     m_stereo->warpStereo(m_targets[Source], job.disparity, config, c.depth_on);
     warpClock.print("warpStereo");
-    const CpuClock refocusClock;
+    const tarsin::StageTimer refocusClock;
     m_stereo->drawRefocus(config, c.depth_on, c.refocus_target);
     refocusClock.print("drawRefocus");
 
-    const CpuClock outputClock;
+    const tarsin::StageTimer outputClock;
     m_gl.glActiveTexture(GL_TEXTURE0);
     drawInto(FullFrame, m_targets[FullFrame].size);
     m_raw->draw();

@@ -1,5 +1,6 @@
 #include "app/WriterWorker.h"
 
+#include "camera/StageTimer.h"
 #include "app/SourceInfo.h"
 #include "camera/atomic_file.h"
 #include "media/FFmpegReader.h"
@@ -18,16 +19,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
-
-double elapsedMs(std::clock_t since)
-{
-    return double(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
-}
 
 // The picture encoded in memory by the path's extension, written beside the
 // path and renamed over it: a failed write (no space, no permission) leaves
@@ -222,14 +217,14 @@ void WriterWorker::writeVideoFrame(RenderJob& job)
     int width = (m_outputInfo.outputSize.width() + 1) & ~1;
     int height = (m_outputInfo.outputSize.height() + 1) & ~1;
     m_writer->videoSize(width, height);
-    std::clock_t start = std::clock();
+    const tarsin::StageTimer resizeTimer;
     job.result = resizeForEncoder(job.result, width, height);
-    std::printf("[cpu timer] cvresize %.2f ms\n", elapsedMs(start));
-    start = std::clock();
+    resizeTimer.print("cvresize");
+    const tarsin::StageTimer encodeTimer;
     if (!m_writer->encodeFrame(job.result))
         noteFailure("video encoding failed");
     std::printf("\nEncode job queue size: %d\n\n", jobCount());
-    std::printf("[cpu timer] videoEncode %.2f ms\n", elapsedMs(start));
+    encodeTimer.print("videoEncode");
 }
 
 void WriterWorker::writePhoto(RenderJob& job)
@@ -316,9 +311,9 @@ void WriterWorker::writeDepthImage(const RenderJob& job)
 {
     if (job.disparity.empty())
         return;
-    const std::clock_t start = std::clock();
+    const tarsin::StageTimer timer;
     cv::Mat depth = makeDispOutput(job.disparity, m_config.stereo_output);
-    std::printf("[cpu timer] makeDispOutput %.2f ms\n", elapsedMs(start));
+    timer.print("makeDispOutput");
     const QSize size = m_outputInfo.outputSize;
     cv::resize(depth, depth, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
     cv::Mat depth16;

@@ -1,5 +1,5 @@
 #pragma once
-// The "[cpu timer]" line the stitcher prints for each stage it runs.
+// The "[cpu timer]" line printed for each processing stage.
 
 #include <chrono>
 #include <cstdio>
