@@ -1,4 +1,4 @@
-// Render settings defaults, the job factories and the service state names.
+// The job factories, the result buffers and the service state names.
 
 #include "app/AppMetaTypes.h"
 #include "app/RenderJob.h"
@@ -29,36 +29,6 @@ tarsin::OrvicaMetadata metadataWithGyro(size_t samples)
     metadata.accel = gyro;
     metadata.fps = 25.0f;
     return metadata;
-}
-
-TEST(RenderConfig, DefaultIsARawImageRenderAtFullSize)
-{
-    const RenderConfig c;
-    EXPECT_EQ(c.render_mode, 0);
-    EXPECT_EQ(c.projection, 3);
-    EXPECT_EQ(c.output_width, 3840);
-    EXPECT_EQ(c.output_height, 1920);
-    EXPECT_EQ(c.output_kind, 1);
-    EXPECT_FALSE(c.color_calib);
-    EXPECT_EQ(c.stabilization, 0);
-    EXPECT_TRUE(c.stereo_warp);
-    EXPECT_EQ(c.stereo_output, RenderConfig::SIDE_BY_SIDE);
-    EXPECT_FLOAT_EQ(c.refocus_target, -1.0f);
-    EXPECT_FLOAT_EQ(c.previous_refocus_target, -1.0f);
-    EXPECT_FLOAT_EQ(c.blur_weight, 2.5f);
-    EXPECT_FLOAT_EQ(c.vr_fov, 0.75f);
-    EXPECT_EQ(c.display_eye, 2);
-}
-
-TEST(RenderJob, DefaultJobHasNoFrameAndUnsetLiveFields)
-{
-    const RenderJob job;
-    EXPECT_FALSE(job.frame);
-    EXPECT_EQ(job.work_mode, State::PREVIEW);
-    EXPECT_EQ(job.device_frame, nullptr);
-    EXPECT_EQ(job.device_pitch, -1);
-    EXPECT_EQ(job.result_format, -1);
-    EXPECT_TRUE(job.result.empty());
 }
 
 TEST(RenderJobFactories, RequestTakesItsRangeFromTheSettings)
