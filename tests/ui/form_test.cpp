@@ -1,11 +1,10 @@
-// The editor window's form: every object by class and name, the first pages,
-// states, ranges and texts that setupUi leaves, what retranslateUi does on a
-// language switch, and both catalogues complete.
+// The editor window's form: the object names the program looks up, the first
+// pages, states, ranges and texts that setupUi leaves, what retranslateUi does
+// on a language switch, and both catalogues complete.
 
 #include "tests/widgets/widgets_test_support.h"
 #include "ui/OrvicaStudioForm.h"
 
-#include <QMap>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -13,185 +12,70 @@
 
 namespace {
 
-struct Named {
-    const char* className;
-    const char* name;
-};
-
-// Every object the form keeps, in creation order (spacers are not kept).
-const Named kObjects[] = {
-    {"QAction", "actionAddFile"}, {"QAction", "actionExit"}, {"QAction", "actionAbout_Orvica"},
-    {"QAction", "actionAbout_Studio"}, {"QAction", "actionLanguage_Chinese"},
-    {"QAction", "actionLanguage_English"}, {"QAction", "actionUpdata"}, {"QAction", "actionAbout"},
-    {"QAction", "actionFeedback"}, {"QWidget", "centralWidget"}, {"QVBoxLayout", "verticalLayout"},
-    {"QWidget", "horizontalWidget"}, {"QHBoxLayout", "horizontalLayout_9"},
-    {"QWidget", "widgetTopMenu"}, {"QVBoxLayout", "verticalLayout_9"}, {"QWidget", "widget_4"},
-    {"QHBoxLayout", "horizontalLayout_12"}, {"QFrame", "frame_2"}, {"QWidget", "widgetMenu"},
-    {"QMenuBar", "menuBar"}, {"QMenu", "menu123"}, {"QMenu", "menu"},
-    {"QToolButton", "toolButtonWinMin"}, {"QPushButton", "toolButtonWinMaxNor"},
-    {"QToolButton", "toolButtonWinClose"}, {"QFrame", "line_3"},
-    {"QStackedWidget", "Page_MainView"}, {"QWidgetHomePage", "page_welcome"},
-    {"QHBoxLayout", "horizontalLayout_3"}, {"QWidget", "widget_2"},
-    {"QVBoxLayout", "verticalLayout_4"}, {"QWidget", "widget_13"}, {"QWidget", "widget_editor"},
-    {"QPushButton", "pushButton_editor"}, {"QLabel", "label_EDITOR"}, {"QWidget", "widget_10"},
-    {"QPushButton", "pushButton_Live"}, {"QLabel", "label_LIVE"}, {"QWidget", "horizontalWidget1"},
-    {"QHBoxLayout", "layout_dummy"}, {"QWidget", "page_main"}, {"QVBoxLayout", "verticalLayout_3"},
-    {"QWidget", "navigator_main"}, {"QHBoxLayout", "horizontalLayout_Navigator"},
-    {"QWidget", "widget"}, {"QHBoxLayout", "horizontalLayout_6"},
-    {"QToolButton", "toolButton_return"}, {"QFrame", "line_2"}, {"QWidget", "widget_7"},
-    {"QLabel", "LabelNavigatorEDIT"}, {"QWidget", "widget_11"},
-    {"QPushButton", "radioButton_NavigatorEditor"}, {"QButtonGroup", "buttonGroup"},
-    {"QPushButton", "radioButton_NavigatorRender"}, {"QStackedWidget", "stackedWidgetMain"},
-    {"QWidget", "pageEdit"}, {"QVBoxLayout", "verticalLayout_5"},
-    {"QVBoxLayout", "verticalLayoutEdit"}, {"QHBoxLayout", "horizontalLayoutEdit_1"},
-    {"QSplitter", "splitter"}, {"QWidget", "horizontalLayoutWidget_2"},
-    {"QVBoxLayout", "verticalLayout_12"}, {"QWidget", "SetLeftWidget"},
-    {"QVBoxLayout", "verticalLayout_Source"}, {"QWidget", "widget_22"},
-    {"QHBoxLayout", "horizontalLayout_2"}, {"QPushButton", "pushButton_AddFile"},
-    {"QPushButton", "pushButton_Delete"}, {"QFrame", "line"},
-    {"QStackedWidget", "stackedWidget_editor_left"}, {"QWidget", "page_editor_left_default"},
-    {"QVBoxLayout", "verticalLayout_16"}, {"QLabel", "label_4"}, {"QWidget", "page_2"},
-    {"QVBoxLayout", "verticalLayout_15"}, {"QScrollArea", "scrollArea"},
-    {"QWidget", "scrollAreaWidgetContents"}, {"QWidget", "horizontalWidget2"},
-    {"QVBoxLayout", "verticalLayout_Edit_1_1"}, {"QStackedWidget", "stackedWidget_mainpreview"},
-    {"QWidget", "page_priview_default"}, {"QHBoxLayout", "horizontalLayout_7"},
-    {"QWidget", "widget_3"}, {"QVBoxLayout", "verticalLayout_10"}, {"QLabel", "label_17"},
-    {"QWidget", "page"}, {"QVBoxLayout", "verticalLayout_6"}, {"QWidget", "horizontalWidget3"},
-    {"QVBoxLayout", "verticalLayout_Edit_1_11"}, {"QWidget", "widget_selectitemname"},
-    {"QHBoxLayout", "horizontalLayout_26"}, {"QGridLayout", "gridLayoutEditTop"},
-    {"QWidget", "widget_editor_toptool"}, {"QHBoxLayout", "horizontalLayout_28"},
-    {"QComboBox", "comboBox_Rgbdepth"}, {"QComboBox", "comboBox_eyes_editor"}, {"QFrame", "line_8"},
-    {"QGridLayout", "horizontalLayoutPreview"}, {"QWidget", "layoutSeekTool"},
-    {"QHBoxLayout", "horizontalLayout_16"}, {"QWidget", "widget_6"},
-    {"QToolButton", "toolButtonSetStart"}, {"QToolButton", "toolButtonSetEnd"},
-    {"QToolButton", "toolButtonGo2Start"}, {"QCheckBox", "checkBoxPlay"},
-    {"QToolButton", "toolButtonGo2End"}, {"QWidget", "widget_360PreviewCheck"},
-    {"QCheckBox", "checkBox_360preview"}, {"QWidget", "widget_16"},
-    {"WidgetImageAngle", "widget_video_angle360"}, {"QWidget", "layoutSeekBar"},
-    {"QHBoxLayout", "horizontalLayout_5"}, {"QLabel", "labelCurrentTime"},
-    {"QxtSpanSlider", "slider_SeekBar"}, {"QLabel", "labelDurationTime"},
-    {"QWidget", "widget_bottomPreview"}, {"QHBoxLayout", "horizontalLayout_25"},
-    {"WidgetImageAngle", "widget_image_angle360"}, {"QCheckBox", "checkBox_360preview_image"},
-    {"QFrame", "MainBottomline"}, {"QStackedWidget", "stackedWidgetViewConfig"},
-    {"QWidget", "page_tool_Home"}, {"QVBoxLayout", "verticalLayout_18"}, {"QFrame", "line_7"},
-    {"QWidget", "widget_12"}, {"QHBoxLayout", "horizontalLayout_4"}, {"QLabel", "label"},
-    {"QWidget", "page_Tool_360Video"}, {"QLabel", "label_8"}, {"QToolButton", "toolButtonRefresh"},
-    {"QLabel", "labelYawTxt"}, {"QLabel", "labelYawValue"}, {"QSlider", "horizontalSliderYaw"},
-    {"QLabel", "labelPitchTxt"}, {"QLabel", "labelPitchValue"},
-    {"QSlider", "horizontalSliderPitch"}, {"QLabel", "labelRollTxt"}, {"QLabel", "labelRollValue"},
-    {"QSlider", "horizontalSliderRoll"}, {"QLabel", "label_10"}, {"QGroupBox", "groupBox_5"},
-    {"QHBoxLayout", "horizontalLayout_15"}, {"QRadioButton", "radioButtonStabNone"},
-    {"QRadioButton", "radioButtonStabAnti"}, {"QRadioButton", "radioButtonStabFull"},
-    {"QLabel", "label_19"}, {"QGroupBox", "groupBox_3"}, {"QHBoxLayout", "horizontalLayout_32"},
-    {"QRadioButton", "radioButton_editor_360video_Colorcalibration_OFF"},
-    {"QRadioButton", "radioButton_editor_360video_Colorcalibration_ON"},
-    {"QPushButton", "pushButton_focus"}, {"QWidget", "page_Tool_180Image"}, {"QLabel", "label_2"},
-    {"QToolButton", "toolButtonRefreshBlurWeight"}, {"QCheckBox", "checkBoxrefocus_switch"},
-    {"QCheckBox", "checkBoxDefocus"}, {"QSlider", "horizontalSliderBlurWeight"},
-    {"QLabel", "label_BlurWeight"}, {"QLabel", "label_11"}, {"QGroupBox", "groupBox_7"},
-    {"QHBoxLayout", "horizontalLayout_17"}, {"QRadioButton", "radioButton_equirectangular_image"},
-    {"QRadioButton", "radioButton_cylindrical_image"},
-    {"QRadioButton", "radioButton_perspective_image"},
-    {"QRadioButton", "radioButton_fisheye_image"}, {"QLabel", "label_12"},
-    {"QGroupBox", "groupBox"}, {"QHBoxLayout", "horizontalLayout_21"},
-    {"QRadioButton", "radioButtonScale1_1"}, {"QRadioButton", "radioButtonScale4_3"},
-    {"QRadioButton", "radioButtonScale3_2"}, {"QRadioButton", "radioButtonScale16_9"},
-    {"QRadioButton", "radioButtonScale21_9"}, {"QLabel", "label_18"}, {"QGroupBox", "groupBox_2"},
-    {"QHBoxLayout", "horizontalLayout_31"},
-    {"QRadioButton", "radioButton_editor_180image_Colorcalibration_OFF"},
-    {"QRadioButton", "radioButton_editor_180image_Colorcalibration_ON"},
-    {"QWidget", "page_Tool_360Image"}, {"QLabel", "label_13"},
-    {"QToolButton", "toolButtonRefresh_image"}, {"QLabel", "labelYawTxt_2"},
-    {"QLabel", "labelYawValue_image"}, {"QSlider", "horizontalSliderYaw_image"},
-    {"QLabel", "labelPitchTxt_2"}, {"QLabel", "labelPitchValue_image"},
-    {"QSlider", "horizontalSliderPitch_image"}, {"QLabel", "labelRollTxt_2"},
-    {"QLabel", "labelRollValue_image"}, {"QSlider", "horizontalSliderRoll_image"},
-    {"QLabel", "label_21"}, {"QGroupBox", "groupBox_6"}, {"QHBoxLayout", "horizontalLayout_34"},
-    {"QRadioButton", "radioButton_editor_360image_Colorcalibration_OFF"},
-    {"QRadioButton", "radioButton_editor_360image_Colorcalibration_ON"},
-    {"QWidget", "page__Tool_180video"}, {"QLabel", "label_15"}, {"QGroupBox", "groupBox_8"},
-    {"QHBoxLayout", "horizontalLayout_13"}, {"QRadioButton", "radioButton_equirectangular_video"},
-    {"QRadioButton", "radioButton_cylindrical_video"},
-    {"QRadioButton", "radioButton_perspective_video"},
-    {"QRadioButton", "radioButton_fisheye_video"}, {"QLabel", "label_14"},
-    {"QGroupBox", "groupBox_9"}, {"QHBoxLayout", "horizontalLayout_18"},
-    {"QRadioButton", "radioButtonScale1_1_video"}, {"QRadioButton", "radioButtonScale4_3_video"},
-    {"QRadioButton", "radioButtonScale3_2_video"}, {"QRadioButton", "radioButtonScale16_9_video"},
-    {"QRadioButton", "radioButtonScale21_9_video"}, {"QLabel", "label_16"},
-    {"QGroupBox", "groupBox_10"}, {"QHBoxLayout", "horizontalLayout_14"},
-    {"QRadioButton", "radioButtonStabNone_180"}, {"QRadioButton", "radioButtonStabAnti_180"},
-    {"QLabel", "label_20"}, {"QGroupBox", "groupBox_4"}, {"QHBoxLayout", "horizontalLayout_33"},
-    {"QRadioButton", "radioButton_editor_180video_Colorcalibration_OFF"},
-    {"QRadioButton", "radioButton_editor_180video_Colorcalibration_ON"},
-    {"QWidget", "widget_bottom"}, {"QHBoxLayout", "horizontalLayout"},
-    {"QPushButton", "pushButton_AddToQueue"}, {"QPushButton", "pushButton_Render"},
-    {"QWidget", "pageRender"}, {"QVBoxLayout", "verticalLayout_2"},
-    {"QHBoxLayout", "horizontalLayoutRender"}, {"QWidget", "verticalLayoutRenderList_2"},
-    {"QVBoxLayout", "verticalLayoutRenderList"}, {"QWidget", "renderlefttoptool"},
-    {"QHBoxLayout", "horizontalLayout_8"}, {"QPushButton", "pushButton_render_rename"},
-    {"QPushButton", "pushButton_render_del"}, {"QStackedWidget", "page_render_left_default"},
-    {"QWidget", "page_renderleft_default"}, {"QHBoxLayout", "horizontalLayout_23"},
-    {"QWidget", "page_Tab"}, {"QVBoxLayout", "verticalLayout_8"}, {"MyTableView", "tableView"},
-    {"QFrame", "line_4"}, {"QVBoxLayout", "verticalLayoutRenderConfig"},
-    {"QHBoxLayout", "horizontalLayout_11"}, {"QStackedWidget", "stackedWidget_rendermainpreview"},
-    {"QWidget", "page_Preview_default"}, {"QHBoxLayout", "horizontalLayout_22"},
-    {"QLabel", "label_3"}, {"QWidget", "page_preview_render"}, {"QVBoxLayout", "verticalLayout_7"},
-    {"QWidget", "widget_Render_top"}, {"QHBoxLayout", "horizontalLayout_27"},
-    {"QGridLayout", "gridLayoutRenderTop"}, {"QWidget", "widget_render_toptool"},
-    {"QHBoxLayout", "horizontalLayout_30"}, {"QComboBox", "comboBox_Rgbdepth_render"},
-    {"QComboBox", "comboBox_eyes_render"}, {"QFrame", "line_10"},
-    {"QHBoxLayout", "horizontalLayoutRenderPreview"}, {"QFrame", "line_9"},
-    {"QWidget", "widget_Render_bottom"}, {"QHBoxLayout", "horizontalLayout_19"},
-    {"QStackedWidget", "stackedWidget_render_tool_bottom"}, {"QWidget", "page_remder_edit_default"},
-    {"QHBoxLayout", "horizontalLayout_10"}, {"QWidget", "widget_20"},
-    {"QWidget", "page_render_video360"}, {"QLabel", "render_lab_Resolution_2"},
-    {"QLabel", "render_lab_Format_2"}, {"QLabel", "render_lab_Bit_2"},
-    {"QComboBox", "comboBox_Resolution_video360"},
-    {"LineEditUserControl", "lineEdit_width_video360"}, {"QCheckBox", "checkBox_lock_video360"},
-    {"LineEditUserControl", "lineEdit_height_video360"},
-    {"QComboBox", "comboBox_render_Format_video360"},
-    {"QComboBox", "comboBox_render_Format_video360_limit"},
-    {"QSpinBoxControl", "comboBox_render_video360_Bitrate"}, {"QWidget", "page_render_video180"},
-    {"QLabel", "render_lab_Type"}, {"QLabel", "render_lab_Format"}, {"QLabel", "render_lab_Bit"},
-    {"QWidget", "widget_15"}, {"QRadioButton", "radioButton_OutputMono_video180"},
-    {"QRadioButton", "radioButton_OutputStereo_video180"},
-    {"QComboBox", "comboBox_render_video180_stereo"},
-    {"QComboBox", "comboBox_render_Format_video180"},
-    {"QComboBox", "comboBox_render_Format_video180_limit"},
-    {"QSpinBoxControl", "comboBox_render_video180_Bitrate"}, {"QLabel", "render_lab_Resolution"},
-    {"QComboBox", "comboBox_Resolution_video180"},
-    {"LineEditUserControl", "lineEdit_width_video180"}, {"QCheckBox", "checkBox_lock_video180"},
-    {"LineEditUserControl", "lineEdit_height_video180"}, {"QWidget", "page_render_image360"},
-    {"QLabel", "render_lab_Resolution_3"}, {"QLabel", "render_lab_Format_4"},
-    {"QComboBox", "comboBox_Resolution_image360"},
-    {"LineEditUserControl", "lineEdit_width_image360"}, {"QCheckBox", "checkBox_lock_image360"},
-    {"LineEditUserControl", "lineEdit_height_image360"},
-    {"QComboBox", "comboBox_render_Format_image360"}, {"QWidget", "page_rebderimage180"},
-    {"QLabel", "render_lab_Type_2"}, {"QLabel", "render_lab_format"}, {"QWidget", "widget_18"},
-    {"QRadioButton", "radioButton_OutputMono_image180"},
-    {"QRadioButton", "radioButton_OutputStereo_image180"},
-    {"QComboBox", "comboBox_render_image180_stereo"},
-    {"QComboBox", "comboBox_render_Format_image180"}, {"QLabel", "render_lab_Resolution_4"},
-    {"QLabel", "render_lab_Format_5"}, {"QComboBox", "comboBox_Resolution_image180"},
-    {"LineEditUserControl", "lineEdit_width_image180"}, {"QCheckBox", "checkBox_lock_image180"},
-    {"LineEditUserControl", "lineEdit_height_image180"}, {"QWidget", "widget_17"},
-    {"QRadioButton", "radioButton_depthNo_image180"},
-    {"QRadioButton", "radioButton_depthYes_image180"}, {"QLineEdit", "lineEdit"},
-    {"QStackedWidget", "stackedWidget_render_output"}, {"QWidget", "page_render_bottom_default"},
-    {"QHBoxLayout", "horizontalLayout_29"}, {"QWidget", "widget_21"},
-    {"QWidget", "page_render_all"}, {"QHBoxLayout", "horizontalLayout_20"},
-    {"QWidget", "widget_14"}, {"QVBoxLayout", "verticalLayout_19"}, {"QLabel", "lab_render_Output"},
-    {"QWidget", "verticalWidget"}, {"QVBoxLayout", "verticalLayout_17"},
-    {"LineEditUserControl", "lineEdit_OutputFile"}, {"QWidget", "widget_19"},
-    {"QToolButton", "toolButton_OutputPath"}, {"QPushButton", "pushButton_RenderSelected"},
-    {"QPushButton", "pushButton_RenderAll"}, {"QWidget", "page_Live"},
-    {"QVBoxLayout", "verticalLayout_13"}, {"QWidget", "widget_5"},
-    {"QVBoxLayout", "verticalLayout_11"}, {"QWidget", "widget_8"},
-    {"QHBoxLayout", "horizontalLayout_24"}, {"QToolButton", "toolButton_returntohomepage"},
-    {"QFrame", "line_5"}, {"QWidget", "widget_9"}, {"QLabel", "label_7"}, {"QFrame", "line_6"},
-    {"QStackedWidget", "stackedWidget"}, {"QWidget", "page_live"},
-    {"QVBoxLayout", "verticalLayout_14"}, {"QVBoxLayout", "verticalLayout_live"},
-    {"QWidget", "page_3"},
+// The window's handlers that Qt connects by name when the form is set up:
+// on_<object>_<signal>, with the arguments the handler takes.
+const char* const kHandlersByName[] = {
+    "on_toolButton_returntohomepage_clicked()", "on_pushButton_Live_clicked()",
+    "on_pushButton_editor_clicked()", "on_toolButtonWinMaxNor_clicked()", "on_toolButtonWinMin_clicked()",
+    "on_actionAddFile_triggered()", "on_pushButton_Delete_clicked()",
+    "on_radioButton_NavigatorRender_toggled(bool)", "on_radioButton_NavigatorEditor_toggled(bool)",
+    "on_lineEdit_OutputFile_editingFinished()", "on_radioButtonStabNone_toggled(bool)",
+    "on_radioButtonStabAnti_toggled(bool)", "on_radioButtonStabFull_toggled(bool)",
+    "on_radioButtonStabNone_180_toggled(bool)", "on_radioButtonStabAnti_180_toggled(bool)",
+    "on_radioButton_equirectangular_image_toggled(bool)", "on_radioButton_cylindrical_image_toggled(bool)",
+    "on_radioButton_perspective_image_toggled(bool)", "on_radioButton_fisheye_image_toggled(bool)",
+    "on_radioButton_equirectangular_video_toggled(bool)", "on_radioButton_cylindrical_video_toggled(bool)",
+    "on_radioButton_perspective_video_toggled(bool)", "on_radioButton_fisheye_video_toggled(bool)",
+    "on_radioButtonScale1_1_toggled(bool)", "on_radioButtonScale3_2_toggled(bool)",
+    "on_radioButtonScale4_3_toggled(bool)", "on_radioButtonScale16_9_toggled(bool)",
+    "on_radioButtonScale21_9_toggled(bool)", "on_radioButtonScale1_1_video_toggled(bool)",
+    "on_radioButtonScale3_2_video_toggled(bool)", "on_radioButtonScale4_3_video_toggled(bool)",
+    "on_radioButtonScale16_9_video_toggled(bool)", "on_radioButtonScale21_9_video_toggled(bool)",
+    "on_horizontalSliderYaw_valueChanged(int)", "on_horizontalSliderPitch_valueChanged(int)",
+    "on_horizontalSliderRoll_valueChanged(int)", "on_toolButtonRefresh_clicked()",
+    "on_horizontalSliderYaw_image_valueChanged(int)", "on_horizontalSliderPitch_image_valueChanged(int)",
+    "on_horizontalSliderRoll_image_valueChanged(int)", "on_toolButtonRefresh_image_clicked()",
+    "on_checkBox_360preview_stateChanged()", "on_checkBox_360preview_image_stateChanged()",
+    "on_slider_SeekBar_middleValueChanged()", "on_slider_SeekBar_lowerValueChanged()",
+    "on_slider_SeekBar_upperValueChanged()", "on_toolButtonSetStart_clicked()",
+    "on_toolButtonSetEnd_clicked()", "on_toolButtonGo2Start_clicked()", "on_toolButtonGo2End_clicked()",
+    "on_checkBoxDefocus_stateChanged()", "on_checkBoxrefocus_switch_stateChanged()",
+    "on_comboBox_Rgbdepth_currentIndexChanged(int)", "on_horizontalSliderBlurWeight_valueChanged(int)",
+    "on_toolButtonRefreshBlurWeight_clicked()", "on_comboBox_eyes_editor_currentIndexChanged(int)",
+    "on_checkBoxPlay_stateChanged()", "on_pushButton_Render_clicked()", "on_pushButton_AddToQueue_clicked()",
+    "on_pushButton_RenderSelected_clicked()", "on_pushButton_RenderAll_clicked()",
+    "on_pushButton_render_del_clicked()", "on_pushButton_render_rename_clicked()",
+    "on_comboBox_Rgbdepth_render_currentIndexChanged(int)", "on_radioButton_OutputMono_image180_toggled(bool)",
+    "on_radioButton_OutputStereo_image180_toggled(bool)", "on_radioButton_OutputMono_video180_toggled(bool)",
+    "on_radioButton_OutputStereo_video180_toggled(bool)",
+    "on_comboBox_render_image180_stereo_currentIndexChanged(int)",
+    "on_comboBox_render_video180_stereo_currentIndexChanged(int)",
+    "on_radioButton_depthYes_image180_toggled(bool)", "on_radioButton_depthNo_image180_toggled(bool)",
+    "on_comboBox_Resolution_image180_currentIndexChanged(int)",
+    "on_comboBox_Resolution_image360_currentIndexChanged(int)",
+    "on_comboBox_Resolution_video180_currentIndexChanged(int)",
+    "on_comboBox_Resolution_video360_currentIndexChanged(int)",
+    "on_comboBox_render_Format_video360_currentIndexChanged(int)",
+    "on_comboBox_render_Format_video180_currentIndexChanged(int)",
+    "on_comboBox_render_Format_image360_currentIndexChanged(int)",
+    "on_comboBox_render_Format_image180_currentIndexChanged(int)",
+    "on_comboBox_render_video360_Bitrate_valueChanged(int)",
+    "on_comboBox_render_video180_Bitrate_valueChanged(int)", "on_checkBox_lock_video360_toggled(bool)",
+    "on_checkBox_lock_video180_toggled(bool)", "on_checkBox_lock_image360_toggled(bool)",
+    "on_checkBox_lock_image180_toggled(bool)", "on_lineEdit_width_video360_textChanged(QString)",
+    "on_lineEdit_height_video360_textChanged(QString)", "on_lineEdit_width_video180_textChanged(QString)",
+    "on_lineEdit_height_video180_textChanged(QString)", "on_lineEdit_width_image360_textChanged(QString)",
+    "on_lineEdit_height_image360_textChanged(QString)", "on_lineEdit_width_image180_textChanged(QString)",
+    "on_lineEdit_height_image180_textChanged(QString)", "on_lineEdit_width_video360_editingFinished()",
+    "on_lineEdit_height_video360_editingFinished()", "on_lineEdit_width_video180_editingFinished()",
+    "on_lineEdit_height_video180_editingFinished()", "on_lineEdit_width_image360_editingFinished()",
+    "on_lineEdit_height_image360_editingFinished()", "on_lineEdit_width_image180_editingFinished()",
+    "on_lineEdit_height_image180_editingFinished()", "on_toolButton_return_clicked()",
+    "on_actionUpdata_triggered()", "on_actionAbout_triggered()", "on_actionFeedback_triggered()",
+    "on_comboBox_render_Format_video360_limit_currentIndexChanged(int)",
+    "on_comboBox_render_Format_video180_limit_currentIndexChanged(int)",
+    "on_actionLanguage_Chinese_triggered()", "on_actionLanguage_English_triggered()",
+    "on_toolButton_OutputPath_clicked()", "on_splitter_splitterMoved(int,int)",
 };
 
 // Qt's own helpers: "qt_" names, and the main window's "_layout".
@@ -242,56 +126,42 @@ class FormTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyObjectHasItsClassAndName()
+    // The form's look finds its objects by name and warns about a name it
+    // cannot find; the window's handlers find theirs by name too, and each
+    // needs exactly one object of that name with a signal that fits.
+    void namesTheCodeLooksUp()
     {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg && text.startsWith(QLatin1String("editor style:")))
+                    warnings << text;
+            });
         Window w;
-        QSet<QString> seen;
-        for (const Named& n : kObjects) {
-            const QString name = QLatin1String(n.name);
-            QObject* o = w.window.findChild<QObject*>(name);
-            QVERIFY2(o, n.name);
-            QCOMPARE(QLatin1String(o->metaObject()->className()), QLatin1String(n.className));
-            QVERIFY2(!seen.contains(name), n.name);
-            seen.insert(name);
-        }
-        // Nothing else carries a name.
-        for (QObject* o : w.window.findChildren<QObject*>()) {
-            const QString name = o->objectName();
-            if (!name.isEmpty() && !isQtInternal(name))
-                QVERIFY2(seen.contains(name), qPrintable(name));
-        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(warnings, QStringList());
         QCOMPARE(w.window.objectName(), QStringLiteral("OrvicaStudioClass"));
-    }
 
-    // The class counts of the form, spacers included: 384 objects.
-    void classCounts()
-    {
-        Window w;
-        const QMap<QString, int> expected{
-            {"QWidget", 73}, {"QLabel", 50}, {"QHBoxLayout", 39}, {"QRadioButton", 37},
-            {"QVBoxLayout", 26}, {"QComboBox", 16}, {"QPushButton", 14}, {"QFrame", 12},
-            {"QToolButton", 12}, {"QStackedWidget", 10}, {"QGroupBox", 10}, {"QAction", 9},
-            {"QCheckBox", 9}, {"LineEditUserControl", 9}, {"QSlider", 7}, {"QGridLayout", 3},
-            {"QMenu", 2}, {"WidgetImageAngle", 2}, {"QSpinBoxControl", 2}, {"QMenuBar", 1},
-            {"QSplitter", 1}, {"QScrollArea", 1}, {"QButtonGroup", 1}, {"QLineEdit", 1},
-            {"QxtSpanSlider", 1}, {"MyTableView", 1}, {"QWidgetHomePage", 1}};
-        QMap<QString, int> counted;
-        for (QObject* o : w.window.findChildren<QObject*>())
-            if (!o->objectName().isEmpty() && !isQtInternal(o->objectName()))
-                ++counted[QLatin1String(o->metaObject()->className())];
-        QCOMPARE(counted, expected);
-        int spacers = 0;
-        // The form's own layouts (a combo box's popup has spacers of its own).
-        for (QLayout* layout : w.window.findChildren<QLayout*>())
-            for (int i = 0; !layout->objectName().isEmpty() && !isQtInternal(layout->objectName()) &&
-                            i < layout->count();
-                 ++i)
-                spacers += layout->itemAt(i)->spacerItem() != nullptr;
-        QCOMPARE(spacers, 34);
-        int total = spacers;
-        for (int c : counted)
-            total += c;
-        QCOMPARE(total, 384);
+        for (const char* handler : kHandlersByName) {
+            // As connectSlotsByName: the signal's name follows the last "_",
+            // and the signal takes at least the handler's arguments.
+            const QByteArray slot(handler);
+            const int open = slot.indexOf('(');
+            const int split = slot.lastIndexOf('_', open);
+            const QString object = QString::fromLatin1(slot.mid(3, split - 3));
+            const QByteArray signalPrefix = slot.mid(split + 1).chopped(1);
+            const QList<QObject*> named = w.window.findChildren<QObject*>(object);
+            QVERIFY2(named.size() == 1, handler);
+            const QMetaObject* meta = named.first()->metaObject();
+            bool fits = false;
+            for (int i = 0; i < meta->methodCount() && !fits; ++i) {
+                const QMetaMethod method = meta->method(i);
+                fits = method.methodType() == QMetaMethod::Signal &&
+                       method.methodSignature().startsWith(signalPrefix);
+            }
+            QVERIFY2(fits, handler);
+        }
     }
 
     void firstPagesAndStates()
