@@ -19,6 +19,8 @@ public:
     // Sets the text and (re)starts the 750 ms after which the window hides;
     // the caller shows it right after.
     void showAddSuccessfully();
+    // The single-shot timer that hides the "Add Successfully" toast.
+    const QTimer& hideTimer() const { return m_timer; }
 
 public slots:
     void changeTimeout();

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSettings>
-#include <QThread>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "tests/widgets/widgets_test_support.h"
@@ -15,8 +15,7 @@ using widgets_test::child;
 
 namespace {
 
-// Timers are coarse by default: they may fire up to 5 % early.
-constexpr qint64 kToastEarliestMs = 750 * 95 / 100;
+constexpr int kToastMs = 750;
 // Only a guard against a hang; a loaded machine hides the toast later, never sooner.
 constexpr int kToastGuardMs = 30000;
 
@@ -90,34 +89,48 @@ private slots:
     void addedToastHidesItself()
     {
         QTextWindow toast;
-        toast.showAddSuccessfully();
-        QElapsedTimer sinceCall;
-        sinceCall.start();
+        const QTimer& timer = toast.hideTimer();
+        // Shown first here: the event loop that shows it cannot then run
+        // into the timer on a slow machine.
         toast.show();
         QVERIFY(QTest::qWaitForWindowExposed(&toast));
+        QVERIFY(!timer.isActive());
+        QSignalSpy fired(&timer, &QTimer::timeout);
+        toast.showAddSuccessfully();
+        QVERIFY(timer.isActive());
+        QVERIFY(timer.isSingleShot());
+        QCOMPARE(timer.interval(), kToastMs);
         QCOMPARE(child<QLabel>(toast, "label_MainPrompt")->text(), QStringLiteral("Add Successfully"));
         // Modal: the editor gets no input while it is up.
         QCOMPARE(QApplication::activeModalWidget(), &toast);
+        // The timer hides it.
         QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), kToastGuardMs);
-        QVERIFY2(sinceCall.elapsed() >= kToastEarliestMs, qPrintable(QString::number(sinceCall.elapsed())));
+        QCOMPARE(fired.count(), 1);
+        QVERIFY(!timer.isActive());
     }
 
     void secondAddRestartsTheToast()
     {
         QTextWindow toast;
+        const QTimer& timer = toast.hideTimer();
         toast.showAddSuccessfully();
         toast.show();
-        // The event loop does not run here, so the first timer cannot hide
-        // the toast however long this takes.
-        QThread::msleep(500);
-        QVERIFY(toast.isVisible());
-        toast.showAddSuccessfully();
+        // Until part of the first call's time has run out. The event loop
+        // does not run here, so the timer cannot fire and hide the toast.
+        constexpr int kLeftAtSecondCallMs = 600;
+        while (timer.remainingTime() > kLeftAtSecondCallMs)
+            QTest::qSleep(5);
         QElapsedTimer sinceSecond;
         sinceSecond.start();
-        // Without the restart the first timer would hide it about 250 ms from here.
+        toast.showAddSuccessfully();
+        // Restarted: the whole interval (a coarse timer may be 5 % short)
+        // counts from the second call, where without the restart no more
+        // than kLeftAtSecondCallMs would.
+        QVERIFY(timer.isActive());
+        QCOMPARE(timer.interval(), kToastMs);
+        const int fromSecondCall = timer.remainingTime() + int(sinceSecond.elapsed());
+        QVERIFY2(fromSecondCall >= kToastMs * 90 / 100, qPrintable(QString::number(fromSecondCall)));
         QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), kToastGuardMs);
-        QVERIFY2(sinceSecond.elapsed() >= kToastEarliestMs,
-                 qPrintable(QString::number(sinceSecond.elapsed())));
     }
 
     void depthToastOnlyChangesItsText()
@@ -130,8 +143,8 @@ private slots:
         toast.show();
         QVERIFY(QTest::qWaitForWindowExposed(&toast));
         toast.showCalculatingDepth();
-        // No timer runs for it: still up after the added toast would have gone.
-        QTest::qWait(1000);
+        // No timer runs for it: it stays up until the editor hides it.
+        QVERIFY(!toast.hideTimer().isActive());
         QVERIFY(toast.isVisible());
         toast.hide();
 
