@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ extern "C" {
 #include "base/BlockingQueue.h"
 #include "media/AVData.h"
 #include "media/OutputStream.h"
+#include "media/SteadyClock.h"
 
 namespace tarsin::ffmpeg {
 
@@ -99,6 +101,9 @@ public:
     // Video packets encoded since open; readable without a lock.
     int64_t encodedVideoPackets() const { return encodedVideoPackets_.load(); }
     EncodingStatistics statistics() const;
+    // The millisecond clock the statistics measure with: the steady clock
+    // unless a test drives its own. Set before the first picture.
+    void setStatisticsClock(std::function<int64_t()> milliseconds) { statisticsClock_ = std::move(milliseconds); }
 
     // Packets waiting for the sender.
     size_t queuedPackets() const;
@@ -172,6 +177,7 @@ private:
     int32_t bitrateKbps_ = 0;
     double measuredFps_ = 0.0;
     static constexpr int kStatsWindow = 300;
+    std::function<int64_t()> statisticsClock_ = steadyMilliseconds;
     std::vector<int64_t> clockRing_;
     std::vector<int32_t> sizeRing_;
 

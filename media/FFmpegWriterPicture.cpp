@@ -477,7 +477,7 @@ void FFmpegWriter::updateStatistics(const AVData& data, OutputStream& stream, co
     const int64_t count = encodedVideoPackets_.load();
     const int i = static_cast<int>(count % kStatsWindow);
     sizeRing_[i] = packet->size;
-    clockRing_[i] = steadyMilliseconds();
+    clockRing_[i] = statisticsClock_();
 
     double elapsed = 0.0;
     double fps = 0.0;

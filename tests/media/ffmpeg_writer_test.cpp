@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <numeric>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "media/FFmpegWriter.h"
@@ -22,6 +23,12 @@ using namespace writer_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A millisecond clock that moves on by stepMs at every reading.
+std::function<int64_t()> clockTicking(int64_t stepMs)
+{
+    return [stepMs, now = int64_t(0)]() mutable { return now += stepMs; };
+}
 
 enum class Picture { I420, Bgr, Nv12 };
 enum class Audio { None, CopyAacMono, CopyAacQuad, PcmMono48k, PcmStereo48k };
@@ -350,6 +357,7 @@ TEST_F(FFmpegWriterTest, FirstPictureCreatesTheVideoStream)
     const std::string output = path("lazy_stream.mp4");
     FFmpegWriter writer;
     ASSERT_TRUE(writer.open(output, "mp4"));
+    writer.setStatisticsClock(clockTicking(40));
     cv::Mat picture;
     fillI420(picture, 320, 240, 0);  // 320 x 360 rows: a 320 x 240 I420 picture
     EXPECT_FALSE(writer.encodeFrame(cv::Mat()));  // nothing to encode
@@ -363,13 +371,10 @@ TEST_F(FFmpegWriterTest, FirstPictureCreatesTheVideoStream)
     for (int i = 1; i < 100; ++i) {
         fillI420(picture, 320, 240, i);
         ASSERT_TRUE(writer.encodeFrame(picture));
-        // The statistics count in milliseconds: a fast machine could encode
-        // the whole window within one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Statistics are published from the 32nd video packet on.
     EXPECT_GT(writer.encodedVideoPackets(), 31);
-    EXPECT_GT(writer.statistics().measuredFps, 0.0);
+    EXPECT_DOUBLE_EQ(writer.statistics().measuredFps, 25.0);
     // A picture of another size than the stream's is refused, not read out of bounds.
     fillI420(picture, 640, 480, 0);
     EXPECT_FALSE(writer.encodeFrame(picture));
@@ -553,27 +558,62 @@ TEST_F(FFmpegWriterTest, PictureTimestampsFollowTheFrameIndex)
     EXPECT_EQ(stamps, "33\n67\n167\n200\n");
 }
 
-TEST_F(FFmpegWriterTest, StatisticsStartWithThe32ndPacket)
+// The statistics on a clock the test drives: 40 ms between the first 300
+// packets, 20 ms between the next 300. The bit rate counts the bytes of the
+// packets in the window but the newest, as ffprobe reads them from the file.
+TEST_F(FFmpegWriterTest, StatisticsMeasureTheNewest300Packets)
 {
+    const std::string output = path("statistics.mp4");
     FFmpegWriter writer;
-    ASSERT_TRUE(writer.open(path("statistics.mp4"), "mp4"));
-    addSmallVideoStream(writer, "zerolatency");  // one packet per picture
+    ASSERT_TRUE(writer.open(output, "mp4"));
+    auto video = addSmallVideoStream(writer, "zerolatency");  // one packet per picture, in order
+    video->setParameter(kParamFps, "30");
+    int64_t stepMs = 40;
+    int64_t nowMs = 1000;
+    writer.setStatisticsClock([&] { return nowMs += stepMs; });
     ASSERT_EQ(writer.writeHeader(false), 0);
     cv::Mat picture;
-    for (int i = 0; i < 31; ++i) {
-        fillI420(picture, kSmallWidth, kSmallHeight, i);
+    std::vector<EncodingStatistics> seen;
+    for (int i = 0; i < 600; ++i) {
+        if (i == 300)
+            stepMs = 20;
+        fillI420(picture, kSmallWidth, kSmallHeight, i % 50);
         ASSERT_TRUE(writer.encodeFrame(picture));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a measurable window
+        ASSERT_EQ(writer.encodedVideoPackets(), i + 1);
+        seen.push_back(writer.statistics());
     }
-    EXPECT_EQ(writer.encodedVideoPackets(), 31);
-    EXPECT_EQ(writer.statistics().measuredFps, 0.0);
-    EXPECT_EQ(writer.statistics().bitrateKbps, 0);
-    fillI420(picture, kSmallWidth, kSmallHeight, 31);
-    ASSERT_TRUE(writer.encodeFrame(picture));
-    EXPECT_EQ(writer.encodedVideoPackets(), 32);
-    const EncodingStatistics statistics = writer.statistics();
-    EXPECT_GT(statistics.measuredFps, 0.0);
-    EXPECT_GT(statistics.bitrateKbps, 0);
-    EXPECT_GE(statistics.droppedFps, 0);
     writer.close();
+    ASSERT_FALSE(writer.hasFailed());
+
+    std::vector<int64_t> sizes;
+    std::istringstream lines(runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 {}", {output}));
+    for (std::string line; std::getline(lines, line);)
+        sizes.push_back(std::stoll(line));
+    ASSERT_EQ(sizes.size(), 600u);
+    const auto bytes = [&](int first, int last) {
+        return std::accumulate(sizes.begin() + first, sizes.begin() + last, int64_t(0));
+    };
+
+    struct Case {
+        int packet;  // 1-based
+        double fps;
+        int droppedFps;  // 30 fps asked for
+        int64_t bytes;
+        int64_t windowMs;
+    };
+    const Case cases[] = {
+        {31, 0.0, 0, 0, 1000},                     // nothing published yet
+        {32, 25.0, 5, bytes(0, 31), 31 * 40},      // the first 31 intervals
+        {300, 25.0, 5, bytes(0, 299), 299 * 40},   // the window full
+        {301, 299 / 11.94, 4, bytes(1, 300), 298 * 40 + 20},
+        {600, 50.0, 0, bytes(300, 599), 299 * 20},  // only the faster packets left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        const EncodingStatistics& s = seen[c.packet - 1];
+        EXPECT_NEAR(s.measuredFps, c.fps, 1e-9);
+        EXPECT_EQ(s.droppedFps, c.droppedFps);
+        EXPECT_EQ(s.bitrateKbps, static_cast<int>(c.bytes / (c.windowMs / 1000.0) / 125.0));
+    }
 }
