@@ -381,7 +381,7 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
     qDebug() << "run " << m_exiftoolPath;
     qDebug() << "  " << arguments;
     process->start(m_exiftoolPath, arguments, QIODevice::ReadWrite);
-    const bool finished = process->waitForFinished(kTagToolTimeoutMs);
+    const bool finished = process->waitForFinished(m_tagToolTimeoutMs);
     if (!finished) {
         process->kill();
         process->waitForFinished(kTagToolTimeoutMs);

@@ -31,6 +31,8 @@ public:
     static constexpr int kQueueLimit = 5;
     // Longest run of the tag tool on one photo.
     static constexpr int kTagToolTimeoutMs = 10000;
+    // Another limit for that run; tests use a short one.
+    void setTagToolTimeoutMs(int ms) { m_tagToolTimeoutMs = ms; }
 
     explicit WriterWorker(QObject* parent = nullptr);
     ~WriterWorker() override;
@@ -119,6 +121,7 @@ private:
     // with the taking, under m_jobsMutex, so that isIdle never sees a gap.
     std::atomic<bool> m_writing{false};
     QString m_exiftoolPath;
+    std::atomic<int> m_tagToolTimeoutMs{kTagToolTimeoutMs};
     std::atomic<int> m_finishedJobs{0};
     mutable QMutex m_failureMutex;
     QString m_failure;

@@ -1,7 +1,7 @@
 // The tag tool run of a photo against a stub "exiftool" beside the test
 // program (found before the one on PATH): the argument list it gets, a tool
-// that fails, and one that never ends and is stopped after its time limit.
-// The photo stays whole and any failure is reported.
+// that fails, and one that never ends and is stopped after its time limit
+// (here a short one). The photo stays whole and any failure is reported.
 
 #include "app/WriterWidget.h"
 #include "app/WriterWorker.h"
@@ -21,6 +21,7 @@ namespace {
 struct StubCase {
     const char* mode;
     bool fails;
+    int timeoutMs;  // 0: the program's own limit
 };
 
 class TagTool : public testing::TestWithParam<StubCase> {};
@@ -44,34 +45,41 @@ TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
     info.imageFormat = 0;
     info.outputSize = QSize(160, 80);
     widget.prepareOutput(info);
+    ASSERT_NE(widget.worker(), nullptr);
+    if (c.timeoutMs > 0)
+        widget.worker()->setTagToolTimeoutMs(c.timeoutMs);
     auto job = pRenderJob::create();
     job->work_mode = State::STITCHING;
     job->config.render_mode = 1;
     job->result = cv::Mat(80, 160, CV_8UC3, cv::Scalar(40, 120, 200));
-    widget.writeFrame(job);
     QElapsedTimer timer;
     timer.start();
+    widget.writeFrame(job);
     widget.cancelStitching();
     const qint64 waited = timer.elapsed();
 
     const QString photo = dir.filePath("out/shot.jpg");
-    QFile arguments(log);
-    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(arguments.readAll()).split('\n', Qt::SkipEmptyParts),
-              (QStringList{"-FullPanoWidthPixels=160", "-FullPanoHeightPixels=80",
-                           "-CroppedAreaImageWidthPixels=160", "-CroppedAreaImageHeightPixels=80",
-                           "-CroppedAreaLeftPixels=0", "-CroppedAreaTopPixels=0", "-ProjectionType=equirectangular",
-                           "-overwrite_original", photo}));
+    // A short limit may end the stub before it has written its arguments.
+    if (c.timeoutMs == 0) {
+        QFile arguments(log);
+        ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(arguments.readAll()).split('\n', Qt::SkipEmptyParts),
+                  (QStringList{"-FullPanoWidthPixels=160", "-FullPanoHeightPixels=80",
+                               "-CroppedAreaImageWidthPixels=160", "-CroppedAreaImageHeightPixels=80",
+                               "-CroppedAreaLeftPixels=0", "-CroppedAreaTopPixels=0",
+                               "-ProjectionType=equirectangular", "-overwrite_original", photo}));
+    }
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_EQ(errors.count(), c.fails ? 1 : 0);
-    if (std::string(c.mode) == "hang")
-        EXPECT_GE(waited, WriterWorker::kTagToolTimeoutMs);
+    if (c.timeoutMs > 0)
+        EXPECT_GE(waited, c.timeoutMs);
     EXPECT_EQ(cv::imread(photo.toStdString()).size(), cv::Size(160, 80));
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList{"shot.jpg"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stub, TagTool,
-                         testing::Values(StubCase{"tag", false}, StubCase{"fail", true}, StubCase{"hang", true}),
+                         testing::Values(StubCase{"tag", false, 0}, StubCase{"fail", true, 0},
+                                         StubCase{"hang", true, 300}),
                          [](const testing::TestParamInfo<StubCase>& info) { return std::string(info.param.mode); });
 
 }  // namespace
