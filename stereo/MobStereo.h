@@ -36,12 +36,6 @@ struct MobStereoData {
     std::vector<cv::Mat> rectified;
     std::vector<cv::Mat> disparity;
     cv::Mat disparitySideBySide; // first eye left, second eye right
-    cv::Mat reserved0;
-    std::vector<cv::Mat> reserved1;
-    cv::Mat reserved2;
-    cv::Mat reserved3;
-    int64_t reserved4 = 0;
-    int64_t reserved5 = 0;
 };
 
 class MobStereo {
