@@ -174,7 +174,7 @@ private slots:
         QObject::connect(tile, &FileIcon::selectchange, &receiver,
                          [&received](QRadioButton* b) { received = b; }, Qt::QueuedConnection);
         QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(70, 30));
-        QTRY_COMPARE(received, static_cast<QRadioButton*>(tile));
+        QTRY_COMPARE_WITH_TIMEOUT(received, static_cast<QRadioButton*>(tile), widgets_test::kHangGuardMs);
     }
 
     void form()

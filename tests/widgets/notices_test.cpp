@@ -16,8 +16,6 @@ using widgets_test::child;
 namespace {
 
 constexpr int kToastMs = 750;
-// Only a guard against a hang; a loaded machine hides the toast later, never sooner.
-constexpr int kToastGuardMs = 30000;
 
 }  // namespace
 
@@ -104,7 +102,7 @@ private slots:
         // Modal: the editor gets no input while it is up.
         QCOMPARE(QApplication::activeModalWidget(), &toast);
         // The timer hides it.
-        QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), kToastGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), widgets_test::kHangGuardMs);
         QCOMPARE(fired.count(), 1);
         QVERIFY(!timer.isActive());
     }
@@ -130,7 +128,7 @@ private slots:
         QCOMPARE(timer.interval(), kToastMs);
         const int fromSecondCall = timer.remainingTime() + int(sinceSecond.elapsed());
         QVERIFY2(fromSecondCall >= kToastMs * 90 / 100, qPrintable(QString::number(fromSecondCall)));
-        QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), kToastGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), widgets_test::kHangGuardMs);
     }
 
     void depthToastOnlyChangesItsText()

@@ -130,7 +130,7 @@ private slots:
         focusIn(edit);
         QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(5, edit->height() / 2));
         QVERIFY(edit->selectedText().isEmpty());
-        QTRY_COMPARE(edit->selectedText(), QStringLiteral("/home/user/视频"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit->selectedText(), QStringLiteral("/home/user/视频"), widgets_test::kHangGuardMs);
 
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(enter.size(), 1);

@@ -256,7 +256,7 @@ private slots:
         q.view.renameCurrentItem();
         q.view.setCurrentIndex(q.model.index(3, 0));
         QVERIFY(q.view.selectchange_isediting());
-        QTRY_COMPARE(q.view.currentIndex().row(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(q.view.currentIndex().row(), 1, widgets_test::kHangGuardMs);
         q.view.deletecurrentItem();
         QVERIFY(!q.view.selectchange_isediting());
     }

@@ -20,6 +20,10 @@
 
 namespace widgets_test {
 
+// The limit of a wait for a state (QTRY_*_WITH_TIMEOUT): it guards
+// against a hang and says nothing about speed.
+constexpr int kHangGuardMs = 60000;
+
 // Installs bin/widgets_<language>.qm ("en" or "zh") in place of the one
 // installed before; an empty language removes it.
 inline bool useCatalogue(const QString& language)
