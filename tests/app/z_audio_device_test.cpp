@@ -103,13 +103,21 @@ protected:
         ASSERT_NE(m_output, nullptr);
     }
 
-    // PulseAudio reports an underrun only once played sound has run out: the
-    // output plays half a second of silence and is then suspended.
+    // PulseAudio reports an underrun once played sound has run out: the
+    // output plays a little silence and the device then suspends it. The
+    // silence is as many whole periods as the stream's buffer holds, so the
+    // backend hands all of it over before the stream starts (it starts only
+    // near a full buffer) and the device's buffer is empty at the underrun
+    // however slowly this thread runs. With more, a late feed could refill
+    // the stream after the underrun and clear it before the device sees it,
+    // leaving the rest below the start level, never played.
     void startSuspended()
     {
         m_device.restart();
         ASSERT_NE(m_output->state(), QAudio::StoppedState);
-        m_device.writePcm(QByteArray(kRate * kChannels, '\0'));
+        const int period = m_output->periodSize();
+        ASSERT_GT(period, 0);
+        m_device.writePcm(QByteArray(m_output->bufferSize() / period * period, '\0'));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
     }
