@@ -1,52 +1,15 @@
 #include "ui/OrvicaStudioForm.h"
 
+#include "ui/FormBuilding.h"
 #include "ui/OrvicaStudioStyle.h"
 
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMetaObject>
 
-// Creates `name` as a child of `parent` and names it after the member, so the
-// object name and the member can never drift apart.
-#define NEW(Type, name, parent)                                                                    \
-    name = new Type(parent);                                                                       \
-    name->setObjectName(QStringLiteral(#name))
-
 namespace {
 
-void box(QLayout* layout, int spacing, int left, int top, int right, int bottom)
-{
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(left, top, right, bottom);
-}
-
-void fixedHeight(QWidget* w, int h)
-{
-    w->setMinimumHeight(h);
-    w->setMaximumHeight(h);
-}
-
-void fixedWidth(QWidget* w, int width)
-{
-    w->setMinimumWidth(width);
-    w->setMaximumWidth(width);
-}
-
-void fixedSize(QWidget* w, int width, int height)
-{
-    w->setMinimumSize(width, height);
-    w->setMaximumSize(width, height);
-}
-
-QSpacerItem* stretch() { return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum); }
-QSpacerItem* vStretch() { return new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding); }
-QSpacerItem* spacer(int w, int h) { return new QSpacerItem(w, h, QSizePolicy::Expanding, QSizePolicy::Minimum); }
-
-void makeLine(QFrame* frame, QFrame::Shape shape)
-{
-    frame->setFrameShape(shape);
-    frame->setFrameShadow(QFrame::Sunken);
-}
+using namespace form;
 
 // A label of the settings and output pages: left-aligned, vertically centred.
 void pageLabel(QLabel* label, int x, int y, int w, int h)
