@@ -236,6 +236,11 @@ def g_record(img, w, h, c):
     circle(img, cx, cy, min(w, h) / 4, c)
 
 
+def g_stop(img, w, h, c):
+    cx, cy = w / 2, h / 2
+    rounded_rect(img, cx - 5, cy - 5, cx + 5, cy + 5, 1.5, c)
+
+
 def g_microphone(img, w, h, c):
     cx = w / 2
     rounded_rect(img, cx - 3.5, 3, cx + 3.5, 14, 3.4, c)
@@ -259,6 +264,16 @@ def g_pencil(img, w, h, c):
                   (10 * s, 18 * s)], c)
 
 
+def muted(glyph):
+    """The glyph struck through: the sound it stands for is off. A clear band
+    around the stroke keeps it readable over the glyph."""
+    def draw(img, w, h, c):
+        glyph(img, w, h, c)
+        polyline(img, [(3, 3), (w - 3, h - 3)], CLEAR, 3.4)
+        polyline(img, [(3, 3), (w - 3, h - 3)], c, 1.5)
+    return draw
+
+
 def on_plate(glyph, plate):
     """A selected state: the glyph in light grey on a rounded accent plate."""
     def draw(img, w, h, c):
@@ -278,6 +293,30 @@ def family(prefix, size, glyph, states, suffix_map=None, selected_glyph=None):
             glyph(img, w, h, colour)
         name = (suffix_map or {}).get(state, "%s_%s.png" % (prefix, state))
         save(img, name)
+
+
+def over(dst, src, x, y):
+    """Lays src over dst with its top left at (x, y) (pixels at scale 1)."""
+    h, w = src.shape[:2]
+    x0, y0 = int(x * SCALE), int(y * SCALE)
+    region = dst[y0:y0 + h, x0:x0 + w].astype(np.float32)
+    top = src.astype(np.float32)
+    a = top[:, :, 3:4] / 255.0
+    region[:, :, :3] = top[:, :, :3] * a + region[:, :, :3] * (1 - a)
+    region[:, :, 3:4] = np.maximum(region[:, :, 3:4], top[:, :, 3:4])
+    dst[y0:y0 + h, x0:x0 + w] = region.astype(np.uint8)
+
+
+def live_button(name, plate, glyph, colour):
+    """A stream button of the live window: the sheet stretches the picture
+    over the whole 101 x 41 button and pads its text 20 or 35 pixels from the
+    left, so the glyph sits in the left 30 pixels of a rounded plate."""
+    img = canvas(101, 41)
+    rounded_rect(img, 0.5, 0.5, 100.5, 40.5, 4, plate)
+    sub = canvas(20, 20)
+    glyph(sub, 20, 20, colour)
+    over(img, sub, 9, 10.5)
+    save(img, name)
 
 
 # --- large pictures -----------------------------------------------------------
@@ -506,23 +545,40 @@ def buttons():
         glyph(img, size[0], size[1], ACCENT)
         save(img, name)
 
-    # Live controls: start live (1), record (2), microphone, volume.
-    live_states = ("nor", "hover", "press", "sel", "fail")
-    family("btn_live1", (40, 40), g_live, live_states + ("wait",),
-           suffix_map={"hover": "btn_live1_hover .png"},
-           selected_glyph=on_plate(g_live, RED))
-    family("btn_live2", (40, 40), g_record, live_states, selected_glyph=on_plate(g_record, RED))
-    family("btn_live2", (40, 40), g_record, ("wait",), suffix_map={"wait": "btn_live2_waite.png"})
+    # Live controls. btn_live1 starts the stream ("Live"), btn_live2 stops it
+    # ("Stop Live"); their waiting states stand while the stream opens or
+    # closes. The hover and pressed plates of btn_live1 are light: the sheet
+    # draws its text dark there.
+    dark = (43, 43, 42, 255)                       # #2a2b2b
+    for name, plate, glyph, colour in (
+            ("btn_live1_nor.png", DEEP, g_live, HOVER),
+            ("btn_live1_hover .png", ACCENT, g_live, dark),
+            ("btn_live1_press.png", (181, 188, 94, 255), g_live, dark),  # #5ebcb5
+            ("btn_live1_wait.png", DEEP, g_live, AMBER),
+            ("btn_live1_sel.png", RED, g_live, HOVER),
+            ("btn_live1_fail.png", PLATE, g_live, RED),
+            ("btn_live2_nor.png", PLATE, g_stop, RED),
+            ("btn_live2_hover.png", (68, 68, 68, 255), g_stop, RED),
+            ("btn_live2_press.png", (51, 51, 51, 255), g_stop, RED),
+            ("btn_live2_waite.png", PLATE, g_stop, AMBER),
+            ("btn_live2_sel.png", RED, g_stop, HOVER),
+            ("btn_live2_fail.png", PLATE, g_record, RED)):
+        live_button(name, plate, glyph, colour)
     for name, glyph, c in (("btn_live.png", g_live, NOR), ("btn_live_fail.png", g_live, RED),
                            ("btn_live1.png", g_live, NOR), ("btn_live2.png", g_record, NOR)):
         img = canvas(40, 40)
         glyph(img, 40, 40, c)
         save(img, name)
-    family("btn_microphone1", (22, 22), g_microphone, four + ("sel",))
-    family("btn_microphone2", (22, 22), g_microphone, ("nor", "hover", "press", "sel", "diss"),
-           selected_glyph=on_plate(g_microphone, PLATE))
+    # Microphone and monitor switches: checked means muted, so the checked
+    # images (microphone2, volume2, and microphone1_sel, which the sheet
+    # shows for a checked box) are struck through.
+    family("btn_microphone1", (22, 22), g_microphone, four)
+    family("btn_microphone1", (22, 22), muted(g_microphone), ("sel",))
+    family("btn_microphone2", (22, 22), muted(g_microphone), ("nor", "hover", "press", "sel", "diss"),
+           selected_glyph=on_plate(muted(g_microphone), PLATE))
     family("btn_volume1", (22, 22), g_volume, four + ("sel",))
-    family("btn_volume2", (22, 22), g_volume, four + ("sel",), selected_glyph=on_plate(g_volume, PLATE))
+    family("btn_volume2", (22, 22), muted(g_volume), four + ("sel",),
+           selected_glyph=on_plate(muted(g_volume), PLATE))
 
 
 def write_qrc():
