@@ -1,8 +1,13 @@
 #pragma once
-// Shared by the live form's tests: the form on a bare main window.
+// Shared by the live form's tests: the form on a bare main window, its
+// catalogues, and the texts a user can read on it.
 
 #include "live/OrvicaLiveForm.h"
 #include "tests/widgets/widgets_test_support.h"
+
+#include <QLineEdit>
+
+#include <memory>
 
 namespace live_test {
 
@@ -46,5 +51,42 @@ struct Window {
             b->setVisible(b == button);
     }
 };
+
+// Installs bin/orvicalive_<language>.qm ("en" or "zh") for the object's life.
+class Catalogue {
+public:
+    explicit Catalogue(const QString& language)
+    {
+        m_loaded = m_translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/orvicalive_") +
+                                     language + QStringLiteral(".qm")) &&
+                   QCoreApplication::installTranslator(&m_translator);
+    }
+    ~Catalogue() { QCoreApplication::removeTranslator(&m_translator); }
+    bool loaded() const { return m_loaded; }
+
+private:
+    QTranslator m_translator;
+    bool m_loaded = false;
+};
+
+// Every text the form shows or offers: the window title, labels, buttons,
+// combo items, actions and what the line edits display.
+inline QStringList visibleTexts(QMainWindow& window)
+{
+    QStringList texts{window.windowTitle()};
+    for (QLabel* l : window.findChildren<QLabel*>())
+        texts << l->text();
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        texts << b->text();
+    for (QComboBox* c : window.findChildren<QComboBox*>())
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i);
+    for (QAction* a : window.findChildren<QAction*>())
+        texts << a->text();
+    for (QLineEdit* e : window.findChildren<QLineEdit*>())
+        texts << e->displayText();
+    texts.removeAll(QString());
+    return texts;
+}
 
 } // namespace live_test

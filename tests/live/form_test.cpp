@@ -1,6 +1,7 @@
 // The live window's form as the window and the user meet it: the objects the
 // window reaches by name and its handlers bound by name, the state setupUi
-// leaves, the masked stream key, and sheets whose images all exist.
+// leaves, the masked stream key, language switches that change words only,
+// and sheets whose images all exist.
 
 #include "tests/live/LiveFormTestSupport.h"
 
@@ -13,6 +14,7 @@
 
 namespace {
 
+using live_test::Catalogue;
 using live_test::Window;
 
 // Warnings and errors Qt reports while a test runs (sheets it cannot parse,
@@ -254,7 +256,8 @@ private slots:
         }
     }
 
-    // The stream key never appears on screen nor on the clipboard.
+    // The stream key never appears on screen nor on the clipboard, in either
+    // language, and a language switch keeps it.
     void streamKeyIsMasked()
     {
         Window w;
@@ -272,6 +275,101 @@ private slots:
         QTest::keyClick(w.ui.lineEdit_Key, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(w.ui.lineEdit_Key->text(), key);
+
+        Catalogue zh(QStringLiteral("zh"));
+        QVERIFY(zh.loaded());
+        w.ui.retranslateUi(&w.window);
+        QCOMPARE(w.ui.lineEdit_Key->text(), key);
+        QCOMPARE(w.ui.lineEdit_Key->echoMode(), QLineEdit::Password);
+    }
+
+    // In Chinese no word is left in English but names (Orvica, Studio) and
+    // the shortcut; the server address is no word and stays.
+    void chineseLeavesNoEnglishWord()
+    {
+        Window w;
+        Catalogue zh(QStringLiteral("zh"));
+        QVERIFY(zh.loaded());
+        w.ui.retranslateUi(&w.window);
+        const QSet<QString> kept{"Orvica", "Studio", "Ctrl", "O", "x"};
+        const QString address = w.ui.lineEdit_OutputFile->text();
+        const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+        for (const QString& text : live_test::visibleTexts(w.window)) {
+            if (text == address)
+                continue;
+            auto it = word.globalMatch(text);
+            while (it.hasNext()) {
+                const QString latin = it.next().captured();
+                QVERIFY2(kept.contains(latin), qPrintable(text));
+            }
+        }
+        QCOMPARE(w.ui.toolButton_livedefault->text(), QStringLiteral("直播"));
+        QCOMPARE(w.ui.label_9->text(), QStringLiteral("串流密钥"));
+        QCOMPARE(w.ui.comboBox_Mode->currentText(), QStringLiteral("立体"));
+    }
+
+    // In English the one Chinese source text gets its English word.
+    void englishLeavesNoChineseText()
+    {
+        Window w;
+        {
+            Catalogue zh(QStringLiteral("zh"));
+            w.ui.retranslateUi(&w.window);
+        }
+        Catalogue en(QStringLiteral("en"));
+        QVERIFY(en.loaded());
+        w.ui.retranslateUi(&w.window);
+        const QRegularExpression han(QStringLiteral("\\p{Han}"));
+        for (const QString& text : live_test::visibleTexts(w.window))
+            QVERIFY2(!text.contains(han), qPrintable(text));
+        QCOMPARE(w.ui.label_6->text(), QStringLiteral("Home"));
+        QCOMPARE(w.ui.toolButton_livestop->text(), QStringLiteral("Stop Live"));
+    }
+
+    // A language switch changes words only: what the window filled in and
+    // what the user chose and typed stays as it was.
+    void languageSwitchKeepsValues()
+    {
+        Window w;
+        const QStringList sizes{"3840x2160", "3840x1920", "2880x1440", "2560x1440", "1920x1080", "1920x960"};
+        w.ui.comboBoxResolution->clear();
+        w.ui.comboBoxResolution->addItems(sizes);
+        w.ui.comboBoxResolution->setCurrentIndex(0);
+        w.ui.comboBoxAudio->addItems({"Orvica Audio", "Built-in Microphone"});
+        w.ui.comboBoxAudio->setCurrentIndex(1);
+        w.ui.comboBox_Mode->setCurrentIndex(0);
+        w.ui.radioButton_mode180->setChecked(true);
+        w.ui.horizontalSlider_mic->setValue(37);
+        w.ui.horizontalSlider_voice->setValue(0);
+        w.ui.spinBoxBitrate->setValue(20);
+        w.ui.lineEdit_OutputFile->setText(QStringLiteral("rtmp://127.0.0.1:1935/app"));
+        w.ui.labLiveTime->setText(QStringLiteral("01:02:03"));
+        w.ui.labbitrate->setText(QStringLiteral("4.1"));
+        w.ui.rb_Connect->setText(QStringLiteral("OV2207A0001"));
+
+        for (const char* language : {"zh", "en"}) {
+            Catalogue catalogue{QLatin1String(language)};
+            QVERIFY(catalogue.loaded());
+            w.ui.retranslateUi(&w.window);
+            QStringList items;
+            for (int i = 0; i < w.ui.comboBoxResolution->count(); ++i)
+                items << w.ui.comboBoxResolution->itemText(i);
+            QCOMPARE(items, sizes);
+            QCOMPARE(w.ui.comboBoxResolution->currentIndex(), 0);
+            QCOMPARE(w.ui.comboBoxAudio->currentText(), QStringLiteral("Built-in Microphone"));
+            QCOMPARE(w.ui.comboBox_Mode->currentIndex(), 0);
+            QCOMPARE(w.ui.comboBox_Mode->count(), 2);
+            QVERIFY(w.ui.radioButton_mode180->isChecked());
+            QCOMPARE(w.ui.label_mic->text(), QStringLiteral("37"));
+            QCOMPARE(w.ui.label_voice->text(), QStringLiteral("0"));
+            QCOMPARE(w.ui.spinBoxBitrate->value(), 20);
+            QCOMPARE(w.ui.lineEdit_OutputFile->text(), QStringLiteral("rtmp://127.0.0.1:1935/app"));
+            QCOMPARE(w.ui.labLiveTime->text(), QStringLiteral("01:02:03"));
+            QCOMPARE(w.ui.labbitrate->text(), QStringLiteral("4.1"));
+        }
+        // The connection state is a word of the form until the window puts
+        // the camera's serial number there again.
+        QCOMPARE(w.ui.rb_Connect->text(), QStringLiteral("Disconnected"));
     }
 
     // Every picture a sheet of the form names is in the program's resources.

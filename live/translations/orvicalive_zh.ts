@@ -1,0 +1,111 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>OrvicaLiveClass</name>
+    <message>
+        <source>Orvica Live</source>
+        <translation>Orvica 直播</translation>
+    </message>
+    <message>
+        <source>Add File</source>
+        <translation>添加文件</translation>
+    </message>
+    <message>
+        <source>Ctrl+O</source>
+        <translation>Ctrl+O</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>About Orvica</source>
+        <translation>关于 Orvica</translation>
+    </message>
+    <message>
+        <source>About Studio</source>
+        <translation>关于 Studio</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>首页</source>
+        <translation>首页</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>模式</translation>
+    </message>
+    <message>
+        <source>360</source>
+        <translation>360</translation>
+    </message>
+    <message>
+        <source>180</source>
+        <translation>180</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>单目</translation>
+    </message>
+    <message>
+        <source>Stereo</source>
+        <translation>立体</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>分辨率</translation>
+    </message>
+    <message>
+        <source>Bitrate</source>
+        <translation>码率</translation>
+    </message>
+    <message>
+        <source>Audio Stream</source>
+        <translation>音频流</translation>
+    </message>
+    <message>
+        <source>Service URL</source>
+        <translation>服务器地址</translation>
+    </message>
+    <message>
+        <source>Stream Key</source>
+        <translation>串流密钥</translation>
+    </message>
+    <message>
+        <source>Stop...</source>
+        <translation>停止中...</translation>
+    </message>
+    <message>
+        <source>Stop Live</source>
+        <translation>停止直播</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>直播</translation>
+    </message>
+    <message>
+        <source>Live...</source>
+        <translation>连接中...</translation>
+    </message>
+    <message>
+        <source>·LIVE</source>
+        <translation>·直播</translation>
+    </message>
+    <message>
+        <source>Lost frames:</source>
+        <translation>丢帧：</translation>
+    </message>
+    <message>
+        <source>FrameRate:</source>
+        <translation>帧率：</translation>
+    </message>
+    <message>
+        <source>Bitrate: </source>
+        <translation>码率：</translation>
+    </message>
+</context>
+</TS>
