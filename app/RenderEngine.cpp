@@ -39,15 +39,12 @@ RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent)
 
 RenderEngine::~RenderEngine()
 {
-    // The worker leaves its thread on `finished`; waiting for it keeps its
-    // context and targets from being torn down while this widget's context,
-    // which they share, goes, and keeps the thread from outliving the
-    // application. A frame held by back-pressure is let go first.
-    if (m_worker)
-        m_worker->backPressure = false;
+    // The worker's thread ends and is waited for here: its context and
+    // targets must go before this widget's context, which they share, and
+    // the thread must not outlive the application.
     emit finished();
-    if (m_worker)
-        m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
     m_viewProjector.reset();
     // The display engine's buffers belong to this widget's context.
     makeCurrent();
@@ -89,12 +86,8 @@ void RenderEngine::startWorker(QOpenGLContext* shared)
 {
     m_worker = new RenderWorker();
     m_worker->createContext(shared);
-    connect(m_worker, SIGNAL(started()), m_worker, SLOT(initializeGL()));
-    connect(this, SIGNAL(finished()), m_worker, SLOT(shutDown()));
-    connect(this, SIGNAL(finished()), m_worker, SLOT(deleteLater()));
-    connect(m_worker, SIGNAL(workerJobRendered(QSharedPointer<RenderJob>, QSize)), this,
-            SLOT(workerJobRendered(QSharedPointer<RenderJob>, QSize)));
-    connect(m_worker, SIGNAL(getLastDisp()), this, SLOT(getLastDisp()));
+    connect(m_worker, &RenderWorker::workerJobRendered, this, &RenderEngine::workerJobRendered);
+    // The stages the thread creates are children of the worker.
     m_worker->moveToThread(m_worker);
     m_worker->start(QThread::InheritPriority);
 }
@@ -107,17 +100,16 @@ void RenderEngine::resizeGL(int w, int h)
 void RenderEngine::paintGL()
 {
     glClearColor(kClearR, kClearG, kClearB, 1);
-    if (!m_worker || m_worker->outputIndex.load() == -1)
+    if (!m_worker)
         return;
-    const FrameBuffer front = m_worker->displayFront();
-    if (!front.fbo)
-        return;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, front.fbo->texture());
-    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    const float scale = devicePixelScale();
-    glViewport(0, 0, static_cast<int>(width() * scale), static_cast<int>(height() * scale));
-    m_displayEngine->draw();
+    m_worker->withDisplayFront([this](const FrameBuffer& front) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, front.fbo->texture());
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        const float scale = devicePixelScale();
+        glViewport(0, 0, static_cast<int>(width() * scale), static_cast<int>(height() * scale));
+        m_displayEngine->draw();
+    });
 }
 
 void RenderEngine::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
@@ -196,7 +188,7 @@ void RenderEngine::cancelStitching()
         // hold the render mutex while it waits.
         m_worker->clearJobs();
         m_worker->clearCurrentJob();
-        m_worker->backPressure = false;
+        m_worker->setBackPressure(false);
     }
     logWorkModeChange(State::PREVIEW);
     emit stitchingStopped(ServiceName::RENDER_ENGINE);
@@ -280,7 +272,7 @@ void RenderEngine::workerJobRendered(QSharedPointer<RenderJob> render_job, QSize
 void RenderEngine::renderEngineStop(bool stop)
 {
     if (m_worker)
-        m_worker->backPressure = stop;
+        m_worker->setBackPressure(stop);
 }
 
 void RenderEngine::allowGLWidgetMouse()
@@ -553,15 +545,6 @@ void RenderEngine::handleStereo180MousePress(QPoint press_pos, Qt::MouseButton m
     }
     const float d = getTargetDisp(m_refocusPoint);
     emit updateRefocusTarget(m_currentJob->frame->sourceIndex, d, false);
-    if (m_worker)
-        m_worker->lastTargetDisparity = d;
-}
-
-void RenderEngine::getLastDisp()
-{
-    const float d = getTargetDisp(m_refocusPoint);
-    if (m_worker)
-        m_worker->lastTargetDisparity = d;
 }
 
 void RenderEngine::depthCalcStopped()
@@ -577,7 +560,6 @@ void RenderEngine::depthCalcStopped()
         return;
     const float d = getTargetDisp(m_refocusPoint);
     emit updateRefocusTarget(m_currentJob->frame->sourceIndex, d, false);
-    m_worker->lastTargetDisparity = d;
     m_refocusPending = false;
     LOG(INFO) << "Re-emit refocus job! target_disp = " << d << "pos: " << m_refocusPoint.x() << " "
               << m_refocusPoint.y();

@@ -99,7 +99,6 @@ public slots:
     void wheelEvent(QWheelEvent* event) override;
     void handleStereo180MousePress(QPoint press_pos, Qt::MouseButton mouse_button);
     void getStereo180PitchYaw(QPoint mouse_pos, double& pitch, double& yaw);
-    void getLastDisp();
     void renderEngineStop(bool stop);
     void depthCalcStopped();
 

@@ -129,43 +129,56 @@ RenderWorker::RenderWorker() : Engine("render worker") {}
 
 RenderWorker::~RenderWorker()
 {
-    m_rollingShutter.reset();
-    // Deleted on the main thread after shutDown left the event loop: let the
-    // thread finish before its object goes.
-    if (QThread::currentThread() != this)
-        wait();
-    m_stereo.reset();
-    m_fisheyeBorder.reset();
-    m_display180.reset();
-    m_output180.reset();
-    m_stitch360.reset();
-    m_vr.reset();
-    m_raw.reset();
-    m_cvtOut.reset();
-    m_cvtIn.reset();
-    m_resultBuffers.reset();
-    m_flows.clear();
+    shutDown();
+    wait();
     m_stitchers.clear();
     m_queue.clear();
     m_currentJob.reset();
+    // A context the thread never took over (it did not start).
+    delete m_context;
     delete m_surface;
 }
 
-void RenderWorker::createContext(QOpenGLContext* shared)
+bool RenderWorker::createContext(QOpenGLContext* shared)
 {
     m_context = new QOpenGLContext();
-    m_context->setFormat(shared->format());
-    m_context->setShareContext(shared);
-    m_context->create();
+    if (shared) {
+        m_context->setFormat(shared->format());
+        m_context->setShareContext(shared);
+    } else {
+        m_context->setFormat(engineSurfaceFormat());
+    }
+    if (!m_context->create()) {
+        delete m_context;
+        m_context = nullptr;
+        return false;
+    }
     m_context->moveToThread(this);
     m_surface = new QOffscreenSurface();
     m_surface->setFormat(m_context->format());
     m_surface->create();
+    return m_surface->isValid();
+}
+
+void RenderWorker::run()
+{
+    if (!m_context || !m_context->makeCurrent(m_surface)) {
+        LOG(WARNING) << "render worker without a GL context";
+        return;
+    }
+    initializeGL();
+    while (const std::optional<pRenderJob> job =
+               m_queue.popWith([this](std::deque<pRenderJob>& queue) { return takeJob(queue); })) {
+        process(*job);
+        m_queue.done();
+    }
+    releaseGL();
+    // The owner deletes this object on its own thread once the thread ended.
+    moveToThread(QCoreApplication::instance()->thread());
 }
 
 void RenderWorker::initializeGL()
 {
-    m_context->makeCurrent(m_surface);
     initializeEngineFunctions();
     LOG(INFO) << "\n---------- display adapter vendor:"
               << reinterpret_cast<const char*>(m_gl.glGetString(GL_VENDOR)) << "-----------\n\n";
@@ -180,55 +193,61 @@ void RenderWorker::initializeGL()
     }
 }
 
-void RenderWorker::shutDown()
+void RenderWorker::releaseGL()
 {
-    // Targets and textures go while the context is still current.
-    if (m_context && m_context->makeCurrent(m_surface)) {
+    // Targets, textures and stages go while the context is still current.
+    {
+        std::lock_guard<std::mutex> display(m_displayMutex);
         for (FrameBuffer& b : m_targets) {
             delete b.fbo;
             b.fbo = nullptr;
         }
-        delete m_sourceTexture;
-        m_sourceTexture = nullptr;
-        for (QOpenGLTexture*& t : m_flowTextures)
-            delete t, t = nullptr;
-        for (QOpenGLTexture*& t : m_planeTextures)
-            delete t, t = nullptr;
-        m_stitch360.reset();
-        m_rollingShutter.reset();
-        {
-            QMutexLocker lock(&m_stereoMutex);
-            m_stereo.reset();
-        }
-        m_fisheyeBorder.reset();
-        m_display180.reset();
-        m_output180.reset();
-        m_vr.reset();
-        m_raw.reset();
-        m_cvtOut.reset();
-        m_cvtIn.reset();
-        m_context->doneCurrent();
     }
-    if (m_context)
-        m_context->deleteLater();
+    delete m_sourceTexture;
+    m_sourceTexture = nullptr;
+    for (QOpenGLTexture*& t : m_flowTextures)
+        delete t, t = nullptr;
+    for (QOpenGLTexture*& t : m_planeTextures)
+        delete t, t = nullptr;
+    m_stitch360.reset();
+    m_rollingShutter.reset();
+    {
+        QMutexLocker lock(&m_stereoMutex);
+        m_stereo.reset();
+    }
+    m_fisheyeBorder.reset();
+    m_display180.reset();
+    m_output180.reset();
+    m_vr.reset();
+    m_raw.reset();
+    m_cvtOut.reset();
+    m_cvtIn.reset();
+    m_resultBuffers.reset();
+    m_flows.clear();
+    m_context->doneCurrent();
+    delete m_context;
     m_context = nullptr;
-    exit(0);
-    moveToThread(QCoreApplication::instance()->thread());
+}
+
+void RenderWorker::shutDown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_stopping = true;
+    }
+    m_holdChanged.notify_all();
+    m_queue.clear();
+    m_queue.close();
 }
 
 void RenderWorker::appendJob(const pRenderJob& job)
 {
     LOG(INFO) << "append job";
-    {
-        QMutexLocker lock(&m_jobMutex);
-        m_queue.append(job);
-    }
-    QMetaObject::invokeMethod(this, "process", Qt::AutoConnection);
+    m_queue.push(job);
 }
 
 void RenderWorker::clearJobs()
 {
-    QMutexLocker lock(&m_jobMutex);
     m_queue.clear();
 }
 
@@ -252,8 +271,32 @@ pRenderJob RenderWorker::currentJob()
 
 int RenderWorker::queuedJobs()
 {
-    QMutexLocker lock(&m_jobMutex);
-    return m_queue.size();
+    return static_cast<int>(m_queue.size());
+}
+
+void RenderWorker::setBackPressure(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_backPressure = hold;
+    }
+    m_holdChanged.notify_all();
+}
+
+bool RenderWorker::holdsFrame()
+{
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    return m_holding;
+}
+
+bool RenderWorker::withDisplayFront(const std::function<void(const FrameBuffer&)>& draw)
+{
+    std::lock_guard<std::mutex> lock(m_displayMutex);
+    const FrameBuffer& front = m_targets[DisplayFront];
+    if (outputIndex.load() == -1 || !front.fbo)
+        return false;
+    draw(front);
+    return true;
 }
 
 QSharedPointer<ResultBuffers> RenderWorker::getOutputBuffer()
@@ -294,25 +337,24 @@ void RenderWorker::updateStitcher(tarsin::OrvicaMetadata metadata, int sourceInd
     stitcher->processImu(metadata);
 }
 
-void RenderWorker::takeJob()
+std::optional<pRenderJob> RenderWorker::takeJob(std::deque<pRenderJob>& queue)
 {
-    QMutexLocker lock(&m_jobMutex);
-    if (m_queue.isEmpty())
-        return;
-    if (m_currentJob && m_currentJob->work_mode == State::STITCHING)
-        return;
-    while (!m_queue.isEmpty()) {
-        m_currentJob = m_queue.takeFirst();
-        const RenderJob& job = *m_currentJob;
-        if (job.keep_in_queue)
+    pRenderJob job;
+    while (!queue.empty()) {
+        job = queue.front();
+        queue.pop_front();
+        if (job->keep_in_queue)
             break;
-        if (job.work_mode == State::PREVIEW_CONTINUE && job.current_index == job.end_index) {
+        if (job->work_mode == State::PREVIEW_CONTINUE && job->current_index == job->end_index) {
             std::printf("\nForce last frame!\n\n");
             break;
         }
-        if (!job.frame || job.work_mode == State::STITCHING || m_queue.isEmpty())
+        if (!job->frame || job->work_mode == State::STITCHING)
             break;
     }
+    // Current from the moment it leaves the queue: a cancel in between drops it.
+    setCurrentJob(job);
+    return job;
 }
 
 void RenderWorker::initSourceTexture(const tarsin::ffmpeg::AVData& frame)
@@ -340,7 +382,10 @@ void RenderWorker::initOutputBuffers(const RenderJob& job, bool i420)
     ensureFbo(m_targets[FullFrame], w, h, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
     ensureFboSize(m_targets[Thumbnail], m_thumbnailSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     ensureFboSize(m_targets[DisplayBack], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
-    ensureFboSize(m_targets[DisplayFront], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    {
+        std::lock_guard<std::mutex> display(m_displayMutex);
+        ensureFboSize(m_targets[DisplayFront], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    }
     ensureFboSize(m_targets[Output], m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     ensureFboSize(m_targets[Output2], m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     if (i420)
@@ -369,17 +414,15 @@ void RenderWorker::bindTarget(Target target)
     bindFboTexture(m_targets[target]);
 }
 
-void RenderWorker::process()
+void RenderWorker::process(const pRenderJob& job)
 {
     const tarsin::StageTimer frameClock;
     m_renderMutex.lock();
-    takeJob();
-    if (!m_currentJob) {
+    if (currentJob() != job) {
+        // Cleared (a cancel) between leaving the queue and this frame.
         m_renderMutex.unlock();
-        QThread::msleep(10);
         return;
     }
-    const pRenderJob job = m_currentJob;
     if (!job->frame || !hasPicture(job->frame)) {
         job->result.release();
         emit workerJobRendered(job, QSize());
@@ -444,28 +487,39 @@ void RenderWorker::process()
 
     readBack(*job, i420);
 
-    // Back-pressure: the finished frame waits for the writer to catch up.
-    // The render mutex is let go meanwhile, so that the GUI thread's stitcher
-    // set-up and cancel are not blocked behind the writer; a cancel clears the
-    // current job, and the held frame is then dropped.
-    bool dropped = false;
-    if (backPressure.load()) {
-        m_renderMutex.unlock();
-        while (backPressure.load())
-            QThread::msleep(5);
-        m_renderMutex.lock();
-        dropped = m_currentJob != job;
-    }
+    const bool kept = holdWhileBackPressure(job);
 
     m_gl.glFinish();
     LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
-    std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
-    if (!dropped) {
+    {
+        std::lock_guard<std::mutex> display(m_displayMutex);
+        std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
+    }
+    if (kept) {
         emit workerJobRendered(job, m_displaySize);
         setCurrentJob({});
     }
     m_renderMutex.unlock();
     frameClock.print("RenderProcess");
+}
+
+bool RenderWorker::holdWhileBackPressure(const pRenderJob& job)
+{
+    // The finished frame waits for the writer to catch up. The render mutex
+    // is let go meanwhile, so that the GUI thread's stitcher set-up and
+    // cancel are not blocked behind the writer; a cancel clears the current
+    // job, and the held frame is then dropped.
+    std::unique_lock<std::mutex> hold(m_holdMutex);
+    if (!m_backPressure || m_stopping)
+        return !m_stopping;
+    m_renderMutex.unlock();
+    m_holding = true;
+    m_holdChanged.wait(hold, [this] { return !m_backPressure || m_stopping; });
+    m_holding = false;
+    const bool stopping = m_stopping;
+    hold.unlock();
+    m_renderMutex.lock();
+    return !stopping && currentJob() == job;
 }
 
 void RenderWorker::renderRaw()

@@ -2,18 +2,23 @@
 // The render thread of the desktop pipeline. Every job is uploaded, turned
 // into RGB, run through the chain of its render mode (raw copy, 360
 // stitch or 180 stereo warp), read back for the writer (I420 or BGR) or as a thumbnail, and
-// handed back with workerJobRendered. The worker owns a GL context shared
-// with the preview widget's, made current on an offscreen surface, and one
-// stitcher per source.
+// handed back with workerJobRendered. The worker owns a GL context (shared
+// with the preview widget's, or one of its own), made current on an
+// offscreen surface, and one stitcher per source. Its thread waits on the
+// job queue and costs nothing while idle.
 //
 // Locks: the render mutex (outer) is held for one whole frame and by the
 // stitcher set-up and clearCurrentJob on the GUI thread; the job mutex
-// (inner) only around the queue. Never taken in the other order.
+// (inner) only around the current job. The queue's own lock is taken before
+// the job mutex when a job is taken, never the other way. The display mutex
+// guards the display front buffer, which the view draws on the GUI thread
+// while this thread swaps it.
 
 #include "app/RenderJob.h"
 #include "app/ResultBuffers.h"
 #include "orvica/OrvicaStitcher.h"
 #include "ShapeEngine/Engine.h"
+#include "base/BlockingQueue.h"
 
 #include <QMutex>
 #include <QOffscreenSurface>
@@ -24,6 +29,9 @@
 
 #include <atomic>
 #include <array>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 class CvtColorEngine;
 class FisheyeBorderEngine;
@@ -48,23 +56,40 @@ class RenderWorker : public QThread, public Engine {
     Q_OBJECT
 public:
     RenderWorker();
+    // Ends the thread (shutDown) and waits for it.
     ~RenderWorker() override;
 
     // GUI thread, before the thread starts: a context sharing with `shared`
-    // (same format), moved to this thread, and the offscreen surface.
-    void createContext(QOpenGLContext* shared);
+    // (same format), or with no `shared` one of its own in the engines'
+    // format, moved to this thread, and the offscreen surface. False when no
+    // context can be made (no display).
+    bool createContext(QOpenGLContext* shared);
 
-    // GUI thread: queues the job and one process call for it.
+    // GUI thread: queues the job; the thread takes it at once.
     void appendJob(const pRenderJob& job);
     void clearJobs();
-    // Waits for a frame being rendered (render mutex).
+    // Drops the current job; waits for a frame being rendered (render mutex).
     void clearCurrentJob();
     pRenderJob currentJob();
     int queuedJobs();
+    // Nothing queued and no job taken that is not finished.
+    bool isIdle() const { return m_queue.idle(); }
+
+    // Back-pressure: while set, a finished frame is held (not handed back)
+    // until it is cleared, the job is dropped or the worker shuts down.
+    void setBackPressure(bool hold);
+    // A finished frame waits for back-pressure to clear.
+    bool holdsFrame();
+
+    // GUI thread: ends the thread's loop; queued jobs are dropped, a held
+    // frame is let go, the GL resources are released on the thread.
+    void shutDown();
 
     QSharedPointer<ResultBuffers> getOutputBuffer();
-    // The display front buffer; its fbo is the worker's.
-    FrameBuffer displayFront() const { return m_targets[DisplayFront]; }
+    // Calls `draw` with the display front buffer, under the display mutex so
+    // that the worker cannot swap or resize it meanwhile; false (and no call)
+    // when there is nothing to show. Its fbo is the worker's.
+    bool withDisplayFront(const std::function<void(const FrameBuffer&)>& draw);
 
     // Stitcher of a source index; grows the list as needed. An index below 0
     // has no stitcher and gives an empty pointer.
@@ -72,10 +97,9 @@ public:
     // GUI thread, under the render mutex.
     void updateStitcher(tarsin::OrvicaMetadata metadata, int sourceIndex);
 
-    // Plain values the GUI thread writes.
-    std::atomic<bool> backPressure{false};
+    // Source index of the picture in the display buffer, -1 for none; the
+    // GUI thread clears it.
     std::atomic<int> outputIndex{-1};
-    std::atomic<float> lastTargetDisparity{-1.0f};
 
     // The 180 stereo stage; empty before the first 180 frame.
     QSharedPointer<Stereo180Engine> stereoEngine();
@@ -90,12 +114,11 @@ public:
 
 signals:
     void workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
-    void getLastDisp();
 
-public slots:
-    void initializeGL();
-    void process();
-    void shutDown();
+protected:
+    // The thread: initializeGL, then one process call per job taken from the
+    // queue, then the GL resources released.
+    void run() override;
 
 private:
     enum Target {
@@ -112,9 +135,19 @@ private:
         TargetCount,
     };
 
-    void takeJob();
+    void initializeGL();
+    void releaseGL();
+    // Renders one job taken from the queue, unless it was dropped meanwhile.
+    void process(const pRenderJob& job);
+    // The queue's choice (its lock held): stale previews are dropped in
+    // favour of the newest; export frames, end markers, kept jobs and the
+    // last frame of a continuous range are taken in order.
+    std::optional<pRenderJob> takeJob(std::deque<pRenderJob>& queue);
     // Under the job mutex, so currentJob() can read it from the GUI thread.
     void setCurrentJob(const pRenderJob& job);
+    // Holds the finished `job` while back-pressure is set; the render mutex
+    // is let go meanwhile. False when the job was dropped during the hold.
+    bool holdWhileBackPressure(const pRenderJob& job);
     void initSourceTexture(const tarsin::ffmpeg::AVData& frame);
     void initOutputBuffers(const RenderJob& job, bool i420);
     bool bindSourceTextures(bool planar);
@@ -145,8 +178,14 @@ private:
 
     pRenderJob m_currentJob;
     QMutex m_renderMutex;
-    QList<pRenderJob> m_queue;
+    tarsin::BlockingQueue<pRenderJob> m_queue;
     QMutex m_jobMutex;
+    std::mutex m_holdMutex;  // guards the three below
+    std::condition_variable m_holdChanged;
+    bool m_backPressure = false;
+    bool m_holding = false;
+    bool m_stopping = false;
+    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront)
     int m_lastParameterSource = -1;
     QList<QSharedPointer<OrvicaStitcher>> m_stitchers;
     cv::Matx33d m_viewRotation = cv::Matx33d::zeros();

@@ -6,13 +6,13 @@
 #include "media/FFmpegWriter.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScreen>
 #include <QThread>
 
 #include <glog/logging.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -22,7 +22,7 @@ namespace {
 constexpr float kClearR = 0.16470589f, kClearG = 0.16862746f, kClearB = 0.16862746f;
 // The worker counts as stalled when it finishes no job for this long while
 // jobs wait; a frame of the largest output encodes in well under a second.
-constexpr qint64 kWorkerStallMs = 120000;
+constexpr std::chrono::seconds kWorkerStall(120);
 
 }  // namespace
 
@@ -30,14 +30,10 @@ WriterWidget::WriterWidget(QWidget* parent) : QOpenGLWidget(parent), Engine("wri
 
 WriterWidget::~WriterWidget()
 {
-    // The worker's thread is ended and waited for before the worker goes: a
-    // QThread deleted while it runs takes the program down. A job being
-    // written is finished first; jobs still queued are dropped.
-    if (m_worker) {
-        m_worker->quit();
-        m_worker->wait();
-        delete m_worker;
-    }
+    // The worker's thread ends and is waited for as the worker goes: a job
+    // being written is finished first; jobs still queued are dropped.
+    delete m_worker;
+    m_worker = nullptr;
     emit finished();
 }
 
@@ -68,8 +64,10 @@ void WriterWidget::prepareOutput(OutputInfo output_info)
     logWorkModeChange(State::PREPARE_TO_STITCH);
     if (!m_worker)
         startWorker();
-    m_worker->clearCurrentJob();
+    // Queued jobs of an earlier export are dropped before a job being
+    // written is waited for, so that none is written into the new output.
     m_worker->clearJobs();
+    m_worker->clearCurrentJob();
     m_worker->clearFailure();
 
     switch (output_info.outputType) {
@@ -176,20 +174,16 @@ void WriterWidget::encodeAudio(QSharedPointer<RenderJob> job)
 
 bool WriterWidget::waitForWorker()
 {
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    int finished = m_worker->finishedJobs();
-    while (!m_worker->isIdle()) {
-        std::printf("\nWriter job not finished!\n\n");
-        QThread::msleep(20);
-        if (m_worker->finishedJobs() != finished) {
-            finished = m_worker->finishedJobs();
-            sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > kWorkerStallMs) {
+    if (m_worker->isIdle())
+        return true;
+    std::printf("\nWriter job not finished!\n\n");
+    for (;;) {
+        const int finished = m_worker->finishedJobs();
+        if (m_worker->waitUntilIdle(kWorkerStall))
+            return true;
+        if (m_worker->finishedJobs() == finished)
             return false;
-        }
     }
-    return true;
 }
 
 void WriterWidget::cancelStitching()
@@ -238,7 +232,6 @@ void WriterWidget::cancelStitching()
 void WriterWidget::startWorker()
 {
     m_worker = new WriterWorker();
-    m_worker->moveToThread(m_worker);
     m_worker->start(QThread::InheritPriority);
 }
 

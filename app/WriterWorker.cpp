@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QStandardPaths>
 #include <QDebug>
 
@@ -52,40 +51,50 @@ WriterWorker::WriterWorker(QObject* parent) : QThread(parent)
     Q_UNUSED(exitStatusType);
 }
 
-WriterWorker::~WriterWorker() = default;
+WriterWorker::~WriterWorker()
+{
+    shutDown();
+    wait();
+}
 
 void WriterWorker::appendJob(const pRenderJob& job)
 {
     LOG(INFO) << "append job";
-    {
-        QMutexLocker lock(&m_jobsMutex);
-        m_jobs.append(job);
-    }
-    QMetaObject::invokeMethod(this, "process", Qt::AutoConnection);
+    m_jobs.push(job);
 }
 
 void WriterWorker::clearJobs()
 {
-    QMutexLocker lock(&m_jobsMutex);
     m_jobs.clear();
 }
 
 int WriterWorker::jobCount() const
 {
-    QMutexLocker lock(&m_jobsMutex);
-    return m_jobs.size();
-}
-
-bool WriterWorker::isIdle() const
-{
-    QMutexLocker lock(&m_jobsMutex);
-    return m_jobs.isEmpty() && !m_writing;
+    return static_cast<int>(m_jobs.size());
 }
 
 void WriterWorker::clearCurrentJob()
 {
     QMutexLocker lock(&m_processMutex);
-    m_currentJob.reset();
+    setCurrentJob({});
+}
+
+void WriterWorker::setCurrentJob(const pRenderJob& job)
+{
+    QMutexLocker lock(&m_currentMutex);
+    m_currentJob = job;
+}
+
+pRenderJob WriterWorker::currentJob() const
+{
+    QMutexLocker lock(&m_currentMutex);
+    return m_currentJob;
+}
+
+void WriterWorker::shutDown()
+{
+    m_jobs.clear();
+    m_jobs.close();
 }
 
 QString WriterWorker::failure() const
@@ -108,36 +117,40 @@ void WriterWorker::noteFailure(const QString& text)
         m_failure = text;
 }
 
-void WriterWorker::takeJob()
+std::optional<pRenderJob> WriterWorker::takeJob(std::deque<pRenderJob>& queue)
 {
-    if (m_currentJob && m_currentJob->work_mode == State::STITCHING)
-        return;
-    QMutexLocker lock(&m_jobsMutex);
-    while (!m_jobs.isEmpty()) {
-        m_currentJob = m_jobs.takeFirst();
-        m_writing = true;
-        if (m_currentJob->work_mode == State::STITCHING)
+    pRenderJob job;
+    while (!queue.empty()) {
+        job = queue.front();
+        queue.pop_front();
+        if (job->work_mode == State::STITCHING)
             break;
+    }
+    // Current from the moment it leaves the queue: clearCurrentJob in
+    // between drops it.
+    setCurrentJob(job);
+    return job;
+}
+
+void WriterWorker::run()
+{
+    while (const std::optional<pRenderJob> job =
+               m_jobs.popWith([this](std::deque<pRenderJob>& queue) { return takeJob(queue); })) {
+        process(*job);
+        ++m_finishedJobs;
+        m_jobs.done();
     }
 }
 
-void WriterWorker::process()
+void WriterWorker::process(const pRenderJob& job)
 {
-    m_processMutex.lock();
-    takeJob();
-    if (!m_currentJob) {
-        m_processMutex.unlock();
-        QThread::msleep(10);
+    QMutexLocker lock(&m_processMutex);
+    if (currentJob() != job)
         return;
-    }
-    const pRenderJob job = m_currentJob;
     m_config = job->config;
     writeJob(job);
     emit writerJobQueueTooMuch(jobCount() > kQueueLimit);
-    m_currentJob.reset();
-    ++m_finishedJobs;
-    m_writing = false;
-    m_processMutex.unlock();
+    setCurrentJob({});
 }
 
 void WriterWorker::writeJob(const pRenderJob& job)
@@ -479,10 +492,4 @@ void WriterWorker::finish_process(int exitCode, QProcess::ExitStatus exitStatus)
     Q_UNUSED(exitCode);
     LOG(INFO) << (exitStatus == QProcess::NormalExit ? "process exit normal" : "process exit crash");
     LOG(INFO) << "metadata process finished";
-}
-
-void WriterWorker::shutDown()
-{
-    exit(0);
-    moveToThread(QCoreApplication::instance()->thread());
 }

@@ -3,12 +3,18 @@
 // and audio blocks with the FFmpeg writer, writes photos (tagged as panoramas
 // by exiftool) with an optional depth image, and colour-plus-depth EXR files.
 // After every job it reports whether more than 5 jobs wait, so that the render
-// side can pause while the encoder lags behind.
+// side can pause while the encoder lags behind. Its thread waits on the job
+// queue and costs nothing while idle.
+//
+// Locks: the process mutex (outer) is held while one job is written and by
+// clearCurrentJob; the current-job mutex (inner) only around the current
+// job. The queue's own lock is taken before the current-job mutex when a job
+// is taken, never the other way.
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
+#include "base/BlockingQueue.h"
 
-#include <QList>
 #include <QMutex>
 #include <QProcess>
 #include <QSharedPointer>
@@ -35,20 +41,30 @@ public:
     void setTagToolTimeoutMs(int ms) { m_tagToolTimeoutMs = ms; }
 
     explicit WriterWorker(QObject* parent = nullptr);
+    // Ends the thread (shutDown) and waits for it.
     ~WriterWorker() override;
 
-    // Queues one job and one queued process() call on the worker's thread.
+    // Queues one job; the thread takes it at once.
     void appendJob(const pRenderJob& job);
     void clearJobs();
-    // Drops the job being written; waits until its writing has finished.
+    // Drops the current job; waits until a job being written is finished.
     void clearCurrentJob();
-    pRenderJob currentJob() const { return m_currentJob; }
+    pRenderJob currentJob() const;
     int jobCount() const;
-    // Nothing queued and no job being written; safe from any thread.
-    bool isIdle() const;
+    // Nothing queued and no job taken that is not finished; safe from any thread.
+    bool isIdle() const { return m_jobs.idle(); }
+    // Waits until the worker is idle; false when `timeout` passed first.
+    template <typename Rep, typename Period>
+    bool waitUntilIdle(std::chrono::duration<Rep, Period> timeout)
+    {
+        return m_jobs.waitUntilDrained(timeout);
+    }
     // Jobs taken and finished since construction; tells a waiting caller that
     // the worker still makes progress.
     int finishedJobs() const { return m_finishedJobs.load(); }
+    // Ends the thread's loop once the job being written is finished; queued
+    // jobs are dropped.
+    void shutDown();
 
     void setWriter(const std::shared_ptr<tarsin::ffmpeg::FFmpegWriter>& writer) { m_writer = writer; }
     void setOutputInfo(const OutputInfo& info) { m_outputInfo = info; }
@@ -94,14 +110,21 @@ signals:
     void writerJobQueueTooMuch(bool);
 
 public slots:
-    void process();
     void start_read_output() {}
     void start_read_err_output() {}
     void finish_process(int exitCode, QProcess::ExitStatus exitStatus);
-    void shutDown();
+
+protected:
+    // The thread: one process call per job taken from the queue.
+    void run() override;
 
 private:
-    void takeJob();
+    // Writes one job taken from the queue, unless it was dropped meanwhile.
+    void process(const pRenderJob& job);
+    // The queue's choice (its lock held): a job that is not an export frame
+    // is taken only when nothing is queued behind it.
+    std::optional<pRenderJob> takeJob(std::deque<pRenderJob>& queue);
+    void setCurrentJob(const pRenderJob& job);
     void writeJob(const pRenderJob& job);
     void writeVideoFrame(RenderJob& job);
     void writePhoto(RenderJob& job);
@@ -113,13 +136,10 @@ private:
     OutputInfo m_outputInfo;
     std::shared_ptr<tarsin::ffmpeg::FFmpegWriter> m_writer;
     pRenderJob m_currentJob;
+    mutable QMutex m_currentMutex;
     RenderConfig m_config;
     QMutex m_processMutex;
-    QList<pRenderJob> m_jobs;
-    mutable QMutex m_jobsMutex;
-    // A job has been taken from the queue and is not finished; set together
-    // with the taking, under m_jobsMutex, so that isIdle never sees a gap.
-    std::atomic<bool> m_writing{false};
+    tarsin::BlockingQueue<pRenderJob> m_jobs;
     QString m_exiftoolPath;
     std::atomic<int> m_tagToolTimeoutMs{kTagToolTimeoutMs};
     std::atomic<int> m_finishedJobs{0};

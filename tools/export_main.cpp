@@ -155,7 +155,6 @@ int main(int argc, char** argv)
         return fail("no OpenGL context on the display");
     RenderEngine* engine = new RenderEngine;
     engine->startWorker(&context);
-    RenderWorker* worker = engine->worker();
 
     QThread readerThread;
     SourceReader* reader = new SourceReader;
@@ -287,7 +286,6 @@ int main(int argc, char** argv)
     readerThread.wait();
     delete reader;
     delete engine;
-    worker->wait();
     if (!error.empty())
         return fail(error);
     std::printf("%ld frames in %.2f s: %.2f frames per second\n", written, seconds,

@@ -218,8 +218,10 @@ TEST_F(RenderEngineTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
     engine->renderEngineStop(true);
     const pRenderJob held = job(State::PREVIEW, 0, 0, smoothFrame(0), false, 0);
     engine->previewFrame(held);
-    ASSERT_TRUE(waitFor([&] { return engine->worker()->currentJob() == held && !held->result.empty(); }));
-    // Finished and held: nothing comes back while the flag is set.
+    // Finished and held: the worker waits before handing it back, so nothing
+    // can have come back while the flag is set.
+    ASSERT_TRUE(waitFor([&] { return engine->worker()->holdsFrame(); }));
+    EXPECT_EQ(engine->worker()->currentJob(), held);
     QCoreApplication::processEvents();
     EXPECT_TRUE(rendered.empty());
 
@@ -238,8 +240,8 @@ TEST_F(RenderEngineTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
     ASSERT_EQ(engine->worker()->queuedJobs(), 3);
     engine->renderEngineStop(false);
     ASSERT_TRUE(waitFor([&] { return rendered.size() >= 2 && engine->worker()->queuedJobs() == 0; }));
-    // The remaining queued process calls find nothing to do.
-    ASSERT_TRUE(waitFor([&] { return !engine->worker()->currentJob(); }));
+    // The stale previews were dropped: nothing more is rendered.
+    ASSERT_TRUE(waitFor([&] { return engine->worker()->isIdle(); }));
     ASSERT_EQ(rendered.size(), 2u);
     EXPECT_EQ(rendered[0], held);
     EXPECT_EQ(rendered[1], previews.back());
@@ -254,7 +256,8 @@ TEST_F(RenderEngineTest, CancelDropsAHeldExportFrame)
     engine->renderEngineStop(true);
     const pRenderJob held = job(State::STITCHING, 0, 0, smoothFrame(5), true);
     engine->stitchFrame(held);
-    ASSERT_TRUE(waitFor([&] { return engine->worker()->currentJob() == held && !held->result.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return engine->worker()->holdsFrame(); }));
+    EXPECT_EQ(engine->worker()->currentJob(), held);
     engine->cancelStitching();
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_EQ(engine->state.workMode(), State::PREVIEW);
@@ -272,7 +275,8 @@ TEST_F(RenderEngineTest, LastFrameOfAContinuousPreviewIsRendered)
     engine->renderEngineStop(true);
     const pRenderJob first = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(0), false, 98);
     engine->previewFrame(first);
-    ASSERT_TRUE(waitFor([&] { return engine->worker()->currentJob() == first && !first->result.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return engine->worker()->holdsFrame(); }));
+    EXPECT_EQ(engine->worker()->currentJob(), first);
     const pRenderJob last = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(1), false, 100);
     const pRenderJob after = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(2), false, 99);
     engine->previewFrame(last);

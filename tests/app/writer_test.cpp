@@ -78,16 +78,10 @@ pRenderJob frameJob(const cv::Mat& result, int index, int count, const RenderCon
     return job;
 }
 
-// The worker on its own thread, stopped and deleted at the end of a test.
+// The worker of a test; deleting it ends its thread.
 struct WorkerThread {
     WriterWorker* worker = new WriterWorker();
-    WorkerThread() { worker->moveToThread(worker); }
-    ~WorkerThread()
-    {
-        worker->quit();
-        worker->wait();
-        delete worker;
-    }
+    ~WorkerThread() { delete worker; }
 };
 
 TEST(WriterWorker, BackPressureFlagFollowsTheQueueAfterEveryJob)
@@ -116,7 +110,7 @@ TEST(WriterWorker, BackPressureFlagFollowsTheQueueAfterEveryJob)
                          flags.push_back(tooMany);
                      },
                      Qt::DirectConnection);
-    // All 8 are queued before the worker's event loop takes the first.
+    // All 8 are queued before the worker's thread takes the first.
     for (int i = 0; i < 8; ++i)
         thread.worker->appendJob(frameJob(toI420(picture(64, 48, i)), i, 8, RenderConfig()));
     thread.worker->start();
