@@ -17,9 +17,11 @@ struct ResultBuffers {
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<ResultBuffers>)
+Q_DECLARE_METATYPE(FrameBuffer)
 
-// The render engine registers the type once, when it is constructed.
+// The render service registers both types once, when it is constructed.
 inline void registerResultBuffersMetaType()
 {
     qRegisterMetaType<QSharedPointer<ResultBuffers>>("QSharedPointer<ResultBuffers>");
+    qRegisterMetaType<FrameBuffer>("FrameBuffer");
 }

@@ -3,10 +3,10 @@
 // 3840x1920 I420 with the export's encoder settings. Run as bin/writer_service_bench.
 
 #include "app/AppMetaTypes.h"
-#include "app/WriterWidget.h"
+#include "app/WriterService.h"
 #include "media/FFmpegWriter.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -64,14 +64,14 @@ void BM_WriterService(benchmark::State& state)
     const auto& pictures = frames();
     for (auto _ : state) {
         QTemporaryDir dir;
-        WriterWidget widget;
+        WriterService service;
         OutputInfo info;
         info.outputDir = dir.path();
         info.baseName = "service";
         info.outputType = 0;
         info.outputSize = QSize(kWidth, kHeight);
         info.quality = 1;
-        widget.prepareOutput(info);
+        service.prepareOutput(info);
         RenderConfig config;
         config.render_mode = 1;
         for (int i = 0; i < kFrames; ++i) {
@@ -80,10 +80,10 @@ void BM_WriterService(benchmark::State& state)
             job->config = config;
             job->result = pictures[i];
             job->current_index = i;
-            widget.writeFrame(job);
+            service.writeFrame(job);
         }
         // Drains the queue, closes the file and writes its spherical metadata.
-        widget.cancelStitching();
+        service.cancelStitching();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
@@ -95,8 +95,7 @@ BENCHMARK(BM_WriterService)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     registerAppMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,10 +7,10 @@
 // `orvica_export --help` lists the options.
 
 #include "app/AppMetaTypes.h"
-#include "app/RenderEngine.h"
 #include "app/SourceReader.h"
-#include "app/WriterWidget.h"
 #include "app/WriterWorker.h"
+#include "views/RenderEngine.h"
+#include "views/WriterWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -154,7 +154,7 @@ int main(int argc, char** argv)
     if (!context.create())
         return fail("no OpenGL context on the display");
     RenderEngine* engine = new RenderEngine;
-    engine->startWorker(&context);
+    engine->service().startWorker(&context);
 
     QThread readerThread;
     SourceReader* reader = new SourceReader;
@@ -268,7 +268,7 @@ int main(int argc, char** argv)
     if (picture) {
         // The same free-name rule as the writer's: an existing picture stays.
         const QFileInfo target(QString::fromStdString(output));
-        writtenPath = WriterWidget::freeOutputPath(target.absolutePath(), target.completeBaseName(),
+        writtenPath = WriterService::freeOutputPath(target.absolutePath(), target.completeBaseName(),
                                                    "." + target.suffix());
         if (error.empty() && (picturePixels.empty() || !cv::imwrite(writtenPath.toStdString(), picturePixels)))
             error = "cannot write " + output;

@@ -1,14 +1,15 @@
 // The 180° stereo chain of the render service: the generated side-by-side
-// frame exported through a shown preview widget in render mode 2 against the
-// stereo stage driven directly on the same frame, the refocus passes with no
+// frame exported through the service in render mode 2 against the stereo
+// stage driven directly on the same frame, the refocus passes with no
 // target, and the output meshes built once for a run of frames.
 
-#include "app/RenderEngine.h"
+#include "app/RenderService.h"
 #include "ShapeEngine/Stereo180Engine.h"
 #include "tools/RecordingFixtures.h"
 
 #include "ReaderHarness.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSignalSpy>
@@ -45,7 +46,7 @@ double maxDiff(const cv::Mat& a, const cv::Mat& b)
     return cv::norm(a, b, cv::NORM_INF);
 }
 
-class Stereo180RenderEngineTest : public ::testing::Test {
+class Stereo180RenderServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -53,16 +54,14 @@ protected:
                            cv::IMREAD_COLOR);
         ASSERT_EQ(frame.size(), cv::Size(kFrameW, kFrameH));
         ASSERT_EQ(stereoMetadata().rig.count, 3);
-        engine.reset(new RenderEngine);
-        engine->resize(320, 160);
-        engine->show();
-        ASSERT_TRUE(waitFor([&] { return engine->worker() != nullptr; })) << "the widget's GL set-up never ran";
-        QObject::connect(engine.get(), &RenderEngine::writeFrame, [&](pRenderJob j) { written.push_back(j); });
-        engine->updateStitcher(stereoMetadata(), 0);
+        service.reset(new RenderService);
+        ASSERT_TRUE(service->startWorker()) << "no GL context";
+        QObject::connect(service.get(), &RenderService::writeFrame, [&](pRenderJob j) { written.push_back(j); });
+        service->updateStitcher(stereoMetadata(), 0);
     }
     void TearDown() override
     {
-        engine.reset();
+        service.reset();
         QCoreApplication::processEvents();
     }
 
@@ -86,11 +85,11 @@ protected:
     // Exports the frame `count` times plus the end marker; the written pictures.
     std::vector<cv::Mat> exportFrame(int count)
     {
-        QSignalSpy finished(engine.get(), &RenderEngine::stitchingFinished);
+        QSignalSpy finished(service.get(), &RenderService::stitchingFinished);
         written.clear();
         for (int i = 0; i < count; ++i)
-            engine->stitchFrame(stereoJob(i, frame));
-        engine->stitchFrame(stereoJob(count, cv::Mat()));
+            service->stitchFrame(stereoJob(i, frame));
+        service->stitchFrame(stereoJob(count, cv::Mat()));
         EXPECT_TRUE(waitFor([&] { return finished.count() > 0; }));
         std::vector<cv::Mat> results;
         for (const pRenderJob& j : written) {
@@ -101,11 +100,17 @@ protected:
         return results;
     }
 
-    // The stereo stage on its own, in the widget's context: the frame warped
-    // by a stitcher set up as the render service sets one up.
+    // The stereo stage on its own, in a context of the test's: the frame
+    // warped by a stitcher set up as the render service sets one up.
     cv::Mat directWarp()
     {
-        engine->makeCurrent();
+        QOpenGLContext context;
+        context.setFormat(engineSurfaceFormat());
+        EXPECT_TRUE(context.create());
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        EXPECT_TRUE(context.makeCurrent(&surface));
         const tarsin::OrvicaMetadata m = stereoMetadata();
         auto stitcher = QSharedPointer<OrvicaStitcher>::create();
         stitcher->init180(m.rig, kFrameW, kFrameH, 1024, 1024);
@@ -130,7 +135,7 @@ protected:
             warped = stage.readFbo(stage.outputColour());
             delete source.fbo;
         }
-        engine->doneCurrent();
+        context.doneCurrent();
         return warped;
     }
 
@@ -145,7 +150,7 @@ protected:
         c.readback_i420 = false;
         return c;
     }();
-    std::unique_ptr<RenderEngine> engine;
+    std::unique_ptr<RenderService> service;
     std::vector<pRenderJob> written;
 };
 
@@ -153,7 +158,7 @@ protected:
 // warp (the border pass only touches the rims the mask already blacks out);
 // the refocus passes with no target copy it within rounding; a run of frames
 // with the same view builds the output meshes once, a new view once more.
-TEST_F(Stereo180RenderEngineTest, ChainDrawsTheStereoStageOutput)
+TEST_F(Stereo180RenderServiceTest, ChainDrawsTheStereoStageOutput)
 {
     const cv::Mat expected = directWarp();
     ASSERT_EQ(expected.size(), cv::Size(kOutW, kOutH));
@@ -164,8 +169,8 @@ TEST_F(Stereo180RenderEngineTest, ChainDrawsTheStereoStageOutput)
     const double warpPsnr = psnr(plain[0], expected);
     EXPECT_GT(warpPsnr, 40.0);
     EXPECT_EQ(maxDiff(plain[2], plain[0]), 0.0) << "the same frame gives the same picture";
-    EXPECT_EQ(engine->worker()->outputMeshBuilds(), 1);
-    ASSERT_TRUE(engine->stereoEngine());
+    EXPECT_EQ(service->worker()->outputMeshBuilds(), 1);
+    ASSERT_TRUE(service->stereoEngine());
 
     config.depth_on = true;
     config.refocus_apply = true;
@@ -174,17 +179,17 @@ TEST_F(Stereo180RenderEngineTest, ChainDrawsTheStereoStageOutput)
     ASSERT_EQ(refocused.size(), 2u);
     const double refocusDiff = maxDiff(refocused[1], plain[0]);
     EXPECT_LE(refocusDiff, 1.0);
-    EXPECT_EQ(engine->worker()->outputMeshBuilds(), 1) << "refocus does not touch the output meshes";
+    EXPECT_EQ(service->worker()->outputMeshBuilds(), 1) << "refocus does not touch the output meshes";
 
     config.depth_on = false;
     config.refocus_apply = false;
     config.pitch = 0.3f;
     const std::vector<cv::Mat> turned = exportFrame(2);
-    EXPECT_EQ(engine->worker()->outputMeshBuilds(), 2) << "a new view angle builds the meshes once";
+    EXPECT_EQ(service->worker()->outputMeshBuilds(), 2) << "a new view angle builds the meshes once";
 
     std::printf("180 chain against the stage: %.2f dB; refocus without target: largest difference %.0f; "
                 "output mesh builds for 7 frames of 2 views: %d\n",
-                warpPsnr, refocusDiff, engine->worker()->outputMeshBuilds());
+                warpPsnr, refocusDiff, service->worker()->outputMeshBuilds());
     RecordProperty("stereo180_chain_psnr_db", std::to_string(warpPsnr));
 }
 

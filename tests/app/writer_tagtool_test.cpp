@@ -3,7 +3,7 @@
 // that fails, and one that never ends and is stopped after its time limit
 // (here a short one). The photo stays whole and any failure is reported.
 
-#include "app/WriterWidget.h"
+#include "app/WriterService.h"
 #include "app/WriterWorker.h"
 
 #include <QCoreApplication>
@@ -35,27 +35,27 @@ TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
     qputenv("STUB_TAGTOOL_LOG", log.toUtf8());
     ASSERT_EQ(WriterWorker::findExiftool(), QCoreApplication::applicationDirPath() + "/exiftool");
 
-    WriterWidget widget;
-    QSignalSpy errors(&widget, &WriterWidget::serviceError);
-    QSignalSpy stopped(&widget, &WriterWidget::stitchingStopped);
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
+    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
     OutputInfo info;
     info.outputDir = dir.path() + "/out";
     info.baseName = "shot";
     info.outputType = 1;
     info.imageFormat = 0;
     info.outputSize = QSize(160, 80);
-    widget.prepareOutput(info);
-    ASSERT_NE(widget.worker(), nullptr);
+    service.prepareOutput(info);
+    ASSERT_NE(service.worker(), nullptr);
     if (c.timeoutMs > 0)
-        widget.worker()->setTagToolTimeoutMs(c.timeoutMs);
+        service.worker()->setTagToolTimeoutMs(c.timeoutMs);
     auto job = pRenderJob::create();
     job->work_mode = State::STITCHING;
     job->config.render_mode = 1;
     job->result = cv::Mat(80, 160, CV_8UC3, cv::Scalar(40, 120, 200));
     QElapsedTimer timer;
     timer.start();
-    widget.writeFrame(job);
-    widget.cancelStitching();
+    service.writeFrame(job);
+    service.cancelStitching();
     const qint64 waited = timer.elapsed();
 
     const QString photo = dir.filePath("out/shot.jpg");

@@ -4,8 +4,9 @@
 // exiftool, and the worker's back-pressure flag follows its queue.
 
 #include "app/AppMetaTypes.h"
-#include "app/WriterWidget.h"
+#include "app/WriterService.h"
 #include "app/WriterWorker.h"
+#include "media/EncoderParams.h"
 #include "media/FFmpegReader.h"
 #include "media/FFmpegWriter.h"
 #include "media/StitchedDepthExr.h"
@@ -158,10 +159,10 @@ TEST_P(WriterVideo, ExportGivesAFinishedMp4UnderTheNextFreeName)
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("the user's own file");
     }
-    WriterWidget widget;
-    QSignalSpy ready(&widget, &WriterWidget::readyToStitch);
-    QSignalSpy errors(&widget, &WriterWidget::serviceError);
-    QSignalSpy stopped(&widget, &WriterWidget::stitchingStopped);
+    WriterService service;
+    QSignalSpy ready(&service, &WriterService::readyToStitch);
+    QSignalSpy errors(&service, &WriterService::serviceError);
+    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
 
     OutputInfo info;
     info.outputDir = dir.path();
@@ -170,11 +171,11 @@ TEST_P(WriterVideo, ExportGivesAFinishedMp4UnderTheNextFreeName)
     info.outputSize = c.outputSize;
     info.fps = 25;
     info.quality = 1;
-    widget.prepareOutput(info);
+    service.prepareOutput(info);
     ASSERT_EQ(ready.count(), 1);
     ASSERT_EQ(errors.count(), 0);
     const QString output = dir.filePath("clip (1).mp4");
-    EXPECT_EQ(widget.outputInfo().filePath, output);
+    EXPECT_EQ(service.outputInfo().filePath, output);
 
     RenderConfig config;
     config.render_mode = c.renderMode;
@@ -183,11 +184,11 @@ TEST_P(WriterVideo, ExportGivesAFinishedMp4UnderTheNextFreeName)
     constexpr int kFrames = 12;
     // The renderer's frames have their own (even) size; the writer fits them.
     for (int i = 0; i < kFrames; ++i)
-        widget.writeFrame(frameJob(toI420(picture(480, 240, i)), i, kFrames, config));
-    widget.cancelStitching();
+        service.writeFrame(frameJob(toI420(picture(480, 240, i)), i, kFrames, config));
+    service.cancelStitching();
     ASSERT_EQ(stopped.count(), 1);
     EXPECT_EQ(errors.count(), 0);
-    EXPECT_EQ(widget.workMode(), State::PREVIEW);
+    EXPECT_EQ(service.workMode(), State::PREVIEW);
 
     const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
                                           "-show_entries", "stream=codec_name,width,height,nb_read_frames",
@@ -247,22 +248,22 @@ TEST_P(WriterPhoto, PhotoIsWrittenAndTaggedByExiftool)
         ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
         backup.write("mine");
     }
-    WriterWidget widget;
-    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
     OutputInfo info;
     info.outputDir = dir.path();
     info.baseName = "shot";
     info.outputType = 1;
     info.imageFormat = 0;
     info.outputSize = c.size;
-    widget.prepareOutput(info);
+    service.prepareOutput(info);
     RenderConfig config;
     config.render_mode = c.renderMode;
     config.projection = 3;
     config.stereo_output = c.stereoOutput;
-    widget.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
+    service.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
     // The end comes right after the photo was queued: it is still written.
-    widget.cancelStitching();
+    service.cancelStitching();
     EXPECT_EQ(errors.count(), 0);
 
     const QString photo = dir.filePath("shot.jpg");
@@ -302,8 +303,8 @@ TEST(WriterAudio, SourceAudioIsCopiedIntoTheExport)
     ASSERT_TRUE(reader.open(source.toStdString(), 0, false, false, -1));
     ASSERT_TRUE(reader.audioStream());
 
-    WriterWidget widget;
-    QSignalSpy errors(&widget, &WriterWidget::serviceError);
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
     OutputInfo info;
     info.outputDir = dir.path() + "/out";
     info.baseName = "clip";
@@ -311,14 +312,14 @@ TEST(WriterAudio, SourceAudioIsCopiedIntoTheExport)
     info.outputSize = QSize(160, 80);
     info.fps = 25;
     info.audioStream = reader.audioStream();
-    widget.prepareOutput(info);
+    service.prepareOutput(info);
     ASSERT_EQ(errors.count(), 0);
     RenderConfig config;
     config.render_mode = 1;
     constexpr int kFrames = 25;
     int packets = 0;
     for (int i = 0; i < kFrames; ++i)
-        widget.writeFrame(frameJob(toI420(picture(160, 80, i)), i, kFrames, config));
+        service.writeFrame(frameJob(toI420(picture(160, 80, i)), i, kFrames, config));
     while (reader.readNext(false, true, false, false)) {
         while (auto packet = reader.takeAnyData()) {
             if (packet->mediaType != 1)
@@ -327,12 +328,12 @@ TEST(WriterAudio, SourceAudioIsCopiedIntoTheExport)
             job->work_mode = State::STITCHING;
             job->config = config;
             job->frame = packet;
-            widget.encodeAudio(job);
+            service.encodeAudio(job);
             ++packets;
         }
     }
     ASSERT_GT(packets, 40);
-    widget.cancelStitching();
+    service.cancelStitching();
     EXPECT_EQ(errors.count(), 0);
     const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
                                           "stream=codec_name,sample_rate,duration", "-of", "flat",
@@ -364,16 +365,16 @@ OutputInfo stillOutput(const QString& dir, int type, QSize size)
 TEST(WriterStills, DepthPngIsSixteenBitAtTheOutputSize)
 {
     QTemporaryDir dir;
-    WriterWidget widget;
-    QSignalSpy errors(&widget, &WriterWidget::serviceError);
-    widget.prepareOutput(stillOutput(dir.path(), 1, QSize(300, 150)));
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
+    service.prepareOutput(stillOutput(dir.path(), 1, QSize(300, 150)));
     RenderConfig config;
     config.render_mode = 2;
     config.stereo_output = RenderConfig::LEFT_EYE;
     auto job = frameJob(picture(200, 100, 2), 0, 1, config);
     job->disparity = stereoDisparity(200, 100);
-    widget.writeFrame(job);
-    widget.cancelStitching();
+    service.writeFrame(job);
+    service.cancelStitching();
     EXPECT_EQ(errors.count(), 0);
     const cv::Mat depth = cv::imread(dir.filePath("Depth_shot.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(depth.type(), CV_16UC1);
@@ -385,16 +386,16 @@ TEST(WriterStills, DepthPngIsSixteenBitAtTheOutputSize)
 TEST(WriterStills, ExrCarriesColourAndTheFramesDepth)
 {
     QTemporaryDir dir;
-    WriterWidget widget;
-    QSignalSpy errors(&widget, &WriterWidget::serviceError);
-    widget.prepareOutput(stillOutput(dir.path(), 2, QSize(320, 80)));
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
+    service.prepareOutput(stillOutput(dir.path(), 2, QSize(320, 80)));
     RenderConfig config;
     config.render_mode = 2;
     config.stereo_output = RenderConfig::SIDE_BY_SIDE;
     auto job = frameJob(picture(320, 80, 4), 0, 1, config);
     job->disparity = stereoDisparity(160, 80);
-    widget.writeFrame(job);
-    widget.cancelStitching();
+    service.writeFrame(job);
+    service.cancelStitching();
     EXPECT_EQ(errors.count(), 0);
     const QString exr = dir.filePath("shot.exr");
     const QString header = run("exrheader", {exr});
@@ -408,31 +409,31 @@ TEST(WriterStills, ExrCarriesColourAndTheFramesDepth)
     EXPECT_FLOAT_EQ(depth.at<float>(40, 300), 9.0f);
 }
 
-TEST(WriterWidgetFailures, AMissingTagToolIsReportedNotCompleted)
+TEST(WriterServiceFailures, AMissingTagToolIsReportedNotCompleted)
 {
     QTemporaryDir dir;
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir.path().toUtf8());
-    WriterWidget widget;
-    QSignalSpy errors(&widget, &WriterWidget::serviceError);
-    QSignalSpy stopped(&widget, &WriterWidget::stitchingStopped);
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
+    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
     OutputInfo info;
     info.outputDir = dir.path();
     info.baseName = "shot";
     info.outputType = 1;
     info.outputSize = QSize(200, 100);
-    widget.prepareOutput(info);
+    service.prepareOutput(info);
     RenderConfig config;
     config.render_mode = 1;
-    widget.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
-    widget.cancelStitching();
+    service.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
+    service.cancelStitching();
     qputenv("PATH", path);
     EXPECT_EQ(errors.count(), 1);
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_TRUE(QFile::exists(dir.filePath("shot.jpg")));
 }
 
-TEST(WriterWidgetFailures, AFailedMetadataStepLeavesTheVideoAndNoCopy)
+TEST(WriterServiceFailures, AFailedMetadataStepLeavesTheVideoAndNoCopy)
 {
     QTemporaryDir dir;
     const QString video = dir.filePath("clip.mp4");
@@ -451,13 +452,13 @@ TEST(WriterWidgetFailures, AFailedMetadataStepLeavesTheVideoAndNoCopy)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"clip.mp4", "clip_videometa.mp4"}));
 }
 
-TEST(WriterWidgetFailures, JobsOutsideAnExportAreDropped)
+TEST(WriterServiceFailures, JobsOutsideAnExportAreDropped)
 {
-    WriterWidget widget;
-    QSignalSpy progress(&widget, &WriterWidget::stitchingUpdated);
-    widget.writeFrame(frameJob(picture(64, 32, 0), 0, 1, RenderConfig()));
+    WriterService service;
+    QSignalSpy progress(&service, &WriterService::stitchingUpdated);
+    service.writeFrame(frameJob(picture(64, 32, 0), 0, 1, RenderConfig()));
     EXPECT_EQ(progress.count(), 0);
-    EXPECT_EQ(widget.workMode(), State::PREVIEW);
+    EXPECT_EQ(service.workMode(), State::PREVIEW);
 }
 
 }  // namespace

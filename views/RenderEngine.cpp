@@ -1,7 +1,6 @@
-#include "app/RenderEngine.h"
+#include "views/RenderEngine.h"
 
 #include "ShapeEngine/DisplayEngines.h"
-#include "app/AppMetaTypes.h"
 #include "base/angles.h"
 #include "camera/rotation.h"
 
@@ -29,35 +28,34 @@ double radians(double degrees)
 
 }  // namespace
 
-RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent)
+RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent), state(m_service.state)
 {
-    registerAppMetaTypes();
-    registerResultBuffersMetaType();
-    qRegisterMetaType<FrameBuffer>("FrameBuffer");
-    qRegisterMetaType<QSharedPointer<RenderJob>>("QSharedPointer<RenderJob>");
+    connect(&m_service, &RenderService::serviceError, this, &RenderEngine::serviceError);
+    connect(&m_service, &RenderService::previewUpdated, this, &RenderEngine::previewUpdated);
+    connect(&m_service, &RenderService::updateSeekBarPosition, this, &RenderEngine::updateSeekBarPosition);
+    connect(&m_service, &RenderService::stitchingFinished, this, &RenderEngine::stitchingFinished);
+    connect(&m_service, &RenderService::stitcherUpdated, this, &RenderEngine::stitcherUpdated);
+    connect(&m_service, &RenderService::stitchingStopped, this, &RenderEngine::stitchingStopped);
+    connect(&m_service, &RenderService::continuousPreviewStopped, this, &RenderEngine::continuousPreviewStopped);
+    connect(&m_service, &RenderService::writeFrame, this, &RenderEngine::writeFrame);
+    connect(&m_service, &RenderService::encodeAudio, this, &RenderEngine::encodeAudio);
+    connect(&m_service, &RenderService::outputBufferUpdated, this, &RenderEngine::outputBufferUpdated);
+    connect(&m_service, &RenderService::jobDisplayed, this, &RenderEngine::showRendered);
+    // The view shows what is left once a continuous preview stops.
+    connect(&m_service, &RenderService::continuousPreviewStopped, this, [this] { update(); });
 }
 
 RenderEngine::~RenderEngine()
 {
-    // The worker's thread ends and is waited for here: its context and
-    // targets must go before this widget's context, which they share, and
-    // the thread must not outlive the application.
     emit finished();
-    delete m_worker;
-    m_worker = nullptr;
+    // The worker's context and targets go before this widget's context,
+    // which they share.
+    m_service.stopWorker();
     m_viewProjector.reset();
     // The display engine's buffers belong to this widget's context.
     makeCurrent();
     m_displayEngine.reset();
     doneCurrent();
-    m_currentJob.reset();
-    m_lastRenderedJob.reset();
-}
-
-void RenderEngine::logWorkModeChange(WorkMode mode)
-{
-    LOG(INFO) << workModeName(state.workMode()) << " -> " << workModeName(mode);
-    state.setWorkMode(mode);
 }
 
 float RenderEngine::devicePixelScale() const
@@ -77,19 +75,10 @@ void RenderEngine::initializeGL()
 
     QOpenGLContext* shared = context();
     doneCurrent();
-    startWorker(shared);
+    if (!m_service.startWorker(shared))
+        LOG(WARNING) << "no GL context for the render worker";
     makeCurrent();
     initViewProjector(0, 0, 0);
-}
-
-void RenderEngine::startWorker(QOpenGLContext* shared)
-{
-    m_worker = new RenderWorker();
-    m_worker->createContext(shared);
-    connect(m_worker, &RenderWorker::workerJobRendered, this, &RenderEngine::workerJobRendered);
-    // The stages the thread creates are children of the worker.
-    m_worker->moveToThread(m_worker);
-    m_worker->start(QThread::InheritPriority);
 }
 
 void RenderEngine::resizeGL(int w, int h)
@@ -100,9 +89,9 @@ void RenderEngine::resizeGL(int w, int h)
 void RenderEngine::paintGL()
 {
     glClearColor(kClearR, kClearG, kClearB, 1);
-    if (!m_worker)
+    if (!worker())
         return;
-    m_worker->withDisplayFront([this](const FrameBuffer& front) {
+    worker()->withDisplayFront([this](const FrameBuffer& front) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, front.fbo->texture());
         glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
@@ -114,18 +103,14 @@ void RenderEngine::paintGL()
 
 void RenderEngine::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
 {
-    if (!m_worker)
-        return;
-    LOG(INFO) << "update stitcher #" << source_idx;
-    m_worker->updateStitcher(metadata, source_idx);
-    emit stitcherUpdated(source_idx);
+    m_service.updateStitcher(metadata, source_idx);
 }
 
 void RenderEngine::clearGLColor()
 {
-    if (!m_worker)
+    if (!worker())
         return;
-    m_worker->outputIndex = -1;
+    m_service.clearDisplay();
     makeCurrent();
     glClearColor(kClearR, kClearG, kClearB, 1);
     doneCurrent();
@@ -134,124 +119,36 @@ void RenderEngine::clearGLColor()
 
 void RenderEngine::changeContinuousPreviewState(bool continuous_previewing)
 {
-    m_continuousPreviewing = continuous_previewing;
+    m_service.changeContinuousPreviewState(continuous_previewing);
 }
 
 void RenderEngine::previewFrame(QSharedPointer<RenderJob> render_job)
 {
-    if (!m_worker)
-        return;
-    if (!render_job) {
-        LOG(WARNING) << "render job nullptr";
-        return;
-    }
-    if (!render_job->frame) {
-        LOG(WARNING) << "stitch null, about to finish";
-        if (render_job->work_mode == State::PREVIEW_CONTINUE)
-            cancelContinuousPreview();
-        return;
-    }
-    if (render_job->frame->planes[0].empty()) {
-        if (render_job->frame->mediaType == 1)
-            LOG(WARNING) << "render audio frame";
-        else
-            LOG(WARNING) << "render frame empty";
-        return;
-    }
-    if (render_job->work_mode == State::PREVIEW)
-        logWorkModeChange(State::PREVIEW);
-    else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing)
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-    m_worker->appendJob(render_job);
+    m_service.previewFrame(render_job);
 }
 
 void RenderEngine::stitchFrame(QSharedPointer<RenderJob> render_job)
 {
-    logWorkModeChange(State::STITCHING);
-    if (!m_worker || !render_job)
-        return;
-    if (render_job->frame && render_job->frame->mediaType != 0) {
-        emit encodeAudio(render_job);
-        return;
-    }
-    if (!render_job->frame)
-        LOG(WARNING) << "stitch null, about to finish";
-    m_worker->appendJob(render_job);
+    m_service.stitchFrame(render_job);
 }
 
 void RenderEngine::cancelStitching()
 {
-    LOG(INFO) << "stitching canceled";
-    if (m_worker) {
-        // The held frame is forgotten before back-pressure lets go of it, so
-        // it cannot reach the writer after the cancel; the worker does not
-        // hold the render mutex while it waits.
-        m_worker->clearJobs();
-        m_worker->clearCurrentJob();
-        m_worker->setBackPressure(false);
-    }
-    logWorkModeChange(State::PREVIEW);
-    emit stitchingStopped(ServiceName::RENDER_ENGINE);
+    m_service.cancelStitching();
 }
 
 void RenderEngine::cancelContinuousPreview()
 {
-    update();
-    LOG(INFO) << "continuous preview stopped";
-    if (m_worker) {
-        m_worker->clearJobs();
-        m_worker->clearCurrentJob();
-    }
-    logWorkModeChange(State::PREVIEW);
-    emit continuousPreviewStopped(ServiceName::RENDER_ENGINE);
+    m_service.cancelContinuousPreview();
 }
 
 void RenderEngine::workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz)
 {
-    if (!render_job)
-        return;
-    if (!render_job->frame && render_job->work_mode == State::PREVIEW_CONTINUE) {
-        cancelContinuousPreview();
-        return;
-    }
-    m_currentJob = render_job;
-    if (render_job->output_view && m_worker)
-        emit outputBufferUpdated(m_worker->getOutputBuffer()->buffers[0]);
+    m_service.workerJobRendered(render_job, display_sz);
+}
 
-    const long frameNumber = render_job->absoluteIndex();
-    switch (render_job->work_mode) {
-    case State::STITCHING:
-        if (!render_job->result.empty()) {
-            emit writeFrame(render_job);
-        } else {
-            cancelStitching();
-            emit stitchingFinished();
-            return;
-        }
-        break;
-    case State::PREVIEW:
-    case State::PREVIEW_CONTINUE:
-        if (render_job->result.empty()) {
-            LOG(INFO) << "preview empty";
-            if (m_worker) {
-                m_worker->clearJobs();
-                m_worker->clearCurrentJob();
-            }
-        }
-        if (render_job->work_mode == State::PREVIEW) {
-            LOG(INFO) << "render preview at " << frameNumber;
-            if (!render_job->config.thumbnail_done && render_job->frame)
-                emit previewUpdated(render_job->frame->sourceIndex, render_job->result.clone());
-        } else {
-            LOG(INFO) << "render continuous preview at " << frameNumber;
-            if (state.workMode() == State::PREVIEW_CONTINUE)
-                emit updateSeekBarPosition(frameNumber);
-        }
-        break;
-    default:
-        break;
-    }
-
+void RenderEngine::showRendered(QSharedPointer<RenderJob> render_job, QSize display_sz)
+{
     if (context()) {
         makeCurrent();
         glFinish();
@@ -266,13 +163,11 @@ void RenderEngine::workerJobRendered(QSharedPointer<RenderJob> render_job, QSize
             update();
         }
     }
-    m_lastRenderedJob = render_job;
 }
 
 void RenderEngine::renderEngineStop(bool stop)
 {
-    if (m_worker)
-        m_worker->setBackPressure(stop);
+    m_service.renderEngineStop(stop);
 }
 
 void RenderEngine::allowGLWidgetMouse()
@@ -289,12 +184,14 @@ void RenderEngine::blockGLWidgetMouse()
 
 bool RenderEngine::mouseUsable() const
 {
-    return m_currentJob && m_currentJob->frame && !m_mouseBlocked;
+    const pRenderJob job = m_service.currentJob();
+    return job && job->frame && !m_mouseBlocked;
 }
 
 int RenderEngine::renderMode() const
 {
-    return m_currentJob ? m_currentJob->config.render_mode : RenderConfig::RENDER_RAW;
+    const pRenderJob job = m_service.currentJob();
+    return job ? job->config.render_mode : RenderConfig::RENDER_RAW;
 }
 
 void RenderEngine::initViewProjector(double roll, double pitch, double yaw)
@@ -314,7 +211,8 @@ void RenderEngine::initViewProjector(double roll, double pitch, double yaw)
 
 void RenderEngine::beginViewDrag()
 {
-    const RenderConfig& c = m_currentJob->config;
+    const pRenderJob current = m_service.currentJob();
+    const RenderConfig& c = current->config;
     const RenderConfig::ViewAngles view = c.viewAnglesRadians();
     const double roll = view.roll, pitch = view.pitch, yaw = view.yaw;
     // The view rotation exactly as the render worker builds it from the same
@@ -376,6 +274,7 @@ void RenderEngine::dragToViewAngles(QPoint pos, double& roll, double& pitch, dou
 
 void RenderEngine::mousePressEvent(QMouseEvent* event)
 {
+    const pRenderJob current = m_service.currentJob();
     if (!mouseUsable())
         return;
     const QPoint pos(std::max(0, event->x()), std::max(0, event->y()));
@@ -384,7 +283,7 @@ void RenderEngine::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         m_pressPoint = pos;
     std::printf(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(), pos.y());
-    if (renderMode() == RenderConfig::RENDER_180 && m_currentJob->config.refocus_pick)
+    if (renderMode() == RenderConfig::RENDER_180 && current->config.refocus_pick)
         handleStereo180MousePress(pos, event->button());
     if (renderMode() == RenderConfig::RENDER_360 && event->button() == Qt::LeftButton)
         beginViewDrag();
@@ -392,6 +291,7 @@ void RenderEngine::mousePressEvent(QMouseEvent* event)
 
 void RenderEngine::mouseMoveEvent(QMouseEvent* event)
 {
+    const pRenderJob current = m_service.currentJob();
     if (!mouseUsable())
         return;
     const QPoint pos(std::max(0, event->x()), std::max(0, event->y()));
@@ -399,7 +299,7 @@ void RenderEngine::mouseMoveEvent(QMouseEvent* event)
     if (pos == m_pressPoint)
         return;
     const bool leftOnly = event->buttons() == Qt::LeftButton;
-    const RenderConfig& c = m_currentJob->config;
+    const RenderConfig& c = current->config;
     if (renderMode() == RenderConfig::RENDER_360 && leftOnly) {
         if (c.vr_view) {
             const float dx = static_cast<float>(pos.x() - m_pressPoint.x());
@@ -425,12 +325,13 @@ void RenderEngine::mouseMoveEvent(QMouseEvent* event)
 
 void RenderEngine::getStereo180PitchYaw(QPoint mouse_pos, double& pitch, double& yaw)
 {
+    const pRenderJob current = m_service.currentJob();
     const double dx = mouse_pos.x() - m_pressPoint.x();
     const double dy = mouse_pos.y() - m_pressPoint.y();
     double h = m_baseHorizontal180 + dx / 5.0;
     double v = m_baseVertical180 - dy / 5.0;
     const bool cylindrical =
-        m_currentJob && m_currentJob->config.projection == static_cast<int>(tarsin::Output180::Cylindrical);
+        current && current->config.projection == static_cast<int>(tarsin::Output180::Cylindrical);
     const double limit = cylindrical ? 35 : 45;
     h = std::clamp(h, -limit, limit);
     v = std::clamp(v, -limit, limit);
@@ -447,16 +348,17 @@ void RenderEngine::getStereo180PitchYaw(QPoint mouse_pos, double& pitch, double&
 
 void RenderEngine::mouseReleaseEvent(QMouseEvent* event)
 {
+    const pRenderJob current = m_service.currentJob();
     if (!mouseUsable())
         return;
     m_pressedButtons = static_cast<int>(event->buttons());
-    const RenderConfig& c = m_currentJob->config;
+    const RenderConfig& c = current->config;
     if (renderMode() == RenderConfig::RENDER_360 && event->button() == Qt::LeftButton && c.vr_view) {
         m_vrBasePitch = m_vrPitch;
         m_vrBaseYaw = m_vrYaw;
     } else if (renderMode() == RenderConfig::RENDER_180 && c.refocus_pick) {
         if (event->button() == Qt::RightButton)
-            emit updateRefocusTarget(m_currentJob->frame->sourceIndex, -1.0f, true);
+            emit updateRefocusTarget(current->frame->sourceIndex, -1.0f, true);
     } else if (renderMode() == RenderConfig::RENDER_180 && event->button() == Qt::LeftButton) {
         m_baseHorizontal180 = m_horizontal180;
         m_baseVertical180 = m_vertical180;
@@ -466,9 +368,10 @@ void RenderEngine::mouseReleaseEvent(QMouseEvent* event)
 
 void RenderEngine::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    const pRenderJob current = m_service.currentJob();
     if (!mouseUsable() || event->button() != Qt::LeftButton)
         return;
-    const RenderConfig& c = m_currentJob->config;
+    const RenderConfig& c = current->config;
     if (renderMode() == RenderConfig::RENDER_180 && !c.refocus_pick) {
         m_horizontal180 = m_vertical180 = m_baseHorizontal180 = m_baseVertical180 = 0;
         m_fovOffset180 = 0;
@@ -484,10 +387,11 @@ void RenderEngine::mouseDoubleClickEvent(QMouseEvent* event)
 
 void RenderEngine::wheelEvent(QWheelEvent* event)
 {
+    const pRenderJob current = m_service.currentJob();
     if (!mouseUsable())
         return;
     const int d = event->angleDelta().y();
-    const RenderConfig& c = m_currentJob->config;
+    const RenderConfig& c = current->config;
     if (renderMode() == RenderConfig::RENDER_180 && !c.refocus_pick) {
         m_fovOffset180 = std::clamp(m_fovOffset180 + d / 50, -15.0, 30.0);
         if (c.projection == static_cast<int>(tarsin::Output180::Rectilinear) && c.aspect_ratio > 0) {
@@ -503,11 +407,12 @@ void RenderEngine::wheelEvent(QWheelEvent* event)
 
 float RenderEngine::getTargetDisp(QPoint press_pos)
 {
-    if (!m_currentJob || !m_currentJob->disparity.data || m_currentJob->disparity.empty())
+    const pRenderJob current = m_service.currentJob();
+    if (!current || !current->disparity.data || current->disparity.empty())
         return -1.0f;
-    const cv::Mat& map = m_currentJob->disparity;
+    const cv::Mat& map = current->disparity;
     double u = static_cast<double>(press_pos.x()) / std::max(1, width());
-    const int eye = m_currentJob->config.display_eye;
+    const int eye = current->config.display_eye;
     if (eye == 0)
         u *= 0.5;
     else if (eye == 1)
@@ -523,43 +428,45 @@ float RenderEngine::getTargetDisp(QPoint press_pos)
 
 void RenderEngine::handleStereo180MousePress(QPoint press_pos, Qt::MouseButton mouse_button)
 {
-    if (!m_currentJob || !m_currentJob->frame)
+    const pRenderJob current = m_service.currentJob();
+    if (!current || !current->frame)
         return;
     if (m_pressedButtons & Qt::RightButton) {
-        emit updateRefocusTarget(m_currentJob->frame->sourceIndex, -1.0f, false);
+        emit updateRefocusTarget(current->frame->sourceIndex, -1.0f, false);
         return;
     }
     if (m_pressedButtons & Qt::LeftButton)
         m_refocusPoint = press_pos;
     else if (mouse_button == Qt::RightButton)
         return;
-    if (m_currentJob->disparity.empty()) {
+    if (current->disparity.empty()) {
         std::printf("\nNo Depth!\n\n");
-        if (m_lastRenderedJob && m_worker) {
-            m_lastRenderedJob->config.refocus_apply = true;
-            m_lastRenderedJob->config.depth_on = true;
-            m_worker->appendJob(m_lastRenderedJob);
+        const pRenderJob last = m_service.lastRenderedJob();
+        if (last && worker()) {
+            last->config.refocus_apply = true;
+            last->config.depth_on = true;
+            worker()->appendJob(last);
         }
         m_refocusPending = true;
         return;
     }
     const float d = getTargetDisp(m_refocusPoint);
-    emit updateRefocusTarget(m_currentJob->frame->sourceIndex, d, false);
+    emit updateRefocusTarget(current->frame->sourceIndex, d, false);
 }
 
 void RenderEngine::depthCalcStopped()
 {
-    if (!m_refocusPending || !m_worker)
+    if (!m_refocusPending || !worker())
         return;
     // The worker may have finished the frame already: then the job whose
     // depth was computed is the last one it handed back.
-    const pRenderJob current = m_worker->currentJob();
-    if (current)
-        m_currentJob = current;
-    if (!m_currentJob || !m_currentJob->frame)
+    if (const pRenderJob rendering = worker()->currentJob())
+        m_service.setCurrentJob(rendering);
+    const pRenderJob current = m_service.currentJob();
+    if (!current || !current->frame)
         return;
     const float d = getTargetDisp(m_refocusPoint);
-    emit updateRefocusTarget(m_currentJob->frame->sourceIndex, d, false);
+    emit updateRefocusTarget(current->frame->sourceIndex, d, false);
     m_refocusPending = false;
     LOG(INFO) << "Re-emit refocus job! target_disp = " << d << "pos: " << m_refocusPoint.x() << " "
               << m_refocusPoint.y();

@@ -1,49 +1,64 @@
-#include "app/WriterWidget.h"
+#include "app/WriterService.h"
 
+#include "app/AppMetaTypes.h"
 #include "app/SourceInfo.h"
 #include "app/WriterWorker.h"
-#include "ShapeEngine/DisplayEngines.h"
+#include "media/EncoderParams.h"
 #include "media/FFmpegWriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QScreen>
-#include <QThread>
 
 #include <glog/logging.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 
 namespace {
 
-constexpr float kClearR = 0.16470589f, kClearG = 0.16862746f, kClearB = 0.16862746f;
 // The worker counts as stalled when it finishes no job for this long while
 // jobs wait; a frame of the largest output encodes in well under a second.
 constexpr std::chrono::seconds kWorkerStall(120);
 
-}  // namespace
-
-WriterWidget::WriterWidget(QWidget* parent) : QOpenGLWidget(parent), Engine("writer widget") {}
-
-WriterWidget::~WriterWidget()
+// The user's texts keep the translation context of the writer view, whose
+// service this was.
+QString translated(const char* text)
 {
-    // The worker's thread ends and is waited for as the worker goes: a job
-    // being written is finished first; jobs still queued are dropped.
-    delete m_worker;
-    m_worker = nullptr;
-    emit finished();
+    return QCoreApplication::translate("WriterWidget", text);
 }
 
-void WriterWidget::logWorkModeChange(WorkMode mode)
+}  // namespace
+
+WriterService::WriterService(QObject* parent) : QObject(parent)
+{
+    registerAppMetaTypes();
+}
+
+WriterService::~WriterService()
+{
+    // Deleting the worker ends its thread: a job being written is finished
+    // first; jobs still queued are dropped.
+    delete m_worker;
+}
+
+void WriterService::startWorker()
+{
+    if (m_worker)
+        return;
+    m_worker = new WriterWorker();
+    connect(m_worker, &WriterWorker::writerJobQueueTooMuch, this, &WriterService::writerJobQueueTooMuch);
+    m_worker->start(QThread::InheritPriority);
+}
+
+void WriterService::logWorkModeChange(WorkMode mode)
 {
     LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
     m_state.setWorkMode(mode);
 }
 
-QString WriterWidget::freeOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
+QString WriterService::freeOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
 {
     QString candidate = outputDir + "/" + baseName + extension;
     for (int n = 1; QFileInfo::exists(candidate); ++n) {
@@ -53,17 +68,16 @@ QString WriterWidget::freeOutputPath(const QString& outputDir, const QString& ba
     return QFileInfo(candidate).absoluteFilePath();
 }
 
-void WriterWidget::fail(const std::string& logged, const char* message)
+void WriterService::fail(const std::string& logged, const char* message)
 {
     LOG(WARNING) << logged;
-    emit serviceError(ServiceName::WRITER, tr(message));
+    emit serviceError(ServiceName::WRITER, translated(message));
 }
 
-void WriterWidget::prepareOutput(OutputInfo output_info)
+void WriterService::prepareOutput(OutputInfo output_info)
 {
     logWorkModeChange(State::PREPARE_TO_STITCH);
-    if (!m_worker)
-        startWorker();
+    startWorker();
     // Queued jobs of an earlier export are dropped before a job being
     // written is waited for, so that none is written into the new output.
     m_worker->clearJobs();
@@ -107,46 +121,52 @@ void WriterWidget::prepareOutput(OutputInfo output_info)
             emit readyToStitch(ServiceName::WRITER);
             return;
         }
-
-        m_ffmpeg_writer = std::make_shared<tarsin::ffmpeg::FFmpegWriter>();
-        m_worker->setWriter(m_ffmpeg_writer);
-        if (!m_ffmpeg_writer->open(path, m_outputInfo.formatName)) {
-            m_ffmpeg_writer->close();
-            return fail("open ffmpeg_writer failed: " + path, "Open video writer failed.");
-        }
-        auto video = m_ffmpeg_writer->addVideoStream();
-        video->setParameter(9, m_outputInfo.videoCodec);
-        video->setParameter(17, m_outputInfo.audioCodec);
-        // Encoders of 4:2:0 video take even sizes only.
-        video->setParameter(10, (m_outputInfo.outputSize.width() + 1) & ~1);
-        video->setParameter(11, (m_outputInfo.outputSize.height() + 1) & ~1);
-        video->setParameter(12, m_outputInfo.fps);
-        video->setParameter(1, "veryfast");
-        static const int kCrf[] = {17, 22, 27};
-        if (m_outputInfo.quality >= 0 && m_outputInfo.quality < 3)
-            video->setParameter(8, kCrf[m_outputInfo.quality]);
-        if (m_outputInfo.quality == 3) {
-            video->setParameter(5, static_cast<long long>(m_outputInfo.bitRateMbps) * 1000000LL);
-        } else {
-            video->setParameter(6, 80000000);
-            video->setParameter(7, 80000000);
-        }
-        if (m_outputInfo.audioStream) {
-            auto audio = m_ffmpeg_writer->addAudioStream();
-            audio->copyFrom(m_outputInfo.audioStream);
-        }
-        if (m_ffmpeg_writer->writeHeader(true) != 0) {
-            m_ffmpeg_writer->close();
-            return fail("ffmpeg_writer open output IO failed", "Open video writer output IO failed.");
-        }
-        emit readyToStitch(ServiceName::WRITER);
+        openVideoWriter();
     } catch (const std::exception& e) {
         LOG(WARNING) << e.what();
         fail("open writer failed: " + path, "Open output writer crashed.");
     }
 }
 
-bool WriterWidget::acceptJob(const pRenderJob& job)
+void WriterService::openVideoWriter()
+{
+    using namespace tarsin::ffmpeg;
+    const std::string& path = m_outputInfo.filePathLocal8Bit;
+    m_ffmpeg_writer = std::make_shared<FFmpegWriter>();
+    m_worker->setWriter(m_ffmpeg_writer);
+    if (!m_ffmpeg_writer->open(path, m_outputInfo.formatName)) {
+        m_ffmpeg_writer->close();
+        return fail("open ffmpeg_writer failed: " + path, "Open video writer failed.");
+    }
+    auto video = m_ffmpeg_writer->addVideoStream();
+    video->setParameter(kParamVideoCodec, m_outputInfo.videoCodec);
+    video->setParameter(kParamAudioCodec, m_outputInfo.audioCodec);
+    // Encoders of 4:2:0 video take even sizes only.
+    video->setParameter(kParamWidth, (m_outputInfo.outputSize.width() + 1) & ~1);
+    video->setParameter(kParamHeight, (m_outputInfo.outputSize.height() + 1) & ~1);
+    video->setParameter(kParamFps, m_outputInfo.fps);
+    video->setParameter(kParamPreset, "veryfast");
+    static const int kCrf[] = {17, 22, 27};
+    if (m_outputInfo.quality >= 0 && m_outputInfo.quality < 3)
+        video->setParameter(kParamCrf, kCrf[m_outputInfo.quality]);
+    if (m_outputInfo.quality == 3) {
+        video->setParameter(kParamBitRate, static_cast<long long>(m_outputInfo.bitRateMbps) * 1000000LL);
+    } else {
+        video->setParameter(kParamMaxRate, 80000000);
+        video->setParameter(kParamBufferSize, 80000000);
+    }
+    if (m_outputInfo.audioStream) {
+        auto audio = m_ffmpeg_writer->addAudioStream();
+        audio->copyFrom(m_outputInfo.audioStream);
+    }
+    if (m_ffmpeg_writer->writeHeader(true) != 0) {
+        m_ffmpeg_writer->close();
+        return fail("ffmpeg_writer open output IO failed", "Open video writer output IO failed.");
+    }
+    emit readyToStitch(ServiceName::WRITER);
+}
+
+bool WriterService::acceptJob(const pRenderJob& job)
 {
     if (m_state.workMode() == State::PREPARE_TO_STITCH)
         logWorkModeChange(State::STITCHING);
@@ -158,7 +178,7 @@ bool WriterWidget::acceptJob(const pRenderJob& job)
     return true;
 }
 
-void WriterWidget::writeFrame(QSharedPointer<RenderJob> job)
+void WriterService::writeFrame(QSharedPointer<RenderJob> job)
 {
     if (!acceptJob(job))
         return;
@@ -167,12 +187,12 @@ void WriterWidget::writeFrame(QSharedPointer<RenderJob> job)
     emit stitchingUpdated(start, end, cur);
 }
 
-void WriterWidget::encodeAudio(QSharedPointer<RenderJob> job)
+void WriterService::encodeAudio(QSharedPointer<RenderJob> job)
 {
     acceptJob(job);
 }
 
-bool WriterWidget::waitForWorker()
+bool WriterService::waitForWorker()
 {
     if (m_worker->isIdle())
         return true;
@@ -186,7 +206,7 @@ bool WriterWidget::waitForWorker()
     }
 }
 
-void WriterWidget::cancelStitching()
+void WriterService::cancelStitching()
 {
     QString failure;
     if (m_worker) {
@@ -224,68 +244,12 @@ void WriterWidget::cancelStitching()
     // A failed end must not look like a completed export.
     if (!failure.isEmpty()) {
         LOG(WARNING) << "output failed: " << failure.toStdString();
-        emit serviceError(ServiceName::WRITER, tr("Writing the output failed."));
+        emit serviceError(ServiceName::WRITER, translated("Writing the output failed."));
     }
     emit stitchingStopped(ServiceName::WRITER);
 }
 
-void WriterWidget::startWorker()
-{
-    m_worker = new WriterWorker();
-    m_worker->start(QThread::InheritPriority);
-}
-
-void WriterWidget::initializeGL()
-{
-    LOG(INFO) << "Initialize WriterWidget!";
-    initializeEngineFunctions();
-    m_gl.glClearColor(kClearR, kClearG, kClearB, 1);
-    m_displayEngine.reset(new RawEngine("writer widget"));
-    m_displayEngine->initGeometry(this, true);
-    if (!m_worker)
-        startWorker();
-}
-
-int WriterWidget::devicePixelScale() const
-{
-    const QScreen* shown = screen();
-    const double dpi = shown ? shown->logicalDotsPerInchX() : m_baseDpi;
-    return std::max(1, static_cast<int>(std::lround(dpi / m_baseDpi)));
-}
-
-void WriterWidget::paintGL()
-{
-    m_gl.glClearColor(kClearR, kClearG, kClearB, 1);
-    m_gl.glClear(GL_COLOR_BUFFER_BIT);
-    if (!m_frameBuffer.fbo || m_cleared)
-        return;
-    bindFboTexture(m_frameBuffer);
-    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
-    const int s = devicePixelScale();
-    m_gl.glViewport(0, 0, width() * s, height() * s);
-    m_displayEngine->draw();
-}
-
-void WriterWidget::outputBufferUpdated(FrameBuffer buffer)
-{
-    m_frameBuffer = buffer;
-    if (m_worker)
-        m_cleared = false;
-    emit WriterOutputResized(double(m_outputInfo.outputSize.width()) / m_outputInfo.outputSize.height());
-    LOG(INFO) << "outputBufferUpdated";
-    update();
-    LOG(INFO) << "outputBufferUpdated update()";
-}
-
-void WriterWidget::updateOutputResolution(int width, int height)
+void WriterService::updateOutputResolution(int width, int height)
 {
     m_outputInfo.outputSize = QSize(width, height);
-}
-
-void WriterWidget::clearWriterColor()
-{
-    if (!m_worker)
-        return;
-    m_cleared = true;
-    update();
 }

@@ -1,17 +1,12 @@
 #pragma once
-// The preview view of the editor window and the render service of the
-// pipeline. Jobs from the source reader are queued to the RenderWorker,
-// which renders them on its own thread in a context shared with this
-// widget's; rendered export frames go on to the writer (writeFrame),
-// thumbnails and seek positions to the window. Mouse and wheel input on the
-// view become view-angle, field-of-view and refocus signals; the view itself
-// changes no settings.
+// The preview view of the editor window. It owns the render service
+// (app/RenderService), forwards the service's slots and signals, and adds
+// what a view does: it draws the worker's display buffer, whose context
+// shares this widget's, and turns mouse and wheel input into view-angle,
+// field-of-view and refocus signals; the view itself changes no settings.
 
-#include "app/RenderJob.h"
-#include "app/RenderWorker.h"
-#include "app/State.h"
+#include "app/RenderService.h"
 #include "camera/Projector.h"
-#include "camera/OrvicaMetadata.h"
 
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
@@ -24,36 +19,31 @@
 
 class RawEngine;
 
-Q_DECLARE_METATYPE(FrameBuffer)
-
 class RenderEngine : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
+    RenderService m_service;  // constructed before `state`, which refers into it
+
 public:
     explicit RenderEngine(QWidget* parent = nullptr);
     ~RenderEngine() override;
 
-    State state;
+    // The service's work mode, read by the window.
+    State& state;
 
+    RenderService& service() { return m_service; }
     // Null until the widget's GL set-up has run.
-    RenderWorker* worker() const { return m_worker; }
+    RenderWorker* worker() const { return m_service.worker(); }
     // The worker's stereo stage, for the window to connect its depth signals;
     // empty without a worker or before the first 180 frame.
-    QSharedPointer<Stereo180Engine> stereoEngine() const
-    {
-        return m_worker ? m_worker->stereoEngine() : QSharedPointer<Stereo180Engine>();
-    }
-    pRenderJob currentJob() const { return m_currentJob; }
-    void logWorkModeChange(WorkMode mode);
+    QSharedPointer<Stereo180Engine> stereoEngine() const { return m_service.stereoEngine(); }
+    pRenderJob currentJob() const { return m_service.currentJob(); }
+    void logWorkModeChange(WorkMode mode) { m_service.logWorkModeChange(mode); }
     // Desktop DPI / 96, rounded.
     float devicePixelScale() const;
     void initViewProjector(double roll, double pitch, double yaw);
     // Grab-the-sphere maths of a 360 drag from the press point to `pos`; radians.
     void dragToViewAngles(QPoint pos, double& roll, double& pitch, double& yaw);
     void beginViewDrag();
-    // Creates and starts the worker with a context sharing `shared`. The
-    // widget's GL set-up calls it with its own context; a program without a
-    // window passes a context of its own and never shows the widget.
-    void startWorker(QOpenGLContext* shared);
 
     double vrFov() const { return m_vrFov; }
     double fovOffset180() const { return m_fovOffset180; }
@@ -102,6 +92,10 @@ public slots:
     void renderEngineStop(bool stop);
     void depthCalcStopped();
 
+private slots:
+    // A rendered picture is in the display buffer: repaint, or report a new aspect.
+    void showRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
+
 protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
@@ -113,9 +107,6 @@ private:
     bool mouseUsable() const;
     int renderMode() const;
 
-    pRenderJob m_currentJob;
-    pRenderJob m_lastRenderedJob;
-    RenderWorker* m_worker = nullptr;
     QSharedPointer<RawEngine> m_displayEngine;
     double m_lastAspect = 2.0;
     int m_pressedButtons = 0;
@@ -130,6 +121,5 @@ private:
     double m_horizontal180 = 0, m_vertical180 = 0, m_baseHorizontal180 = 0, m_baseVertical180 = 0;
     double m_fovOffset180 = 0;
     float m_baseDpi = 96.0f;
-    bool m_continuousPreviewing = false;
     bool m_refocusPending = false;
 };

@@ -4,8 +4,8 @@
 // straight to the shown widget's handlers.
 
 #include "app/AppMetaTypes.h"
-#include "app/RenderEngine.h"
 #include "base/angles.h"
+#include "views/RenderEngine.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>

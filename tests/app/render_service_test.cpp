@@ -1,10 +1,10 @@
-// The render service as the window uses it: a shown preview widget (Mesa
-// under the suite's Xvfb) whose worker thread renders the jobs queued to it,
-// export frames read back as I420, previews as thumbnails; stale previews
-// dropped, back-pressure holding a finished frame, and sources whose
-// stitcher cannot stitch drawn raw.
+// The render service as the window and the export tool use it, without any
+// widget: its worker thread renders the jobs queued to it in a GL context of
+// its own (Mesa under the suite's Xvfb), export frames read back as I420,
+// previews as thumbnails; stale previews dropped, back-pressure holding a
+// finished frame, and sources whose stitcher cannot stitch drawn raw.
 
-#include "app/RenderEngine.h"
+#include "app/RenderService.h"
 #include "app/AppMetaTypes.h"
 #include "orvica/StitcherMeshes.h"
 
@@ -97,59 +97,57 @@ pRenderJob job(WorkMode mode, int renderMode, int sourceIndex, const cv::Mat& pi
     return j;
 }
 
-class RenderEngineTest : public ::testing::Test {
+class RenderServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine.reset(new RenderEngine);
-        engine->resize(320, 160);
-        engine->show();
-        ASSERT_TRUE(waitFor([&] { return engine->worker() != nullptr; })) << "the widget's GL set-up never ran";
-        QObject::connect(engine.get(), &RenderEngine::writeFrame, [&](pRenderJob j) { written.push_back(j); });
-        // Delivered on this thread, as the engine gets them.
-        QObject::connect(engine->worker(), &RenderWorker::workerJobRendered, engine.get(),
+        service.reset(new RenderService);
+        ASSERT_TRUE(service->startWorker()) << "no GL context";
+        QObject::connect(service.get(), &RenderService::writeFrame, [&](pRenderJob j) { written.push_back(j); });
+        // Delivered on this thread, as the service gets them.
+        QObject::connect(service->worker(), &RenderWorker::workerJobRendered, service.get(),
                          [&](pRenderJob j, QSize) { rendered.push_back(j); });
     }
     void TearDown() override
     {
-        engine.reset();
+        service.reset();
         QCoreApplication::processEvents();
     }
 
     // Export of the frames plus the end marker; the written results in order.
     std::vector<cv::Mat> exportFrames(const std::vector<cv::Mat>& frames, int renderMode, bool i420, int source)
     {
-        QSignalSpy finished(engine.get(), &RenderEngine::stitchingFinished);
-        QSignalSpy stopped(engine.get(), &RenderEngine::stitchingStopped);
+        QSignalSpy finished(service.get(), &RenderService::stitchingFinished);
+        QSignalSpy stopped(service.get(), &RenderService::stitchingStopped);
         written.clear();
         for (size_t i = 0; i < frames.size(); ++i)
-            engine->stitchFrame(job(State::STITCHING, renderMode, source, frames[i], i420, static_cast<int>(i)));
-        engine->stitchFrame(job(State::STITCHING, renderMode, 0, cv::Mat()));
+            service->stitchFrame(job(State::STITCHING, renderMode, source, frames[i], i420, static_cast<int>(i)));
+        service->stitchFrame(job(State::STITCHING, renderMode, 0, cv::Mat()));
         EXPECT_TRUE(waitFor([&] { return finished.count() > 0; }));
         EXPECT_EQ(finished.count(), 1);
         EXPECT_EQ(stopped.count(), 1);
         EXPECT_EQ(written.size(), frames.size()) << "every frame written before the end";
-        EXPECT_EQ(engine->state.workMode(), State::PREVIEW);
+        EXPECT_EQ(service->state.workMode(), State::PREVIEW);
         std::vector<cv::Mat> results;
         for (const pRenderJob& j : written)
             results.push_back(j->result);
         return results;
     }
 
-    std::unique_ptr<RenderEngine> engine;
+    std::unique_ptr<RenderService> service;
     std::vector<pRenderJob> written;
     std::vector<pRenderJob> rendered;
 };
 
 // The same three frames exported twice, read back as BGR and as I420: the
 // I420 pictures are the CPU's BGR -> I420 of the stitched frames.
-TEST_F(RenderEngineTest, ExportFramesReachTheWriterAsI420OfTheStitchedFrame)
+TEST_F(RenderServiceTest, ExportFramesReachTheWriterAsI420OfTheStitchedFrame)
 {
-    QSignalSpy updated(engine.get(), &RenderEngine::stitcherUpdated);
+    QSignalSpy updated(service.get(), &RenderService::stitcherUpdated);
     // Two sources of one recording: each export starts with its own flow
     // history, so both stitch the frames alike.
-    engine->updateStitcher(threeLensMetadata(), 0);
-    engine->updateStitcher(threeLensMetadata(), 1);
+    service->updateStitcher(threeLensMetadata(), 0);
+    service->updateStitcher(threeLensMetadata(), 1);
     ASSERT_EQ(updated.count(), 2);
 
     const std::vector<cv::Mat> frames = {smoothFrame(0), smoothFrame(1), smoothFrame(2)};
@@ -188,7 +186,7 @@ TEST_F(RenderEngineTest, ExportFramesReachTheWriterAsI420OfTheStitchedFrame)
 // A planar frame (Y, U, V as the decoder hands them out with decode_yuv) is
 // converted on the GPU: its export matches that of the same picture
 // converted to BGR on the CPU.
-TEST_F(RenderEngineTest, PlanarFramesAreConvertedLikeBgrOnes)
+TEST_F(RenderServiceTest, PlanarFramesAreConvertedLikeBgrOnes)
 {
     cv::Mat i420;
     cv::cvtColor(smoothFrame(4), i420, cv::COLOR_BGR2YUV_I420);
@@ -203,7 +201,7 @@ TEST_F(RenderEngineTest, PlanarFramesAreConvertedLikeBgrOnes)
     planar->frame->pixelFormat = 0;  // 4:2:0, video range
     const pRenderJob packed = job(State::STITCHING, 0, 0, bgr, false);
     for (const pRenderJob& j : {planar, packed})
-        engine->stitchFrame(j);
+        service->stitchFrame(j);
     ASSERT_TRUE(waitFor([&] { return written.size() == 2; }));
     const double same = orvica_test::psnr(planar->result, packed->result);
     std::printf("planar vs BGR frame: %.2f dB\n", same);
@@ -213,21 +211,21 @@ TEST_F(RenderEngineTest, PlanarFramesAreConvertedLikeBgrOnes)
 // While the writer asks to stop, a finished frame is held; three previews
 // queued meanwhile render only the newest once the flag clears. The GUI
 // thread's stitcher set-up does not wait for the held frame.
-TEST_F(RenderEngineTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
+TEST_F(RenderServiceTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
 {
-    engine->renderEngineStop(true);
+    service->renderEngineStop(true);
     const pRenderJob held = job(State::PREVIEW, 0, 0, smoothFrame(0), false, 0);
-    engine->previewFrame(held);
+    service->previewFrame(held);
     // Finished and held: the worker waits before handing it back, so nothing
     // can have come back while the flag is set.
-    ASSERT_TRUE(waitFor([&] { return engine->worker()->holdsFrame(); }));
-    EXPECT_EQ(engine->worker()->currentJob(), held);
+    ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame(); }));
+    EXPECT_EQ(service->worker()->currentJob(), held);
     QCoreApplication::processEvents();
     EXPECT_TRUE(rendered.empty());
 
     // A stitcher set-up from the GUI thread during the hold returns.
     std::future<void> setUp = std::async(std::launch::async, [&] {
-        engine->worker()->updateStitcher(threeLensMetadata(), 0);
+        service->worker()->updateStitcher(threeLensMetadata(), 0);
     });
     ASSERT_EQ(setUp.wait_for(std::chrono::seconds(120)), std::future_status::ready)
         << "the stitcher set-up waits for the writer";
@@ -235,13 +233,13 @@ TEST_F(RenderEngineTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
     std::vector<pRenderJob> previews;
     for (int i = 1; i <= 3; ++i) {
         previews.push_back(job(State::PREVIEW, 0, 0, smoothFrame(i), false, i));
-        engine->previewFrame(previews.back());
+        service->previewFrame(previews.back());
     }
-    ASSERT_EQ(engine->worker()->queuedJobs(), 3);
-    engine->renderEngineStop(false);
-    ASSERT_TRUE(waitFor([&] { return rendered.size() >= 2 && engine->worker()->queuedJobs() == 0; }));
+    ASSERT_EQ(service->worker()->queuedJobs(), 3);
+    service->renderEngineStop(false);
+    ASSERT_TRUE(waitFor([&] { return rendered.size() >= 2 && service->worker()->queuedJobs() == 0; }));
     // The stale previews were dropped: nothing more is rendered.
-    ASSERT_TRUE(waitFor([&] { return engine->worker()->isIdle(); }));
+    ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
     ASSERT_EQ(rendered.size(), 2u);
     EXPECT_EQ(rendered[0], held);
     EXPECT_EQ(rendered[1], previews.back());
@@ -250,38 +248,38 @@ TEST_F(RenderEngineTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
 
 // Cancelling an export while back-pressure holds its frame returns at once
 // and the held frame never reaches the writer.
-TEST_F(RenderEngineTest, CancelDropsAHeldExportFrame)
+TEST_F(RenderServiceTest, CancelDropsAHeldExportFrame)
 {
-    QSignalSpy stopped(engine.get(), &RenderEngine::stitchingStopped);
-    engine->renderEngineStop(true);
+    QSignalSpy stopped(service.get(), &RenderService::stitchingStopped);
+    service->renderEngineStop(true);
     const pRenderJob held = job(State::STITCHING, 0, 0, smoothFrame(5), true);
-    engine->stitchFrame(held);
-    ASSERT_TRUE(waitFor([&] { return engine->worker()->holdsFrame(); }));
-    EXPECT_EQ(engine->worker()->currentJob(), held);
-    engine->cancelStitching();
+    service->stitchFrame(held);
+    ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame(); }));
+    EXPECT_EQ(service->worker()->currentJob(), held);
+    service->cancelStitching();
     EXPECT_EQ(stopped.count(), 1);
-    EXPECT_EQ(engine->state.workMode(), State::PREVIEW);
+    EXPECT_EQ(service->state.workMode(), State::PREVIEW);
     // A preview queued behind it comes back once the worker has moved on.
     const pRenderJob next = job(State::PREVIEW, 0, 0, smoothFrame(6), false);
-    engine->previewFrame(next);
+    service->previewFrame(next);
     ASSERT_TRUE(waitFor([&] { return !rendered.empty() && rendered.back() == next; }));
     EXPECT_TRUE(written.empty());
     EXPECT_EQ(rendered.size(), 1u) << "the held frame is not handed back";
 }
 
 // The last frame of a continuous preview is never skipped.
-TEST_F(RenderEngineTest, LastFrameOfAContinuousPreviewIsRendered)
+TEST_F(RenderServiceTest, LastFrameOfAContinuousPreviewIsRendered)
 {
-    engine->renderEngineStop(true);
+    service->renderEngineStop(true);
     const pRenderJob first = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(0), false, 98);
-    engine->previewFrame(first);
-    ASSERT_TRUE(waitFor([&] { return engine->worker()->holdsFrame(); }));
-    EXPECT_EQ(engine->worker()->currentJob(), first);
+    service->previewFrame(first);
+    ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame(); }));
+    EXPECT_EQ(service->worker()->currentJob(), first);
     const pRenderJob last = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(1), false, 100);
     const pRenderJob after = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(2), false, 99);
-    engine->previewFrame(last);
-    engine->previewFrame(after);
-    engine->renderEngineStop(false);
+    service->previewFrame(last);
+    service->previewFrame(after);
+    service->renderEngineStop(false);
     ASSERT_TRUE(waitFor([&] { return rendered.size() >= 3; }));
     EXPECT_EQ(rendered[1], last);
     EXPECT_EQ(rendered[2], after);
@@ -290,13 +288,13 @@ TEST_F(RenderEngineTest, LastFrameOfAContinuousPreviewIsRendered)
 // Sources the 360 and 180 passes cannot serve are drawn raw instead of reaching them:
 // a rig read from the file but not of three lenses, a source never set up,
 // and a frame of no source at all.
-TEST_F(RenderEngineTest, SourcesWithoutAStitchableRigAreDrawnRaw)
+TEST_F(RenderServiceTest, SourcesWithoutAStitchableRigAreDrawnRaw)
 {
     tarsin::OrvicaMetadata twoLenses = threeLensMetadata();
     twoLenses.rig.cameras.resize(2);
     twoLenses.rig.count = 2;
-    engine->updateStitcher(twoLenses, 1);
-    EXPECT_FALSE(engine->worker()->getStitcher(-1)) << "no source, no stitcher";
+    service->updateStitcher(twoLenses, 1);
+    EXPECT_FALSE(service->worker()->getStitcher(-1)) << "no source, no stitcher";
 
     const cv::Mat frame = smoothFrame(3);
     cv::Mat raw;
@@ -305,11 +303,11 @@ TEST_F(RenderEngineTest, SourcesWithoutAStitchableRigAreDrawnRaw)
         SCOPED_TRACE(testing::Message() << "render mode " << mode << ", source " << source);
         written.clear();
         const pRenderJob j = job(State::STITCHING, mode, source, frame, false);
-        engine->stitchFrame(j);
+        service->stitchFrame(j);
         ASSERT_TRUE(waitFor([&] { return !written.empty(); }));
         EXPECT_EQ(j->config.render_mode, 0);
         EXPECT_GT(orvica_test::psnr(raw, j->result), 30.0);
-        EXPECT_EQ(engine->worker()->outputIndex.load(), -1);
+        EXPECT_EQ(service->worker()->outputIndex.load(), -1);
     }
 }
 

@@ -1,0 +1,193 @@
+#include "app/RenderService.h"
+
+#include "app/AppMetaTypes.h"
+
+#include <glog/logging.h>
+
+RenderService::RenderService(QObject* parent) : QObject(parent)
+{
+    registerAppMetaTypes();
+    registerResultBuffersMetaType();
+}
+
+RenderService::~RenderService()
+{
+    stopWorker();
+}
+
+bool RenderService::startWorker(QOpenGLContext* shared)
+{
+    if (m_worker)
+        return true;
+    auto* worker = new RenderWorker();
+    if (!worker->createContext(shared)) {
+        delete worker;
+        return false;
+    }
+    connect(worker, &RenderWorker::workerJobRendered, this, &RenderService::workerJobRendered);
+    // The stages the thread creates are children of the worker.
+    worker->moveToThread(worker);
+    worker->start(QThread::InheritPriority);
+    m_worker = worker;
+    return true;
+}
+
+void RenderService::stopWorker()
+{
+    delete m_worker;
+    m_worker = nullptr;
+}
+
+QSharedPointer<Stereo180Engine> RenderService::stereoEngine() const
+{
+    return m_worker ? m_worker->stereoEngine() : QSharedPointer<Stereo180Engine>();
+}
+
+void RenderService::clearDisplay()
+{
+    if (m_worker)
+        m_worker->outputIndex = -1;
+}
+
+void RenderService::logWorkModeChange(WorkMode mode)
+{
+    LOG(INFO) << workModeName(state.workMode()) << " -> " << workModeName(mode);
+    state.setWorkMode(mode);
+}
+
+void RenderService::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
+{
+    if (!m_worker)
+        return;
+    LOG(INFO) << "update stitcher #" << source_idx;
+    m_worker->updateStitcher(metadata, source_idx);
+    emit stitcherUpdated(source_idx);
+}
+
+void RenderService::changeContinuousPreviewState(bool continuous_previewing)
+{
+    m_continuousPreviewing = continuous_previewing;
+}
+
+void RenderService::previewFrame(QSharedPointer<RenderJob> render_job)
+{
+    if (!m_worker)
+        return;
+    if (!render_job) {
+        LOG(WARNING) << "render job nullptr";
+        return;
+    }
+    if (!render_job->frame) {
+        LOG(WARNING) << "stitch null, about to finish";
+        if (render_job->work_mode == State::PREVIEW_CONTINUE)
+            cancelContinuousPreview();
+        return;
+    }
+    if (render_job->frame->planes[0].empty()) {
+        if (render_job->frame->mediaType == 1)
+            LOG(WARNING) << "render audio frame";
+        else
+            LOG(WARNING) << "render frame empty";
+        return;
+    }
+    if (render_job->work_mode == State::PREVIEW)
+        logWorkModeChange(State::PREVIEW);
+    else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing)
+        logWorkModeChange(State::PREVIEW_CONTINUE);
+    m_worker->appendJob(render_job);
+}
+
+void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)
+{
+    logWorkModeChange(State::STITCHING);
+    if (!m_worker || !render_job)
+        return;
+    if (render_job->frame && render_job->frame->mediaType != 0) {
+        emit encodeAudio(render_job);
+        return;
+    }
+    if (!render_job->frame)
+        LOG(WARNING) << "stitch null, about to finish";
+    m_worker->appendJob(render_job);
+}
+
+void RenderService::dropWorkerJobs()
+{
+    if (!m_worker)
+        return;
+    m_worker->clearJobs();
+    m_worker->clearCurrentJob();
+}
+
+void RenderService::cancelStitching()
+{
+    LOG(INFO) << "stitching canceled";
+    // The held frame is forgotten before back-pressure lets go of it, so it
+    // cannot reach the writer after the cancel; the worker does not hold the
+    // render mutex while it waits.
+    dropWorkerJobs();
+    if (m_worker)
+        m_worker->setBackPressure(false);
+    logWorkModeChange(State::PREVIEW);
+    emit stitchingStopped(ServiceName::RENDER_ENGINE);
+}
+
+void RenderService::cancelContinuousPreview()
+{
+    LOG(INFO) << "continuous preview stopped";
+    dropWorkerJobs();
+    logWorkModeChange(State::PREVIEW);
+    emit continuousPreviewStopped(ServiceName::RENDER_ENGINE);
+}
+
+void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz)
+{
+    if (!render_job)
+        return;
+    if (!render_job->frame && render_job->work_mode == State::PREVIEW_CONTINUE) {
+        cancelContinuousPreview();
+        return;
+    }
+    m_currentJob = render_job;
+    if (render_job->output_view && m_worker)
+        emit outputBufferUpdated(m_worker->getOutputBuffer()->buffers[0]);
+
+    const long frameNumber = render_job->absoluteIndex();
+    switch (render_job->work_mode) {
+    case State::STITCHING:
+        if (!render_job->result.empty()) {
+            emit writeFrame(render_job);
+        } else {
+            cancelStitching();
+            emit stitchingFinished();
+            return;
+        }
+        break;
+    case State::PREVIEW:
+    case State::PREVIEW_CONTINUE:
+        if (render_job->result.empty()) {
+            LOG(INFO) << "preview empty";
+            dropWorkerJobs();
+        }
+        if (render_job->work_mode == State::PREVIEW) {
+            LOG(INFO) << "render preview at " << frameNumber;
+            if (!render_job->config.thumbnail_done && render_job->frame)
+                emit previewUpdated(render_job->frame->sourceIndex, render_job->result.clone());
+        } else {
+            LOG(INFO) << "render continuous preview at " << frameNumber;
+            if (state.workMode() == State::PREVIEW_CONTINUE)
+                emit updateSeekBarPosition(frameNumber);
+        }
+        break;
+    default:
+        break;
+    }
+    m_lastRenderedJob = render_job;
+    emit jobDisplayed(render_job, display_sz);
+}
+
+void RenderService::renderEngineStop(bool stop)
+{
+    if (m_worker)
+        m_worker->setBackPressure(stop);
+}

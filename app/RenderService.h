@@ -1,0 +1,87 @@
+#pragma once
+// The render service of the pipeline: jobs from the source reader are queued
+// to the RenderWorker, which renders them on its own thread; rendered export
+// frames go on to the writer (writeFrame), thumbnails and seek positions to
+// the window, the output target to the writer's view. It keeps the service's
+// work mode, and owns the worker: a GL context shared with a view's, or one
+// of its own for a program without a window. The preview view (RenderEngine)
+// owns one and forwards to it; a tool or a test uses it without any widget.
+
+#include "app/RenderJob.h"
+#include "app/RenderWorker.h"
+#include "app/ResultBuffers.h"
+#include "app/State.h"
+#include "camera/OrvicaMetadata.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QSize>
+
+#include <opencv2/core.hpp>
+
+class QOpenGLContext;
+
+class RenderService : public QObject {
+    Q_OBJECT
+public:
+    explicit RenderService(QObject* parent = nullptr);
+    // Ends the worker's thread and waits for it.
+    ~RenderService() override;
+
+    State state;
+
+    // Creates and starts the worker with a context sharing `shared`, or with
+    // no `shared` a context of its own; false when no GL context can be made.
+    // Nothing when the worker exists.
+    bool startWorker(QOpenGLContext* shared = nullptr);
+    // Ends the worker's thread and waits for it; a view does so before its
+    // own context, which the worker's shares, goes.
+    void stopWorker();
+    // Null until startWorker.
+    RenderWorker* worker() const { return m_worker; }
+    // The worker's stereo stage; empty without a worker or before the first
+    // 180 frame.
+    QSharedPointer<Stereo180Engine> stereoEngine() const;
+
+    // The job whose picture is shown, and the job the worker returned last.
+    pRenderJob currentJob() const { return m_currentJob; }
+    void setCurrentJob(const pRenderJob& job) { m_currentJob = job; }
+    pRenderJob lastRenderedJob() const { return m_lastRenderedJob; }
+    // Nothing is shown until the next rendered picture.
+    void clearDisplay();
+
+    void logWorkModeChange(WorkMode mode);
+
+signals:
+    void serviceError(ServiceName, QString);
+    void previewUpdated(int, cv::Mat);
+    void updateSeekBarPosition(long);
+    void stitchingFinished();
+    void stitcherUpdated(int);
+    void stitchingStopped(ServiceName);
+    void continuousPreviewStopped(ServiceName);
+    void writeFrame(QSharedPointer<RenderJob>);
+    void encodeAudio(QSharedPointer<RenderJob>);
+    void outputBufferUpdated(FrameBuffer);
+    // A returned job whose picture the display buffer now holds (every job
+    // but the end marker of a stream): a view draws it.
+    void jobDisplayed(QSharedPointer<RenderJob> render_job, QSize display_sz);
+
+public slots:
+    void previewFrame(QSharedPointer<RenderJob> render_job);
+    void updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx);
+    void changeContinuousPreviewState(bool continuous_previewing);
+    void stitchFrame(QSharedPointer<RenderJob> render_job);
+    void cancelStitching();
+    void cancelContinuousPreview();
+    void workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
+    void renderEngineStop(bool stop);
+
+private:
+    void dropWorkerJobs();
+
+    RenderWorker* m_worker = nullptr;
+    pRenderJob m_currentJob;
+    pRenderJob m_lastRenderedJob;
+    bool m_continuousPreviewing = false;
+};
