@@ -1,18 +1,17 @@
 // orvica_export: exports a camera recording the way the editor does, without
 // a window: the source reader opens it (with the refined.xml beside it), the
-// render engine stitches every frame on its worker thread (a GL context on
-// the X display, no widget shown) and the frames go to the writer service,
-// which picks a free output name, copies the source's audio and gives the
-// finished video its spherical metadata, as in an export from the editor.
-// `orvica_export --help` lists the options.
+// render service stitches every frame on its worker thread (a GL context of
+// its own on an offscreen surface; no widget) and the frames go to the writer
+// service, which picks a free output name, copies the source's audio and
+// gives the finished video its spherical metadata, as in an export from the
+// editor. `orvica_export --help` lists the options.
 
 #include "app/AppMetaTypes.h"
+#include "app/RenderService.h"
 #include "app/SourceReader.h"
-#include "app/WriterWorker.h"
-#include "views/RenderEngine.h"
-#include "views/WriterWidget.h"
+#include "app/WriterService.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -143,18 +142,18 @@ int main(int argc, char** argv)
     if (!QFileInfo(QString::fromStdString(input)).isFile())
         return fail("no such file: " + input);
 
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // The offscreen platform reaches GL through the X display (GLX); without
+    // a display no platform of Debian's Qt offers a GL context.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     registerAppMetaTypes();
-    registerResultBuffersMetaType();
 
-    QOpenGLContext context;
-    context.setFormat(engineSurfaceFormat());
-    if (!context.create())
+    RenderService* render = new RenderService;
+    if (!render->startWorker()) {
+        delete render;
         return fail("no OpenGL context on the display");
-    RenderEngine* engine = new RenderEngine;
-    engine->service().startWorker(&context);
+    }
 
     QThread readerThread;
     SourceReader* reader = new SourceReader;
@@ -164,27 +163,27 @@ int main(int argc, char** argv)
     std::string error;
     bool opened = false, stitcherReady = false, finished = false;
     SourceInfo info;
-    WriterWidget* writer = picture ? nullptr : new WriterWidget;
+    WriterService* writer = picture ? nullptr : new WriterService;
     bool writerReady = false, writerStopped = false;
     long written = 0;
     cv::Mat picturePixels;
     QElapsedTimer clock;
 
-    QObject::connect(reader, &SourceReader::fileOpenSuccess, engine, [&](SourceInfo i, int) {
+    QObject::connect(reader, &SourceReader::fileOpenSuccess, render, [&](SourceInfo i, int) {
         info = i;
         opened = true;
     });
-    QObject::connect(reader, &SourceReader::fileOpenFailure, engine,
+    QObject::connect(reader, &SourceReader::fileOpenFailure, render,
                      [&](QString, int) { error = "cannot open " + input + " or it has no calibration"; });
-    QObject::connect(reader, &SourceReader::serviceError, engine,
+    QObject::connect(reader, &SourceReader::serviceError, render,
                      [&](ServiceName, QString text) { error = text.toStdString(); });
-    QObject::connect(reader, &SourceReader::updateStitcher, engine, &RenderEngine::updateStitcher);
-    QObject::connect(engine, &RenderEngine::stitcherUpdated, reader, [&](int index) {
+    QObject::connect(reader, &SourceReader::updateStitcher, render, &RenderService::updateStitcher);
+    QObject::connect(render, &RenderService::stitcherUpdated, reader, [&](int index) {
         stitcherReady = true;
         reader->stitcherUpdated(index);
     });
-    QObject::connect(reader, &SourceReader::stitchFrame, engine, &RenderEngine::stitchFrame);
-    QObject::connect(engine, &RenderEngine::writeFrame, engine, [&](pRenderJob job) {
+    QObject::connect(reader, &SourceReader::stitchFrame, render, &RenderService::stitchFrame);
+    QObject::connect(render, &RenderService::writeFrame, render, [&](pRenderJob job) {
         ++written;
         if (picture) {
             picturePixels = job->result;
@@ -193,25 +192,21 @@ int main(int argc, char** argv)
         }
     });
     if (writer) {
-        QObject::connect(reader, &SourceReader::prepareOutput, writer, &WriterWidget::prepareOutput);
-        QObject::connect(writer, &WriterWidget::readyToStitch, engine, [&](ServiceName) {
-            // The worker exists once the output is open: the render side
-            // pauses while it lags behind, as in the editor.
-            QObject::connect(writer->worker(), &WriterWorker::writerJobQueueTooMuch, engine,
-                             &RenderEngine::renderEngineStop);
-            writerReady = true;
-        });
-        QObject::connect(writer, &WriterWidget::serviceError, engine, [&](ServiceName, QString text) {
+        QObject::connect(reader, &SourceReader::prepareOutput, writer, &WriterService::prepareOutput);
+        // The render side pauses while the writer lags behind, as in the editor.
+        QObject::connect(writer, &WriterService::writerJobQueueTooMuch, render, &RenderService::renderEngineStop);
+        QObject::connect(writer, &WriterService::readyToStitch, render, [&](ServiceName) { writerReady = true; });
+        QObject::connect(writer, &WriterService::serviceError, render, [&](ServiceName, QString text) {
             if (error.empty())
                 error = "cannot write " + output + ": " + text.toStdString();
         });
-        QObject::connect(engine, &RenderEngine::writeFrame, writer, &WriterWidget::writeFrame);
-        QObject::connect(engine, &RenderEngine::encodeAudio, writer, &WriterWidget::encodeAudio);
-        QObject::connect(writer, &WriterWidget::stitchingUpdated, reader, &SourceReader::stitchingUpdated);
-        QObject::connect(engine, &RenderEngine::stitchingFinished, writer, &WriterWidget::cancelStitching);
-        QObject::connect(writer, &WriterWidget::stitchingStopped, engine, [&](ServiceName) { writerStopped = true; });
+        QObject::connect(render, &RenderService::writeFrame, writer, &WriterService::writeFrame);
+        QObject::connect(render, &RenderService::encodeAudio, writer, &WriterService::encodeAudio);
+        QObject::connect(writer, &WriterService::stitchingUpdated, reader, &SourceReader::stitchingUpdated);
+        QObject::connect(render, &RenderService::stitchingFinished, writer, &WriterService::cancelStitching);
+        QObject::connect(writer, &WriterService::stitchingStopped, render, [&](ServiceName) { writerStopped = true; });
     }
-    QObject::connect(engine, &RenderEngine::stitchingFinished, engine, [&] { finished = true; });
+    QObject::connect(render, &RenderService::stitchingFinished, render, [&] { finished = true; });
 
     const auto waitUntil = [&](const std::function<bool()>& done) {
         while (!done() && error.empty())
@@ -285,7 +280,7 @@ int main(int argc, char** argv)
     readerThread.quit();
     readerThread.wait();
     delete reader;
-    delete engine;
+    delete render;
     if (!error.empty())
         return fail(error);
     std::printf("%ld frames in %.2f s: %.2f frames per second\n", written, seconds,
