@@ -1,0 +1,189 @@
+// The preview and writer views over their services, shown as the window
+// shows them: an export through the preview's slots reaches its signals, a
+// new picture aspect is reported once, the preview draws the worker's
+// display buffer while the worker goes on rendering and swapping it, and the
+// writer view answers through its service.
+
+#include "views/RenderEngine.h"
+#include "views/WriterWidget.h"
+
+#include "../app/ReaderHarness.h"
+#include "../orvica/stitch_test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app_test::waitFor;
+
+constexpr int kFrameW = 960, kFrameH = 480;
+
+pRenderJob frameJob(WorkMode mode, int renderMode, const cv::Mat& picture, QSize output, int index = 0)
+{
+    pRenderJob j(new RenderJob);
+    j->work_mode = mode;
+    j->config.render_mode = renderMode;
+    j->config.output_width = output.width();
+    j->config.output_height = output.height();
+    j->config.output_kind = 0;
+    j->config.readback_i420 = true;
+    j->current_index = index;
+    j->end_index = 100;
+    if (!picture.empty()) {
+        j->frame = std::make_shared<tarsin::ffmpeg::AVData>();
+        j->frame->planes[0] = picture.clone();
+        j->frame->sourceIndex = 0;
+        j->frame->frameIndex = index;
+    }
+    return j;
+}
+
+cv::Mat uniform(int blue, int green, int red)
+{
+    return cv::Mat(kFrameH, kFrameW, CV_8UC3, cv::Scalar(blue, green, red));
+}
+
+class RenderEngineView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine.reset(new RenderEngine);
+        engine->resize(320, 160);
+        engine->show();
+        ASSERT_TRUE(waitFor([&] { return engine->worker() != nullptr; })) << "the widget's GL set-up never ran";
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void setUpStitcher()
+    {
+        tarsin::OrvicaMetadata metadata;
+        metadata.rigReady = true;
+        metadata.rig = orvica_test::cameraRig(kFrameW, kFrameH);
+        QSignalSpy updated(engine.get(), &RenderEngine::stitcherUpdated);
+        engine->updateStitcher(metadata, 0);
+        ASSERT_EQ(updated.count(), 1);
+    }
+
+    std::unique_ptr<RenderEngine> engine;
+};
+
+TEST(RenderEngineViewNotShown, UpdateStitcherWithoutAWorkerDoesNothing)
+{
+    RenderEngine engine;
+    QSignalSpy updated(&engine, &RenderEngine::stitcherUpdated);
+    engine.updateStitcher(tarsin::OrvicaMetadata(), 0);
+    EXPECT_FALSE(engine.worker());
+    EXPECT_EQ(updated.count(), 0);
+}
+
+TEST_F(RenderEngineView, AnExportThroughTheViewReachesItsSignals)
+{
+    QSignalSpy written(engine.get(), &RenderEngine::writeFrame);
+    QSignalSpy finished(engine.get(), &RenderEngine::stitchingFinished);
+    QSignalSpy stopped(engine.get(), &RenderEngine::stitchingStopped);
+    for (int i = 0; i < 2; ++i)
+        engine->stitchFrame(frameJob(State::STITCHING, 0, uniform(40, 80, 120), QSize(480, 240), i));
+    EXPECT_EQ(engine->state.workMode(), State::STITCHING);
+    engine->stitchFrame(frameJob(State::STITCHING, 0, cv::Mat(), QSize(480, 240)));
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    EXPECT_EQ(written.count(), 2);
+    EXPECT_EQ(finished.count(), 1);
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_EQ(stopped[0][0].value<ServiceName>(), ServiceName::RENDER_ENGINE);
+    EXPECT_EQ(engine->state.workMode(), State::PREVIEW);
+}
+
+// Pictures of 3:1, 3:1 and 1:1 (the view starts at 2:1): two reports.
+TEST_F(RenderEngineView, ANewAspectIsReportedOnce)
+{
+    QSignalSpy previews(engine.get(), &RenderEngine::previewUpdated);
+    QSignalSpy resized(engine.get(), &RenderEngine::RenderOutputResized);
+    const QSize outputs[] = {{300, 100}, {300, 100}, {200, 200}};
+    for (int i = 0; i < 3; ++i) {
+        pRenderJob j = frameJob(State::PREVIEW, 0, uniform(10, 20, 30), outputs[i], i);
+        j->keep_in_queue = true;
+        engine->previewFrame(j);
+    }
+    ASSERT_TRUE(waitFor([&] { return previews.count() == 3; }));
+    ASSERT_EQ(resized.count(), 2);
+    EXPECT_DOUBLE_EQ(resized[0][0].toDouble(), 3.0);
+    EXPECT_DOUBLE_EQ(resized[1][0].toDouble(), 1.0);
+}
+
+// The view paints over and over while the worker renders a run of 360
+// frames and swaps its display buffers (a data race on the front buffer
+// without the display lock, which a ThreadSanitizer build reports); at the
+// end the view shows the last frame.
+TEST_F(RenderEngineView, DrawsTheDisplayBufferWhileTheWorkerRendersIntoIt)
+{
+    setUpStitcher();
+    QSignalSpy finished(engine.get(), &RenderEngine::stitchingFinished);
+    constexpr int kFrames = 6;
+    for (int i = 0; i < kFrames; ++i)
+        engine->stitchFrame(frameJob(State::STITCHING, 1, uniform(30 * i, 200 - 20 * i, 90), QSize(480, 240), i));
+    engine->stitchFrame(frameJob(State::STITCHING, 1, cv::Mat(), QSize(480, 240)));
+    int paints = 0;
+    QElapsedTimer hangGuard;
+    hangGuard.start();
+    while (finished.count() == 0) {
+        engine->repaint();
+        ++paints;
+        QCoreApplication::processEvents();
+        ASSERT_LT(hangGuard.elapsed(), 300000) << "the export never finished";
+    }
+    std::printf("%d paints during the export\n", paints);
+    const QImage shown = engine->grabFramebuffer();
+    ASSERT_FALSE(shown.isNull());
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    const int lastBlue = 30 * (kFrames - 1), lastGreen = 200 - 20 * (kFrames - 1);
+    EXPECT_NEAR(centre.blue(), lastBlue, 3);
+    EXPECT_NEAR(centre.green(), lastGreen, 3);
+    EXPECT_NEAR(centre.red(), 90, 3);
+}
+
+TEST(WriterWidgetView, ForwardsToItsService)
+{
+    QTemporaryDir dir;
+    WriterWidget widget;
+    widget.resize(160, 80);
+    widget.show();
+    ASSERT_TRUE(waitFor([&] { return widget.worker() != nullptr; })) << "the widget's GL set-up never ran";
+    QSignalSpy ready(&widget, &WriterWidget::readyToStitch);
+    QSignalSpy progress(&widget, &WriterWidget::stitchingUpdated);
+    QSignalSpy stopped(&widget, &WriterWidget::stitchingStopped);
+    QSignalSpy resized(&widget, &WriterWidget::WriterOutputResized);
+
+    OutputInfo info;
+    info.outputDir = dir.path();
+    info.baseName = "shot";
+    info.outputType = 1;
+    info.imageFormat = 1;
+    info.outputSize = QSize(200, 100);
+    widget.prepareOutput(info);
+    ASSERT_EQ(ready.count(), 1);
+    EXPECT_EQ(widget.workMode(), State::PREPARE_TO_STITCH);
+    pRenderJob job = frameJob(State::STITCHING, 0, cv::Mat(), QSize(200, 100));
+    job->result = cv::Mat(100, 200, CV_8UC3, cv::Scalar(1, 2, 3));
+    widget.writeFrame(job);
+    EXPECT_EQ(progress.count(), 1);
+    widget.cancelStitching();
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(QFile::exists(dir.filePath("shot.png")));
+
+    widget.updateOutputResolution(400, 100);
+    widget.outputBufferUpdated(FrameBuffer());
+    ASSERT_EQ(resized.count(), 1);
+    EXPECT_DOUBLE_EQ(resized[0][0].toDouble(), 4.0);
+}
+
+}  // namespace
