@@ -90,19 +90,18 @@ void Ui_OrvicaStudioClass::setupUi(QMainWindow* OrvicaStudioClass)
     editor_style::apply(OrvicaStudioClass);
     retranslateUi(OrvicaStudioClass);
 
-    QObject::connect(toolButtonWinClose, SIGNAL(pressed()), OrvicaStudioClass, SLOT(close()));
-    QObject::connect(horizontalSliderYaw_image, SIGNAL(valueChanged(int)), labelYawValue_image,
-                     SLOT(setNum(int)));
-    QObject::connect(horizontalSliderBlurWeight, SIGNAL(valueChanged(int)), label_BlurWeight,
-                     SLOT(setNum(int)));
-    QObject::connect(horizontalSliderYaw, SIGNAL(valueChanged(int)), labelYawValue, SLOT(setNum(int)));
-    QObject::connect(horizontalSliderRoll_image, SIGNAL(valueChanged(int)), labelRollValue_image,
-                     SLOT(setNum(int)));
-    QObject::connect(horizontalSliderPitch_image, SIGNAL(valueChanged(int)), labelPitchValue_image,
-                     SLOT(setNum(int)));
-    QObject::connect(horizontalSliderPitch, SIGNAL(valueChanged(int)), labelPitchValue,
-                     SLOT(setNum(int)));
-    QObject::connect(horizontalSliderRoll, SIGNAL(valueChanged(int)), labelRollValue, SLOT(setNum(int)));
+    QObject::connect(toolButtonWinClose, &QToolButton::pressed, OrvicaStudioClass, &QMainWindow::close);
+    // Each angle and weight slider shows its value in the label beside it.
+    const auto showValue = [](QSlider* slider, QLabel* label) {
+        QObject::connect(slider, &QSlider::valueChanged, label, qOverload<int>(&QLabel::setNum));
+    };
+    showValue(horizontalSliderYaw_image, labelYawValue_image);
+    showValue(horizontalSliderBlurWeight, label_BlurWeight);
+    showValue(horizontalSliderYaw, labelYawValue);
+    showValue(horizontalSliderRoll_image, labelRollValue_image);
+    showValue(horizontalSliderPitch_image, labelPitchValue_image);
+    showValue(horizontalSliderPitch, labelPitchValue);
+    showValue(horizontalSliderRoll, labelRollValue);
 
     Page_MainView->setCurrentIndex(1);
     stackedWidgetMain->setCurrentIndex(0);

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
+#include <memory>
+
 #include "tests/widgets/widgets_test_support.h"
 #include "widgets/MyPushButton.h"
 #include "widgets/ProgressDialog.h"
@@ -102,7 +104,9 @@ private slots:
             d->show();
             QVERIFY(QTest::qWaitForWindowExposed(d));
             QVERIFY(d->isModal());
-            QSignalSpy canceled(d, SIGNAL(canceled()));
+            const std::unique_ptr<QSignalSpy> canceled(
+                d == &single ? new QSignalSpy(&single, &ProgressDialog::canceled)
+                             : new QSignalSpy(&batch, &ProgressDialogBatchRender::canceled));
             for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
                 widgets_test::typeKey(*d, key);
                 QTest::keyClick(child<QWidget>(*d, "pushButton_Cancel"), key);
@@ -110,7 +114,7 @@ private slots:
             widgets_test::closeFromWindowSystem(*d);
             QCoreApplication::processEvents();
             QVERIFY(d->isVisible());
-            QCOMPARE(canceled.size(), 0);
+            QCOMPARE(canceled->size(), 0);
 
             // The same holds in the end state, whose only way out is OK.
             QMetaObject::invokeMethod(d, "setStateOK");
