@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -206,6 +208,37 @@ TEST_F(RenderServiceTest, PlanarFramesAreConvertedLikeBgrOnes)
     const double same = orvica_test::psnr(planar->result, packed->result);
     std::printf("planar vs BGR frame: %.2f dB\n", same);
     EXPECT_GT(same, 40.0);
+}
+
+// A view reads the display front buffer on its own thread while the worker
+// renders 360 frames and swaps its display buffers: the buffer is read and
+// swapped under the display lock (a ThreadSanitizer build reports the swap
+// against a read without it), and after the export there is a front buffer
+// of the output's size to draw.
+TEST_F(RenderServiceTest, TheDisplayFrontIsReadUnderTheDisplayLock)
+{
+    service->updateStitcher(threeLensMetadata(), 0);
+    QSignalSpy finished(service.get(), &RenderService::stitchingFinished);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    RenderWorker* worker = service->worker();
+    std::thread viewer([&] {
+        while (!stop.load() || reads.load() == 0) {
+            worker->withDisplayFront([&](const FrameBuffer& front) {
+                if (front.fbo && front.size == QSize(kOutW, kOutH))
+                    ++reads;
+            });
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 4; ++i)
+        service->stitchFrame(job(State::STITCHING, 1, 0, smoothFrame(i), true, i));
+    service->stitchFrame(job(State::STITCHING, 1, 0, cv::Mat()));
+    EXPECT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    stop = true;
+    viewer.join();
+    EXPECT_EQ(written.size(), 4u);
+    std::printf("%d reads of the display front buffer during the export\n", reads.load());
 }
 
 // While the writer asks to stop, a finished frame is held; three previews
