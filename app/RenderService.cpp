@@ -84,7 +84,7 @@ void RenderService::previewFrame(QSharedPointer<RenderJob> render_job)
         return;
     }
     if (render_job->frame->planes[0].empty()) {
-        if (render_job->frame->mediaType == 1)
+        if (render_job->frame->mediaType == AVMEDIA_TYPE_AUDIO)
             LOG(WARNING) << "render audio frame";
         else
             LOG(WARNING) << "render frame empty";
@@ -102,7 +102,7 @@ void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)
     logWorkModeChange(State::STITCHING);
     if (!m_worker || !render_job)
         return;
-    if (render_job->frame && render_job->frame->mediaType != 0) {
+    if (render_job->frame && render_job->frame->mediaType != AVMEDIA_TYPE_VIDEO) {
         emit encodeAudio(render_job);
         return;
     }

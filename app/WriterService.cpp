@@ -85,11 +85,11 @@ void WriterService::prepareOutput(OutputInfo output_info)
     m_worker->clearFailure();
 
     switch (output_info.outputType) {
-    case 0:
+    case RenderConfig::OUTPUT_VIDEO:
         output_info.extension = ".mp4";
         output_info.formatName = "mp4";
         break;
-    case 2:
+    case RenderConfig::OUTPUT_EXR:
         output_info.extension = ".exr";
         break;
     default: {
@@ -106,7 +106,7 @@ void WriterService::prepareOutput(OutputInfo output_info)
 
     const std::string& path = m_outputInfo.filePathLocal8Bit;
     try {
-        if (static_cast<unsigned>(m_outputInfo.outputType) > 2u)
+        if (static_cast<unsigned>(m_outputInfo.outputType) > static_cast<unsigned>(RenderConfig::OUTPUT_EXR))
             return fail("output type not handled: " + path, "Output type not handled.");
         if (path.rfind("rtmp:", 0) == 0) {
             m_outputInfo.formatName = "flv";
@@ -117,7 +117,7 @@ void WriterService::prepareOutput(OutputInfo output_info)
                 return fail("open output dir failed: " + path,
                             "Create directory failed: file with same name exists.");
         }
-        if (m_outputInfo.outputType != 0) {
+        if (m_outputInfo.outputType != RenderConfig::OUTPUT_VIDEO) {
             emit readyToStitch(ServiceName::WRITER);
             return;
         }
@@ -215,7 +215,7 @@ void WriterService::cancelStitching()
         const bool idle = waitForWorker();
         if (!idle)
             failure = "writer stopped making progress";
-        if (m_outputInfo.outputType == 0 && m_ffmpeg_writer && idle) {
+        if (m_outputInfo.outputType == RenderConfig::OUTPUT_VIDEO && m_ffmpeg_writer && idle) {
             int width = 0, height = 0;
             m_ffmpeg_writer->videoSize(width, height);
             LOG(INFO) << "m_ffmpeg_writer release started!";
