@@ -120,8 +120,8 @@ void Ui_OrvicaLiveClass::setupUi(QMainWindow* OrvicaLiveClass)
     retranslateUi(OrvicaLiveClass);
     setupValues();
 
-    QObject::connect(horizontalSlider_mic, SIGNAL(valueChanged(int)), label_mic, SLOT(setNum(int)));
-    QObject::connect(horizontalSlider_voice, SIGNAL(valueChanged(int)), label_voice, SLOT(setNum(int)));
+    QObject::connect(horizontalSlider_mic, &QSlider::valueChanged, label_mic, qOverload<int>(&QLabel::setNum));
+    QObject::connect(horizontalSlider_voice, &QSlider::valueChanged, label_voice, qOverload<int>(&QLabel::setNum));
 
     stackedWidgetMain->setCurrentIndex(0);
     stackedWidget->setCurrentIndex(1);
