@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "platform/maker_server_address.h"
 #include "platform/maker_servers.h"
 
 namespace {
@@ -22,23 +23,10 @@ QString encodedValue(const QString& value) {
 }
 
 QUrl collectionServer() {
-  const QUrl fallback(QString::fromLatin1(maker_servers::kLogCollectionServer));
-  QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                     QStringLiteral("Tarsin"), QStringLiteral("Crashvane"));
-  const QString configured =
-      settings.value(QLatin1String(maker_servers::kLogCollectionServerKey)).toString();
-  if (configured.isEmpty())
-    return fallback;
-  const QUrl server(configured, QUrl::StrictMode);
-  const bool usable = server.isValid() && !server.host().isEmpty() &&
-                      (server.scheme() == QLatin1String("http") ||
-                       server.scheme() == QLatin1String("https")) &&
-                      !server.hasQuery() && !server.hasFragment();
-  if (!usable) {
-    qWarning() << "ignoring unusable log collection server" << configured;
-    return fallback;
-  }
-  return server;
+  const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("Tarsin"), QStringLiteral("Crashvane"));
+  return maker_servers::serverAddress(settings, maker_servers::kLogCollectionServerKey,
+                                      maker_servers::kLogCollectionServer);
 }
 
 // The file name parameter of the form part. Quotes and line breaks would end
@@ -98,11 +86,7 @@ QUrl DumpSender::collectUrl() const {
   if (!m_comment.isEmpty())
     query += QStringLiteral("&description=") + encodedValue(m_comment);
 
-  QUrl url = collectionServer();
-  QString path = url.path();
-  while (path.endsWith(QLatin1Char('/')))
-    path.chop(1);
-  url.setPath(path + QStringLiteral("/log/v1/collect"));
+  QUrl url = maker_servers::serverEndpoint(collectionServer(), QStringLiteral("/log/v1/collect"));
   url.setQuery(query, QUrl::StrictMode);
   return url;
 }

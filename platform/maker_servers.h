@@ -16,4 +16,13 @@ inline constexpr char kLogCollectionServer[] = "http://log.tarsin.invalid";
 // base address of the same form, replaces kLogCollectionServer.
 inline constexpr char kLogCollectionServerKey[] = "LogCollectionServer";
 
+// Base address of the update check; the editor appends "/pkg/v1/patch/get".
+// The maker's production host goes here; until then the check against this
+// placeholder fails at the name lookup and the start-up check stays silent.
+inline constexpr char kUpdateServer[] = "http://update.tarsin.invalid";
+
+// Key in OrvicaStudio's own settings file ("Tarsin"/"OrvicaStudio") whose
+// value, a base address of the same form, replaces kUpdateServer.
+inline constexpr char kUpdateServerKey[] = "UpdateServer";
+
 }  // namespace maker_servers
