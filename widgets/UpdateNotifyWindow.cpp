@@ -1,6 +1,7 @@
 #include "widgets/UpdateNotifyWindow.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,8 +59,14 @@ void UpdateNotifyWindow::on_pushButton_Later_clicked()
 void UpdateNotifyWindow::on_pushButton_Update_clicked()
 {
     result = UpdateNow;
-    // Each catalogue names the download page in its own language.
-    QDesktopServices::openUrl(QUrl(tr("https://www.tarsin.invalid/download")));
+    // Each catalogue names the download page in its own language. Only a web
+    // address goes to the desktop: a file or program address is never opened.
+    const QUrl page(tr("https://www.tarsin.invalid/download"), QUrl::StrictMode);
+    const bool web = page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https");
+    if (page.isValid() && web && !page.host().isEmpty())
+        QDesktopServices::openUrl(page);
+    else
+        qWarning() << "not opening the download page" << page.toString();
     close();
 }
 
@@ -83,6 +90,8 @@ void UpdateNotifyWindow::setupUi()
     m_version = new QLabel(body);
     m_version->setObjectName(QStringLiteral("label_UpdateTitle"));
     m_version->setGeometry(20, 11, 400, 20);
+    // The version comes from the update server: shown as it is, never as markup.
+    m_version->setTextFormat(Qt::PlainText);
 
     // A QTextEdit that never takes rich text: the notes arrive from the network.
     m_notes = new QTextEdit(body);

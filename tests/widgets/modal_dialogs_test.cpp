@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QTranslator>
 #include <QToolButton>
 #include <QUrl>
 
@@ -78,6 +79,22 @@ public slots:
         urls << url;
         watchedVisible = watched && watched->isVisible();
     }
+};
+
+// A catalogue that names another download page.
+class PageCatalogue : public QTranslator {
+public:
+    explicit PageCatalogue(QString page) : m_page(std::move(page)) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (qstrcmp(context, "UpdateNotifyWindow") == 0 && QByteArray(source).startsWith("https://"))
+            return m_page;
+        return QString();
+    }
+
+private:
+    QString m_page;
 };
 
 }  // namespace
@@ -200,6 +217,57 @@ private slots:
         }));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.urls.last(), QUrl(QStringLiteral("https://www.tarsin.invalid/zh/download")));
+    }
+
+    // The download page comes from a catalogue: a file or program address in
+    // one is never handed to the desktop, a web address is.
+    void updateNowOpensOnlyWebAddresses()
+    {
+        struct Case {
+            const char* page;
+            bool opened;
+        };
+        const Case cases[] = {{"http://mirror.example.org/get", true},
+                              {"https://www.example.org/dl", true},
+                              {"file:///usr/bin/xterm", false},
+                              {"smb://share/setup.exe", false},
+                              {"javascript:alert(1)", false},
+                              {"https://", false}};
+        const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                                  QStringLiteral("smb"), QStringLiteral("javascript")};
+        for (const Case& c : cases) {
+            PageCatalogue catalogue(QLatin1String(c.page));
+            QCoreApplication::installTranslator(&catalogue);
+            UrlCatcher catcher;
+            for (const QString& scheme : schemes)
+                QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+            UpdateNotifyWindow notice(nullptr, 2, QStringLiteral("1.3.0"), QString());
+            const bool ended = widgets_test::execWith(notice, [&] {
+                QTest::mouseClick(child<QPushButton>(notice, "pushButton_Update"), Qt::LeftButton);
+            });
+            for (const QString& scheme : schemes)
+                QDesktopServices::unsetUrlHandler(scheme);
+            QCoreApplication::removeTranslator(&catalogue);
+            QVERIFY2(ended, c.page);
+            QCOMPARE(notice.result, int(UpdateNotifyWindow::UpdateNow));
+            QVERIFY2(catcher.urls.size() == (c.opened ? 1 : 0), c.page);
+            if (c.opened)
+                QCOMPARE(catcher.urls.first(), QUrl(QLatin1String(c.page)));
+        }
+    }
+
+    // The offered version comes from the update server too: markup in it is
+    // shown as the characters it is made of.
+    void updateVersionIsPlainText()
+    {
+        const QString version = QStringLiteral("<a href=\"file:///etc/passwd\"><b>1.3.0</b></a>");
+        UpdateNotifyWindow w(nullptr, 2, version, QString());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* label = child<QLabel>(w, "label_UpdateTitle");
+        QCOMPARE(label->text(), QStringLiteral("Find new version %1:").arg(version));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(label->text()));
     }
 
     void promptKinds()
