@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QSettings>
 
 int languageFromSetting(const QString& stored, int current, const QLocale& system)
 {
@@ -53,6 +54,24 @@ void InterfaceCatalogues::install(int language)
         QCoreApplication::installTranslator(&m_widgetsEn);
         QCoreApplication::installTranslator(&m_formEn);
     }
+}
+
+InterfaceLanguageSwitch::InterfaceLanguageSwitch(const QString& folder) : m_catalogues(folder) {}
+
+void InterfaceLanguageSwitch::restore()
+{
+    m_language = languageFromSetting(QSettings().value(QStringLiteral("Language")).toString(), m_language);
+    m_catalogues.install(m_language);
+}
+
+bool InterfaceLanguageSwitch::choose(int language)
+{
+    if (language == m_language)
+        return false;
+    QSettings().setValue(QStringLiteral("Language"), languageSettingText(language));
+    m_language = language;
+    m_catalogues.install(language);
+    return true;
 }
 
 QString loadApplicationFontFamily(const QString& path)

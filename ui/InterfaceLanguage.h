@@ -43,6 +43,28 @@ private:
     QTranslator m_widgetsEn;
 };
 
+// The window's interface language: restored at start-up from the stored
+// "Language" and changed by the Language menu, which stores the choice at
+// once. The window's applyLanguage follows restore() and every choose() that
+// returns true.
+class InterfaceLanguageSwitch {
+public:
+    explicit InterfaceLanguageSwitch(const QString& folder = QCoreApplication::applicationDirPath());
+
+    int language() const { return m_language; }
+    // Start-up: takes the stored choice (the system's language when none is
+    // stored) and installs its catalogues.
+    void restore();
+    // A Language menu entry: does nothing and returns false when `language`
+    // is already in force; otherwise stores it as "Language", installs its
+    // catalogues and returns true.
+    bool choose(int language);
+
+private:
+    InterfaceCatalogues m_catalogues;
+    int m_language = LanguageChinese;
+};
+
 // Registers the font file with the font database once per process and
 // returns its first family name (empty when it could not be loaded); later
 // calls return that name without loading again and ignore their path.

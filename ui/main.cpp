@@ -3,14 +3,11 @@
 // export join the window in its own class; until then this entry shows the
 // form and lets the user walk through its pages.
 
+#include "ui/InterfaceLanguage.h"
 #include "ui/OrvicaStudioForm.h"
 #include "widgets/FramelessHelper.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QLocale>
-#include <QSettings>
-#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
@@ -19,25 +16,10 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("OrvicaStudio"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarsin"));
 
-    const QString here = QCoreApplication::applicationDirPath();
-    const int font = QFontDatabase::addApplicationFont(here + QStringLiteral("/SourceHanSansCN-Regular.ttf"));
-    if (font >= 0)
-        QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(font).value(0)));
-
-    // "Language" as the menu stores it; without one, the system's language.
-    const QString stored = QSettings().value(QStringLiteral("Language")).toString().toUpper();
-    bool chinese = QLocale::system().language() == QLocale::Chinese;
-    if (stored == QLatin1String("ENGLISH"))
-        chinese = false;
-    else if (stored == QLatin1String("CHINESE"))
-        chinese = true;
-    const QString language = chinese ? QStringLiteral("zh") : QStringLiteral("en");
-    QTranslator form;
-    QTranslator widgets;
-    if (form.load(here + QStringLiteral("/orvicastudio_") + language + QStringLiteral(".qm")))
-        QCoreApplication::installTranslator(&form);
-    if (widgets.load(here + QStringLiteral("/widgets_") + language + QStringLiteral(".qm")))
-        QCoreApplication::installTranslator(&widgets);
+    setApplicationFont();
+    // The stored choice, or the system's language when none is stored.
+    InterfaceLanguageSwitch language;
+    language.restore();
 
     QMainWindow window;
     Ui::OrvicaStudioClass ui;

@@ -1,6 +1,6 @@
-// The interface language: the stored choice read back, the catalogues of the
-// form and of the dialogs switched as a pair, and the application font
-// shipped beside the program.
+// The interface language: the stored choice read back, the menu's choice
+// remembered, the catalogues of the form and of the dialogs switched as a
+// pair, and the application font shipped beside the program.
 
 #include "tests/widgets/widgets_test_support.h"
 #include "ui/InterfaceLanguage.h"
@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QSettings>
 #include <QWidget>
 
 namespace {
@@ -98,6 +99,44 @@ private slots:
         catalogues.install(LanguageEnglish);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
         QVERIFY(watcher.changes > before);
+    }
+
+    // The Language menu stores a choice at once and the next start restores
+    // it; choosing the language in force writes and translates nothing.
+    void menuChoiceIsRememberedAtTheNextStart()
+    {
+        QSettings().remove(QStringLiteral("Language"));
+        LanguageWatcher watcher;
+        watcher.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&watcher));
+        {
+            QSettings().setValue(QStringLiteral("Language"), QStringLiteral("english"));
+            InterfaceLanguageSwitch start;
+            start.restore();
+            QCOMPARE(start.language(), int(LanguageEnglish));
+            QCOMPARE(formText("帮助"), QStringLiteral("Help"));
+
+            QSettings().remove(QStringLiteral("Language"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+            const int before = watcher.changes;
+            QVERIFY(!start.choose(LanguageEnglish));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+            QCOMPARE(watcher.changes, before);
+            QVERIFY(!QSettings().contains(QStringLiteral("Language")));
+
+            QVERIFY(start.choose(LanguageChinese));
+            QCOMPARE(start.language(), int(LanguageChinese));
+            QCOMPARE(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("CHINESE"));
+            QVERIFY(formText("Select a media item to edit") != QStringLiteral("Select a media item to edit"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+            QVERIFY(watcher.changes > before);
+        }
+        InterfaceLanguageSwitch nextStart;
+        nextStart.restore();
+        QCOMPARE(nextStart.language(), int(LanguageChinese));
+        QVERIFY(nextStart.choose(LanguageEnglish));
+        QCOMPARE(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("ENGLISH"));
+        QCOMPARE(formText("帮助"), QStringLiteral("Help"));
     }
 
     // Catalogues of a folder without files change no text.
