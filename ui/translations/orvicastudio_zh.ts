@@ -336,4 +336,11 @@
         <translation>帮助</translation>
     </message>
 </context>
+<context>
+    <name>UpdateNotices</name>
+    <message>
+        <source>Could not reach the update server. Please try again later.</source>
+        <translation>无法连接升级服务器，请稍后再试。</translation>
+    </message>
+</context>
 </TS>
