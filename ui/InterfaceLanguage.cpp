@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QSettings>
 
+#include <iterator>
+
 int languageFromSetting(const QString& stored, int current, const QLocale& system)
 {
     if (stored.isEmpty())
@@ -29,31 +31,43 @@ QString languageSettingText(int language)
     return QString();
 }
 
+namespace {
+
+// File names before "_zh.qm" / "_en.qm", in the order of the translator arrays.
+const char* const kCatalogueNames[] = {"widgets", "orvicalive", "orvicastudio"};
+
+}  // namespace
+
 InterfaceCatalogues::InterfaceCatalogues(const QString& folder)
 {
-    m_formZh.load(folder + QStringLiteral("/orvicastudio_zh.qm"));
-    m_formEn.load(folder + QStringLiteral("/orvicastudio_en.qm"));
-    m_widgetsZh.load(folder + QStringLiteral("/widgets_zh.qm"));
-    m_widgetsEn.load(folder + QStringLiteral("/widgets_en.qm"));
+    static_assert(std::size(kCatalogueNames) == kCatalogues);
+    for (int i = 0; i < kCatalogues; ++i) {
+        const QString base = folder + QLatin1Char('/') + QLatin1String(kCatalogueNames[i]);
+        m_zh[i].load(base + QStringLiteral("_zh.qm"));
+        m_en[i].load(base + QStringLiteral("_en.qm"));
+    }
 }
 
-InterfaceCatalogues::~InterfaceCatalogues()
+InterfaceCatalogues::~InterfaceCatalogues() { removeAll(); }
+
+void InterfaceCatalogues::removeAll()
 {
-    for (QTranslator* t : {&m_formZh, &m_formEn, &m_widgetsZh, &m_widgetsEn})
-        QCoreApplication::removeTranslator(t);
+    for (int i = 0; i < kCatalogues; ++i) {
+        QCoreApplication::removeTranslator(&m_zh[i]);
+        QCoreApplication::removeTranslator(&m_en[i]);
+    }
 }
 
 void InterfaceCatalogues::install(int language)
 {
-    for (QTranslator* t : {&m_formZh, &m_formEn, &m_widgetsZh, &m_widgetsEn})
-        QCoreApplication::removeTranslator(t);
-    if (language == LanguageChinese) {
-        QCoreApplication::installTranslator(&m_widgetsZh);
-        QCoreApplication::installTranslator(&m_formZh);
-    } else if (language == LanguageEnglish) {
-        QCoreApplication::installTranslator(&m_widgetsEn);
-        QCoreApplication::installTranslator(&m_formEn);
-    }
+    removeAll();
+    QTranslator* catalogues = language == LanguageChinese   ? m_zh
+                              : language == LanguageEnglish ? m_en
+                                                            : nullptr;
+    if (!catalogues)
+        return;
+    for (int i = 0; i < kCatalogues; ++i)
+        QCoreApplication::installTranslator(&catalogues[i]);
 }
 
 InterfaceLanguageSwitch::InterfaceLanguageSwitch(const QString& folder) : m_catalogues(folder) {}

@@ -22,8 +22,9 @@ QString languageSettingText(int language);
 
 // The program's catalogues for Chinese and English ("orvicastudio_zh.qm",
 // "orvicastudio_en.qm" of the window's form, "widgets_zh.qm", "widgets_en.qm"
-// of the dialogs and controls), loaded once from a folder. A missing file
-// leaves its catalogue empty.
+// of the dialogs and controls, "orvicalive_zh.qm", "orvicalive_en.qm" of the
+// live window), loaded once from a folder. A missing file leaves its
+// catalogue empty.
 class InterfaceCatalogues {
 public:
     explicit InterfaceCatalogues(const QString& folder = QCoreApplication::applicationDirPath());
@@ -37,10 +38,13 @@ public:
     void install(int language);
 
 private:
-    QTranslator m_formZh;
-    QTranslator m_formEn;
-    QTranslator m_widgetsZh;
-    QTranslator m_widgetsEn;
+    // Per language: the dialogs', the live window's and the editor form's
+    // catalogues.
+    static constexpr int kCatalogues = 3;
+    QTranslator m_zh[kCatalogues];
+    QTranslator m_en[kCatalogues];
+
+    void removeAll();
 };
 
 // The window's interface language: restored at start-up from the stored

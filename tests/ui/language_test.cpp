@@ -16,6 +16,7 @@ namespace {
 
 QString formText(const char* source) { return QCoreApplication::translate("OrvicaStudioClass", source); }
 QString promptText(const char* source) { return QCoreApplication::translate("PromptWindow", source); }
+QString liveText(const char* source) { return QCoreApplication::translate("OrvicaLiveClass", source); }
 
 // Counts the LanguageChange events a widget receives.
 class LanguageWatcher : public QWidget {
@@ -66,7 +67,8 @@ private slots:
     }
 
     // Every switch leaves the catalogues of one language alone in force, for
-    // the form and the dialogs alike, whatever was installed before.
+    // the form, the dialogs and the live window alike, whatever was installed
+    // before.
     void switchingInstallsOneLanguageAtATime()
     {
         InterfaceCatalogues catalogues;
@@ -83,6 +85,8 @@ private slots:
                 QCOMPARE(upToDate, QStringLiteral("Orvica Studio is up to date!"));
             QCOMPARE(formText("Select a media item to edit") == QStringLiteral("Select a media item to edit"),
                      language != LanguageChinese);
+            QCOMPARE(liveText("首页"), language == LanguageEnglish ? QStringLiteral("Home") : QStringLiteral("首页"));
+            QCOMPARE(liveText("Live"), language == LanguageChinese ? QStringLiteral("直播") : QStringLiteral("Live"));
         }
     }
 
