@@ -62,6 +62,12 @@ bool readFlowFile(cv::Mat& flow, std::string path)
     cv::Mat data(height, width, CV_32FC2);
     if (!in.read(reinterpret_cast<char*>(data.data), static_cast<std::streamsize>(needed)))
         return false;
+    // NaN and infinity are no displacement: such a pixel is unknown flow, in
+    // both components, as the format marks it.
+    for (cv::Vec2f& v : cv::Mat_<cv::Vec2f>(data)) {
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
+            v = cv::Vec2f(kUnknownFlow, kUnknownFlow);
+    }
     flow.create(height, width, CV_32FC2);
     data.copyTo(flow);
     return true;
@@ -120,8 +126,10 @@ void flowToColor(cv::Mat flow, cv::Mat& out)
         cv::Vec3b* px = out.ptr<cv::Vec3b>(y);
         for (int x = 0; x < flow.cols; ++x) {
             // Unknown flow is tested before scaling: after it, the 1e10 marker
-            // would fall below the threshold and be coloured as motion.
-            if (std::fabs(in[x][0]) > 1e9f || std::fabs(in[x][1]) > 1e9f) {
+            // would fall below the threshold and be coloured as motion. Written
+            // as "not within" so that NaN, which compares false with anything,
+            // is unknown too instead of becoming an index into the wheel.
+            if (!(std::fabs(in[x][0]) <= 1e9f && std::fabs(in[x][1]) <= 1e9f)) {
                 px[x] = cv::Vec3b(0, 0, 0);
                 continue;
             }

@@ -22,7 +22,8 @@ bool writeFlowFile(cv::Mat flow, std::string path);
 // Reads a flow file into a height x width CV_32FC2 image (reusing its buffer
 // when it already is one). The tag is not compared. False, leaving `flow`
 // untouched, when the file cannot be read, its header is incomplete, its sizes
-// are not positive or its data is shorter than they announce.
+// are not positive or its data is shorter than they announce. A pixel with a
+// NaN or infinite component is read as unknown flow (kUnknownFlow in both).
 bool readFlowFile(cv::Mat& flow, std::string path);
 
 // Writes the two components as one flow; both are kUnknownFlow where the mask
@@ -39,8 +40,8 @@ const std::vector<cv::Vec3d>& buildFlowColorWheel();
 
 // BGR 8-bit colour per pixel: hue from the direction, saturation from the
 // length, 64 pixels reaching the rim; longer vectors are darkened, unknown
-// flow (a component beyond 1e9, the 1e10 marker included) is black. A flow of
-// another type gives an empty output.
+// flow (a component beyond 1e9, the 1e10 marker included, or not a number) is
+// black. A flow of another type gives an empty output.
 void flowToColor(cv::Mat flow, cv::Mat& out);
 
 }  // namespace tarsin

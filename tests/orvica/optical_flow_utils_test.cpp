@@ -1,6 +1,6 @@
 // Optical-flow utilities: .flo files against OpenCV's own reader and writer
-// and against hand-made bytes, refusal of damaged files, resizing with vector
-// scaling, and the colour coding.
+// and against hand-made bytes, refusal of damaged files, values that are no
+// displacement, resizing with vector scaling, and the colour coding.
 
 #include "orvica/optical_flow_utils.h"
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -135,6 +136,42 @@ TEST(FlowFile, DamagedFilesLeaveTheFlowUntouched)
     std::remove(path.c_str());
 }
 
+// A file may hold values that are no displacement at all: they are read as
+// the format's unknown-flow marker, in both components of their pixel, and
+// every finite value beside them (the marker itself included) passes as is.
+TEST(FlowFile, NonFiniteValuesAreReadAsUnknownFlow)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        cv::Vec2f stored, read;
+    };
+    const Case cases[] = {
+        {"NaN in u", {nan, 2}, {tarsin::kUnknownFlow, tarsin::kUnknownFlow}},
+        {"NaN in v", {2, nan}, {tarsin::kUnknownFlow, tarsin::kUnknownFlow}},
+        {"negative NaN", {-nan, -nan}, {tarsin::kUnknownFlow, tarsin::kUnknownFlow}},
+        {"infinity", {inf, 0}, {tarsin::kUnknownFlow, tarsin::kUnknownFlow}},
+        {"minus infinity in v", {0, -inf}, {tarsin::kUnknownFlow, tarsin::kUnknownFlow}},
+        {"the unknown marker", {1e10f, 1e10f}, {1e10f, 1e10f}},
+        {"largest float", {std::numeric_limits<float>::max(), 0}, {std::numeric_limits<float>::max(), 0}},
+        {"ordinary flow", {3.5f, -0.25f}, {3.5f, -0.25f}},
+    };
+    std::string bytes = "PIEH" + int32Bytes(static_cast<int32_t>(std::size(cases))) + int32Bytes(1);
+    for (const Case& c : cases)
+        bytes += floatBytes(c.stored[0]) + floatBytes(c.stored[1]);
+    const std::string path = tempPath("nonfinite.flo");
+    writeBytes(path, bytes);
+    cv::Mat flow;
+    ASSERT_TRUE(tarsin::readFlowFile(flow, path));
+    ASSERT_EQ(flow.size(), cv::Size(static_cast<int>(std::size(cases)), 1));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(flow.at<cv::Vec2f>(0, static_cast<int>(i)), cases[i].read);
+    }
+    std::remove(path.c_str());
+}
+
 TEST(FlowFile, RefusedWritesKeepTheEarlierFile)
 {
     const std::string path = tempPath("kept.flo");
@@ -215,6 +252,8 @@ TEST(FlowColor, WheelEntries)
 
 TEST(FlowColor, DirectionAndLengthToColour)
 {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
         cv::Vec2f flow;
@@ -229,6 +268,15 @@ TEST(FlowColor, DirectionAndLengthToColour)
         {"beyond the rim darkened", {128, 0}, {0, 0, 191}},
         {"unknown is black", {6.4e11f, 0}, {0, 0, 0}},
         {"unknown marker", {1e10f, 1e10f}, {0, 0, 0}},
+        // Not a number is unknown flow, never an index into the wheel.
+        {"NaN", {nan, nan}, {0, 0, 0}},
+        {"NaN in u", {nan, 0}, {0, 0, 0}},
+        {"NaN in v", {64, nan}, {0, 0, 0}},
+        {"negative NaN", {-nan, 1}, {0, 0, 0}},
+        {"infinity", {inf, 0}, {0, 0, 0}},
+        {"minus infinity in v", {0, -inf}, {0, 0, 0}},
+        // The largest known flow is still coloured: wheel entry 27 darkened.
+        {"1e9 pointing left", {-1e9f, 0}, {191, 156, 0}},
     };
     cv::Mat flow(1, static_cast<int>(std::size(cases)), CV_32FC2);
     for (size_t i = 0; i < std::size(cases); ++i)
