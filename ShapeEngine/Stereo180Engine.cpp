@@ -87,6 +87,8 @@ void Stereo180Engine::loadModel()
         m_modelLoaded = tryModel(candidate.definition, candidate.weights);
         if (m_modelLoaded)
             break;
+        if (!m_network.lastError.empty())
+            LOG(WARNING) << "correspondence model refused: " << m_network.lastError;
     }
     if (m_modelLoaded)
         LOG(INFO) << "caffe model loaded";

@@ -1,5 +1,7 @@
 #include "stereo/CorrespondenceNet.h"
 
+#include <exception>
+
 CorrespondenceNet::CorrespondenceNet(const std::string& definition, const std::string& weights, int width,
                                      int height, const std::string& device, bool flag)
     : inputWidth(width), inputHeight(height)
@@ -12,14 +14,25 @@ bool CorrespondenceNet::init(const std::string& definition, const std::string& w
 {
     inputWidth = width;
     inputHeight = height;
+    lastError.clear();
     try {
         MatchweaveSetting setting{width, height, definition, weights, device, flag ? 1 : 0};
         cv::Ptr<Matchweave<float>> created = cv::makePtr<Matchweave<float>>(setting);
         net = created;
-        return net && net->loaded();
+        if (!net || !net->loaded())
+            lastError = definition + ": no model loaded";
+        return lastError.empty();
+    } catch (const std::exception& e) {
+        lastError = e.what();
     } catch (...) {
-        return false;
+        lastError = definition + ": unreadable";
     }
+    return false;
+}
+
+bool CorrespondenceNet::loaded() const
+{
+    return net && net->loaded();
 }
 
 bool CorrespondenceNet::isBidirectionalName(const std::string& name)
@@ -31,12 +44,14 @@ bool CorrespondenceNet::isBidirectionalName(const std::string& name)
 void CorrespondenceNet::calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
                              cv::Mat& secondResult, bool& usedBidirectional)
 {
+    usedBidirectional = false;
+    if (!loaded())
+        return;
     if (isBidirectionalName(net->name())) {
         net->calcCorrespondence_bidirectional(first, second, secondResult, firstResult, 0);
         usedBidirectional = true;
     } else {
         net->calcCorrespondence(first, second, firstResult, 10);
-        usedBidirectional = false;
     }
 }
 

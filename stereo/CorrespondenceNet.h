@@ -16,11 +16,15 @@ public:
     CorrespondenceNet(const std::string& definition, const std::string& weights, int width, int height,
                       const std::string& device, bool flag);
 
-    // True when a model was loaded; every failure (exceptions included) is false.
+    // True when a model was loaded; every failure (exceptions included) is
+    // false, with the reason in lastError (the file and the setting). A model
+    // file whose values DIS cannot run with is refused like a malformed one.
     bool init(const std::string& definition, const std::string& weights, int width, int height,
               const std::string& device, bool flag);
+    bool loaded() const;
     // A bidirectional model fills both results (usedBidirectional true);
-    // otherwise only the first, the second left as it was.
+    // otherwise only the first, the second left as it was. Without a loaded
+    // model nothing is computed and both results are left as they were.
     void calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult, cv::Mat& secondResult,
               bool& usedBidirectional);
     void calcBidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
@@ -36,6 +40,7 @@ public:
     int64_t inputWidth = 0;
     int64_t inputHeight = 0;
     cv::Ptr<Matchweave<float>> net;
+    std::string lastError;  // why the last init failed; empty after a success
 };
 
 // The model files, looked up only in the program's own folder: first

@@ -12,7 +12,8 @@
 //
 // Paths must be absolute: the model is never looked up relative to the
 // working directory. The weights file is optional (DIS has no learned
-// weights); when named it must exist.
+// weights); when named it must exist. An unknown key, or a value DIS cannot
+// run with at the input size (see the constructor), makes the file malformed.
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -30,7 +31,8 @@ struct MatchweaveSetting {
 
 template <typename T> class Matchweave {
 public:
-    // Throws std::runtime_error when the model file is missing or malformed.
+    // Throws std::runtime_error, naming the file and the key, when the model
+    // file is missing or malformed or the input size is not positive.
     explicit Matchweave(const MatchweaveSetting& setting);
 
     bool loaded() const { return m_loaded; }

@@ -63,6 +63,108 @@ TEST(CorrespondenceNetTest, UnidirectionalModelLeavesTheSecondResult)
     std::remove(path.c_str());
 }
 
+// Model values DIS cannot run with, and their neighbours that it can: a
+// refused file names itself and the setting, a loaded one computes a flow on
+// a 64 x 64 pair (patch 8 gives that input the levels 0 and 1).
+TEST(CorrespondenceNetTest, ModelValuesOutOfRangeAreRefusedNamingTheSetting)
+{
+    struct Case {
+        const char* lines;
+        const char* refusal;  // in lastError after the path; nullptr: the model loads
+        int size = 64;
+    };
+    const Case cases[] = {
+        {"patch_size 0", "patch_size 0 is not in 2..16"},
+        {"patch_size -3", "patch_size -3"},
+        {"patch_size 1", "patch_size 1"},
+        {"patch_size 2\npatch_stride 1", nullptr},
+        {"patch_size 16\npatch_stride 15", nullptr},
+        {"patch_size 17", "patch_size 17"},
+        {"patch_size 99999999999", "patch_size \"99999999999\" is not an integer"},
+        {"patch_size 8x", "patch_size \"8x\""},
+        {"patch_size", "patch_size \"\""},
+        {"patch_size 12\npatch_stride 4", "patch_size 12 is larger than the input", 10},
+        {"patch_stride 0", "patch_stride 0 is not in 1..7"},
+        {"patch_stride -1", "patch_stride -1"},
+        {"patch_stride 8", "patch_stride 8"},
+        {"patch_stride 7", nullptr},
+        {"finest_scale -1", "finest_scale -1 is not in 0..1"},
+        {"finest_scale 0", nullptr},
+        {"finest_scale 1", nullptr},
+        {"finest_scale 2", "finest_scale 2 is not in 0..1"},
+        {"finest_scale 5", nullptr, 1024},
+        {"finest_scale 6", "finest_scale 6 is not in 0..5", 1024},
+        {"gradient_iterations -1", "gradient_iterations -1"},
+        {"gradient_iterations 0", nullptr},
+        {"gradient_iterations 1001", "gradient_iterations 1001"},
+        {"variational_iterations 0", nullptr},
+        {"variational_iterations 101", "variational_iterations 101"},
+        {"mean_normalization 2", "mean_normalization 2 is not in 0..1"},
+        {"spatial_propagation -1", "spatial_propagation -1"},
+        {"preset slow", "preset \"slow\" is not ultrafast, fast or medium"},
+        {"patch_sise 0", "patch_sise is not a setting of the model"},
+        {"finest_scale 0", "input size 0 x 0", 0},
+        {"finest_scale 0", "input size 20000 x 20000", 20000},
+    };
+    const std::string path = std::string(ORVICA_BINARY_DIR) + "/tests/stereo/hostile_model.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lines << " at " << c.size);
+        {
+            std::ofstream out(path);
+            out << "name matchweave-dis-bidir\npreset fast\n" << c.lines << "\n";
+        }
+        CorrespondenceNet net;
+        const bool loaded = net.init(path, "", c.size, c.size, "0", true);
+        cv::Mat first, second;
+        bool bidir = false;
+        if (c.refusal) {
+            EXPECT_FALSE(loaded);
+            EXPECT_FALSE(net.loaded());
+            EXPECT_EQ(net.lastError.rfind(path + ": ", 0), 0u) << net.lastError;
+            EXPECT_NE(net.lastError.find(c.refusal), std::string::npos) << net.lastError;
+            // The wrapper computes nothing without a model.
+            net.calc(cv::Mat(16, 16, CV_8UC3), cv::Mat(16, 16, CV_8UC3), first, second, bidir);
+            EXPECT_FALSE(bidir);
+            EXPECT_TRUE(first.empty());
+            EXPECT_TRUE(second.empty());
+            continue;
+        }
+        ASSERT_TRUE(loaded) << net.lastError;
+        EXPECT_TRUE(net.lastError.empty());
+        cv::Mat a, b;
+        stereo_test::makeShiftedPair(c.size, c.size, 3, a, b);
+        net.calc(a, b, first, second, bidir);
+        EXPECT_TRUE(bidir);
+        ASSERT_EQ(first.type(), CV_32FC2);
+        EXPECT_EQ(first.size(), a.size());
+        EXPECT_TRUE(cv::checkRange(first));
+        EXPECT_TRUE(cv::checkRange(second));
+    }
+    std::remove(path.c_str());
+
+    // A later failed init keeps the loaded model, as the caller expects.
+    CorrespondenceNet net;
+    ASSERT_TRUE(net.init(kModel, "", 64, 64, "0", true));
+    {
+        std::ofstream out(path);
+        out << "name x\npatch_stride 0\n";
+    }
+    EXPECT_FALSE(net.init(path, "", 64, 64, "0", true));
+    EXPECT_NE(net.lastError.find("patch_stride 0"), std::string::npos) << net.lastError;
+    EXPECT_EQ(net.name(), "matchweave-dis-bidir");
+    std::remove(path.c_str());
+
+    // Never initialised: nothing computed, nothing touched.
+    CorrespondenceNet empty;
+    EXPECT_FALSE(empty.loaded());
+    cv::Mat first(2, 2, CV_8U, cv::Scalar(4)), second;
+    bool bidir = true;
+    empty.calc(first, first, first, second, bidir);
+    EXPECT_FALSE(bidir);
+    EXPECT_EQ(first.at<uchar>(1, 1), 4);
+    EXPECT_TRUE(second.empty());
+}
+
 TEST(CorrespondenceNetTest, ModelCandidatesStayInTheProgramsFolder)
 {
     EXPECT_TRUE(correspondenceModelCandidates("").empty());
