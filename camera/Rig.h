@@ -106,15 +106,17 @@ public:
     void levelOnRing(bool crossOrder);
 
     // refined.xml. loadXml reads into a fresh rig and replaces this one only
-    // on success (a file without any camera is refused); on false this rig is
-    // unchanged. saveXml writes a temporary
+    // on success; a file without any camera, or with a number no lens can
+    // have (RigXml.cpp lists the bounds), is refused. On false this rig is
+    // unchanged and `error`, when given, says why: the path, then the field
+    // ("camera 1, D") and the fault. saveXml writes a temporary
     // file beside the path and renames it over the path, so a failed save
     // returns false and leaves any earlier file as it was.
-    bool loadXml(std::string path);
+    bool loadXml(std::string path, std::string* error = nullptr);
     bool saveXml(std::string path) const;
     // The children of the "rig" element. fromPtree throws the property-tree
-    // error on missing or unusable items; the rig rotation (degrees in the
-    // tree) is folded into every R and left as zero.
+    // error on missing or unusable items (its text names the field); the rig
+    // rotation (degrees in the tree) is folded into every R and left as zero.
     void toPtree(boost::property_tree::ptree& tree) const;
     void fromPtree(const boost::property_tree::ptree& tree);
 

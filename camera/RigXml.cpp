@@ -162,6 +162,96 @@ bool readSmallFile(const std::string& path, std::string& content)
     return static_cast<std::streamoff>(file.gcount()) == size;
 }
 
+// What no lens can have. The lens model maps a ray at angle theta from the
+// optical axis to the image radius f * theta * (1 + k1 theta^2 + k2 theta^4 +
+// k3 theta^6 + k4 theta^8), then rotates by R and moves by t. A file is
+// refused when a number of it is not finite, or when:
+// - a focal length (fx, fy) is not in (0, 1e6] pixels: at 1e6 pixels even a
+//   16384-pixel-wide image would see less than one degree;
+// - a principal point, skew or entry of K lies beyond 1e6 pixels: no image is
+//   that large;
+// - a distortion coefficient exceeds 100 in magnitude: at theta = 1 rad (57
+//   degrees, inside every fisheye's field) each term alone is k, so 100 would
+//   stretch the angle a hundredfold; calibrated fisheyes stay below 1;
+// - R is not a rotation: R R^T differs from the identity by more than 0.01 in
+//   an entry (files written with six decimals are within 1e-5) or det R <= 0;
+// - the field of view or a rig rotation angle exceeds a full turn (360
+//   degrees); a field of view of 0 or less means "not limited".
+// The translation only has to be finite: its unit is the rig's own.
+constexpr double kMaxFocalPixels = 1e6;
+constexpr double kMaxPixels = 1e6;
+constexpr double kMaxDistortion = 100;
+constexpr double kRotationTolerance = 0.01;
+constexpr double kFullTurnDegrees = 360;
+
+// Shortest text that reads back as the value ("nan", "inf", "1e+300").
+std::string shortText(double value)
+{
+    char buffer[64];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ec == std::errc() ? result.ptr : buffer);
+}
+
+// Refusals name the field: "camera 1, D", "rig_rotation".
+[[noreturn]] void refuse(const std::string& field, const std::string& why)
+{
+    throw boost::property_tree::ptree_bad_data(field + ": " + why, field);
+}
+
+void checkFinite(const std::string& field, const double* values, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(values[i]))
+            refuse(field, shortText(values[i]) + " is not a finite number");
+}
+
+void checkMagnitude(const std::string& field, const double* values, int n, double bound, const char* unit)
+{
+    checkFinite(field, values, n);
+    for (int i = 0; i < n; ++i)
+        if (std::fabs(values[i]) > bound)
+            refuse(field, shortText(values[i]) + unit + " is outside ±" + shortText(bound) + unit);
+}
+
+void checkFocal(const std::string& field, double f)
+{
+    checkFinite(field, &f, 1);
+    if (!(f > 0 && f <= kMaxFocalPixels))
+        refuse(field, shortText(f) + " pixels is not a focal length (0 < f <= " + shortText(kMaxFocalPixels) + ")");
+}
+
+void checkRotation(const std::string& field, const cv::Matx33d& R)
+{
+    checkFinite(field, R.val, 9);
+    const double error = cv::norm(R * R.t() - cv::Matx33d::eye(), cv::NORM_INF);
+    if (!(error <= kRotationTolerance) || !(cv::determinant(R) > 0))
+        refuse(field, "not a rotation (R R^T differs from the identity by " + shortText(error) + ", det " +
+                          shortText(cv::determinant(R)) + ")");
+}
+
+// A required attribute that reads as a double in full (blanks around it allowed).
+double attribute(const ptree& node, const std::string& camera, const char* name)
+{
+    const std::string field = camera + ", " + name;
+    const boost::optional<std::string> text = node.get_optional<std::string>(std::string("<xmlattr>.") + name);
+    if (!text)
+        refuse(field, "missing");
+    const boost::optional<double> value = node.get_optional<double>(std::string("<xmlattr>.") + name,
+                                                                      classicTranslator<double>());
+    if (!value)
+        refuse(field, "\"" + *text + "\" is not a number");
+    return *value;
+}
+
+// A required number-list element.
+std::string listText(const ptree& node, const std::string& camera, const char* name)
+{
+    const boost::optional<std::string> text = node.get_optional<std::string>(name);
+    if (!text)
+        refuse(camera + ", " + name, "missing");
+    return *text;
+}
+
 bool isRegularFile(const std::string& path)
 {
     boost::system::error_code error;
@@ -206,13 +296,13 @@ void Rig::toPtree(ptree& tree) const
 
 void Rig::fromPtree(const ptree& tree)
 {
-    const auto doubles = classicTranslator<double>();
     const auto ints = classicTranslator<int32_t>();
 
     // Everything is read into locals first, so a throw leaves this rig as it was.
     const std::string newInfo = tree.get<std::string>("info", "");
     cv::Vec3d degrees;
     textToVec3(tree.get<std::string>("rig_rotation", ""), degrees);
+    checkMagnitude("rig_rotation", degrees.val, 3, kFullTurnDegrees, " degrees");
     cv::Vec3d radians;
     for (int i = 0; i < 3; ++i)
         radians[i] = degreesToRadians(degrees[i]);
@@ -231,32 +321,42 @@ void Rig::fromPtree(const ptree& tree)
         if (!child.first.empty() && child.first[0] == '<')
             continue;
         const ptree& node = child.second;
+        const std::string name = "camera " + std::to_string(newCameras.size());
         RigCamera camera;
         camera.type = 0;  // "opencv-fisheye" is the only kind; other texts read as it too
-        camera.fx = node.get<double>("<xmlattr>.fx", doubles);
-        camera.fy = node.get<double>("<xmlattr>.fy", doubles);
-        camera.cx = node.get<double>("<xmlattr>.cx", doubles);
-        camera.cy = node.get<double>("<xmlattr>.cy", doubles);
-        camera.skew = node.get<double>("<xmlattr>.skew", doubles);
-        camera.fov = node.get<double>("<xmlattr>.fov", 180.0, doubles);  // not a number: 180 too
+        camera.fx = attribute(node, name, "fx");
+        camera.fy = attribute(node, name, "fy");
+        camera.cx = attribute(node, name, "cx");
+        camera.cy = attribute(node, name, "cy");
+        camera.skew = attribute(node, name, "skew");
+        // Not a number (nan and inf do not read as one either): 180.
+        camera.fov = node.get<double>("<xmlattr>.fov", 180.0, classicTranslator<double>());
         camera.setFlip(node.get<std::string>("<xmlattr>.flip", "no"));
         const boost::optional<int32_t> width = node.get_optional<int32_t>("<xmlattr>.w", ints);
         const boost::optional<int32_t> height = node.get_optional<int32_t>("<xmlattr>.h", ints);
         camera.w = width.value_or(-1);
         camera.h = height.value_or(-1);
 
-        // A camera that cannot image anything would divide by zero downstream.
-        if (!(std::isfinite(camera.fx) && camera.fx > 0) || !(std::isfinite(camera.fy) && camera.fy > 0))
-            throw boost::property_tree::ptree_bad_data("unusable focal length", camera.fx);
+        checkFocal(name + ", fx", camera.fx);
+        checkFocal(name + ", fy", camera.fy);
+        checkMagnitude(name + ", cx", &camera.cx, 1, kMaxPixels, " pixels");
+        checkMagnitude(name + ", cy", &camera.cy, 1, kMaxPixels, " pixels");
+        checkMagnitude(name + ", skew", &camera.skew, 1, kMaxPixels, " pixels");
+        checkMagnitude(name + ", fov", &camera.fov, 1, kFullTurnDegrees, " degrees");
         // -1 is how an unknown size is written back; zero and other negatives are unusable.
         if ((width && *width <= 0 && *width != -1) || (height && *height <= 0 && *height != -1))
-            throw boost::property_tree::ptree_bad_data("unusable image size", camera.w);
+            refuse(name + ", w x h", std::to_string(camera.w) + " x " + std::to_string(camera.h) +
+                                         " is not an image size");
 
-        textToMat33(node.get<std::string>("K"), camera.K);
-        textToVec4(node.get<std::string>("D"), camera.D);
-        textToMat33(node.get<std::string>("R"), camera.R);
+        textToMat33(listText(node, name, "K"), camera.K);
+        textToVec4(listText(node, name, "D"), camera.D);
+        textToMat33(listText(node, name, "R"), camera.R);
+        textToVec3(listText(node, name, "t"), camera.t);
+        checkMagnitude(name + ", K", camera.K.val, 9, kMaxPixels, "");
+        checkMagnitude(name + ", D", camera.D.val, 4, kMaxDistortion, "");
+        checkRotation(name + ", R", camera.R);
+        checkFinite(name + ", t", camera.t.val, 3);
         camera.R = camera.R * Mt;
-        textToVec3(node.get<std::string>("t"), camera.t);
         newCameras.push_back(camera);
     }
 
@@ -266,28 +366,40 @@ void Rig::fromPtree(const ptree& tree)
     rig_rotation = cv::Vec3d(0, 0, 0);
 }
 
-bool Rig::loadXml(std::string path)
+bool Rig::loadXml(std::string path, std::string* error)
 {
+    std::string why;
     try {
-        if (!isRegularFile(path))
-            return false;
         std::string content;
-        if (!readSmallFile(path, content) || nestingDepth(content) > kMaxDepth)
-            return false;
-        std::istringstream stream(content);
-        ptree root;
-        boost::property_tree::read_xml(stream, root);
-        Rig fresh;
-        fresh.fromPtree(root.get_child("rig"));
-        // A rig without lenses is never written (its file has no <cameras>)
-        // and nothing can be stitched with it.
-        if (fresh.cameras.empty())
-            return false;
-        *this = fresh;
-        return true;
+        if (!isRegularFile(path))
+            why = "not a file";
+        else if (!readSmallFile(path, content))
+            why = "cannot be read or is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+        else if (nestingDepth(content) > kMaxDepth)
+            why = "nested deeper than " + std::to_string(kMaxDepth) + " elements";
+        if (why.empty()) {
+            std::istringstream stream(content);
+            ptree root;
+            boost::property_tree::read_xml(stream, root);
+            Rig fresh;
+            fresh.fromPtree(root.get_child("rig"));
+            // A rig without lenses is never written (its file has no <cameras>)
+            // and nothing can be stitched with it.
+            if (fresh.cameras.empty()) {
+                why = "cameras: no camera";
+            } else {
+                *this = fresh;
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
     } catch (...) {
-        return false;
+        why = "unreadable";
     }
+    if (error)
+        *error = path + ": " + why;
+    return false;
 }
 
 bool Rig::saveXml(std::string path) const

@@ -1,6 +1,7 @@
 // refined.xml: the number texts, the document we write (checked whole and by
 // Python's xml.etree), hand-written files, the rig rotation folded into R,
-// files that must be refused, failed saves and a comma-decimal user locale.
+// files that must be refused, numbers no lens can have, failed saves and a
+// comma-decimal user locale.
 
 #include "camera/Rig.h"
 #include "base/string_utils.h"
@@ -421,6 +422,119 @@ TEST(RigXmlFile, RefusedFilesLeaveTheRigAsItWas)
     ASSERT_TRUE(rig.loadXml(dir + "/refined.xml"));
     EXPECT_EQ(rig.cameras[0].w, -1);
     EXPECT_EQ(rig.cameras[0].h, -1);
+}
+
+// Numbers no lens can have, and their neighbours that a lens can. Each
+// refusal names the file and the field; the bounds are listed in RigXml.cpp.
+TEST(RigXmlFile, NumbersNoLensCanHaveAreRefusedNamingTheField)
+{
+    const std::string K = "<K>1000, 0, 960, 0, 1000, 960, 0, 0, 1</K>";
+    const std::string D = "<D>0.05, -0.01, 0.001, -0.0001</D>";
+    const std::string R = "<R>1, 0, 0, 0, 1, 0, 0, 0, 1</R>";
+    const std::string t = "<t>0.01, 0, 0</t>";
+    const auto attributes = [](const std::string& fx, const std::string& extra = "") {
+        return "fx=\"" + fx + "\" fy=\"1000\" cx=\"960\" cy=\"960\" skew=\"0\"" + extra;
+    };
+    const std::string good = cameraElement(attributes("1000"), K + D + R + t);
+    // Three lenses, the middle one as given, under the given rig rotation.
+    const auto threeLenses = [&](const std::string& lens, const std::string& rotation = "0, 0, 0") {
+        return "<rig><rig_rotation>" + rotation + "</rig_rotation><cameras>" + good + lens + good +
+               "</cameras></rig>";
+    };
+    const auto middle = [&](const std::string& children, const std::string& fx = "1000",
+                            const std::string& extra = "") {
+        return threeLenses(cameraElement(attributes(fx, extra), children));
+    };
+    // A rotation written with six decimals, as every earlier writer did.
+    const cv::Matx33d rounded = rodrigues(0.3, -1.2, 2.5);
+    char sixDecimals[512] = "";
+    std::snprintf(sixDecimals, sizeof sixDecimals, "<R>%.6f, %.6f, %.6f, %.6f, %.6f, %.6f, %.6f, %.6f, %.6f</R>",
+                  rounded.val[0], rounded.val[1], rounded.val[2], rounded.val[3], rounded.val[4], rounded.val[5],
+                  rounded.val[6], rounded.val[7], rounded.val[8]);
+
+    struct Case {
+        std::string name, content;
+        const char* field;  // in the message; nullptr: the file loads
+    };
+    const Case cases[] = {
+        {"distortion NaN", middle(K + "<D>0.05, nan, 0, 0</D>" + R + t), "camera 1, D: nan is not a finite"},
+        {"distortion infinite", middle(K + "<D>0, 0, -1e999, 0</D>" + R + t), "camera 1, D: -inf"},
+        {"distortion 1e300", middle(K + "<D>1e300, 0, 0, 0</D>" + R + t), "camera 1, D: 1e+300"},
+        {"distortion -101", middle(K + "<D>0, -101, 0, 0</D>" + R + t), "camera 1, D"},
+        {"distortion 100", middle(K + "<D>100, -100, 0, 0</D>" + R + t), nullptr},
+        {"focal 1e300", middle(K + D + R + t, "1e300"), "camera 1, fx: 1e+300 pixels is not a focal length"},
+        {"focal just beyond 1e6", middle(K + D + R + t, "1000000.5"), "camera 1, fx"},
+        {"focal 1e6", middle(K + D + R + t, "1e6"), nullptr},
+        {"focal NaN", middle(K + D + R + t, "nan"), "camera 1, fx: \"nan\" is not a number"},
+        {"focal zero", middle(K + D + R + t, "0"), "camera 1, fx: 0 pixels"},
+        {"focal negative", middle(K + D + R + t, "-1"), "camera 1, fx"},
+        {"focal a millionth", middle(K + D + R + t, "1e-6"), nullptr},
+        {"focal in K 1e300", middle("<K>1e300, 0, 960, 0, 1000, 960, 0, 0, 1</K>" + D + R + t), "camera 1, K"},
+        {"K NaN", middle("<K>1000, nan, 960, 0, 1000, 960, 0, 0, 1</K>" + D + R + t), "camera 1, K: nan"},
+        {"principal point 1e300",
+         threeLenses(cameraElement("fx=\"1000\" fy=\"1000\" cx=\"960\" cy=\"1e300\" skew=\"0\"", K + D + R + t)),
+         "camera 1, cy: 1e+300"},
+        {"skew 1e7", threeLenses(cameraElement("fx=\"1000\" fy=\"1000\" cx=\"960\" cy=\"960\" skew=\"1e7\"",
+                                               K + D + R + t)),
+         "camera 1, skew"},
+        {"principal point beyond any image",
+         threeLenses(cameraElement("fx=\"1000\" fy=\"1000\" cx=\"-2e6\" cy=\"960\" skew=\"0\"", K + D + R + t)),
+         "camera 1, cx: -2e+06 pixels is outside ±1e+06 pixels"},
+        {"fov beyond a full turn", middle(K + D + R + t, "1000", " fov=\"1e300\""), "camera 1, fov"},
+        {"fov not limited", middle(K + D + R + t, "1000", " fov=\"-1\""), nullptr},
+        {"fov a full turn", middle(K + D + R + t, "1000", " fov=\"360\""), nullptr},
+        {"rotation NaN", middle(K + D + "<R>nan, 0, 0, 0, 1, 0, 0, 0, 1</R>" + t), "camera 1, R: nan"},
+        {"rotation zero", middle(K + D + "<R>0, 0, 0, 0, 0, 0, 0, 0, 0</R>" + t), "camera 1, R: not a rotation"},
+        {"rotation 1e308", middle(K + D + "<R>1e308, 0, 0, 0, 1e308, 0, 0, 0, 1e308</R>" + t),
+         "camera 1, R: not a rotation"},
+        {"rotation scaled by 2", middle(K + D + "<R>2, 0, 0, 0, 2, 0, 0, 0, 2</R>" + t), "camera 1, R"},
+        {"rotation mirrored", middle(K + D + "<R>-1, 0, 0, 0, 1, 0, 0, 0, 1</R>" + t), "camera 1, R"},
+        {"rotation sheared", middle(K + D + "<R>1, 0.1, 0, 0, 1, 0, 0, 0, 1</R>" + t), "camera 1, R"},
+        {"rotation with six decimals", middle(K + D + sixDecimals + t), nullptr},
+        {"rotation a turn about y", middle(K + D + "<R>-1, 0, 0, 0, 1, 0, 0, 0, -1</R>" + t), nullptr},
+        {"translation NaN", middle(K + D + R + "<t>0, nan, 0</t>"), "camera 1, t: nan"},
+        {"translation infinite", middle(K + D + R + "<t>0, 0, inf</t>"), "camera 1, t: inf"},
+        {"rig rotation NaN", threeLenses(good, "0, nan, 0"), "rig_rotation: nan"},
+        {"rig rotation 1e30", threeLenses(good, "1e30, 0, 0"), "rig_rotation: 1e+30 degrees is outside ±360 degrees"},
+        {"rig rotation -361", threeLenses(good, "0, 0, -361"), "rig_rotation"},
+        {"rig rotation a full turn", threeLenses(good, "360, -360, 180"), nullptr},
+        {"missing D", middle(K + R + t), "camera 1, D: missing"},
+        {"missing fy", threeLenses(cameraElement("fx=\"1\" cx=\"960\" cy=\"960\" skew=\"0\"", K + D + R + t)),
+         "camera 1, fy: missing"},
+        {"w zero", middle(K + D + R + t, "1000", " w=\"0\" h=\"5\""), "camera 1, w x h: 0 x 5"},
+    };
+
+    const std::string dir = test::scratchDir("xml_no_lens");
+    const std::string path = dir + "/refined.xml";
+    const Rig sentinel = typicalRig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.content);
+        Rig rig = sentinel;
+        std::string error = "unchanged";
+        const bool loaded = rig.loadXml(path, &error);
+        if (!c.field) {
+            EXPECT_TRUE(loaded) << error;
+            EXPECT_EQ(rig.count, 3);
+            EXPECT_EQ(error, "unchanged");
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        expectSameRig(rig, sentinel);
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.field), std::string::npos) << error;
+    }
+
+    // Files that are not calibrations at all say so too.
+    std::string error;
+    EXPECT_FALSE(Rig().loadXml(dir + "/missing.xml", &error));
+    EXPECT_EQ(error, dir + "/missing.xml: not a file");
+    writeFile(path, "<rig><info>x</info></rig>");
+    EXPECT_FALSE(Rig().loadXml(path, &error));
+    EXPECT_NE(error.find("cameras"), std::string::npos) << error;
+    writeFile(path, "<rig><cameras>");
+    EXPECT_FALSE(Rig().loadXml(path, &error));
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
 }
 
 TEST(RigXmlFile, FailedSaveReportsFalseAndKeepsTheOldFile)
