@@ -3,6 +3,7 @@
 #include "app/AppMetaTypes.h"
 #include "camera/Rig.h"
 #include "media/OrvicaMetadataParser.h"
+#include "orvica/OrvicaStitcher.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -29,6 +30,13 @@ constexpr double kHighFrameRateShift[3][4] = {
 };
 
 }  // namespace
+
+QString SourceReader::lensCountProblem(const QString& calibration, size_t lenses)
+{
+    const QString text = lenses == 1 ? tr("%1 has %2 lens; the stitch needs %3")
+                                     : tr("%1 has %2 lenses; the stitch needs %3");
+    return text.arg(calibration).arg(lenses).arg(OrvicaStitcher::kRigCameras);
+}
 
 SourceReader::SourceReader(QObject* parent) : QObject(parent)
 {
@@ -146,24 +154,40 @@ void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool i
         LOG(INFO) << "rig ready = " << int(metadata.rigReady);
     }
 
-    // A calibration beside the source wins over the one the camera embedded.
+    // A calibration beside the source wins over the one the camera embedded,
+    // when the stitch can use it. One it cannot use (unreadable, numbers no
+    // lens has, another number of lenses) is set aside like a missing one:
+    // the recording's own calibration stays, and the log says why.
     const QString refined = sourceFolder(info.filePath) + QStringLiteral("/refined.xml");
+    QString refinedProblem;
     if (QFileInfo(refined).isFile()) {
+        const std::string path = toGb18030String(QFileInfo(refined).absoluteFilePath());
         tarsin::Rig rig;
-        if (rig.loadXml(toGb18030String(QFileInfo(refined).absoluteFilePath()))) {
+        std::string error;
+        if (!rig.loadXml(path, &error)) {
+            refinedProblem = QString::fromLocal8Bit(error.c_str());
+        } else if (rig.cameras.size() != OrvicaStitcher::kRigCameras) {
+            refinedProblem = lensCountProblem(tr("the calibration %1").arg(QString::fromLocal8Bit(path.c_str())),
+                                              rig.cameras.size());
+        } else {
             LOG(INFO) << "load refined.xml success";
             metadata.rigReady = true;
             metadata.rig.copyFrom(rig);
         }
+        if (!refinedProblem.isEmpty())
+            LOG(WARNING) << "refined.xml not used: " << refinedProblem.toStdString();
     }
 
-    if (metadata.rigReady && !metadata.rig.cameras.empty()) {
+    // The stitch needs the camera's three lenses: any other rig is refused
+    // here, where the user is told, and never reaches the render engine.
+    if (metadata.rigReady && metadata.rig.cameras.size() == OrvicaStitcher::kRigCameras) {
+        if (!refinedProblem.isEmpty())
+            LOG(WARNING) << "the recording's own calibration is used";
         std::vector<tarsin::RigCamera>& cameras = metadata.rig.cameras;
-        if (cameras.size() > 1)
-            cameras[1].flip = 1;
+        cameras[1].flip = 1;
         const double fps = metadata.fps;
         if (near(fps, 100) || near(fps, 120)) {
-            for (size_t i = 0; i < cameras.size() && i < 3; ++i) {
+            for (size_t i = 0; i < cameras.size(); ++i) {
                 const double* d = kHighFrameRateShift[i];
                 tarsin::RigCamera& c = cameras[i];
                 c.setFocalAndCenter(c.fx + d[0], c.fy + d[1], c.cx + d[2], c.cy + d[3]);
@@ -178,6 +202,13 @@ void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool i
     } else {
         reader->setMetadata(metadata);
         LOG(WARNING) << "Orvica rig not ready";
+        // Said before the failure, which carries no reason.
+        QString reason = metadata.rigReady ? lensCountProblem(tr("the calibration of %1").arg(firstFile),
+                                                              metadata.rig.cameras.size())
+                                           : tr("%1 has no calibration").arg(firstFile);
+        if (!refinedProblem.isEmpty())
+            reason += QStringLiteral("; ") + refinedProblem;
+        emit serviceError(ServiceName::SOURCE_READER, reason);
         emit fileOpenFailure(firstFile, source_idx);
     }
 }

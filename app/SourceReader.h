@@ -65,6 +65,8 @@ public slots:
     void changeContinuousPreviewSettings(int index, RenderConfig config);
 
 private:
+    // "<calibration> has N lenses; the stitch needs 3", translated.
+    static QString lensCountProblem(const QString& calibration, size_t lenses);
     // The reader of a source index, created (with its thread) when first needed.
     SequenceReader* getReader(int source_idx);
     // The reader of a source index, or null; never creates one.

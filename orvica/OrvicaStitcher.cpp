@@ -43,9 +43,9 @@ bool OrvicaStitcher::init360(const tarsin::Rig& rig, int width, int height)
 {
     // The callers mean to call this only for the three-lens camera; a rig
     // read from a foreign or damaged file must not get as far as the tables.
-    if (rig.count != 3 || rig.cameras.size() != 3) {
-        std::printf("init360: the rig has %d cameras (%zu listed), 3 expected\n", rig.count,
-                    rig.cameras.size());
+    if (rig.count != int(kRigCameras) || rig.cameras.size() != kRigCameras) {
+        std::printf("init360: the rig has %d cameras (%zu listed), %zu expected\n", rig.count,
+                    rig.cameras.size(), kRigCameras);
         dropGeometry();
         return false;
     }

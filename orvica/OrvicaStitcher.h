@@ -30,6 +30,10 @@ using OverlapFlows = std::vector<cv::Mat>;
 
 class OrvicaStitcher {
 public:
+    // Lenses of the camera's rig: the 360° set-up uses lenses 0 and 1, the
+    // 180° one lenses 1 and 2, and both need exactly this many.
+    static constexpr size_t kRigCameras = 3;
+
     OrvicaStitcher();
 
     // The 360° set-up for lens images of width x height (the frame's size for

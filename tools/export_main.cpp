@@ -173,8 +173,11 @@ int main(int argc, char** argv)
         info = i;
         opened = true;
     });
-    QObject::connect(reader, &SourceReader::fileOpenFailure, render,
-                     [&](QString, int) { error = "cannot open " + input + " or it has no calibration"; });
+    // The reader says why before it reports the failure.
+    QObject::connect(reader, &SourceReader::fileOpenFailure, render, [&](QString, int) {
+        if (error.empty())
+            error = "cannot open " + input + " or it has no calibration";
+    });
     QObject::connect(reader, &SourceReader::serviceError, render,
                      [&](ServiceName, QString text) { error = text.toStdString(); });
     QObject::connect(reader, &SourceReader::updateStitcher, render, &RenderService::updateStitcher);

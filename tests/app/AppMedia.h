@@ -27,6 +27,8 @@ inline std::string cameraVideo(int fps) { return path("cam" + std::to_string(fps
 inline std::string refinedVideo() { return path("refined/O360_refined.mp4"); }
 inline std::string chineseVideo() { return path("全景目录/O360_全景视频.mp4"); }
 inline std::string uncalibratedVideo() { return path("plain/plain.mp4"); }
+// A camera recording whose embedded calibration has two lenses.
+inline std::string twoLensVideo() { return path("twolens/O360_twolens.mp4"); }
 inline std::string photo() { return path("photo/O360_photo.jpg"); }
 
 // fx of camera 0 in every refined.xml the fixture writes: far from the

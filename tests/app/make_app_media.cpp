@@ -78,6 +78,11 @@ int main()
     }
     makeFolderOf(app_media::uncalibratedVideo());
     check("plain video", tarsin::fixtures::makeDualFisheyeVideo(app_media::uncalibratedVideo(), camera));
+    RecordingPlan twoLenses = camera;
+    twoLenses.cameras = tarsin::fixtures::defaultCameras(camera.width, camera.height, camera.lensFovDegrees);
+    twoLenses.cameras.resize(2);
+    makeFolderOf(app_media::twoLensVideo());
+    check("two-lens video", tarsin::fixtures::makeVideoRecording(app_media::twoLensVideo(), twoLenses));
     makeFolderOf(app_media::photo());
     check("photo", tarsin::fixtures::makePhotoRecording(app_media::photo(), camera));
     return failures == 0 ? 0 : 1;

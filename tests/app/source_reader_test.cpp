@@ -6,7 +6,11 @@
 #include "ReaderHarness.h"
 #include "app/SourceReader.h"
 #include "media/OrvicaMetadataParser.h"
+#include "tools/RecordingFixtures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -186,6 +190,102 @@ TEST_F(SourceReaderTest, NoCalibrationFailsButTheSourceStillReads)
     EXPECT_EQ(s.engine.previews[0], job);
     EXPECT_EQ(job->config.render_mode, 0);
     EXPECT_EQ(job->frame->frameIndex, 3);
+}
+
+// A recording copied into a folder of its own with the given refined.xml
+// beside it (none when empty); returns the copy's path.
+std::string besideCalibration(const std::string& recording, const std::string& folder, const std::string& refinedXml)
+{
+    const QString dir = QString::fromStdString(app_media::path("hostile/" + folder));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const QString copy = dir + "/" + QFileInfo(QString::fromStdString(recording)).fileName();
+    EXPECT_TRUE(QFile::copy(QString::fromStdString(recording), copy));
+    if (!refinedXml.empty()) {
+        QFile file(dir + "/refined.xml");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(refinedXml.data(), qint64(refinedXml.size()));
+    }
+    return copy.toStdString();
+}
+
+// A refined.xml of n lenses, camera 0 with the marker focal length.
+std::string refinedXml(size_t n)
+{
+    std::vector<tarsin::RigCamera> lenses = tarsin::fixtures::defaultCameras(256, 128);
+    lenses.resize(n, lenses.back());
+    lenses[0].setFocalAndCenter(app_media::kRefinedFx, app_media::kRefinedFx, lenses[0].cx, lenses[0].cy);
+    tarsin::Rig rig;
+    rig.cameras = lenses;
+    rig.count = int32_t(n);
+    const std::string path = app_media::path("hostile/refined.xml");
+    QDir().mkpath(QString::fromStdString(app_media::path("hostile")));
+    EXPECT_TRUE(rig.saveXml(path));
+    QFile file(QString::fromStdString(path));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll().toStdString();
+}
+
+// The stitch needs the camera's three lenses. A refined.xml that cannot give
+// them is set aside for the recording's own calibration; a source left
+// without three lenses fails to open, and the service says why first.
+TEST_F(SourceReaderTest, ACalibrationTheStitchCannotUseIsRefusedWithItsLensCount)
+{
+    std::string nanDistortion = refinedXml(3);
+    const size_t d = nanDistortion.find("<D>", nanDistortion.find("<D>") + 1);
+    nanDistortion.replace(d, 4, "<D>nan");
+    struct Case {
+        const char* name;
+        std::string recording, refined;
+        double fx;            // camera 0 of the rig handed on; 0: the source fails
+        const char* reason;   // in the service's error when it fails
+    };
+    const double ownFx = parsedVideo(app_media::cameraVideo(30)).rig.cameras[0].fx;
+    const Case cases[] = {
+        {"own calibration", app_media::cameraVideo(30), "", ownFx, nullptr},
+        {"refined 3", app_media::cameraVideo(30), refinedXml(3), app_media::kRefinedFx, nullptr},
+        {"refined 1", app_media::cameraVideo(30), refinedXml(1), ownFx, nullptr},
+        {"refined 2", app_media::cameraVideo(30), refinedXml(2), ownFx, nullptr},
+        {"refined 4", app_media::cameraVideo(30), refinedXml(4), ownFx, nullptr},
+        {"refined 10", app_media::cameraVideo(30), refinedXml(10), ownFx, nullptr},
+        {"refined NaN", app_media::cameraVideo(30), nanDistortion, ownFx, nullptr},
+        {"uncalibrated, refined 3", app_media::uncalibratedVideo(), refinedXml(3), app_media::kRefinedFx, nullptr},
+        {"uncalibrated, refined 1", app_media::uncalibratedVideo(), refinedXml(1), 0,
+         "plain.mp4 has no calibration; the calibration "},
+        {"uncalibrated, refined 1, one lens", app_media::uncalibratedVideo(), refinedXml(1), 0,
+         "/refined.xml has 1 lens; the stitch needs 3"},
+        {"uncalibrated, refined 2", app_media::uncalibratedVideo(), refinedXml(2), 0,
+         "/refined.xml has 2 lenses; the stitch needs 3"},
+        {"uncalibrated, refined 4", app_media::uncalibratedVideo(), refinedXml(4), 0,
+         "/refined.xml has 4 lenses; the stitch needs 3"},
+        {"uncalibrated, refined 10", app_media::uncalibratedVideo(), refinedXml(10), 0,
+         "/refined.xml has 10 lenses; the stitch needs 3"},
+        {"uncalibrated, refined NaN", app_media::uncalibratedVideo(), nanDistortion, 0,
+         "/refined.xml: camera 1, D: nan is not a finite number"},
+        {"own two lenses", app_media::twoLensVideo(), "", 0, "O360_twolens.mp4 has 2 lenses; the stitch needs 3"},
+        {"own two lenses, refined 4", app_media::twoLensVideo(), refinedXml(4), 0, "has 4 lenses"},
+        {"own two lenses, refined 3", app_media::twoLensVideo(), refinedXml(3), app_media::kRefinedFx, nullptr},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = besideCalibration(c.recording, std::to_string(folder++), c.refined);
+        Service s;
+        ASSERT_TRUE(s.add(file, 0));
+        if (c.fx == 0) {
+            ASSERT_EQ(s.failed.size(), 1u);
+            EXPECT_TRUE(s.engine.stitcherRequests.empty());
+            ASSERT_EQ(s.errors.size(), 1u);
+            EXPECT_TRUE(s.errors[0].contains(QString::fromUtf8(c.reason))) << s.errors[0].toStdString();
+            continue;
+        }
+        EXPECT_TRUE(s.failed.empty());
+        EXPECT_TRUE(s.errors.empty());
+        ASSERT_EQ(s.engine.stitcherRequests.size(), 1u);
+        const tarsin::Rig& rig = s.engine.stitcherRequests[0].first.rig;
+        ASSERT_EQ(rig.cameras.size(), 3u);
+        EXPECT_DOUBLE_EQ(rig.cameras[0].fx, c.fx);
+    }
 }
 
 // Preview, export and continuous preview of the split recording, routed by

@@ -343,4 +343,61 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
     }
 }
 
+// A refined.xml the stitch cannot use (not three lenses, or a number no lens
+// has) is set aside: beside a calibrated recording the recording's own
+// calibration is used and the log says so; beside an uncalibrated one the
+// export fails, saying how many lenses the file has, and writes nothing.
+TEST(ExportTest, ACalibrationTheStitchCannotUseIsNamedWithItsLensCount)
+{
+    const auto besideRefined = [](const std::string& recording, const std::string& folder, size_t lenses,
+                                  const std::string& distortion = "") {
+        tarsin::Rig rig = recordingRig(export_media::pattern());
+        rig.cameras.resize(lenses, rig.cameras.back());
+        rig.count = int32_t(lenses);
+        if (!distortion.empty())
+            rig.cameras[1].D[0] = std::stod(distortion);
+        const std::string copy = scratch(folder + "/" + std::filesystem::path(recording).filename().string());
+        std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+        std::filesystem::copy_file(recording, copy);
+        EXPECT_TRUE(rig.saveXml(std::filesystem::path(copy).parent_path() / "refined.xml"));
+        return copy;
+    };
+    struct Case {
+        std::string recording;
+        size_t lenses;
+        std::string distortion;
+        bool written;
+        const char* message;
+    };
+    const Case cases[] = {
+        {export_media::uncalibrated(), 1, "", false, "/refined.xml has 1 lens; the stitch needs 3"},
+        {export_media::uncalibrated(), 2, "", false, "/refined.xml has 2 lenses; the stitch needs 3"},
+        {export_media::uncalibrated(), 4, "", false, "/refined.xml has 4 lenses; the stitch needs 3"},
+        {export_media::uncalibrated(), 10, "", false, "/refined.xml has 10 lenses; the stitch needs 3"},
+        {export_media::uncalibrated(), 3, "nan", false, "/refined.xml: camera 1, D: nan is not a finite number"},
+        {export_media::pattern(), 4, "", true, "/refined.xml has 4 lenses; the stitch needs 3"},
+        {export_media::pattern(), 3, "1e300", true, "/refined.xml: camera 1, D: 1e+300 is outside"},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.recording << ", " << c.lenses << " lenses " << c.distortion);
+        const std::string input = besideRefined(c.recording, "rig" + std::to_string(folder++), c.lenses, c.distortion);
+        const std::string out = std::filesystem::path(input).parent_path() / "out.mp4";
+        const Command r = run(exportTool("--frame 0 --size 256x128 \"" + input + "\" \"" + out + "\""));
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        if (c.written) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(writtenPath(r.output), out) << r.output;
+            EXPECT_NE(r.output.find("the recording's own calibration is used"), std::string::npos) << r.output;
+        } else {
+            EXPECT_NE(r.status, 0) << r.output;
+            EXPECT_NE(r.output.find("orvica_export: " + input + " has no calibration; "),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(writtenPath(r.output), "") << r.output;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
 }  // namespace
