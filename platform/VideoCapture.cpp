@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -126,10 +127,50 @@ int64_t intervalUnits(const v4l2_fract& interval)
 
 } // namespace
 
-bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes, cv::Mat& bgr)
+namespace {
+
+// The frame size a JPEG's header announces, read from its first start-of-frame
+// segment without decoding anything: SOI, then marker segments (FF xx, a
+// big-endian length that counts itself) up to the first SOFn, whose payload
+// is precision (1 byte), height (2), width (2). False when the buffer is not a
+// JPEG or ends before that segment.
+bool jpegFrameSize(const uint8_t* data, size_t bytes, int& width, int& height)
 {
-    if (!data || width <= 0 || height <= 0)
+    if (bytes < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
+    size_t i = 2;
+    while (i + 4 <= bytes) {
+        if (data[i] != 0xFF)
+            return false;
+        const uint8_t marker = data[i + 1];
+        if (marker == 0xFF) {  // fill byte before a marker
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length: TEM, RSTn
+            i += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA)  // SOI, EOI, SOS before any frame
+            return false;
+        const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+        if (length < 2)
+            return false;
+        // SOF0..SOF15, except DHT (C4), JPG (C8) and DAC (CC).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 7 || i + 9 > bytes)
+                return false;
+            height = data[i + 5] << 8 | data[i + 6];
+            width = data[i + 7] << 8 | data[i + 8];
+            return true;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+bool convert(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes, cv::Mat& bgr)
+{
     const size_t pixels = size_t(width) * size_t(height);
     switch (pixelFormat) {
     case fourccYuyv:
@@ -146,12 +187,38 @@ bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* da
         else
             bgr = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(data));  // already BGR: no copy per frame
         return true;
-    case fourccMjpg:
+    case fourccMjpg: {
+        // The header's size is compared first: a few hundred bytes can announce
+        // a picture of gigabytes, which the decoder would otherwise allocate
+        // and fill before the size could be compared.
+        int jpegWidth = 0, jpegHeight = 0;
+        if (!jpegFrameSize(data, bytes, jpegWidth, jpegHeight) || jpegWidth != width || jpegHeight != height ||
+            bytes > size_t(std::numeric_limits<int>::max()))
+            return false;
         bgr = cv::imdecode(cv::Mat(1, int(bytes), CV_8UC1, const_cast<uint8_t*>(data)), cv::IMREAD_COLOR);
         return !bgr.empty() && bgr.cols == width && bgr.rows == height;
+    }
     default:
         return false;
     }
+}
+
+} // namespace
+
+bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes,
+                  cv::Mat& bgr) noexcept
+{
+    // The capture loop calls this for every buffer a device sends: nothing a
+    // device sends may end that loop, so what OpenCV throws (a decoder
+    // refusing a header, an allocation failing) is a buffer that cannot be
+    // converted.
+    try {
+        if (data && width > 0 && height > 0 && convert(pixelFormat, width, height, data, bytes, bgr))
+            return true;
+    } catch (...) {
+    }
+    bgr.release();
+    return false;
 }
 
 namespace {

@@ -73,10 +73,13 @@ std::unique_ptr<VideoCapture> openVideoCapture(const VideoInputDevice& device);
 
 // Whether frames in this pixel format can be converted to BGR.
 bool convertiblePixelFormat(uint32_t pixelFormat);
-// One buffer as a device sent it, turned into BGR; false when it is shorter
-// than a frame of that size and format, or cannot be decoded. A BGR buffer is
-// not copied: `bgr` then points into `data`.
-bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes, cv::Mat& bgr);
+// One buffer as a device sent it, turned into BGR; false, and `bgr` empty,
+// when it is shorter than a frame of that size and format, when a JPEG's
+// header announces another size (checked before any decoding), or when it
+// cannot be decoded. Never throws. A BGR buffer is not copied: `bgr` then
+// points into `data`.
+bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes,
+                  cv::Mat& bgr) noexcept;
 
 namespace sim {
 
