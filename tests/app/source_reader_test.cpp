@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -54,6 +53,10 @@ public:
                          [this](OutputInfo info) { outputs.push_back(info); });
         QObject::connect(service, &SourceReader::serviceError, &window,
                          [this](ServiceName, QString text) { errors.push_back(text); });
+        QObject::connect(service, &SourceReader::stitchingStopped, &window,
+                         [this](ServiceName name) { stitchingStopped.push_back(name); });
+        QObject::connect(service, &SourceReader::continuousPreviewStopped, &window,
+                         [this](ServiceName name) { previewStopped.push_back(name); });
         thread.start();
     }
     ~Service()
@@ -91,6 +94,10 @@ public:
     std::vector<std::pair<QString, int>> failed;
     std::vector<OutputInfo> outputs;
     std::vector<QString> errors;
+    // Reported on the test's thread: a QSignalSpy would record them on the
+    // service's thread while the test reads it.
+    std::vector<ServiceName> stitchingStopped;
+    std::vector<ServiceName> previewStopped;
 };
 
 class SourceReaderTest : public ::testing::Test {
@@ -300,8 +307,6 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     ASSERT_EQ(s.opened.size(), 1u);
     EXPECT_EQ(s.opened[0].first.frameCount, 150);
 
-    QSignalSpy stitchStopped(s.service, &SourceReader::stitchingStopped);
-    QSignalSpy previewStopped(s.service, &SourceReader::continuousPreviewStopped);
 
     // A stitch job before the export is prepared is ignored.
     RenderConfig range;
@@ -334,9 +339,11 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     const pRenderJob exportJob = makeRenderJob(range, {}, 90, State::STITCHING, false, false, false, false);
     s.call([&s, exportJob] { s.service->startStitching(0, exportJob); });
     ASSERT_TRUE(waitFor([&] { return !s.engine.exports.empty() && !s.engine.exports.back()->frame; }));
+    ASSERT_TRUE(waitFor([&] { return !s.stitchingStopped.empty(); }));
     s.sync();
-    EXPECT_EQ(stitchStopped.count(), 1);
-    EXPECT_EQ(stitchStopped.at(0).at(0).value<ServiceName>(), ServiceName::SOURCE_READER);
+    QCoreApplication::processEvents();  // what the service sent meanwhile
+    EXPECT_EQ(s.stitchingStopped.size(), 1u);
+    EXPECT_EQ(s.stitchingStopped[0], ServiceName::SOURCE_READER);
     EXPECT_EQ(s.service->workMode(), State::PREVIEW);
     std::vector<int> frames;
     for (const pRenderJob& job : s.engine.exports) {
@@ -353,7 +360,7 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     const pRenderJob play = makeRenderJobWithRange(RenderConfig(), {}, 10, 20, State::PREVIEW_CONTINUE, false, false,
                                                    false, false);
     s.call([&s, play] { s.service->startContinuousPreview(0, play); });
-    ASSERT_TRUE(waitFor([&] { return previewStopped.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return s.previewStopped.size() == 1; }));
     s.sync();
     ASSERT_TRUE(waitFor([&] { return !s.engine.previews.back()->frame; }));
     int played = 0;
@@ -374,7 +381,7 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
 
     // Cancelling when nothing runs still reports.
     s.call([&s] { s.service->cancelStitching(); });
-    ASSERT_TRUE(waitFor([&] { return stitchStopped.count() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return s.stitchingStopped.size() == 2; }));
 }
 
 TEST_F(SourceReaderTest, RefusedExportsAndStrayFrames)
