@@ -16,6 +16,11 @@
 option(ORVICA_LIBFUZZER "Link fuzz targets with libFuzzer (needs clang)" OFF)
 
 set(ORVICA_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+if(ORVICA_TSAN)
+  # AddressSanitizer cannot share a program with ThreadSanitizer, which then
+  # instruments these targets like every other.
+  set(ORVICA_SANITIZERS "")
+endif()
 # At -O1 GCC reports Boost.Optional's storage as maybe-uninitialized.
 set(ORVICA_SANITIZED_COMPILE_OPTIONS ${ORVICA_SANITIZERS} -O1 -g -Wno-maybe-uninitialized)
 if(ORVICA_LIBFUZZER)

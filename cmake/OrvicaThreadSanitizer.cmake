@@ -1,23 +1,36 @@
-# ThreadSanitizer build of the media layer and of the tests whose threads meet
-# in it (writer, RTMP sender, reader, reader -> writer round trip). Run by
-# hand, in a build folder of its own, like the sanitizer fuzz replay:
-#   cmake -S . -B build-tsan -G Ninja -DORVICA_TSAN=ON
-#   cmake --build build-tsan --target ffmpeg_writer_test rtmp_writer_test \
-#     ffmpeg_reader_test reader_writer_round_trip_test
-#   cd build-tsan && TSAN_OPTIONS=suppressions=$PWD/../tests/media/tsan.supp \
-#     ctest -R "FFmpegWriter|Rtmp|FFmpegReader|RoundTrip|round_trip|reader_media"
-# A race makes the test process fail. FFmpeg, TBB and GoogleTest are not
-# instrumented: races inside them are not seen, and the suppressions keep their
-# own unseen synchronisation from being reported; ours against them is checked.
-option(ORVICA_TSAN "Build the media library and its tests with ThreadSanitizer" OFF)
+# ThreadSanitizer build of the whole tree, run by hand in a build folder of
+# its own (every target, programs and tests, is instrumented):
+#   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVICA_TSAN=ON
+#   cmake --build build-tsan -j2
+#   cd build-tsan && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+#     ctest -j3 --timeout 1800 -R "^(App|SourceReader|Sequence|Reader|Render|Writer|View|AudioDevice|FFmpeg|Rtmp|RoundTrip|round_trip|reader_media|app_media)"
+# or one program: build-tsan/bin/<test>. The programs name the suppressions
+# (tests/tsan.supp) themselves; TSAN_OPTIONS adds to or overrides that. A
+# reported race fails the program (exit status 66) with both stacks on
+# standard error.
+#
+# Debian's Qt, FFmpeg, TBB and Mesa are not instrumented. Qt's locks and
+# queued calls are made visible by tests/support/tsan_qt.cpp, a library linked
+# into every program ahead of Qt (see its top comment for what it models and
+# how coarsely); the others' own synchronisation is kept out of the reports by
+# the suppressions, while our accesses against them stay checked. OpenMP loops
+# run on one thread (libgomp's barriers are invisible). OpenCV's parallel loops
+# still run on TBB, whose hand-overs are invisible too: a test of our own
+# cv::parallel_for_ bodies may report them (none of app/ and media/ does).
+option(ORVICA_TSAN "Build every target with ThreadSanitizer" OFF)
 
-# orvica_thread_sanitize(<target>...): instruments the targets when ORVICA_TSAN is on.
-function(orvica_thread_sanitize)
-  if(NOT ORVICA_TSAN)
-    return()
-  endif()
-  foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer -g -O1)
-    target_link_options(${target} PRIVATE -fsanitize=thread)
-  endforeach()
-endfunction()
+if(ORVICA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g -O1 -Wno-unknown-pragmas)
+  add_link_options(-fsanitize=thread)
+  set_target_properties(OpenMP::OpenMP_CXX PROPERTIES INTERFACE_COMPILE_OPTIONS "" INTERFACE_LINK_LIBRARIES "")
+  add_library(orvica_tsan_qt SHARED ${PROJECT_SOURCE_DIR}/tests/support/tsan_qt.cpp)
+  target_link_libraries(orvica_tsan_qt PRIVATE Qt5::Core ${CMAKE_DL_LIBS})
+  # The defaults must be in the program itself: the runtime's own weak
+  # definition would win over a library's.
+  add_library(orvica_tsan_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/tsan_options.cpp)
+  target_compile_definitions(orvica_tsan_options PRIVATE
+    ORVICA_TSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  # Every target made from here on links the Qt library first, so its lock
+  # operations come before libQt5Core's in the lookup order.
+  link_libraries(orvica_tsan_qt "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:orvica_tsan_options>")
+endif()
