@@ -8,13 +8,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <glog/logging.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,14 +64,24 @@ void WriterService::logWorkModeChange(WorkMode mode)
     m_state.setWorkMode(mode);
 }
 
-QString WriterService::freeOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
+QString WriterService::reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
 {
-    QString candidate = outputDir + "/" + baseName + extension;
-    for (int n = 1; QFileInfo::exists(candidate); ++n) {
-        LOG(INFO) << "output exist " << QFileInfo(candidate).absoluteFilePath().toStdString();
-        candidate = outputDir + "/" + baseName + QString(" (%1)").arg(n) + extension;
+    for (int n = 0;; ++n) {
+        const QString suffix = n == 0 ? QString() : QString(" (%1)").arg(n);
+        const QString candidate = QFileInfo(outputDir + "/" + baseName + suffix + extension).absoluteFilePath();
+        // O_EXCL fails on any existing entry, a link included, and never
+        // follows one.
+        const int fd = ::open(toGb18030String(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            LOG(WARNING) << "cannot create " << candidate.toStdString() << ": " << std::strerror(errno);
+            return QString();
+        }
+        LOG(INFO) << "output exist " << candidate.toStdString();
     }
-    return QFileInfo(candidate).absoluteFilePath();
 }
 
 void WriterService::fail(const std::string& logged, const char* message)
@@ -99,16 +115,19 @@ void WriterService::prepareOutput(OutputInfo output_info)
         break;
     }
     }
-    output_info.filePath = freeOutputPath(output_info.outputDir, output_info.baseName, output_info.extension);
+    // The plain name until the free one is taken below.
+    output_info.filePath =
+        QFileInfo(output_info.outputDir + "/" + output_info.baseName + output_info.extension).absoluteFilePath();
     output_info.filePathLocal8Bit = toGb18030String(output_info.filePath);
     m_outputInfo = output_info;
-    m_worker->setOutputInfo(m_outputInfo);
-
+    m_outputReserved = false;
     const std::string& path = m_outputInfo.filePathLocal8Bit;
+    const bool stream = path.rfind("rtmp:", 0) == 0;
+
     try {
         if (static_cast<unsigned>(m_outputInfo.outputType) > static_cast<unsigned>(RenderConfig::OUTPUT_EXR))
             return fail("output type not handled: " + path, "Output type not handled.");
-        if (path.rfind("rtmp:", 0) == 0) {
+        if (stream) {
             m_outputInfo.formatName = "flv";
         } else {
             if (!QDir(m_outputInfo.outputDir).exists())
@@ -116,7 +135,17 @@ void WriterService::prepareOutput(OutputInfo output_info)
             if (QFileInfo(m_outputInfo.outputDir).exists() && !QFileInfo(m_outputInfo.outputDir).isDir())
                 return fail("open output dir failed: " + path,
                             "Create directory failed: file with same name exists.");
+            // The name is taken now, before anything is encoded, and the
+            // file made here is the one written.
+            m_outputInfo.filePath =
+                reserveOutputPath(m_outputInfo.outputDir, m_outputInfo.baseName, m_outputInfo.extension);
+            if (m_outputInfo.filePath.isEmpty())
+                return fail("output not created: " + path,
+                            "Cannot create the output file in its folder.");
+            m_outputInfo.filePathLocal8Bit = toGb18030String(m_outputInfo.filePath);
+            m_outputReserved = true;
         }
+        m_worker->setOutputInfo(m_outputInfo);
         if (m_outputInfo.outputType != RenderConfig::OUTPUT_VIDEO) {
             emit readyToStitch(ServiceName::WRITER);
             return;
@@ -124,6 +153,7 @@ void WriterService::prepareOutput(OutputInfo output_info)
         openVideoWriter();
     } catch (const std::exception& e) {
         LOG(WARNING) << e.what();
+        releaseOutput(false);
         fail("open writer failed: " + path, "Open output writer crashed.");
     }
 }
@@ -136,6 +166,7 @@ void WriterService::openVideoWriter()
     m_worker->setWriter(m_ffmpeg_writer);
     if (!m_ffmpeg_writer->open(path, m_outputInfo.formatName)) {
         m_ffmpeg_writer->close();
+        releaseOutput(false);
         return fail("open ffmpeg_writer failed: " + path, "Open video writer failed.");
     }
     auto video = m_ffmpeg_writer->addVideoStream();
@@ -161,6 +192,7 @@ void WriterService::openVideoWriter()
     }
     if (m_ffmpeg_writer->writeHeader(true) != 0) {
         m_ffmpeg_writer->close();
+        releaseOutput(false);
         return fail("ffmpeg_writer open output IO failed", "Open video writer output IO failed.");
     }
     emit readyToStitch(ServiceName::WRITER);
@@ -206,9 +238,24 @@ bool WriterService::waitForWorker()
     }
 }
 
+void WriterService::releaseOutput(bool keepVideo)
+{
+    if (!m_outputReserved)
+        return;
+    m_outputReserved = false;
+    const bool video = m_outputInfo.outputType == RenderConfig::OUTPUT_VIDEO;
+    // A picture is written beside its name and renamed over it: still empty,
+    // the name got none.
+    if (video ? !keepVideo : QFileInfo(m_outputInfo.filePath).size() == 0) {
+        LOG(INFO) << "output removed: " << m_outputInfo.filePath.toStdString();
+        QFile::remove(m_outputInfo.filePath);
+    }
+}
+
 void WriterService::cancelStitching()
 {
     QString failure;
+    bool framesWritten = false;
     if (m_worker) {
         // Every queued job is written first, also a photo queued just before
         // the end of an image export.
@@ -221,9 +268,10 @@ void WriterService::cancelStitching()
             LOG(INFO) << "m_ffmpeg_writer release started!";
             m_ffmpeg_writer->close();
             LOG(INFO) << "m_ffmpeg_writer release finished!";
+            framesWritten = m_ffmpeg_writer->encodedVideoPackets() > 0;
             if (m_ffmpeg_writer->hasFailed()) {
                 failure = "video writer failed: " + m_outputInfo.filePath;
-            } else if (m_ffmpeg_writer->encodedVideoPackets() > 0) {
+            } else if (framesWritten) {
                 LOG(INFO) << "writeVideoMeta started!";
                 const RenderConfig config = m_worker->config();
                 m_worker->writeVideoMeta(width, height, m_outputInfo.filePath, config.render_mode,
@@ -239,6 +287,9 @@ void WriterService::cancelStitching()
         if (idle)
             m_worker->clearCurrentJob();
     }
+    // A video cut short, without its metadata or without a frame (a header
+    // alone) is no export: the output's name is left free.
+    releaseOutput(failure.isEmpty() && framesWritten);
     LOG(INFO) << "stitching canceled";
     logWorkModeChange(State::PREVIEW);
     // A failed end must not look like a completed export.

@@ -37,9 +37,12 @@ public:
     WriterWorker* worker() const { return m_worker; }
     const OutputInfo& outputInfo() const { return m_outputInfo; }
 
-    // The first free path of `baseName` + `extension` in `outputDir`: the
-    // plain name, else "name (1)", "name (2)", ...
-    static QString freeOutputPath(const QString& outputDir, const QString& baseName, const QString& extension);
+    // Takes the first free path of `baseName` + `extension` in `outputDir`
+    // (the plain name, else "name (1)", "name (2)", ...) by creating it empty
+    // and exclusively, so that two exports started together never share a
+    // name and any entry there, a dangling link too, counts as taken (a link
+    // is never written through). "" when the folder takes no new file.
+    static QString reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension);
 
 signals:
     void serviceError(ServiceName, QString);
@@ -66,9 +69,17 @@ private:
     // Waits until the worker has written every queued job; false when it
     // stopped making progress.
     bool waitForWorker();
+    // Ends this export's hold on the output's name. The video there is
+    // removed unless `keepVideo` (after a failure or when no frame reached
+    // it, nothing may look like a finished export); a picture file still
+    // empty (none was written) is removed.
+    void releaseOutput(bool keepVideo);
 
     WriterWorker* m_worker = nullptr;
     State m_state;
     OutputInfo m_outputInfo;
     std::shared_ptr<tarsin::ffmpeg::FFmpegWriter> m_ffmpeg_writer;
+    // The file under m_outputInfo's name was made by this export and is
+    // removed when the export fails.
+    bool m_outputReserved = false;
 };

@@ -22,12 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The picture encoded in memory by the path's extension, written beside the
-// path and renamed over it: a failed write (no space, no permission) leaves
-// no half picture under the output's name.
-bool writeImageFile(const std::string& path, const cv::Mat& image)
+bool WriterWorker::writeImageFile(const std::string& path, const cv::Mat& image)
 {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos)
@@ -42,8 +37,6 @@ bool writeImageFile(const std::string& path, const cv::Mat& image)
     }
     return tarsin::writeFileAtomically(path, std::string(bytes.begin(), bytes.end()));
 }
-
-}  // namespace
 
 WriterWorker::WriterWorker(QObject* parent) : QThread(parent)
 {

@@ -97,6 +97,10 @@ public:
     bool writeVideoMeta(int width, int height, const QString& inputPath, int renderMode, int projection,
                         int stereoType);
 
+    // Encodes the picture in memory by the path's extension, writes it beside
+    // the path and renames it over it: a failed write (no space, a file-size
+    // limit, no permission) leaves no half picture under the path.
+    static bool writeImageFile(const std::string& path, const cv::Mat& image);
     // The depth image's path of a photo: "Depth_" before the file name and
     // the extension replaced by "png".
     static std::string depthOutputPath(const std::string& photoPath);

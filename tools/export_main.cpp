@@ -10,14 +10,17 @@
 #include "app/RenderService.h"
 #include "app/SourceReader.h"
 #include "app/WriterService.h"
+#include "app/WriterWorker.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -73,6 +76,9 @@ bool isPhoto(const QString& path)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write fails with EFBIG and takes the reported
+    // failure path, instead of the signal killing the export mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help") {
             std::fputs(kUsage, stdout);
@@ -263,14 +269,20 @@ int main(int argc, char** argv)
     }
     const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
     QString writtenPath;
-    if (picture) {
-        // The same free-name rule as the writer's: an existing picture stays.
+    if (picture && error.empty()) {
+        // The writer's free-name rule: an existing file (a link too) stays,
+        // and the name is taken exclusively before the picture is written.
         const QFileInfo target(QString::fromStdString(output));
-        writtenPath = WriterService::freeOutputPath(target.absolutePath(), target.completeBaseName(),
-                                                   "." + target.suffix());
-        if (error.empty() && (picturePixels.empty() || !cv::imwrite(writtenPath.toStdString(), picturePixels)))
-            error = "cannot write " + output;
-    } else {
+        writtenPath = WriterService::reserveOutputPath(target.absolutePath(), target.completeBaseName(),
+                                                       "." + target.suffix());
+        if (writtenPath.isEmpty()) {
+            error = "cannot write " + output + ": no new file can be made in its folder";
+        } else if (picturePixels.empty() ||
+                   !WriterWorker::writeImageFile(toGb18030String(writtenPath), picturePixels)) {
+            QFile::remove(writtenPath);
+            error = "cannot write " + writtenPath.toStdString();
+        }
+    } else if (writer) {
         writtenPath = writer->outputInfo().filePath;
     }
     if (writer && !error.empty() && writerReady && !writerStopped) {

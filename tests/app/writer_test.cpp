@@ -22,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -459,6 +460,92 @@ TEST(WriterServiceFailures, JobsOutsideAnExportAreDropped)
     service.writeFrame(frameJob(picture(64, 32, 0), 0, 1, RenderConfig()));
     EXPECT_EQ(progress.count(), 0);
     EXPECT_EQ(service.workMode(), State::PREVIEW);
+}
+
+struct NameCase {
+    const char* name;
+    // Makes what lies at "clip.mp4" in the folder before the export; `dir`
+    // is the test's folder.
+    std::function<void(const QString& dir)> occupy;
+    const char* expected;  // the name the export takes, "" when none
+};
+
+// The free name is taken by creating it, exclusively: whatever lies at a
+// name (a file, a folder, a link, even one whose target does not exist) makes
+// it taken and is left as it was; a link is never written through.
+TEST(WriterOutputNames, AnyEntryAtANameMakesItTakenAndStaysAsItWas)
+{
+    const auto makeFile = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own file");
+    };
+    const std::vector<NameCase> cases = {
+        {"free", [](const QString&) {}, "clip.mp4"},
+        {"a file", [&](const QString& dir) { makeFile(dir + "/clip.mp4"); }, "clip (1).mp4"},
+        {"a folder", [](const QString& dir) { QDir(dir).mkdir("clip.mp4"); }, "clip (1).mp4"},
+        {"a dangling link",
+         [](const QString& dir) { QFile::link(dir + "/elsewhere/target.mp4", dir + "/clip.mp4"); }, "clip (1).mp4"},
+        {"a link to a file",
+         [&](const QString& dir) {
+             makeFile(dir + "/elsewhere/target.mp4");
+             QFile::link(dir + "/elsewhere/target.mp4", dir + "/clip.mp4");
+         },
+         "clip (1).mp4"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("elsewhere");
+        c.occupy(dir.path());
+        const QFileInfo before(dir.filePath("clip.mp4"));
+        const QString taken = WriterService::reserveOutputPath(dir.path(), "clip", ".mp4");
+        EXPECT_EQ(taken, dir.filePath(c.expected));
+        EXPECT_EQ(QFileInfo(taken).size(), 0);
+        // The link and its target are as they were.
+        const QFileInfo after(dir.filePath("clip.mp4"));
+        if (before.isSymLink()) {
+            EXPECT_TRUE(after.isSymLink());
+            EXPECT_EQ(after.symLinkTarget(), before.symLinkTarget());
+            EXPECT_EQ(QFileInfo(before.symLinkTarget()).size(), before.size());
+        }
+        // Asked again, the next free name: the first is held.
+        const QString next = WriterService::reserveOutputPath(dir.path(), "clip", ".mp4");
+        EXPECT_NE(next, taken);
+        EXPECT_FALSE(next.isEmpty());
+    }
+    QTemporaryDir dir;
+    EXPECT_EQ(WriterService::reserveOutputPath(dir.filePath("missing"), "clip", ".mp4"), QString());
+}
+
+// An export that ends without a frame written (a cancel before the first
+// frame, a failed start) leaves nothing under the output's name, and a
+// later export takes the same name.
+TEST(WriterServiceFailures, AnExportWithoutFramesLeavesNoFile)
+{
+    QTemporaryDir dir;
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
+    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
+    OutputInfo info;
+    info.outputDir = dir.path();
+    info.baseName = "clip";
+    info.outputType = 0;
+    info.outputSize = QSize(64, 32);
+    info.fps = 25;
+    info.quality = 1;
+    service.prepareOutput(info);
+    EXPECT_EQ(service.outputInfo().filePath, dir.filePath("clip.mp4"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("clip.mp4")));
+    service.cancelStitching();
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+
+    info.videoCodec = "no_such_encoder";
+    service.prepareOutput(info);
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -305,6 +306,67 @@ TEST(ExportTest, AnExistingOutputIsKeptAndTheNextFreeNameUsed)
         const Command probe = run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 \"" + written + "\"");
         EXPECT_EQ(probe.status, 0) << probe.output;
         EXPECT_NE(probe.output.find("960,480"), std::string::npos) << probe.output;
+    }
+}
+
+// A link at the output's name is never written through, dangling or not:
+// the export takes the next free name and the link and its target stay as
+// they were.
+TEST(ExportTest, ALinkAtTheOutputNameIsNeverWrittenThrough)
+{
+    for (const char* extension : {".mp4", ".png"}) {
+        SCOPED_TRACE(extension);
+        const std::string target = scratch(std::string("elsewhere") + extension);
+        const std::string out = scratch(std::string("link") + extension);
+        std::filesystem::create_symlink(target, out);
+        const std::string frame = std::string(extension) == ".png" ? "--frame 3 " : "--end 3 ";
+        const Command exported =
+            run(exportTool("--size 480x240 " + frame + "\"" + export_media::pattern() + "\" \"" + out + "\""));
+        ASSERT_EQ(exported.status, 0) << exported.output;
+        EXPECT_EQ(writtenPath(exported.output), scratch(std::string("link (1)") + extension)) << exported.output;
+        EXPECT_TRUE(std::filesystem::is_symlink(out));
+        EXPECT_EQ(std::filesystem::read_symlink(out), target);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+struct WriteFailureCase {
+    const char* name;
+    std::string output;
+    std::string args;
+    // The file-size limit from the size of the whole output: the write that
+    // fails is the last one of the step named.
+    std::function<long long(long long whole)> limit;
+};
+
+// A write that fails at any step (a file-size limit stands for a full disk:
+// the same failed write, and the process is not killed by it) ends with a
+// message and a non-zero status, and nothing under the output's name.
+TEST(ExportTest, AFailedWriteLeavesNoFileUnderTheOutputName)
+{
+    const std::string input = "\"" + export_media::pattern() + "\" ";
+    const std::vector<WriteFailureCase> cases = {
+        {"encoding", "video.mp4", "--size 480x240 --end 5 ", [](long long) { return 4096; }},
+        {"spherical metadata", "video.mp4", "--size 480x240 --end 5 ", [](long long whole) { return whole - 1; }},
+        {"last block of a picture", "picture.png", "--size 480x240 --frame 5 ",
+         [](long long whole) { return whole - 1; }},
+    };
+    for (const WriteFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = scratch(std::string("whole_") + c.output);
+        const Command reference = run(exportTool(c.args + input + "\"" + whole + "\""));
+        ASSERT_EQ(reference.status, 0) << reference.output;
+        const long long limit = c.limit(static_cast<long long>(std::filesystem::file_size(whole)));
+
+        const std::filesystem::path folder = scratch(std::string("limited_") + c.name);
+        std::filesystem::create_directories(folder);
+        const std::string out = (folder / c.output).string();
+        const Command r =
+            run("prlimit --fsize=" + std::to_string(limit) + " " + exportTool(c.args + input + "\"" + out + "\""));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("orvica_export: "), std::string::npos) << r.output;
+        EXPECT_EQ(writtenPath(r.output), "") << r.output;
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << r.output;
     }
 }
 
