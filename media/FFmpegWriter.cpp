@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -133,6 +134,11 @@ EncodingStatistics FFmpegWriter::statistics() const
 size_t FFmpegWriter::queuedPackets() const
 {
     return packetQueue_.size();
+}
+
+bool FFmpegWriter::isPictureSizeEncodable(int width, int height)
+{
+    return av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) == 0;
 }
 
 bool FFmpegWriter::open(const std::string& url, const std::string& formatName)

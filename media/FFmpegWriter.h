@@ -44,6 +44,10 @@ public:
     FFmpegWriter(const FFmpegWriter&) = delete;
     FFmpegWriter& operator=(const FFmpegWriter&) = delete;
 
+    // FFmpeg takes pictures of this size (its limit is on the area, about
+    // 268 million pixels with the margins it adds).
+    static bool isPictureSizeEncodable(int width, int height);
+
     // Prepares the muxer for `url` ("rtmp://..." streams through the sender
     // thread). Closes a previous output first. False when no output context can
     // be made; throws std::system_error when the sender thread cannot start.

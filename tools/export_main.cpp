@@ -11,6 +11,7 @@
 #include "app/SourceReader.h"
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
+#include "media/FFmpegWriter.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -20,9 +21,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,11 +63,27 @@ int fail(const std::string& message)
     return 1;
 }
 
-bool parseInt(const std::string& text, long long& value)
+// A whole decimal number from 0 to INT_MAX, nothing after it.
+bool parseCount(const std::string& text, long long& value)
 {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
     char* end = nullptr;
+    errno = 0;
     value = std::strtoll(text.c_str(), &end, 10);
-    return end != text.c_str() && *end == '\0';
+    return errno == 0 && *end == '\0' && value <= std::numeric_limits<int>::max();
+}
+
+// "WxH", two whole numbers and nothing else.
+bool parseSize(const std::string& text, int& width, int& height)
+{
+    const size_t x = text.find('x');
+    long long w = 0, h = 0;
+    if (x == std::string::npos || !parseCount(text.substr(0, x), w) || !parseCount(text.substr(x + 1), h))
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
 }
 
 bool isPhoto(const QString& path)
@@ -111,24 +131,23 @@ int main(int argc, char** argv)
     for (const auto& [key, text] : options) {
         if (key == "--size") {
             int w = 0, h = 0;
-            if (std::sscanf(text.c_str(), "%dx%d", &w, &h) != 2 || w < 2 || h < 2 || w % 2 || h % 2 || w > 16384 ||
-                h > 16384)
+            if (!parseSize(text, w, h) || w < 2 || h < 2 || w % 2 || h % 2 || w > 16384 || h > 16384)
                 return fail("--size " + text + ": W x H, both even, at most 16384");
             config.output_width = w;
             config.output_height = h;
-        } else if (key == "--start" && parseInt(text, value) && value >= 0) {
+        } else if (key == "--start" && parseCount(text, value)) {
             startFrame = value;
-        } else if (key == "--end" && parseInt(text, value) && value >= 0) {
+        } else if (key == "--end" && parseCount(text, value)) {
             endFrame = value;
-        } else if (key == "--frame" && parseInt(text, value) && value >= 0) {
+        } else if (key == "--frame" && parseCount(text, value)) {
             startFrame = endFrame = value;
         } else if (key == "--mode" && (text == "0" || text == "1")) {
             config.render_mode = std::atoi(text.c_str());
-        } else if (key == "--stabilization" && parseInt(text, value) && value >= 0 && value <= 3) {
+        } else if (key == "--stabilization" && parseCount(text, value) && value <= 3) {
             config.stabilization = static_cast<int>(value);
         } else if (key == "--codec" && !text.empty()) {
             codec = text;
-        } else if (key == "--bitrate" && parseInt(text, value) && value > 0 && value <= 1000) {
+        } else if (key == "--bitrate" && parseCount(text, value) && value > 0 && value <= 1000) {
             bitRateMbps = static_cast<int>(value);
         } else if (key == "--preset") {
             return fail("--preset: not a setting of the export, which always encodes with veryfast");
@@ -144,6 +163,9 @@ int main(int argc, char** argv)
         config.readback_i420 = false;
     } else if (!QString::fromStdString(output).endsWith(".mp4", Qt::CaseInsensitive)) {
         return fail("OUTPUT " + output + ": a video export writes .mp4 (or .png with --frame N)");
+    } else if (!tarsin::ffmpeg::FFmpegWriter::isPictureSizeEncodable(config.output_width, config.output_height)) {
+        return fail("--size " + std::to_string(config.output_width) + "x" + std::to_string(config.output_height) +
+                    ": more pixels than a video frame can have");
     }
     if (!QFileInfo(QString::fromStdString(input)).isFile())
         return fail("no such file: " + input);

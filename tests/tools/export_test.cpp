@@ -395,6 +395,15 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
         {"bad option", "--size 3x3 \"" + export_media::pattern() + "\" \"" + scratch("e.mp4") + "\"", "--size"},
         {"frame past the end", "--frame 999 \"" + export_media::pattern() + "\" \"" + scratch("f.mp4") + "\"",
          "past the last frame"},
+        {"size with junk", "--size 256x128junk \"" + export_media::pattern() + "\" \"" + scratch("i.mp4") + "\"",
+         "--size 256x128junk"},
+        {"frame beyond any number",
+         "--frame 99999999999999999999 \"" + export_media::pattern() + "\" \"" + scratch("j.png") + "\"",
+         "--frame 99999999999999999999"},
+        {"size no encoder takes",
+         "--size 16384x16384 \"" + export_media::pattern() + "\" \"" + scratch("l.mp4") + "\"", "--size 16384x16384"},
+        {"negative start", "--start -1 \"" + export_media::pattern() + "\" \"" + scratch("k.mp4") + "\"",
+         "--start -1"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
