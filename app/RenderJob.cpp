@@ -12,6 +12,20 @@ RenderConfig::ViewAngles RenderConfig::viewAnglesRadians() const
     return {radians(roll), radians(pitch), radians(yaw)};
 }
 
+RenderConfig RenderConfig::forOpenedSource(int cameraMode, bool photo)
+{
+    RenderConfig config;
+    if (cameraMode == RENDER_360 || cameraMode == RENDER_180)
+        config.render_mode = cameraMode;
+    config.stabilization = cameraMode == RENDER_360 ? STAB_FULL
+                           : cameraMode == RENDER_180 ? STAB_ANTI_SHAKE
+                                                      : STAB_NONE;
+    if (photo)
+        config.stabilization = STAB_GRAVITY_ONLY;
+    config.decode_yuv = true;
+    return config;
+}
+
 pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata,
                                   int startIndex, int endIndex, WorkMode workMode, bool viewOnly, bool outputView,
                                   bool highFrameRate, bool keepInQueue)

@@ -96,6 +96,13 @@ struct RenderConfig {
         float roll = 0, pitch = 0, yaw = 0;
     };
     ViewAngles viewAnglesRadians() const;
+
+    // The settings of a source once the editor has opened it, before anyone
+    // changes one: the chain of its camera mode (1 360, 2 180 stereo, else
+    // none), stabilisation locked for 360, anti-shake for 180, levelling
+    // only for a photo, frames decoded as planes that the GPU converts.
+    // Everything else is the default above.
+    static RenderConfig forOpenedSource(int cameraMode, bool photo);
 };
 
 // One request (preview, continuous preview, export) or one frame or audio

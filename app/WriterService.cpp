@@ -101,10 +101,13 @@ void WriterService::prepareOutput(OutputInfo output_info)
     m_worker->clearFailure();
 
     switch (output_info.outputType) {
-    case RenderConfig::OUTPUT_VIDEO:
-        output_info.extension = ".mp4";
-        output_info.formatName = "mp4";
+    case RenderConfig::OUTPUT_VIDEO: {
+        // FFmpeg cannot put ProRes into MP4.
+        const bool prores = output_info.videoCodec == "prores";
+        output_info.extension = prores ? ".mov" : ".mp4";
+        output_info.formatName = prores ? "mov" : "mp4";
         break;
+    }
     case RenderConfig::OUTPUT_EXR:
         output_info.extension = ".exr";
         break;

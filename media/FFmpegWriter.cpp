@@ -136,6 +136,12 @@ size_t FFmpegWriter::queuedPackets() const
     return packetQueue_.size();
 }
 
+bool FFmpegWriter::hasVideoEncoder(const std::string& name)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    return codec && codec->type == AVMEDIA_TYPE_VIDEO;
+}
+
 bool FFmpegWriter::isPictureSizeEncodable(int width, int height)
 {
     return av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) == 0;

@@ -44,6 +44,8 @@ public:
     FFmpegWriter(const FFmpegWriter&) = delete;
     FFmpegWriter& operator=(const FFmpegWriter&) = delete;
 
+    // FFmpeg has a video encoder of this name ("libx264", "prores", ...).
+    static bool hasVideoEncoder(const std::string& name);
     // FFmpeg takes pictures of this size (its limit is on the area, about
     // 268 million pixels with the margins it adds).
     static bool isPictureSizeEncodable(int width, int height);

@@ -2,9 +2,10 @@
 // a window: the source reader opens it (with the refined.xml beside it), the
 // render service stitches every frame on its worker thread (a GL context of
 // its own on an offscreen surface; no widget) and the frames go to the writer
-// service, which picks a free output name, copies the source's audio and
+// service, which takes a free output name, copies the source's audio and
 // gives the finished video its spherical metadata, as in an export from the
-// editor. `orvica_export --help` lists the options.
+// editor. The settings are those the editor gives a newly opened source.
+// `orvica_export --help` lists the options.
 
 #include "app/AppMetaTypes.h"
 #include "app/RenderService.h"
@@ -13,36 +14,54 @@
 #include "app/WriterWorker.h"
 #include "media/FFmpegWriter.h"
 
-#include <QGuiApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QThread>
 
+#include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const char kUsage[] =
     "usage: orvica_export [options] INPUT OUTPUT\n"
     "\n"
-    "Stitches a camera recording (video or photo) into OUTPUT: an MP4 of the chosen\n"
-    "frames, or with --frame N and an OUTPUT ending in .png that frame as a picture.\n"
-    "The calibration is the recording's own, or refined.xml beside it. An existing\n"
-    "file is never overwritten: the output goes to the next free name (\"x (1).mp4\").\n"
-    "The video carries the source's audio and its spherical metadata. The path\n"
-    "written is printed on a line of its own: \"written: PATH\".\n"
+    "Stitches a camera recording (video or photo) into OUTPUT: a video of the chosen\n"
+    "frames (.mp4; .mov with --codec prores), or with --frame N and an OUTPUT ending\n"
+    "in .png that frame as a picture. The calibration is the recording's own, or\n"
+    "refined.xml beside it. An existing file is never overwritten: the output goes\n"
+    "to the next free name (\"x (1).mp4\"). The video carries the source's audio and\n"
+    "its spherical metadata. The path written is printed on a line of its own:\n"
+    "\"written: PATH\".\n"
+    "\n"
+    "Unless an option changes it, every setting is the one the editor gives a newly\n"
+    "opened source, so both export the same file: stitched, stabilisation locked for\n"
+    "a 360 degree recording and anti-shake for a 180 degree one.\n"
     "\n"
     "options:\n"
     "  --size WxH         output size (default 3840x1920), both even\n"
@@ -51,11 +70,134 @@ const char kUsage[] =
     "  --frame N          frame N alone\n"
     "  --mode 0|1         0: the frames as recorded, 1: stitched (default; a 180 degree\n"
     "                     recording gives both eyes side by side, tagged as 180 degrees)\n"
-    "  --stabilization S  0 none (default), 1 anti-shake, 2 locked, 3 level horizon only\n"
-    "  --codec NAME       video encoder (default libx264)\n"
+    "  --stabilization S  0 none, 1 anti-shake, 2 locked, 3 level horizon only\n"
+    "                     (default 2 for 360 degrees, 1 for 180, 3 for a photo)\n"
+    "  --codec NAME       video encoder: libx264 (default), libx265, prores (.mov)\n"
     "  --bitrate MBPS     video bit rate, whole megabits per second (default: constant\n"
     "                     quality, crf 17); the encoder preset is always veryfast\n"
-    "  --help             this text\n";
+    "  --verbose          the log's lines on the terminal too\n"
+    "  --help             this text\n"
+    "\n"
+    "While it runs, one line shows the progress. The log of the last run is\n"
+    "~/.local/share/Tarsin/orvica_export/export.log. Ctrl-C (or SIGTERM) cancels as\n"
+    "the editor's cancel does: the frames done are kept as a finished video, or\n"
+    "nothing is left when none was done.\n"
+    "\n"
+    "exit status: 0 written, 1 failed, 130 (Ctrl-C) or 143 (SIGTERM) canceled\n";
+
+// The write end of the pipe that carries a caught signal into the event loop.
+int g_signalPipe = -1;
+
+void onSignal(int number)
+{
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const ssize_t ignored = ::write(g_signalPipe, &byte, 1);
+}
+
+// FFmpeg's messages go to the log, not the terminal.
+void logFfmpeg(void* context, int level, const char* format, va_list arguments)
+{
+    if (level > av_log_get_level())
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty())
+        return;
+    // Its errors too: the reader meets "End of file" in every export, and a
+    // failure that matters is reported by the service that met it.
+    LOG(INFO) << "ffmpeg: " << text;
+}
+
+void logQt(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        LOG(FATAL) << message.toStdString();
+    else if (type == QtCriticalMsg || type == QtWarningMsg)
+        LOG(WARNING) << message.toStdString();
+    else
+        LOG(INFO) << message.toStdString();
+}
+
+// Every log line (glog's, FFmpeg's, Qt's, and what the libraries print on
+// standard output) goes to the log file, which holds the last run only; the
+// terminal gets errors, or with `verbose` every line. Returns the stream of
+// the terminal's standard output.
+FILE* startLog(bool verbose)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/Tarsin/orvica_export");
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/export.log"));
+    ::unlink(path.constData());
+    google::InitGoogleLogging("orvica_export");
+    FLAGS_logtostderr = false;
+    FLAGS_alsologtostderr = verbose;
+    FLAGS_stderrthreshold = verbose ? google::GLOG_INFO : google::GLOG_ERROR;
+    FLAGS_timestamp_in_logfile_name = false;
+    // Each line reaches the file at once: one reading the log (or a crash)
+    // sees what happened so far.
+    FLAGS_logbuflevel = -1;
+    google::SetLogDestination(google::GLOG_INFO, path.constData());
+    google::SetLogDestination(google::GLOG_WARNING, "");
+    google::SetLogDestination(google::GLOG_ERROR, "");
+    google::SetLogDestination(google::GLOG_FATAL, "");
+    google::SetLogSymlink(google::GLOG_INFO, "");
+    av_log_set_level(AV_LOG_INFO);
+    av_log_set_callback(logFfmpeg);
+    qInstallMessageHandler(logQt);
+    if (verbose)
+        return stdout;
+    const int terminal = ::dup(STDOUT_FILENO);
+    const int log = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    FILE* stream = terminal >= 0 && log >= 0 ? ::fdopen(terminal, "w") : nullptr;
+    if (stream) {
+        std::fflush(stdout);
+        ::dup2(log, STDOUT_FILENO);
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
+    if (log >= 0)
+        ::close(log);
+    return stream ? stream : stdout;
+}
+
+// "frame 45/150  12.3 fps  0:09 left", rewritten in place on a terminal.
+class Progress {
+public:
+    explicit Progress(bool shown) : m_shown(shown) {}
+    void start(long total)
+    {
+        m_total = total;
+        m_clock.start();
+    }
+    void update(long done)
+    {
+        if (!m_shown || !m_clock.isValid())
+            return;
+        const double seconds = m_clock.nsecsElapsed() / 1e9;
+        const double fps = seconds > 0 ? done / seconds : 0;
+        const long left = fps > 0 ? static_cast<long>((m_total - done) / fps + 0.5) : 0;
+        std::fprintf(stderr, "\rframe %ld/%ld  %.1f fps  %ld:%02ld left ", done, m_total, fps, left / 60, left % 60);
+        std::fflush(stderr);
+        m_dirty = true;
+    }
+    // Ends the progress line before other text.
+    void finish()
+    {
+        if (m_dirty)
+            std::fputc('\n', stderr);
+        m_dirty = false;
+    }
+
+private:
+    bool m_shown;
+    bool m_dirty = false;
+    long m_total = 0;
+    QElapsedTimer m_clock;
+};
 
 int fail(const std::string& message)
 {
@@ -99,17 +241,18 @@ int main(int argc, char** argv)
     // Past a file-size limit a write fails with EFBIG and takes the reported
     // failure path, instead of the signal killing the export mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-    }
+    static const std::set<std::string> kFlags = {"--help", "--verbose"};
     std::map<std::string, std::string> options;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--", 0) == 0) {
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (kFlags.count(arg)) {
+            options[arg] = "";
+        } else if (arg.rfind("--", 0) == 0) {
             if (i + 1 >= argc)
                 return fail(arg + " needs a value (see --help)");
             options[arg] = argv[++i];
@@ -121,20 +264,16 @@ int main(int argc, char** argv)
         return fail("give INPUT and OUTPUT (see --help)");
     const std::string input = files[0], output = files[1];
 
-    RenderConfig config;
-    config.render_mode = RenderConfig::RENDER_360;
-    config.output_kind = RenderConfig::OUTPUT_VIDEO;
-    config.readback_i420 = true;
+    // Set by options; what is not set comes from the source once it is open.
+    int width = 3840, height = 1920, mode = -1, stabilization = -1;
     long long startFrame = 0, endFrame = -1, value = 0;
     std::string codec = "libx264";
     int bitRateMbps = 0;
     for (const auto& [key, text] : options) {
         if (key == "--size") {
-            int w = 0, h = 0;
-            if (!parseSize(text, w, h) || w < 2 || h < 2 || w % 2 || h % 2 || w > 16384 || h > 16384)
+            if (!parseSize(text, width, height) || width < 2 || height < 2 || width % 2 || height % 2 ||
+                width > 16384 || height > 16384)
                 return fail("--size " + text + ": W x H, both even, at most 16384");
-            config.output_width = w;
-            config.output_height = h;
         } else if (key == "--start" && parseCount(text, value)) {
             startFrame = value;
         } else if (key == "--end" && parseCount(text, value)) {
@@ -142,40 +281,69 @@ int main(int argc, char** argv)
         } else if (key == "--frame" && parseCount(text, value)) {
             startFrame = endFrame = value;
         } else if (key == "--mode" && (text == "0" || text == "1")) {
-            config.render_mode = std::atoi(text.c_str());
+            mode = text == "0" ? RenderConfig::RENDER_RAW : RenderConfig::RENDER_360;
         } else if (key == "--stabilization" && parseCount(text, value) && value <= 3) {
-            config.stabilization = static_cast<int>(value);
+            stabilization = static_cast<int>(value);
         } else if (key == "--codec" && !text.empty()) {
             codec = text;
         } else if (key == "--bitrate" && parseCount(text, value) && value > 0 && value <= 1000) {
             bitRateMbps = static_cast<int>(value);
+        } else if (key == "--verbose") {
         } else if (key == "--preset") {
             return fail("--preset: not a setting of the export, which always encodes with veryfast");
         } else {
             return fail(key + " " + text + ": not understood (see --help)");
         }
     }
-    const bool picture = QString::fromStdString(output).endsWith(".png", Qt::CaseInsensitive);
+    const QFileInfo target(QString::fromStdString(output));
+    const QString suffix = target.suffix().toLower();
+    const bool picture = suffix == "png";
     if (picture && (options.count("--frame") == 0))
         return fail("a .png OUTPUT needs --frame N");
-    if (picture) {
-        config.output_kind = RenderConfig::OUTPUT_IMAGE;
-        config.readback_i420 = false;
-    } else if (!QString::fromStdString(output).endsWith(".mp4", Qt::CaseInsensitive)) {
-        return fail("OUTPUT " + output + ": a video export writes .mp4 (or .png with --frame N)");
-    } else if (!tarsin::ffmpeg::FFmpegWriter::isPictureSizeEncodable(config.output_width, config.output_height)) {
-        return fail("--size " + std::to_string(config.output_width) + "x" + std::to_string(config.output_height) +
-                    ": more pixels than a video frame can have");
+    if (!picture) {
+        if (!tarsin::ffmpeg::FFmpegWriter::hasVideoEncoder(codec))
+            return fail("--codec " + codec + ": no such video encoder");
+        // FFmpeg cannot put ProRes into MP4; the writer makes a .mov of it.
+        const QString container = codec == "prores" ? "mov" : "mp4";
+        if (suffix != container)
+            return fail("OUTPUT " + output + ": a video of " + codec + " is written as ." +
+                        container.toStdString() + " (or a .png with --frame N)");
+        if (!tarsin::ffmpeg::FFmpegWriter::isPictureSizeEncodable(width, height))
+            return fail("--size " + std::to_string(width) + "x" + std::to_string(height) +
+                        ": more pixels than a video frame can have");
     }
     if (!QFileInfo(QString::fromStdString(input)).isFile())
         return fail("no such file: " + input);
+    const QString folder = target.absolutePath();
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir())
+        return fail("cannot write " + output + ": " + folder.toStdString() +
+                    (folderInfo.exists() ? " is not a folder" : " does not exist"));
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return fail("cannot write " + output + ": the folder " + folder.toStdString() + " is not writable");
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return fail("no X display: the export draws with OpenGL through X (on a machine without a desktop, "
+                    "run it under xvfb-run)");
 
-    // The offscreen platform reaches GL through the X display (GLX); without
-    // a display no platform of Debian's Qt offers a GL context.
+    FILE* terminal = startLog(options.count("--verbose") > 0);
+    // The offscreen platform reaches GL through the X display (GLX).
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
     QGuiApplication app(argc, argv);
     registerAppMetaTypes();
+
+    // Ctrl-C and SIGTERM reach the event loop through a pipe: a handler may
+    // do no more than write a byte.
+    int signalPipe[2];
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail("no pipe for the signals");
+    g_signalPipe = signalPipe[1];
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
 
     RenderService* render = new RenderService;
     if (!render->startWorker()) {
@@ -189,13 +357,15 @@ int main(int argc, char** argv)
     readerThread.start();
 
     std::string error;
+    int canceledBy = 0;  // the signal that canceled the export
     bool opened = false, stitcherReady = false, finished = false;
     SourceInfo info;
     WriterService* writer = picture ? nullptr : new WriterService;
-    bool writerReady = false, writerStopped = false;
+    bool writerReady = false, writerStopped = false, started = false;
     long written = 0;
     cv::Mat picturePixels;
     QElapsedTimer clock;
+    Progress progress(::isatty(STDERR_FILENO) == 1);
 
     QObject::connect(reader, &SourceReader::fileOpenSuccess, render, [&](SourceInfo i, int) {
         info = i;
@@ -215,7 +385,7 @@ int main(int argc, char** argv)
     });
     QObject::connect(reader, &SourceReader::stitchFrame, render, &RenderService::stitchFrame);
     QObject::connect(render, &RenderService::writeFrame, render, [&](pRenderJob job) {
-        ++written;
+        progress.update(++written);
         if (picture) {
             picturePixels = job->result;
             const long current = job->absoluteIndex();
@@ -239,32 +409,63 @@ int main(int argc, char** argv)
     }
     QObject::connect(render, &RenderService::stitchingFinished, render, [&] { finished = true; });
 
+    // The editor's cancel: the reader stops, the render engine drops what it
+    // holds, and the writer finishes the frames it was given (a video of
+    // them with its metadata, or nothing when there were none).
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, render, [&] {
+        char number = 0;
+        while (::read(signalPipe[0], &number, 1) == 1)
+            canceledBy = number;
+        if (!started || writerStopped)
+            return;
+        QMetaObject::invokeMethod(reader, [=] { reader->cancelStitching(); });
+        // Frames still on their way no longer reach the writer, nor does the
+        // end of the stream finish it a second time.
+        QObject::disconnect(render, nullptr, writer, nullptr);
+        render->cancelStitching();
+        if (writer)
+            writer->cancelStitching();
+        else
+            finished = true;
+    });
+
+    // Sleeps until an event comes (a report of a service, a signal) and
+    // checks again.
     const auto waitUntil = [&](const std::function<bool()>& done) {
-        while (!done() && error.empty())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return error.empty();
+        while (!done() && error.empty() && (canceledBy == 0 || started))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return error.empty() && canceledBy == 0;
     };
     const QString source = QString::fromStdString(input);
-    QMetaObject::invokeMethod(reader, [=] { reader->sourceFileAdded({source}, 0, !isPhoto(source)); });
+    const bool photo = isPhoto(source);
+    QMetaObject::invokeMethod(reader, [=] { reader->sourceFileAdded({source}, 0, !photo); });
     if (waitUntil([&] { return opened && stitcherReady; })) {
         if (endFrame < 0 || endFrame >= info.frameCount)
             endFrame = std::max(0, info.frameCount - 1);
         if (startFrame > endFrame)
             error = "frame " + std::to_string(startFrame) + " is past the last frame " + std::to_string(endFrame);
     }
-    if (error.empty()) {
+    if (error.empty() && canceledBy == 0) {
+        RenderConfig config = RenderConfig::forOpenedSource(info.cameraMode, photo);
+        // Stitched unless asked otherwise; a source of an unknown camera mode
+        // goes through the 360 chain.
+        if (mode == RenderConfig::RENDER_RAW)
+            config.render_mode = RenderConfig::RENDER_RAW;
+        else if (config.render_mode == RenderConfig::RENDER_RAW)
+            config.render_mode = RenderConfig::RENDER_360;
+        if (stabilization >= 0)
+            config.stabilization = stabilization;
+        config.output_width = width;
+        config.output_height = height;
+        config.output_kind = picture ? RenderConfig::OUTPUT_IMAGE : RenderConfig::OUTPUT_VIDEO;
+        config.readback_i420 = !picture;
         config.start_frame = static_cast<int>(startFrame);
         config.end_frame = static_cast<int>(endFrame);
-        // A 180 degree recording goes through the 180 stereo chain (both eyes
-        // side by side, equirectangular), and the writer tags it as such.
-        if (config.render_mode == RenderConfig::RENDER_360 && info.cameraMode == 2)
-            config.render_mode = RenderConfig::RENDER_180;
         const pRenderJob request = makeRenderJob(config, info.metadata, config.start_frame, State::STITCHING,
                                                  false, false, false, false);
         OutputInfo out;
-        out.outputType = picture ? 1 : 0;
-        const QFileInfo target(QString::fromStdString(output));
-        out.outputDir = target.absolutePath();
+        out.outputType = picture ? RenderConfig::OUTPUT_IMAGE : RenderConfig::OUTPUT_VIDEO;
+        out.outputDir = folder;
         out.baseName = target.completeBaseName();
         out.outputSize = QSize(config.output_width, config.output_height);
         out.fps = info.fps;
@@ -273,8 +474,10 @@ int main(int argc, char** argv)
             out.quality = 3;
             out.bitRateMbps = bitRateMbps;
         }
+        progress.start(endFrame - startFrame + 1);
         if (picture) {
             clock.start();
+            started = true;
             QMetaObject::invokeMethod(reader, [=] {
                 reader->prepareToStitch(0, request, out);
                 reader->startStitching(0, request);
@@ -284,19 +487,19 @@ int main(int argc, char** argv)
             QMetaObject::invokeMethod(reader, [=] { reader->prepareToStitch(0, request, out); });
             if (waitUntil([&] { return writerReady; })) {
                 clock.start();
+                started = true;
                 QMetaObject::invokeMethod(reader, [=] { reader->startStitching(0, request); });
                 waitUntil([&] { return writerStopped; });
             }
         }
     }
+    progress.finish();
     const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
     QString writtenPath;
-    if (picture && error.empty()) {
+    if (picture && error.empty() && canceledBy == 0) {
         // The writer's free-name rule: an existing file (a link too) stays,
         // and the name is taken exclusively before the picture is written.
-        const QFileInfo target(QString::fromStdString(output));
-        writtenPath = WriterService::reserveOutputPath(target.absolutePath(), target.completeBaseName(),
-                                                       "." + target.suffix());
+        writtenPath = WriterService::reserveOutputPath(folder, target.completeBaseName(), "." + target.suffix());
         if (writtenPath.isEmpty()) {
             error = "cannot write " + output + ": no new file can be made in its folder";
         } else if (picturePixels.empty() ||
@@ -304,11 +507,13 @@ int main(int argc, char** argv)
             QFile::remove(writtenPath);
             error = "cannot write " + writtenPath.toStdString();
         }
-    } else if (writer) {
+    } else if (writer && writerReady) {
         writtenPath = writer->outputInfo().filePath;
     }
-    if (writer && !error.empty() && writerReady && !writerStopped) {
-        // A failure during the export: the writer closes what it has.
+    if (writer && writerReady && !writerStopped) {
+        // Ended before the writer finished (a failure, a cancel while the
+        // output was being prepared): it closes what it has.
+        QObject::disconnect(render, nullptr, writer, nullptr);
         writer->cancelStitching();
     }
     delete writer;
@@ -320,8 +525,15 @@ int main(int argc, char** argv)
     delete render;
     if (!error.empty())
         return fail(error);
-    std::printf("%ld frames in %.2f s: %.2f frames per second\n", written, seconds,
-                seconds > 0 ? written / seconds : 0.0);
-    std::printf("written: %s\n", writtenPath.toLocal8Bit().constData());
-    return 0;
+    const bool kept = !writtenPath.isEmpty() && QFileInfo::exists(writtenPath);
+    if (canceledBy != 0) {
+        std::fprintf(stderr, "orvica_export: canceled after %ld frames%s\n", written,
+                     kept ? "" : "; nothing written");
+    } else {
+        std::fprintf(terminal, "%ld frames in %.2f s: %.2f frames per second\n", written, seconds,
+                     seconds > 0 ? written / seconds : 0.0);
+    }
+    if (kept)
+        std::fprintf(terminal, "written: %s\n", writtenPath.toLocal8Bit().constData());
+    return canceledBy != 0 ? 128 + canceledBy : 0;
 }

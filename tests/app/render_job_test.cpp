@@ -31,6 +31,31 @@ tarsin::OrvicaMetadata metadataWithGyro(size_t samples)
     return metadata;
 }
 
+// What a source gets when the editor opens it, and what orvica_export
+// exports when no option changes it.
+TEST(RenderConfig, AnOpenedSourceTakesItsChainAndStabilisationFromItsCameraMode)
+{
+    struct Case {
+        int cameraMode;
+        bool photo;
+        int renderMode;
+        int stabilization;
+    };
+    const Case cases[] = {
+        {1, false, RenderConfig::RENDER_360, RenderConfig::STAB_FULL},
+        {2, false, RenderConfig::RENDER_180, RenderConfig::STAB_ANTI_SHAKE},
+        {0, false, RenderConfig::RENDER_RAW, RenderConfig::STAB_NONE},
+        {1, true, RenderConfig::RENDER_360, RenderConfig::STAB_GRAVITY_ONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera mode " << c.cameraMode << (c.photo ? " photo" : " video"));
+        const RenderConfig config = RenderConfig::forOpenedSource(c.cameraMode, c.photo);
+        EXPECT_EQ(config.render_mode, c.renderMode);
+        EXPECT_EQ(config.stabilization, c.stabilization);
+        EXPECT_TRUE(config.decode_yuv);
+    }
+}
+
 TEST(RenderJobFactories, RequestTakesItsRangeFromTheSettings)
 {
     RenderConfig config;

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -229,7 +231,7 @@ TEST(ExportTest, StabilisingAStillRecordingChangesNothing)
     cv::Mat pictures[2];
     for (int stabilization : {0, 1}) {
         const std::string out = scratch("still_" + std::to_string(stabilization) + ".png");
-        const Command exported = run(exportTool("--frame 15 --size 960x480 --stabilization " +
+        const Command exported = run(exportTool("--verbose --frame 15 --size 960x480 --stabilization " +
                                                 std::to_string(stabilization) + " \"" + export_media::pattern() +
                                                 "\" \"" + out + "\""));
         ASSERT_EQ(exported.status, 0) << exported.output;
@@ -373,7 +375,7 @@ TEST(ExportTest, AFailedWriteLeavesNoFileUnderTheOutputName)
 struct FailureCase {
     const char* name;
     std::string args;
-    const char* message;
+    std::string message;
 };
 
 TEST(ExportTest, FailuresExitNonZeroWithAMessage)
@@ -386,9 +388,10 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
         {"missing input", "\"" + missing + "\" \"" + scratch("a.mp4") + "\"", "no such file"},
         {"no calibration", "\"" + export_media::uncalibrated() + "\" \"" + scratch("b.mp4") + "\"",
          "no calibration"},
-        {"output not writable", "\"" + export_media::pattern() + "\" \"" + plainFile + "/c.mp4\"", "cannot write"},
+        {"output not writable", "\"" + export_media::pattern() + "\" \"" + plainFile + "/c.mp4\"",
+         "cannot write " + plainFile + "/c.mp4: " + plainFile + " is not a folder"},
         {"picture not writable", "--frame 0 \"" + export_media::pattern() + "\" \"" + plainFile + "/c.png\"",
-         "cannot write"},
+         "cannot write " + plainFile + "/c.png: " + plainFile + " is not a folder"},
         {"preset", "--preset slow \"" + export_media::pattern() + "\" \"" + scratch("g.mp4") + "\"", "--preset"},
         {"not an mp4", "\"" + export_media::pattern() + "\" \"" + scratch("h.mkv") + "\"", ".mp4"},
         {"png without a frame", "\"" + export_media::pattern() + "\" \"" + scratch("d.png") + "\"", "--frame"},
@@ -400,6 +403,13 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
         {"frame beyond any number",
          "--frame 99999999999999999999 \"" + export_media::pattern() + "\" \"" + scratch("j.png") + "\"",
          "--frame 99999999999999999999"},
+        {"output folder missing", "\"" + export_media::pattern() + "\" \"" + scratch("none/m.mp4") + "\"",
+         scratch("none") + " does not exist"},
+        {"unknown encoder", "--codec no_such_codec \"" + export_media::pattern() + "\" \"" + scratch("n.mp4") + "\"",
+         "--codec no_such_codec: no such video encoder"},
+        {"prores in an mp4", "--codec prores \"" + export_media::pattern() + "\" \"" + scratch("o.mp4") + "\"",
+         "is written as .mov"},
+        {"no X display", "\"" + export_media::pattern() + "\" \"" + scratch("p.mp4") + "\"", "no X display"},
         {"size no encoder takes",
          "--size 16384x16384 \"" + export_media::pattern() + "\" \"" + scratch("l.mp4") + "\"", "--size 16384x16384"},
         {"negative start", "--start -1 \"" + export_media::pattern() + "\" \"" + scratch("k.mp4") + "\"",
@@ -407,10 +417,118 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Command r = run(exportTool(c.args));
+        const std::string display = std::string(c.name) == "no X display" ? "env -u DISPLAY " : "";
+        const Command r = run(display + exportTool(c.args));
         EXPECT_NE(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(std::string("orvica_export: ")), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(writtenPath(r.output), "") << r.output;
+    }
+}
+
+// The export's own lines are all a user sees: the log's lines go to the log
+// file (the last run's), and --verbose shows them too.
+TEST(ExportTest, TheTerminalShowsTheResultAndTheLogFileTheRest)
+{
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "quiet");
+        const std::string data = scratch(verbose ? "data_verbose" : "data");
+        const std::string out = scratch(verbose ? "verbose.mp4" : "quiet.mp4");
+        const Command r = run("env XDG_DATA_HOME=\"" + data + "\" " +
+                              exportTool(std::string(verbose ? "--verbose " : "") + "--size 480x240 --end 3 \"" +
+                                         export_media::pattern() + "\" \"" + out + "\""));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(writtenPath(r.output), out) << r.output;
+        std::ifstream in(data + "/Tarsin/orvica_export/export.log");
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("render stitching (0 -> 3) 3"), std::string::npos);
+        const size_t lines = std::count(r.output.begin(), r.output.end(), '\n');
+        if (verbose)
+            EXPECT_GT(lines, 100u) << r.output;
+        else
+            EXPECT_EQ(lines, 2u) << r.output;
+    }
+}
+
+struct CodecCase {
+    const char* codec;
+    const char* output;
+    const char* codecName;  // ffprobe's
+};
+
+// Every encoder the writer offers is reached, ProRes in a .mov, each video
+// with its spherical metadata.
+TEST(ExportTest, EachEncoderOfTheWriterGivesATaggedVideo)
+{
+    const std::vector<CodecCase> cases = {
+        {"libx265", "hevc.mp4", "hevc"},
+        {"prores", "prores.mov", "prores"},
+    };
+    for (const CodecCase& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string out = scratch(c.output);
+        const Command r = run(exportTool(std::string("--codec ") + c.codec + " --size 480x240 --end 3 \"" +
+                                         export_media::pattern() + "\" \"" + out + "\""));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(writtenPath(r.output), out) << r.output;
+        const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                  "stream=codec_name,nb_read_frames -of default=nw=1 \"" + out + "\"");
+        EXPECT_NE(probe.output.find(std::string("codec_name=") + c.codecName), std::string::npos) << probe.output;
+        EXPECT_NE(probe.output.find("nb_read_frames=4"), std::string::npos) << probe.output;
+        EXPECT_NE(sphericalTags(out).find("ProjectionType: equirectangular"), std::string::npos);
+    }
+}
+
+// Ctrl-C and SIGTERM cancel as the editor's cancel does: the frames done
+// become a finished video with its metadata, and the status tells the
+// signal. The signal is sent once the log shows the writer took a frame.
+TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
+{
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const std::string data = scratch("data_" + std::to_string(c.signal));
+        const std::string log = data + "/Tarsin/orvica_export/export.log";
+        const std::string out = scratch("canceled_" + std::to_string(c.signal) + ".mp4");
+        const std::string pidFile = scratch("pid_" + std::to_string(c.signal));
+        // The largest output: each frame takes long against the signal's way.
+        FILE* pipe = popen(("env XDG_DATA_HOME=\"" + data + "\" sh -c 'echo $$ > \"" + pidFile + "\"; exec " +
+                            exportTool("--size 3840x1920 \"" + export_media::pattern() + "\" \"" + out + "\"") +
+                            " 2>&1'")
+                               .c_str(),
+                           "r");
+        ASSERT_NE(pipe, nullptr);
+        const auto contains = [](const std::string& path, const std::string& text) {
+            std::ifstream in(path);
+            const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return all.find(text) != std::string::npos;
+        };
+        // Hang guard only: the state waited for is a line in the log.
+        for (int i = 0; i < 6000 && !contains(log, "render stitching (0 -> 29) 0"); ++i)
+            usleep(20000);
+        pid_t pid = 0;
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        std::string output;
+        std::array<char, 4096> buffer{};
+        size_t n = 0;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            output.append(buffer.data(), n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+        EXPECT_NE(output.find("canceled after"), std::string::npos) << output;
+        ASSERT_EQ(writtenPath(output), out) << output;
+        const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                  "stream=nb_read_frames -of csv=p=0 \"" + out + "\"");
+        const int frames = std::atoi(probe.output.c_str());
+        EXPECT_GE(frames, 1) << probe.output;
+        EXPECT_LT(frames, export_media::kFrames) << probe.output;
+        EXPECT_NE(sphericalTags(out).find("ProjectionType: equirectangular"), std::string::npos);
     }
 }
 
@@ -454,7 +572,7 @@ TEST(ExportTest, ACalibrationTheStitchCannotUseIsNamedWithItsLensCount)
         SCOPED_TRACE(testing::Message() << c.recording << ", " << c.lenses << " lenses " << c.distortion);
         const std::string input = besideRefined(c.recording, "rig" + std::to_string(folder++), c.lenses, c.distortion);
         const std::string out = std::filesystem::path(input).parent_path() / "out.mp4";
-        const Command r = run(exportTool("--frame 0 --size 256x128 \"" + input + "\" \"" + out + "\""));
+        const Command r = run(exportTool("--verbose --frame 0 --size 256x128 \"" + input + "\" \"" + out + "\""));
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         if (c.written) {
             EXPECT_EQ(r.status, 0) << r.output;
