@@ -142,6 +142,7 @@ RenderWorker::~RenderWorker()
 bool RenderWorker::createContext(QOpenGLContext* shared)
 {
     m_context = new QOpenGLContext();
+    m_displayShown = shared != nullptr;
     if (shared) {
         m_context->setFormat(shared->format());
         m_context->setShareContext(shared);
@@ -689,23 +690,30 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
     m_gl.glFinish();
     drawClock.print("shaderdraw");
 
-    drawInto(DisplayBack, m_targets[DisplayBack].size);
-    if (c.vr_view)
-        m_vr->draw(c.vr_pitch, c.vr_yaw, c.vr_fov);
-    else
+    // Each copy is drawn only for its reader: the view's display, the output
+    // view of a job that asks for it. An export reads the stitched frame
+    // itself (readBack).
+    if (m_displayShown) {
+        drawInto(DisplayBack, m_targets[DisplayBack].size);
+        if (c.vr_view)
+            m_vr->draw(c.vr_pitch, c.vr_yaw, c.vr_fov);
+        else
+            m_raw->draw();
+        bindTarget(FullFrame);
+    }
+    if (job.output_view) {
+        drawInto(Output, m_targets[Output].size);
         m_raw->draw();
-    bindTarget(FullFrame);
-    drawInto(Output, m_targets[Output].size);
-    m_raw->draw();
-    bindTarget(FullFrame);
-    drawInto(Output2, m_targets[Output2].size);
-    m_raw->draw();
+        bindTarget(FullFrame);
+    }
 }
 
 void RenderWorker::readBack(RenderJob& job, bool i420)
 {
     const tarsin::StageTimer clock;
-    const Target picture = job.config.render_mode == RenderConfig::RENDER_RAW ? FullFrame : Output2;
+    // The 360 stitch draws the output itself; the 180 chain's output pass
+    // draws it into Output2.
+    const Target picture = job.config.render_mode == RenderConfig::RENDER_180 ? Output2 : FullFrame;
     if (job.work_mode == State::STITCHING) {
         if (i420) {
             if (!m_cvtOut) {
@@ -927,14 +935,21 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
         else
             bindTarget(FullFrame);
     };
-    bindShown();
-    drawInto(DisplayBack, m_targets[DisplayBack].size);
-    m_display180->draw(1);
-    bindShown();
-    drawInto(Output, m_targets[Output].size);
-    m_output180->draw(1);
-    bindTarget(FullFrame);
-    drawInto(Output2, m_targets[Output2].size);
-    m_output180->draw(1);
+    // As in 360: each output pass only for its reader.
+    if (m_displayShown) {
+        bindShown();
+        drawInto(DisplayBack, m_targets[DisplayBack].size);
+        m_display180->draw(1);
+    }
+    if (job.output_view) {
+        bindShown();
+        drawInto(Output, m_targets[Output].size);
+        m_output180->draw(1);
+    }
+    if (job.work_mode == State::STITCHING) {
+        bindTarget(FullFrame);
+        drawInto(Output2, m_targets[Output2].size);
+        m_output180->draw(1);
+    }
     outputClock.print("output");
 }

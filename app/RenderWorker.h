@@ -175,6 +175,10 @@ private:
 
     QOffscreenSurface* m_surface = nullptr;
     QOpenGLContext* m_context = nullptr;
+    // A view draws the display target only from a context that shares this
+    // one's; without one (a program with no window) nobody reads it and the
+    // display pass is skipped.
+    bool m_displayShown = false;
 
     pRenderJob m_currentJob;
     QMutex m_renderMutex;
