@@ -650,6 +650,10 @@ bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitc
         const ColourStep colour = colourStep(job);
         const tarsin::StageTimer clock;
         const bool reset = job.work_mode == State::PREVIEW;
+        // An export or playback blends its own frames only, not those of
+        // whatever ran before it.
+        if (colour.blend && job.absoluteIndex() == job.range_start)
+            stitcher.resetFlowHistory();
         stitcher.updateFlowAndColor(colour.image, &m_flows, colour.due, colour.blend, reset, job.high_frame_rate,
                                     colour.resetColour);
         clock.print("updateFlowAndColor");

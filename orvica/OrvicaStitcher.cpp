@@ -203,6 +203,8 @@ bool OrvicaStitcher::updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flow
             mergeLensColor(fresh, blend, reset);
     }
 
+    if (reset)
+        resetFlowHistory();
     const StageTimer flowTimer;
     calcFlow(bandImagesT[0], bandImagesT[1], &flowT[0], &flowT[1], &flowT[2], &flowT[3], 1.0f);
     smoothOptFlow(&flowT[0], &flowT[1], &flowT[2], &flowT[3]);
@@ -215,12 +217,16 @@ bool OrvicaStitcher::updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flow
         (*flows)[k] = flowOut[k];
     }
 
-    if (reset) {
-        for (cv::Mat& history : flowHistory)
-            history.release();
-        equi_info_.flowReset = true;
-    }
+    if (reset)
+        resetFlowHistory();
     return true;
+}
+
+void OrvicaStitcher::resetFlowHistory()
+{
+    for (cv::Mat& history : flowHistory)
+        history.release();
+    equi_info_.flowReset = true;
 }
 
 void OrvicaStitcher::calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwardX,
@@ -244,6 +250,11 @@ void OrvicaStitcher::calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwa
         if (flowInput[i].channels() == 3)
             cv::cvtColor(flowInput[i], flowInput[i], cv::COLOR_BGR2GRAY);
     }
+    // DIS takes an output of the input's size as its first guess: the
+    // previous frame's flow would leak into this one, and the same frame
+    // would come out differently after each frame shown before it.
+    flowForward.release();
+    flowBackward.release();
     m_dis->calc(flowInput[0], flowInput[1], flowForward);
     m_dis->calc(flowInput[1], flowInput[0], flowBackward);
     cv::split(flowForward, flowForwardChannels);

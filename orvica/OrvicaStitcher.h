@@ -59,15 +59,22 @@ public:
     // colour step): both lenses into the overlap band, the dense flow between
     // the bands in both directions smoothed over time into flows, and -- when
     // doColor -- a colour calibration merged into lensColor (blend damps small
-    // changes; reset also releases the flow history after this frame).
+    // changes). reset computes this frame afresh, without the flow history,
+    // and releases the history after it: a single preview frame looks the
+    // same whatever was shown before.
     // resetColor sets every lens back to neutral colour and wins over doColor.
     // False, with nothing done, before a successful init360 or for an empty
     // frame. A colour calibration that fails (too few usable samples) leaves
     // lensColor as it was.
     bool updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flows, bool doColor, bool blend,
                             bool reset, bool highFrameRate, bool resetColor);
+    // Forgets the flow of earlier frames: the next frame's flow is used as
+    // computed and starts a new history. Called at the first frame of every
+    // export and playback, so that none depends on the one before.
+    void resetFlowHistory();
     // Dense flow A -> B and B -> A on inputs scaled by scale (grey, bilinear),
-    // in pixels of the scaled inputs. The outputs share the stitcher's buffers.
+    // in pixels of the scaled inputs, computed from these inputs alone. The
+    // outputs share the stitcher's buffers.
     void calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwardX, cv::Mat* forwardY,
                   cv::Mat* backwardX, cv::Mat* backwardY, float scale);
     // In place: 0.15 x this frame + 0.85 x the history, or the frame unchanged

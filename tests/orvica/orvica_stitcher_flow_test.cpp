@@ -87,6 +87,44 @@ TEST(OrvicaStitcherFlow, CallerListHoldsFourBandImagesAndResetDropsTheHistory)
     EXPECT_FALSE(stitcher.updateFlowAndColor(cv::Mat(), &flows, false, false, false, false, false));
 }
 
+// A frame's flow comes from that frame alone when asked afresh: a preview
+// (reset) after other frames, and the first frame of a stream after a
+// resetFlowHistory, equal the same frame on a new stitcher. Without that,
+// the dense flow started from the previous frame's result and the history
+// of an earlier export blended into the next one.
+TEST(OrvicaStitcherFlow, AFrameAskedAfreshDoesNotDependOnEarlierFrames)
+{
+    const int width = 512, height = 256;
+    const cv::Mat earlier = texture(width, height, 11, width / 8);
+    const cv::Mat frame = texture(width, height, 7, width / 8);
+    const auto flowsOf = [&](const std::vector<cv::Mat>& before, bool reset, bool resetHistory) {
+        OrvicaStitcher stitcher;
+        EXPECT_TRUE(stitcher.init360(orvica_test::cameraRig(width, height), width, height));
+        OverlapFlows flows;
+        for (const cv::Mat& f : before)
+            EXPECT_TRUE(stitcher.updateFlowAndColor(f, &flows, false, true, false, false, true));
+        if (resetHistory)
+            stitcher.resetFlowHistory();
+        EXPECT_TRUE(stitcher.updateFlowAndColor(frame, &flows, false, !reset, reset, false, true));
+        OverlapFlows copy;
+        for (const cv::Mat& f : flows)
+            copy.push_back(f.clone());
+        return copy;
+    };
+    const OverlapFlows alone = flowsOf({}, false, false);
+    const OverlapFlows preview = flowsOf({earlier, earlier}, true, false);
+    const OverlapFlows streamStart = flowsOf({earlier, earlier}, false, true);
+    const OverlapFlows carried = flowsOf({earlier, earlier}, false, false);
+    double carriedDifference = 0;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(cv::norm(alone[k], preview[k], cv::NORM_INF), 0.0) << k;
+        EXPECT_EQ(cv::norm(alone[k], streamStart[k], cv::NORM_INF), 0.0) << k;
+        carriedDifference = std::max(carriedDifference, cv::norm(alone[k], carried[k], cv::NORM_INF));
+    }
+    // Within a stream the history still blends the frames before.
+    EXPECT_GT(carriedDifference, 0.01);
+}
+
 // A side-by-side frame whose left half, mirrored, is `base` and whose right
 // half is base x rightGain: the 180 colour step compares exactly these.
 cv::Mat stereoFrame(const cv::Mat& base, double rightGain)
