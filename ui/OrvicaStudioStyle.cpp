@@ -208,8 +208,12 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"radioButton_fisheye_image", radioIndicators(true)},
         {"stackedWidget_render_tool_bottom", radioIndicators(false) + lineEditRules()},
         {"lineEdit_OutputFile", lineEditRules()},
-        {"widget_selectitemname", comboRules(kTopCombo)},
-        {"widget_Render_top", comboRules(kTopCombo)},
+        // The lists of the top bars lie over the centred name of the source
+        // or queue row: their own strip stays see-through.
+        {"widget_selectitemname",
+         comboRules(kTopCombo) + QStringLiteral("QWidget#widget_editor_toptool{background:transparent;}")},
+        {"widget_Render_top",
+         comboRules(kTopCombo) + QStringLiteral("QWidget#widget_render_toptool{background:transparent;}")},
         {"widget_Render_bottom", comboRules(kPageCombo)},
         {"comboBox_render_video360_Bitrate", spinBox()},
         {"comboBox_render_video180_Bitrate", spinBox()},

@@ -37,7 +37,12 @@ FileIcon::FileIcon(QWidget* parent) : QRadioButton(parent)
     connect(this, &QAbstractButton::toggled, this, &FileIcon::_toggled);
 }
 
-void FileIcon::setFileName(QString name) { m_fileName->setText(name); }
+void FileIcon::setFileName(QString name)
+{
+    m_fileName->setText(name);
+    // A name longer than the tile shows its start, not its end.
+    m_fileName->setCursorPosition(0);
+}
 
 void FileIcon::setDuration(double seconds) { m_duration->setText(formatHms(seconds)); }
 

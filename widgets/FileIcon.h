@@ -18,6 +18,9 @@ public:
 
     void setFileName(QString name);
     void setDuration(double seconds);
+    // The picture (or its "Loading" text) and the duration in the corner.
+    QLabel* labelPreview() const { return m_preview; }
+    QLabel* labelDuration() const { return m_duration; }
 
     // The source's index in the editor's source list; -1 until assigned.
     int index = -1;

@@ -336,4 +336,43 @@
         <translation>Help</translation>
     </message>
 </context>
+<context>
+    <name>OrvicaStudio</name>
+    <message>
+        <source>Select a file</source>
+        <translation>Select a file</translation>
+    </message>
+    <message>
+        <source> All files (*.*);; Images (*.png *.jpg *.bmp *.tiff);; Videos (*.mp4 *.mov);;</source>
+        <translation> All files (*.*);; Images (*.png *.jpg *.bmp *.tiff);; Videos (*.mp4 *.mov);;</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>Loading</translation>
+    </message>
+    <message>
+        <source>Previewing</source>
+        <translation>Previewing</translation>
+    </message>
+    <message>
+        <source>Prepare to Stitching</source>
+        <translation>Prepare to Stitching</translation>
+    </message>
+    <message>
+        <source>Stitching canceling...</source>
+        <translation>Stitching canceling...</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completed</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Custom</translation>
+    </message>
+</context>
 </TS>

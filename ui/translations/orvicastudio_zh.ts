@@ -343,4 +343,43 @@
         <translation>无法连接升级服务器，请稍后再试。</translation>
     </message>
 </context>
+<context>
+    <name>OrvicaStudio</name>
+    <message>
+        <source>Select a file</source>
+        <translation>选择文件</translation>
+    </message>
+    <message>
+        <source> All files (*.*);; Images (*.png *.jpg *.bmp *.tiff);; Videos (*.mp4 *.mov);;</source>
+        <translation> 所有文件 (*.*);; 图片 (*.png *.jpg *.bmp *.tiff);; 视频 (*.mp4 *.mov);;</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>加载中</translation>
+    </message>
+    <message>
+        <source>Previewing</source>
+        <translation>预览中</translation>
+    </message>
+    <message>
+        <source>Prepare to Stitching</source>
+        <translation>准备拼接</translation>
+    </message>
+    <message>
+        <source>Stitching canceling...</source>
+        <translation>正在取消拼接...</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>自定义</translation>
+    </message>
+</context>
 </TS>

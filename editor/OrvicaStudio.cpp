@@ -1,0 +1,332 @@
+#include "editor/OrvicaStudio.h"
+
+#include "app/SourceReader.h"
+#include "ShapeEngine/Engine.h"
+#include "views/RenderEngine.h"
+#include "views/WriterWidget.h"
+#include "widgets/AspectRatioSingleItemLayout.h"
+#include "widgets/FlowLayout.h"
+#include "widgets/FramelessHelper.h"
+#include "widgets/ProgressDialog.h"
+#include "widgets/ProgressDialogBatchRender.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QThread>
+#include <QUrl>
+
+#include <glog/logging.h>
+
+#include <cmath>
+
+namespace {
+
+// The maximise button's look in each window state.
+const char kMaximisedButtonSheet[] =
+    "QPushButton{outline:none; border-image: url(:/OrvicaStudio/ImageResource/top_btn_enlarge_nor.png);}"
+    "QPushButton:hover{border-image: url(:/OrvicaStudio/ImageResource/top_btn_enlarge_hover.png);}"
+    "QPushButton:pressed{border-image: url(:/OrvicaStudio/ImageResource/top_btn_enlarge_press.png);}";
+const char kNormalButtonSheet[] =
+    "QPushButton{outline: none;border-image: url(:/OrvicaStudio/ImageResource/top_btn_enlarge2_nor.png);}"
+    "QPushButton:hover{border-image: url(:/OrvicaStudio/ImageResource/top_btn_enlarge2_hover.png);}"
+    "QPushButton:pressed{border-image: url(:/OrvicaStudio/ImageResource/top_btn_enlarge2_press.png);}";
+
+// The file types a drop offers to open; the file dialog also takes BMP and TIFF.
+bool droppable(const QUrl& url)
+{
+    const QString text = url.toString().toUpper();
+    for (const char* type : {".JPG", ".MP4", ".MOV", ".PNG"})
+        if (text.contains(QLatin1String(type)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+OrvicaStudio::OrvicaStudio(QWidget* parent) : QMainWindow(parent), m_depthToast(this), m_queueToast(this)
+{
+    // Before any GL widget exists, so the preview and output views get it.
+    m_surfaceFormat = engineSurfaceFormat();
+    QSurfaceFormat::setDefaultFormat(m_surfaceFormat);
+
+    // The services exist before the form, which does not hold them.
+    setupServices();
+    ui.setupUi(this);
+    loadLanguage();
+    setAcceptDrops(true);
+
+    ui.stackedWidget_mainpreview->setCurrentIndex(0);
+    ui.stackedWidget_rendermainpreview->setCurrentIndex(0);
+    ui.page_render_left_default->setCurrentIndex(0);
+    ui.stackedWidget_editor_left->setCurrentIndex(0);
+    ui.stackedWidgetViewConfig->setCurrentIndex(0);
+    setupRenderList();
+
+    // The selected source's and queue row's names, centred over the views.
+    m_editorOverlay = new QLabel;
+    m_editorOverlay->setAlignment(Qt::AlignCenter);
+    ui.gridLayoutEditTop->addWidget(m_editorOverlay, 0, 0, 1, 3);
+    ui.widget_editor_toptool->raise();
+    ui.widget_editor_toptool->setWindowFlags(Qt::WindowStaysOnTopHint);
+    m_renderOverlay = new QLabel;
+    m_renderOverlay->setAlignment(Qt::AlignCenter);
+    ui.gridLayoutRenderTop->addWidget(m_renderOverlay, 0, 0, 1, 3);
+    ui.widget_render_toptool->raise();
+    ui.widget_render_toptool->setWindowFlags(Qt::WindowStaysOnTopHint);
+
+    new FramelessHelper(this);
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    ui.Page_MainView->setCurrentIndex(0);
+    ui.slider_SeekBar->setLowerValue(0);
+    ui.slider_SeekBar->setUpperValue(100);
+    ui.checkBoxDefocus->installEventFilter(this);
+
+    connect(ui.pushButton_AddFile, &QPushButton::pressed, this, &OrvicaStudio::on_actionAddFile_triggered);
+    for (LineEditUserControl* edit :
+         {ui.lineEdit_width_video360, ui.lineEdit_height_video360, ui.lineEdit_width_video180,
+          ui.lineEdit_height_video180, ui.lineEdit_width_image360, ui.lineEdit_height_image360,
+          ui.lineEdit_width_image180, ui.lineEdit_height_image180, ui.lineEdit_OutputFile})
+        connect(edit, &LineEditUserControl::enterDown, this, qOverload<>(&OrvicaStudio::enterDown));
+    for (QRadioButton* on :
+         {ui.radioButton_editor_180image_Colorcalibration_ON, ui.radioButton_editor_360image_Colorcalibration_ON,
+          ui.radioButton_editor_180video_Colorcalibration_ON, ui.radioButton_editor_360video_Colorcalibration_ON})
+        connect(on, &QRadioButton::toggled, this, &OrvicaStudio::colorcalibration_checked);
+
+    m_iconLayout = new FlowLayout(ui.scrollAreaWidgetContents, -1, -1, -1);
+
+    m_renderEngine->setMinimumSize(200, 100);
+    m_renderEngine->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    m_previewLayout = new AspectRatioSingleItemLayout;
+    m_previewLayout->setAspectRatio(2.0);
+    m_previewLayout->addWidget(m_renderEngine);
+    ui.horizontalLayoutPreview->addLayout(m_previewLayout, 0, 0, 1, 2);
+
+    ui.slider_SeekBar->setMaximum(100000);
+    connect(ui.slider_SeekBar, &QxtSpanSlider::sliderMiddleHandleReleased, this,
+            &OrvicaStudio::sliderMiddleHandleReleased);
+
+    m_writerWidget->setMinimumSize(200, 100);
+    m_writerWidget->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    m_writerLayout = new AspectRatioSingleItemLayout;
+    m_writerLayout->setAspectRatio(2.0);
+    m_writerLayout->addWidget(m_writerWidget);
+    ui.horizontalLayoutRenderPreview->insertLayout(1, m_writerLayout, 0);
+
+    m_progressDialog = new ProgressDialog(this);
+    m_batchProgressDialog = new ProgressDialogBatchRender(this);
+    connect(m_progressDialog, &ProgressDialog::canceled, this, &OrvicaStudio::stitchingCanceled);
+    connect(m_batchProgressDialog, &ProgressDialogBatchRender::canceled, this, &OrvicaStudio::stitchingCanceled);
+
+    ui.widget_video_angle360->setAngle(0);
+    ui.widget_image_angle360->setAngle(0);
+    updateWindowButtonStyle();
+    m_imageScaleButtons = {ui.radioButtonScale1_1, ui.radioButtonScale4_3, ui.radioButtonScale3_2,
+                           ui.radioButtonScale16_9, ui.radioButtonScale21_9};
+    m_videoScaleButtons = {ui.radioButtonScale1_1_video, ui.radioButtonScale4_3_video, ui.radioButtonScale3_2_video,
+                           ui.radioButtonScale16_9_video, ui.radioButtonScale21_9_video};
+
+    ui.pushButton_Live->setEnabled(true);
+    ui.widget_video_angle360->hide();
+    ui.widget_image_angle360->hide();
+    ui.pushButton_focus->hide();
+    ui.pushButton_render_rename->setEnabled(false);
+    ui.pushButton_render_del->setEnabled(false);
+}
+
+OrvicaStudio::~OrvicaStudio()
+{
+    // The reader service lives on its own thread and reads through sequence
+    // readers on theirs: it is stopped and deleted there, and its thread
+    // ended, before the views it feeds go with the window's children.
+    if (m_sourceReader) {
+        QThread* thread = m_sourceReader->thread();
+        SourceReader* reader = m_sourceReader;
+        QMetaObject::invokeMethod(reader, [reader] { delete reader; }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+}
+
+void OrvicaStudio::loadLanguage()
+{
+    // The application font shipped beside the program; without it the
+    // default family at the same size.
+    const QString here = QCoreApplication::applicationDirPath();
+    static const QString family = QFontDatabase::applicationFontFamilies(
+        QFontDatabase::addApplicationFont(here + QStringLiteral("/SourceHanSansCN-Regular.ttf"))).value(0);
+    QFont font(family);
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+
+    m_translatorZh.load(here + QStringLiteral("/orvicastudio_zh.qm"));
+    m_translatorEn.load(here + QStringLiteral("/orvicastudio_en.qm"));
+    m_widgetsZh.load(here + QStringLiteral("/widgets_zh.qm"));
+    m_widgetsEn.load(here + QStringLiteral("/widgets_en.qm"));
+
+    // "Language" as the menu stores it; without one, the system's language.
+    const QString stored = m_settings.value(QStringLiteral("Language")).toString().toUpper();
+    if (stored.isEmpty())
+        m_language = QLocale().language() == QLocale::Chinese ? 0 : 1;
+    else if (stored == QLatin1String("CHINESE"))
+        m_language = 0;
+    else if (stored == QLatin1String("ENGLISH"))
+        m_language = 1;
+    QCoreApplication::installTranslator(m_language == 0 ? &m_widgetsZh : &m_widgetsEn);
+    QCoreApplication::installTranslator(m_language == 0 ? &m_translatorZh : &m_translatorEn);
+    ui.retranslateUi(this);
+}
+
+// --- window chrome -------------------------------------------------------------
+
+QRect OrvicaStudio::titleBarRect() const
+{
+    return QRect(ui.widgetTopMenu->pos() + ui.centralWidget->pos(), ui.widgetTopMenu->size());
+}
+
+void OrvicaStudio::updateWindowButtonStyle()
+{
+    ui.toolButtonWinMaxNor->setStyleSheet(QLatin1String(isMaximized() ? kMaximisedButtonSheet : kNormalButtonSheet));
+}
+
+void OrvicaStudio::on_toolButtonWinMaxNor_clicked()
+{
+    if (windowState() & Qt::WindowMaximized) {
+        m_windowState = 0;
+        setWindowState(Qt::WindowActive);
+    } else {
+        m_normalSize = size();
+        m_windowState = 2;
+        setWindowState(Qt::WindowMaximized | Qt::WindowActive);
+    }
+    updateWindowButtonStyle();
+}
+
+void OrvicaStudio::on_toolButtonWinMin_clicked()
+{
+    // showEvent gives the pixel back when the window returns.
+    resize(width() - 1, height());
+    setWindowState(Qt::WindowMinimized | Qt::WindowActive);
+    updateWindowButtonStyle();
+}
+
+void OrvicaStudio::showEvent(QShowEvent* event)
+{
+    // Resizing forces a layout of the frameless window when it comes back.
+    if (m_windowState == 2)
+        resize(m_normalSize);
+    else
+        resize(width() + 1, height());
+    setWindowState(static_cast<Qt::WindowStates>(m_windowState) | Qt::WindowActive);
+    updateWindowButtonStyle();
+    event->accept();
+}
+
+void OrvicaStudio::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (QSpinBoxControl* bitRate : {ui.comboBox_render_video180_Bitrate, ui.comboBox_render_video360_Bitrate})
+        if (bitRate->value() < 10)
+            bitRate->setValue(10);
+    m_mousePressed = true;
+    m_pressPos = event->pos();
+    // An open line edit loses the focus and so finishes its edit.
+    ui.pushButton_focus->setFocus(Qt::OtherFocusReason);
+    if (titleBarRect().adjusted(0, 3, 0, 0).contains(event->pos()))
+        m_titleDragging = true;
+    const QModelIndex current = ui.tableView->currentIndex();
+    if (current.isValid())
+        ui.tableView->closePersistentEditor(current);
+}
+
+void OrvicaStudio::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_titleDragging)
+        return;
+    if (isMaximized()) {
+        // The cursor keeps its relative place across the narrower window.
+        const QPoint g = event->globalPos();
+        const float normalWidth = static_cast<float>(m_normalSize.width());
+        const float maximisedWidth = static_cast<float>(width());
+        m_pressPos = QPoint(g.x() - static_cast<int>(normalWidth * (g.x() / normalWidth - g.x() / maximisedWidth)),
+                            g.y());
+        on_toolButtonWinMaxNor_clicked();
+    } else if (m_mousePressed) {
+        move(event->globalPos() - m_pressPos);
+    }
+}
+
+void OrvicaStudio::mouseReleaseEvent(QMouseEvent*)
+{
+    m_titleDragging = false;
+    m_mousePressed = false;
+}
+
+void OrvicaStudio::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (titleBarRect().contains(event->pos()))
+        on_toolButtonWinMaxNor_clicked();
+}
+
+bool OrvicaStudio::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape ends the pick of a refocus point.
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape ||
+        !ui.checkBoxDefocus->isChecked())
+        return QMainWindow::eventFilter(watched, event);
+    if (!m_sources.contains(m_currentSourceIdx))
+        return false;
+    {
+        const QSignalBlocker blocker(ui.checkBoxDefocus);
+        ui.checkBoxDefocus->setChecked(false);
+    }
+    m_renderEngine->setCursor(Qt::ArrowCursor);
+    RenderConfig& config = m_sources.configs[m_currentSourceIdx];
+    config.blur_weight = ui.horizontalSliderBlurWeight->value() * 0.05f;
+    config.refocus_pick = ui.checkBoxDefocus->isChecked();
+    if (!m_addingSources) {
+        appendPreviewJob(State::PREVIEW, m_currentSourceIdx, -1.0f, false, false);
+        dispatchPendingJob(m_currentSourceIdx);
+    }
+    // The key still reaches the check box.
+    return false;
+}
+
+void OrvicaStudio::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_state.workMode() == State::STITCHING || ui.radioButton_NavigatorRender->isChecked())
+        return;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (droppable(url)) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void OrvicaStudio::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        files << url.toLocalFile();
+    openSourceFiles(files);
+}
+
+void OrvicaStudio::enterDown()
+{
+    ui.radioButton_NavigatorRender->setFocus(Qt::OtherFocusReason);
+}
+
+void OrvicaStudio::lineEdit_OutputFilelostfocus()
+{
+    if (ui.lineEdit_OutputFile->hasFocus())
+        ui.lineEdit->setFocus(Qt::OtherFocusReason);
+}

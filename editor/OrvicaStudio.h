@@ -1,0 +1,281 @@
+#pragma once
+// The editor main window. It owns the three services of the pipeline (the
+// source reader on its own thread, the preview view / render engine and the
+// output view / writer), the editor's sources and the render queue, and turns
+// what the user does into preview and export jobs, which it hands to the
+// services as signals. It follows each service's work mode to know when an
+// export may start and when it is over.
+//
+// The implementation is split by concern: OrvicaStudio.cpp (lifetime and
+// window chrome), OrvicaStudioServices.cpp (service wiring and the work-mode
+// handshake), OrvicaStudioSources.cpp (adding, opening, selecting, removing
+// sources), OrvicaStudioDispatch.cpp (building and dispatching jobs, view
+// drags), OrvicaStudioExport.cpp (render queue and export run control) and
+// OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels).
+
+#include "app/OutputInfo.h"
+#include "app/RenderJob.h"
+#include "app/SourceInfo.h"
+#include "app/State.h"
+#include "editor/SourceList.h"
+#include "ui/OrvicaStudioForm.h"
+#include "widgets/QTextWindow.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QMutex>
+#include <QPoint>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QSize>
+#include <QSurfaceFormat>
+#include <QTranslator>
+#include <QVector>
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+class AspectRatioSingleItemLayout;
+class FlowLayout;
+class ProgressDialog;
+class ProgressDialogBatchRender;
+class QAbstractButton;
+class QLabel;
+class QRadioButton;
+class QStandardItemModel;
+class RenderEngine;
+class SourceReader;
+class WriterWidget;
+
+class OrvicaStudio : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit OrvicaStudio(QWidget* parent = nullptr);
+    ~OrvicaStudio() override;
+
+    // The window's form and services, for the tests that drive the window.
+    Ui::OrvicaStudioClass& form() { return ui; }
+    RenderEngine* renderEngine() const { return m_renderEngine; }
+    WriterWidget* writerWidget() const { return m_writerWidget; }
+    SourceReader* sourceReader() const { return m_sourceReader; }
+    ProgressDialog* progressDialog() const { return m_progressDialog; }
+    ProgressDialogBatchRender* batchProgressDialog() const { return m_batchProgressDialog; }
+    WorkMode workMode() const { return m_state.workMode(); }
+    const SourceList& sources() const { return m_sources; }
+    const SourceList& renderList() const { return m_renderList; }
+    int currentSourceIndex() const { return m_currentSourceIdx; }
+    int currentRenderIndex() const { return m_currentRenderIdx; }
+    bool addingSources() const { return m_addingSources; }
+
+    // Opens a batch of files as the Add File dialog and a drop do.
+    void openSourceFiles(const QStringList& files);
+
+signals:
+    void sourceFileAdded(QStringList filenames, int source_idx, bool is_video);
+    void previewFrame(QSharedPointer<RenderJob>);
+    void previewAt(int source_idx, QSharedPointer<RenderJob> render_config);
+    void prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info);
+    void cancelStitching();
+    void cancelContinuousPreview();
+    void changeContinuousPreviewState(bool continuous_previewing);
+    void startStitching(int, QSharedPointer<RenderJob>);
+    void startContinuousPreview(int, QSharedPointer<RenderJob>);
+    void changeContinuousPreviewSettings(int index, RenderConfig config);
+    void allowGLWidgetMouse();
+    void blockGLWidgetMouse();
+    void clearGLColor();
+    void clearWriterColor();
+    void updateOutputResolution(int width, int height);
+    void renderEngineStop(bool);
+
+public slots:
+    // Service reports (OrvicaStudioServices.cpp).
+    void depthCalcStarted();
+    void depthCalcStopped();
+    void serviceError(ServiceName service_name, QString error_msg);
+    void RenderOutputResized(double ratio);
+    void WriterOutputResized(double ratio);
+    void readyToStitch(ServiceName service_name);
+    void continuousPreviewStopped(ServiceName service_name);
+
+    // Sources (OrvicaStudioSources.cpp).
+    void fileOpenFailure(QString filename, int source_idx);
+    void fileOpenSuccess(SourceInfo opened_info, int source_idx);
+    void fileNonOrvica(int source_idx);
+    void saveMetadata(tarsin::OrvicaMetadata metadata, int source_idx);
+    void selectSourceIndex(int source_idx);
+    void selectchange(QRadioButton* radiobtn);
+    void shiftselect(QRadioButton* radiobtn);
+    void selectallitem();
+    void on_actionAddFile_triggered();
+    void on_pushButton_Delete_clicked();
+
+    // Previews and view drags (OrvicaStudioDispatch.cpp).
+    void previewUpdated(int index, cv::Mat frame);
+    void mainViewDragged(double roll, double pitch, double yaw);
+    void mainViewDragged180(double pitch, double yaw);
+    void VRDisplayDragged(double pitch, double yaw);
+    void fovChanged180(double fov_diff);
+    void fovChangedVRDisplay(double fov_diff);
+    void mouseReleased180();
+    void colorcalibration_checked(bool value);
+
+    // Render queue and export run control (OrvicaStudioExport.cpp).
+    void stitchingUpdated(long start, long end, long cur);
+    void stitchingCanceled();
+    void stitchingStopped(ServiceName service_name);
+    void writerJobQueueTooMuch(bool);
+    void changeRenderIndex(QModelIndex current, QModelIndex previous);
+    void on_pushButton_Render_clicked();
+    void on_pushButton_AddToQueue_clicked();
+    void on_pushButton_RenderSelected_clicked();
+    void on_pushButton_RenderAll_clicked();
+    void on_lineEdit_OutputFile_editingFinished();
+    void on_toolButton_OutputPath_clicked();
+
+    // Pages, panels, seek bar (OrvicaStudioPanels.cpp).
+    void sliderMiddleHandleReleased();
+    void updateSeekBarPosition(long frame);
+    void updateRefocusTarget(int source, float disparity, bool restore);
+    void updateMainViewAngle(float roll, float pitch, float yaw);
+    void on_slider_SeekBar_middleValueChanged();
+    void on_slider_SeekBar_lowerValueChanged();
+    void on_slider_SeekBar_upperValueChanged();
+    void on_pushButton_editor_clicked();
+    void on_pushButton_Live_clicked();
+    void on_toolButton_return_clicked();
+    void on_toolButton_returntohomepage_clicked();
+    void on_radioButton_NavigatorEditor_toggled(bool checked);
+    void on_radioButton_NavigatorRender_toggled(bool checked);
+
+    // Window chrome (OrvicaStudio.cpp).
+    void on_toolButtonWinMaxNor_clicked();
+    void on_toolButtonWinMin_clicked();
+    void enterDown();
+    void lineEdit_OutputFilelostfocus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // OrvicaStudio.cpp
+    void loadLanguage();
+    QRect titleBarRect() const;
+    void updateWindowButtonStyle();
+
+    // OrvicaStudioServices.cpp
+    void setupServices();
+    void logWorkModeChange(WorkMode mode);
+
+    // OrvicaStudioSources.cpp
+    void addSourceFile(const QString& file);
+    void addSourceFiles(const QStringList& files);
+    int addImageFile(const QStringList& files);
+    int addVideoFile(const QStringList& files);
+    int addMediaFile(const QStringList& files, bool isVideo);
+    int registerSource(SourceList& list, const QString& file, const QStringList& files, FileIcon* icon);
+    void sourceAddingFinished(int index, bool drop);
+    void removeSource(int index);
+    void showPrompt(int type, const QString& text);
+
+    // OrvicaStudioDispatch.cpp
+    void appendPreviewJob(int type, int index, float position, bool viewOnly, bool keepInQueue);
+    void appendStitchJob(int type, int row, float position);
+    void takePendingJob();
+    void dispatchPendingJob(int index);
+    void dispatchPendingRenderJob(int row);
+    // Writes the sizes, frame, range and flags of a job of `type` into entry
+    // `index` of `list` and builds the job from them (a type without a frame
+    // rule is logged and stands at frame 0).
+    pRenderJob buildJob(SourceList& list, int index, int type, float position);
+    // A new preview of the selected source after a settings change:
+    // handed to a running playback when `continuous` allows, else a job.
+    void previewAfterSettingsChange(bool continuous, bool viewOnly);
+    void previewSourceAt(int index, float position, bool renderQueue, bool viewOnly, bool keep);
+    void startContinuousPreviewAt(int index, float position);
+
+    // OrvicaStudioExport.cpp
+    void setupRenderList();
+    void startStitchingAt(int row);
+    void prepareStitchAt(int row);
+    bool batchRunning() const { return m_batchAll || m_batchSelected; }
+    QString uniqueQueueName(const QString& name) const;
+    void applyDefaultOutputSize(int row);
+
+    // OrvicaStudioPanels.cpp
+    void showSourcePanels(const SourceInfo& info);
+    void loadSourceSettings();
+    void updateSourceIcon(const SourceInfo& info);
+    void formatTime(float ratio, bool current);
+    void refreshRenderPage();
+    void showOutputPanel(const SourceInfo& info);
+    void setCheckedQuietly(QAbstractButton* button, bool checked);
+    // Panel 0 the 180° photo panel's scale buttons, 1 the 180° video
+    // panel's: all enabled (only = -1), or only button `only`, checked, with
+    // the selected source's scale back to 1:1.
+    void restrictScaleChoice(int panel, int only);
+
+    // Members in the order of the window's design; see the constructor for
+    // their start values.
+    QSurfaceFormat m_surfaceFormat;
+    Ui::OrvicaStudioClass ui;
+    QStandardItemModel* m_renderListModel = nullptr;
+    FlowLayout* m_iconLayout = nullptr;
+    AspectRatioSingleItemLayout* m_previewLayout = nullptr;
+    AspectRatioSingleItemLayout* m_writerLayout = nullptr;
+    State m_state;
+    int m_batchIndex = 0;
+    bool m_batchAll = false;
+    bool m_batchSelected = false;
+    bool m_batchCanceled = false;
+    QList<pRenderJob> m_pendingJobs;
+    pRenderJob m_currentJob;
+    QMutex m_jobMutex;
+    SourceList m_sources;
+    SourceList m_renderList;
+    int m_currentSourceIdx = -1;
+    int m_currentRenderIdx = -1;
+    int m_progress = 0;             // progress reports of the running export item
+    double m_measuredFps = 0;       // smoothed export rate, frames per second
+    QElapsedTimer m_fpsTimer;       // times each block of 30 progress reports
+    QString m_runError;             // the first service error of the running export, shown at its end
+    QString m_canceledOutput;       // the file of an export the user cancelled, removed at its end
+    QVector<QRadioButton*> m_imageScaleButtons;  // 1:1, 4:3, 3:2, 16:9, 21:9
+    QVector<QRadioButton*> m_videoScaleButtons;
+    SourceReader* m_sourceReader = nullptr;
+    RenderEngine* m_renderEngine = nullptr;
+    WriterWidget* m_writerWidget = nullptr;
+    ProgressDialog* m_progressDialog = nullptr;
+    ProgressDialogBatchRender* m_batchProgressDialog = nullptr;
+    QTextWindow m_depthToast;
+    QTextWindow m_queueToast;
+    int m_windowState = 0;  // 2 while maximised by the window's own button
+    QSize m_normalSize;
+    QPoint m_pressPos;
+    bool m_mousePressed = false;
+    bool m_titleDragging = false;
+    QLabel* m_editorOverlay = nullptr;
+    QLabel* m_renderOverlay = nullptr;
+    bool m_iconBlocked = false;
+    int m_language = 0;  // 0 Chinese, 1 English
+    QSettings m_settings;
+    QTranslator m_translatorZh;
+    QTranslator m_translatorEn;
+    QTranslator m_widgetsZh;  // the dialogs' and widgets' catalogues
+    QTranslator m_widgetsEn;
+    QList<QModelIndex> m_batchRows;
+    bool m_queueToastOff = false;
+    bool m_addingSources = false;
+    int m_addingBase = 0;
+    std::vector<bool> m_addingDone;
+};
