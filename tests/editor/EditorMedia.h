@@ -1,0 +1,38 @@
+#pragma once
+// The inputs of the editor tests, made once per build tree by
+// make_editor_media (the editor_media fixture). Names carry the camera's
+// prefixes, as the window reads the recording mode of a new source from
+// them: O360 for 360°, TS3D for 180° stereo.
+
+#include <string>
+
+namespace editor_media {
+
+constexpr int kWidth = 960;  // the whole side-by-side frame of the small recordings
+constexpr int kHeight = 480;
+constexpr int kFrames = 30;
+constexpr int kFourKFrames = 6;
+
+inline std::string dir()
+{
+    return std::string(ORVICA_BINARY_DIR) + "/tests/editor/editor_media";
+}
+inline std::string path(const std::string& name)
+{
+    return dir() + "/" + name;
+}
+
+// 360°, 30 frames at 30 fps, with a refined.xml beside it.
+inline std::string video360() { return path("360/O360_20240101_120000_000001.mp4"); }
+// 360°, 3840x1920 (the camera's size), with sound and a refined.xml.
+inline std::string video4k() { return path("4k/O360_20240101_130000_000001.mp4"); }
+inline std::string video180() { return path("180/TS3D_20240101_140000_000001.mp4"); }
+inline std::string photo360() { return path("photo/O360_20240101_150000.jpg"); }
+// Bytes that are no video at all, under a video's name.
+inline std::string garbage() { return path("bad/O360_garbage.mp4"); }
+// A dual-fisheye video without the camera's metadata and no refined.xml.
+inline std::string uncalibrated() { return path("bad/O360_uncalibrated.mp4"); }
+inline std::string textFile() { return path("bad/notes.txt"); }
+inline std::string missing() { return path("bad/O360_missing.mp4"); }
+
+}  // namespace editor_media

@@ -1,0 +1,228 @@
+#include "EditorTestSupport.h"
+
+#include "app/RenderWorker.h"
+#include "widgets/InfoWindow.h"
+#include "widgets/ProgressDialog.h"
+#include "widgets/ProgressDialogBatchRender.h"
+#include "widgets/PromptWindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
+#include <QSettings>
+#include <QUrl>
+
+namespace editor_test {
+
+namespace {
+
+QString g_language;
+
+}  // namespace
+
+QString language()
+{
+    return g_language;
+}
+
+void screenshot(const QString& name)
+{
+    // Qt draws the widgets as they are now; pending layouts are done first.
+    // Nothing else is delivered here: a shot may be taken inside a slot.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QString dir = QStringLiteral(ORVICA_BINARY_DIR "/tests/editor/screenshots");
+    QDir().mkpath(dir);
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<OrvicaStudio*>(w))
+            window = w;
+    if (!window)
+        return;
+    // The window and the dialogs open over it, each drawn by Qt itself: the
+    // X server's screen is shared with the tests running beside this one.
+    QImage image = window->grab().toImage();
+    QPainter painter(&image);
+    QWidget* active = QApplication::activeModalWidget();
+    const auto draw = [&](QWidget* w) {
+        painter.drawImage(w->geometry().topLeft() - window->geometry().topLeft(), w->grab().toImage());
+    };
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w != active && w->isVisible() && qobject_cast<QDialog*>(w))
+            draw(w);
+    // The dialog that has the user's attention lies on top.
+    if (active && active != window && active->isVisible())
+        draw(active);
+    painter.end();
+    const QString test = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
+                             .section(QLatin1Char('/'), -1);
+    EXPECT_TRUE(image.save(dir + QLatin1Char('/') + test + QLatin1Char('_') + name + QLatin1Char('_') + g_language +
+                           QStringLiteral(".png")));
+}
+
+Modals::Modals()
+{
+    qApp->installEventFilter(this);
+}
+
+Modals::~Modals()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool Modals::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (event->type() != QEvent::Show || !dialog || !dialog->isWindow() || !dialog->isModal())
+        return false;
+    // The progress dialogs and the toasts are the test's to watch.
+    if (qobject_cast<ProgressDialog*>(dialog) || qobject_cast<ProgressDialogBatchRender*>(dialog) ||
+        dialog->inherits("QTextWindow"))
+        return false;
+    Seen s;
+    s.kind = QString::fromLatin1(dialog->metaObject()->className());
+    if (auto* message = dialog->findChild<QLabel*>(QStringLiteral("LabInfo")))
+        s.message = message->text();
+    seen.push_back(s);
+    // Answered from inside the dialog's own event loop, once it is on screen.
+    QTimer::singleShot(0, dialog, [this, dialog] { answer(dialog); });
+    return false;
+}
+
+void Modals::answer(QDialog* dialog)
+{
+    // A loaded X server may take its time to show the dialog. One that never
+    // shows is answered all the same: the test then fails instead of hanging
+    // in the dialog's loop.
+    const bool exposed = QTest::qWaitForWindowExposed(dialog, 60000);
+    EXPECT_TRUE(exposed) << dialog->metaObject()->className() << " never shown";
+    if (exposed) {
+        QApplication::processEvents();
+        screenshot(QStringLiteral("%1_%2").arg(shotPrefix).arg(++m_shots[shotPrefix]));
+    }
+    if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        QString text;
+        for (const QString& path : m_paths)
+            text += QLatin1Char('"') + path + QStringLiteral("\" ");
+        QTest::keyClicks(name, m_paths.size() == 1 ? m_paths.first() : text.trimmed());
+        // The completer's list opens over the name once the dialog has read
+        // the folder, which may be after the typing: then it takes a Return.
+        for (int i = 0; i < 5 && files->isVisible(); ++i) {
+            if (QCompleter* completer = name->completer())
+                completer->popup()->hide();
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+        EXPECT_FALSE(files->isVisible()) << "the file dialog took no name";
+        if (files->isVisible())
+            files->reject();
+        return;
+    }
+    if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_YES")))
+        click(yes);
+    else
+        dialog->reject();
+}
+
+Window::Window(const QString& language)
+{
+    g_language = language;
+    QSettings().setValue(QStringLiteral("Language"),
+                         language == QLatin1String("zh") ? QStringLiteral("CHINESE") : QStringLiteral("ENGLISH"));
+    window = std::make_unique<OrvicaStudio>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
+}
+
+Window::~Window()
+{
+    window.reset();
+}
+
+void Window::openEditor()
+{
+    click(ui().pushButton_editor);
+    EXPECT_EQ(ui().Page_MainView->currentWidget(), ui().page_main);
+}
+
+int Window::shownFrame() const
+{
+    RenderEngine* engine = window->renderEngine();
+    RenderWorker* worker = engine->worker();
+    const pRenderJob job = engine->currentJob();
+    if (!worker || !job || !job->frame || worker->queuedJobs() > 0 || worker->currentJob() ||
+        job->frame->sourceIndex != window->currentSourceIndex())
+        return -1;
+    return job->absoluteIndex();
+}
+
+bool Window::waitShown(int frame)
+{
+    // Shown and then painted: the view draws the picture at its next paint.
+    // Another job may start meanwhile; the wait then starts again.
+    RenderEngine* engine = window->renderEngine();
+    bool painted = false, asked = false;
+    const QMetaObject::Connection paint =
+        QObject::connect(engine, &QOpenGLWidget::frameSwapped, [&painted] { painted = true; });
+    const bool done = waitFor([&] {
+        if (shownFrame() != frame) {
+            painted = asked = false;
+            return false;
+        }
+        if (!asked) {
+            painted = false;
+            engine->update();
+            asked = true;
+        }
+        return painted;
+    });
+    QObject::disconnect(paint);
+    return done;
+}
+
+bool Window::waitAdded()
+{
+    return waitFor([this] { return !window->addingSources(); });
+}
+
+cv::Mat Window::previewPicture()
+{
+    RenderEngine* engine = window->renderEngine();
+    cv::Mat picture;
+    engine->makeCurrent();
+    // Read under the worker's display mutex: it cannot swap the buffer meanwhile.
+    engine->worker()->withDisplayFront([&picture](const FrameBuffer& front) {
+        auto* gl = QOpenGLContext::currentContext()->versionFunctions<QOpenGLFunctions_3_3_Compatibility>();
+        picture.create(front.fbo->height(), front.fbo->width(), CV_8UC3);
+        gl->initializeOpenGLFunctions();
+        gl->glBindTexture(GL_TEXTURE_2D, front.fbo->texture());
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl->glGetTexImage(GL_TEXTURE_2D, 0, GL_BGR, GL_UNSIGNED_BYTE, picture.data);
+    });
+    engine->doneCurrent();
+    return picture;
+}
+
+bool dropFiles(QWidget* target, const QStringList& files)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return true;
+}
+
+}  // namespace editor_test

@@ -1,0 +1,230 @@
+// An export started from the editor window, as a user runs it: RENDER puts
+// the selected recording in the render queue and opens the render page,
+// RENDER SELECTED exports it with the progress dialog. The file lands in
+// the output folder the page shows; ffprobe reads its frames, size, rate,
+// sound and 360° metadata; its frames are orvica_export's of the same source
+// and settings, checksum for checksum. A second export takes the next free
+// name, and one cancelled halfway leaves no file that looks complete.
+
+#include "EditorTestSupport.h"
+
+#include "widgets/ProgressDialog.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace editor_test;
+
+class EditorExportTest : public testing::TestWithParam<const char*> {
+protected:
+    QString lang() const { return QString::fromLatin1(GetParam()); }
+};
+
+// The video frames' checksums as ffmpeg decodes them, in order.
+std::vector<std::string> frameChecksums(const std::string& video)
+{
+    const Command r = run("ffmpeg -nostdin -v error -i " + quoted(video) + " -map 0:v -f framemd5 -");
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> sums;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            sums.push_back(line.substr(line.rfind(',') + 2));
+    return sums;
+}
+
+std::string probe(const std::string& video, const std::string& stream, const std::string& entries)
+{
+    return run("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries " + entries +
+               " -of default=nw=1 " + quoted(video))
+        .output;
+}
+
+QByteArray fileChecksum(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5);
+}
+
+// Runs one export with RENDER SELECTED and follows its progress dialog: the
+// bar's values, the text it ends with, and, when cancelAt is above 0, the
+// Cancel button pressed as soon as the bar reaches that value (from inside
+// the report, before the next frame's).
+struct ExportRun {
+    std::vector<int> values;
+    QString endText;
+    bool endedOk = false;
+};
+
+ExportRun exportSelected(Window& w, const QString& shot, int cancelAt = 0)
+{
+    ExportRun run;
+    ProgressDialog* dialog = w->progressDialog();
+    auto* bar = dialog->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_Cancel"));
+    auto* title = dialog->findChild<QLabel*>(QStringLiteral("label_Title"));
+    bool shotRunning = false;
+    const QMetaObject::Connection progress = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        run.values.push_back(value);
+        if (cancelAt > 0 && value >= cancelAt && cancel->isVisible()) {
+            click(cancel);
+            screenshot(shot + QStringLiteral("_canceling"));
+        } else if (!shotRunning && value > 0) {
+            shotRunning = true;
+            screenshot(shot + QStringLiteral("_running"));
+        }
+    });
+    // The end state is shown from inside the window's own modal loop: it is
+    // read and dismissed from there.
+    class OkWatcher : public QObject {
+    public:
+        std::function<void()> onShown;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, onShown);
+            return false;
+        }
+    } watcher;
+    watcher.onShown = [&] {
+        // A loaded X server may take its time; the wait for endedOk fails
+        // the test when the dialog never shows.
+        if (!QTest::qWaitForWindowExposed(dialog, 60000))
+            return;
+        run.endText = title->text();
+        run.endedOk = true;
+        screenshot(shot + QStringLiteral("_end"));
+        click(ok);
+    };
+    ok->installEventFilter(&watcher);
+    click(w.ui().pushButton_RenderSelected);
+    EXPECT_TRUE(waitFor([&] { return run.endedOk && !dialog->isVisible() && w->workMode() == State::PREVIEW; }));
+    ok->removeEventFilter(&watcher);
+    QObject::disconnect(progress);
+    return run;
+}
+
+TEST_P(EditorExportTest, ExportsFromTheWindowAsTheToolDoes)
+{
+    // A copy of its own: the outputs go beside it.
+    const std::string folder = scratch("source");
+    const std::string source = copyRecording(editor_media::video4k(), folder);
+    Window w(lang());
+    w.openEditor();
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    screenshot(QStringLiteral("01_editor"));
+
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 1);
+    EXPECT_EQ(w.ui().stackedWidgetMain->currentWidget(), w.ui().pageRender);
+    const QString outputDir = QString::fromStdString(folder) + QStringLiteral("/TSOutput");
+    EXPECT_EQ(w.ui().lineEdit_OutputFile->text(), outputDir);
+    EXPECT_EQ(w->renderList().items.at(0).output.outputSize, QSize(3840, 1920));
+    screenshot(QStringLiteral("02_render_page"));
+
+    const ExportRun first = exportSelected(w, QStringLiteral("03_export"));
+    EXPECT_TRUE(w.modals.seen.empty());
+    const std::string name = "Output_" + std::filesystem::path(source).stem().string();
+    const std::string video = outputDir.toStdString() + "/" + name + ".mp4";
+    ASSERT_TRUE(std::filesystem::exists(video)) << video;
+    EXPECT_EQ(first.endText, OrvicaStudio::tr("Completed"));
+    // The bar went up frame by frame to the end.
+    ASSERT_GE(first.values.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(first.values.begin(), first.values.end()));
+    EXPECT_EQ(first.values.back(), 100);
+
+    const std::string picture = probe(video, "v:0", "stream=width,height,nb_read_frames,r_frame_rate");
+    EXPECT_NE(picture.find("width=3840"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("height=1920"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("r_frame_rate=30/1"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("nb_read_frames=" + std::to_string(editor_media::kFourKFrames)), std::string::npos)
+        << picture;
+    const std::string side = probe(video, "v:0", "stream_side_data");
+    EXPECT_NE(side.find("side_data_type=Spherical Mapping"), std::string::npos) << side;
+    EXPECT_NE(side.find("projection=equirectangular"), std::string::npos) << side;
+    EXPECT_NE(probe(video, "a:0", "stream=codec_name").find("codec_name=aac"), std::string::npos);
+
+    // orvica_export with the settings of a new 360° source in the editor.
+    const std::string tool = scratch("tool/tool.mp4");
+    std::filesystem::create_directories(scratch("tool"));
+    const Command exported = run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 " + quoted(source) + " " +
+                                 quoted(tool));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    const std::vector<std::string> windowFrames = frameChecksums(video);
+    const std::vector<std::string> toolFrames = frameChecksums(tool);
+    ASSERT_EQ(windowFrames.size(), size_t(editor_media::kFourKFrames));
+    EXPECT_EQ(windowFrames[windowFrames.size() / 2], toolFrames.at(toolFrames.size() / 2)) << "the middle frame";
+    EXPECT_EQ(windowFrames, toolFrames);
+
+    // Again: the next free name; the first file stays as it was.
+    const QByteArray firstBytes = fileChecksum(QString::fromStdString(video));
+    const ExportRun second = exportSelected(w, QStringLiteral("04_export_again"));
+    const std::string again = outputDir.toStdString() + "/" + name + " (1).mp4";
+    EXPECT_TRUE(std::filesystem::exists(again)) << again;
+    EXPECT_EQ(fileChecksum(QString::fromStdString(video)), firstBytes);
+    EXPECT_EQ(frameChecksums(again), windowFrames);
+
+    // Cancelled after its second frame: no file under the name it was
+    // written to, nothing half-finished beside it, and the window previews
+    // again.
+    const ExportRun cancelled = exportSelected(w, QStringLiteral("05_export_cancel"), 20);
+    EXPECT_LT(cancelled.values.back(), 100);
+    EXPECT_FALSE(std::filesystem::exists(outputDir.toStdString() + "/" + name + " (2).mp4"));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(outputDir.toStdString()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{name + ".mp4", name + " (1).mp4"}));
+    EXPECT_EQ(w->workMode(), State::PREVIEW);
+    click(w.ui().radioButton_NavigatorEditor);
+    ASSERT_TRUE(w.waitShown(0));
+    screenshot(QStringLiteral("06_back_in_editor"));
+    EXPECT_TRUE(w.modals.seen.empty());
+}
+
+// An output folder that cannot be made: the writer's message reaches the
+// user, and the run ends in the failed state, not as "Completed".
+TEST_P(EditorExportTest, AnExportThatCannotBeWrittenEndsFailed)
+{
+    const std::string folder = scratch("source");
+    const std::string source = copyRecording(editor_media::video360(), folder);
+    // A file where the output folder's parent should be.
+    std::ofstream(scratch("taken")) << "a file, not a folder\n";
+    Window w(lang());
+    w.openEditor();
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    click(w.ui().pushButton_Render);
+    // Typed into the output folder's field and committed with Enter.
+    QLineEdit* output = w.ui().lineEdit_OutputFile;
+    click(output);
+    output->selectAll();
+    QTest::keyClicks(output, QString::fromStdString(scratch("taken")) + QStringLiteral("/TSOutput"));
+    QTest::keyClick(output, Qt::Key_Return);
+    EXPECT_EQ(w->renderList().items.at(0).output.outputDir, output->text());
+    w.modals.shotPrefix = QStringLiteral("07_export_failed_prompt");
+    const ExportRun failed = exportSelected(w, QStringLiteral("07_export_failed"));
+    ASSERT_EQ(w.modals.seen.size(), 1u);
+    EXPECT_EQ(w.modals.seen.front().kind, QStringLiteral("PromptWindow"));
+    EXPECT_FALSE(w.modals.seen.front().message.isEmpty());
+    EXPECT_NE(failed.endText, OrvicaStudio::tr("Completed"));
+    EXPECT_EQ(failed.endText, w.modals.seen.front().message);
+    EXPECT_EQ(w->workMode(), State::PREVIEW);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EditorExportTest, testing::Values("en", "zh"));
+
+}  // namespace

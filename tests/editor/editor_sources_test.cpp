@@ -1,0 +1,238 @@
+// Sources that cannot be added: each gives the prompt of its kind and the
+// window goes on working; a source removed while the reader still opens it
+// is not brought back by the reader's late report; which drags the window
+// takes; and the jobs a new source's preview is built with.
+
+#include "EditorTestSupport.h"
+
+#include "app/SourceReader.h"
+#include "widgets/FileIcon.h"
+#include "widgets/FlowLayout.h"
+#include "widgets/PromptWindow.h"
+
+#include <QMimeData>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QUrl>
+
+namespace {
+
+using namespace editor_test;
+
+class EditorSourcesTest : public testing::TestWithParam<const char*> {
+protected:
+    QString lang() const { return QString::fromLatin1(GetParam()); }
+};
+
+// The message a prompt of `type` shows, in the language installed.
+QString promptText(int type, const QString& text = QString())
+{
+    PromptWindow prompt(nullptr, type, text, 0);
+    return prompt.findChild<QLabel*>(QStringLiteral("LabInfo"))->text();
+}
+
+int tiles(Window& w)
+{
+    return w.ui().scrollAreaWidgetContents->layout()->count();
+}
+
+TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
+{
+    Window w(lang());
+    w.openEditor();
+    struct Case {
+        const char* name;
+        std::string path;
+        bool byDialog;  // else dropped
+        int prompt;
+    };
+    const Case cases[] = {
+        {"not_a_recording", editor_media::garbage(), true, PromptFileCorrupted},
+        {"no_calibration", editor_media::uncalibrated(), false, PromptFileCorrupted},
+        {"missing", editor_media::missing(), false, PromptFileCorrupted},
+        {"not_a_media_type", editor_media::textFile(), true, PromptBadExtension},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = w.modals.seen.size();
+        w.modals.shotPrefix = QStringLiteral("prompt_") + QLatin1String(c.name);
+        const QString path = QString::fromStdString(c.path);
+        if (c.byDialog) {
+            w.modals.answerFileDialog({path});
+            w->form().actionAddFile->trigger();
+        } else {
+            ASSERT_TRUE(dropFiles(w.window.get(), {path}));
+        }
+        ASSERT_TRUE(w.waitAdded());
+        // The file dialog, if any, then the prompt.
+        ASSERT_EQ(w.modals.seen.size(), before + (c.byDialog ? 2 : 1));
+        EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("PromptWindow"));
+        EXPECT_EQ(w.modals.seen.back().message, promptText(c.prompt));
+        EXPECT_EQ(tiles(w), 0) << "no tile stays for it";
+        EXPECT_EQ(w->sources().findSource(path), -1);
+    }
+
+    // Still usable: a recording opens and previews; the same path again
+    // gives the prompt that names it.
+    const QString video = QString::fromStdString(editor_media::video360());
+    ASSERT_TRUE(dropFiles(w.window.get(), {video}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    EXPECT_EQ(tiles(w), 1);
+    screenshot(QStringLiteral("usable_after_failures"));
+    w.modals.shotPrefix = QStringLiteral("prompt_already_added");
+    ASSERT_TRUE(dropFiles(w.window.get(), {video}));
+    ASSERT_TRUE(w.waitAdded());
+    EXPECT_EQ(w.modals.seen.back().message,
+              promptText(PromptFileExists, QFileInfo(video).fileName()));
+    EXPECT_EQ(tiles(w), 1);
+    EXPECT_GE(w->currentSourceIndex(), 0);
+}
+
+TEST_P(EditorSourcesTest, DropsOnTheHomePageOpenInTheEditor)
+{
+    // Before the editor was ever shown its preview view cannot set up a
+    // source: the drop shows the editor first.
+    Window w(lang());
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
+    ASSERT_TRUE(w.waitAdded());
+    EXPECT_EQ(w.ui().Page_MainView->currentWidget(), w.ui().page_main);
+    ASSERT_TRUE(w.waitShown(0));
+    screenshot(QStringLiteral("dropped_on_home"));
+}
+
+// Keeps the reader service busy until released: what the window asks of it
+// meanwhile waits in its queue.
+class ReaderGate {
+public:
+    explicit ReaderGate(SourceReader* reader)
+    {
+        QMetaObject::invokeMethod(reader, [this] { m_open.acquire(); }, Qt::QueuedConnection);
+    }
+    ~ReaderGate() { release(); }
+    void release()
+    {
+        if (!m_released)
+            m_open.release();
+        m_released = true;
+    }
+
+private:
+    QSemaphore m_open;
+    bool m_released = false;
+};
+
+TEST(EditorLateReportTest, ARemovedSourceStaysRemovedWhenItsReportComes)
+{
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::photo360())}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+
+    for (const std::string& late : {editor_media::video360(), editor_media::garbage()}) {
+        SCOPED_TRACE(late);
+        // The photo is the selected source (removing one leaves none selected).
+        click(w->sources().items.at(0).icon);
+        ASSERT_TRUE(w.waitShown(0));
+        const int index = w->sources().count;
+        ReaderGate gate(w->sourceReader());
+        w->openSourceFiles({QString::fromStdString(late)});
+        FileIcon* icon = w->sources().items.at(index).icon;
+        ASSERT_TRUE(icon);
+        // The user picks the tile that still loads and deletes it.
+        click(icon);
+        EXPECT_TRUE(icon->isChecked());
+        const size_t prompts = w.modals.seen.size();
+        click(w.ui().pushButton_Delete);
+        ASSERT_EQ(w.modals.seen.size(), prompts + 1);  // the question, answered Yes
+        EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("InfoWindow"));
+        ASSERT_TRUE(w->sources().sources.at(index).removed);
+        ASSERT_FALSE(w->sources().items.at(index).icon);
+
+        gate.release();
+        ASSERT_TRUE(w.waitAdded());
+        EXPECT_TRUE(w->sources().sources.at(index).removed);
+        EXPECT_FALSE(w->sources().items.at(index).icon);
+        EXPECT_EQ(w.modals.seen.size(), prompts + 1) << "no prompt for a file the user removed";
+        EXPECT_EQ(tiles(w), 1);
+    }
+    // The remaining source still works.
+    click(w->sources().items.at(0).icon);
+    ASSERT_TRUE(w.waitShown(0));
+}
+
+TEST(EditorDragTest, DragsTheWindowTakes)
+{
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"file:///data/Clip.mp4", true},
+        {"file:///data/clip.MOV", true},
+        {"file:///data/photo.jpg", true},
+        {"file:///data/photo.PNG", true},
+        {"file:///data/clip.bmp", false},  // the file dialog still takes it
+        {"file:///data/clip.tiff", false},
+        {"file:///data/A.MOV.txt", true},  // the later type check refuses it
+        {"file:///data/notes.txt", false},
+    };
+    const auto entered = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.window.get(), &enter);
+        return enter.isAccepted();
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(entered({QUrl(QString::fromLatin1(c.url))}), c.accepted) << c.url;
+    // One file the window takes is enough for the drag.
+    EXPECT_TRUE(entered({QUrl(QStringLiteral("file:///a.bmp")), QUrl(QStringLiteral("file:///b.mp4"))}));
+    // Not on the render page.
+    click(w.ui().radioButton_NavigatorRender);
+    EXPECT_FALSE(entered({QUrl(QStringLiteral("file:///data/Clip.mp4"))}));
+}
+
+TEST(EditorJobsTest, PreviewJobsCarryTheSourcesSettings)
+{
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    QSignalSpy previews(w.window.get(), &OrvicaStudio::previewAt);
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_FALSE(previews.isEmpty());
+    const pRenderJob job = previews.last().at(1).value<pRenderJob>();
+    EXPECT_EQ(previews.last().at(0).toInt(), 0);
+    EXPECT_EQ(job->work_mode, State::PREVIEW);
+    EXPECT_TRUE(job->keep_in_queue);  // a selection's preview is never dropped as stale
+    EXPECT_TRUE(job->config.decode_yuv);
+    EXPECT_TRUE(job->config.readback_i420);
+    EXPECT_EQ(job->config.render_mode, RenderConfig::RENDER_360);
+    EXPECT_EQ(job->config.stabilization, RenderConfig::STAB_FULL);
+    // One lens image wide (the rig's first camera), half as high.
+    EXPECT_EQ(job->config.camera_width, editor_media::kWidth);
+    EXPECT_EQ(job->config.output_width, editor_media::kWidth);
+    EXPECT_EQ(job->config.output_height, editor_media::kHeight);
+    EXPECT_EQ(job->config.output_kind, RenderConfig::OUTPUT_VIDEO);
+    EXPECT_FALSE(job->high_frame_rate);
+    EXPECT_EQ(job->current_index, 0);
+    EXPECT_EQ(job->config.start_frame, 0);
+    EXPECT_EQ(job->config.end_frame, 1);
+
+    // The job is a copy: settings changed after the dispatch do not reach it.
+    const float yaw = job->config.yaw;
+    w.window->mainViewDragged(0, 0, 1.0);
+    EXPECT_EQ(job->config.yaw, yaw);
+    EXPECT_EQ(w->sources().configs.at(0).yaw, 57.0f);  // 1 rad in whole degrees
+    // An angle past a half turn comes back by one turn: 3.5 rad is -159 degrees.
+    w.window->mainViewDragged(0, 0, 3.5);
+    EXPECT_EQ(w->sources().configs.at(0).yaw, -159.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EditorSourcesTest, testing::Values("en", "zh"));
+
+}  // namespace

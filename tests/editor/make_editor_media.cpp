@@ -1,0 +1,88 @@
+// Makes the recordings of EditorMedia.h once per build tree: camera-like
+// videos (360°, 360° at the camera's 3840x1920 with sound, 180° stereo) and
+// a 360° photo, each with the lens calibration embedded and the videos with
+// a refined.xml beside them; and the files a user might pick by mistake.
+// Lens 1 is stored upside down, as the camera writes it.
+
+#include "EditorMedia.h"
+#include "camera/Rig.h"
+#include "tools/RecordingFixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+void check(const std::string& what, const std::string& error)
+{
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", what.c_str(), error.c_str());
+        ++failures;
+    }
+}
+
+std::string folderOf(const std::string& file)
+{
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+void writeRefined(const std::string& video, const tarsin::fixtures::RecordingPlan& plan)
+{
+    tarsin::Rig rig;
+    rig.cameras = tarsin::fixtures::defaultCameras(plan.width, plan.height, plan.lensFovDegrees);
+    rig.count = static_cast<int32_t>(rig.cameras.size());
+    const std::string path = folderOf(video) + "/refined.xml";
+    if (!rig.saveXml(path))
+        check(path, "cannot write refined.xml");
+}
+
+}  // namespace
+
+int main()
+{
+    using tarsin::fixtures::RecordingPlan;
+    RecordingPlan plan;
+    plan.width = editor_media::kWidth;
+    plan.height = editor_media::kHeight;
+    plan.fps = 30;
+    plan.durationSeconds = editor_media::kFrames / 30.0;
+    plan.lens1UpsideDown = true;
+
+    folderOf(editor_media::video360());
+    check("360", tarsin::fixtures::makeVideoRecording(editor_media::video360(), plan));
+    writeRefined(editor_media::video360(), plan);
+
+    RecordingPlan large = plan;
+    large.width = 3840;
+    large.height = 1920;
+    large.durationSeconds = editor_media::kFourKFrames / 30.0;
+    large.audio = true;
+    folderOf(editor_media::video4k());
+    check("4k", tarsin::fixtures::makeVideoRecording(editor_media::video4k(), large));
+    writeRefined(editor_media::video4k(), large);
+
+    RecordingPlan stereo = plan;
+    stereo.mode = 2;
+    stereo.durationSeconds = 10 / 30.0;
+    folderOf(editor_media::video180());
+    check("180", tarsin::fixtures::makeVideoRecording(editor_media::video180(), stereo));
+    writeRefined(editor_media::video180(), stereo);
+
+    folderOf(editor_media::photo360());
+    check("photo", tarsin::fixtures::makePhotoRecording(editor_media::photo360(), plan));
+
+    folderOf(editor_media::garbage());
+    std::ofstream(editor_media::garbage()) << "not a video, only text under a video's name\n";
+    std::ofstream(editor_media::textFile()) << "notes\n";
+    RecordingPlan bare = plan;
+    bare.durationSeconds = 3 / 30.0;
+    check("uncalibrated", tarsin::fixtures::makeDualFisheyeVideo(editor_media::uncalibrated(), bare));
+    std::filesystem::remove(editor_media::missing());
+    return failures == 0 ? 0 : 1;
+}
