@@ -1,0 +1,313 @@
+// The editor window on a 3840x1920 360° recording (run under X: xvfb-run
+// bin/editor_bench).
+//
+// BM_SeekPreview: from the release of the seek bar's play handle to the
+// stitched preview of that frame on screen, split into what the window adds
+// (from the release to the job's dispatch, and from the finished picture to
+// the view's paint), the read of the frame, and the render engine's own time
+// for it (from the frame leaving the reader to the render worker handing it
+// back). The window's share is meant to stay within one frame interval.
+//
+// BM_ExportWindowVsTool: an export started from the window (RENDER, RENDER
+// SELECTED) beside orvica_export of the same source and settings, each timed
+// from its first frame job to its end, in frames per second; ratio =
+// window / tool, meant to be at least 0.95.
+//
+// ORVICA_EDITOR_BENCH_FRAMES sets the recording's length (default 30).
+
+#include "app/AppMetaTypes.h"
+#include "app/RenderWorker.h"
+#include "app/SourceReader.h"
+#include "editor/OrvicaStudio.h"
+#include "ShapeEngine/Engine.h"
+#include "views/RenderEngine.h"
+#include "widgets/ProgressDialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QMutex>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kDir = std::string(ORVICA_BINARY_DIR) + "/bench/editor_bench";
+
+int frames()
+{
+    const char* text = std::getenv("ORVICA_EDITOR_BENCH_FRAMES");
+    return text ? std::max(10, std::atoi(text)) : 30;
+}
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return output;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    pclose(pipe);
+    return output;
+}
+
+// The recording, made once per build tree.
+std::string recording()
+{
+    const std::string path = kDir + "/O360_bench_" + std::to_string(frames()) + ".mp4";
+    if (!std::filesystem::exists(path)) {
+        std::filesystem::create_directories(kDir);
+        run(std::string(ORVICA_MAKE_RECORDING) + " video \"" + path + "\" --size 3840x1920 --lens1-upside-down" +
+            " --duration " + std::to_string(frames() / 30.0));
+    }
+    return path;
+}
+
+double ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+}
+
+void send(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+QPoint handleAt(QxtSpanSlider* s, int value)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = value;
+    opt.sliderValue = value;
+    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+}
+
+// The window with the recording opened and its first frame shown.
+std::unique_ptr<OrvicaStudio> openWindow(const std::string& source)
+{
+    auto window = std::make_unique<OrvicaStudio>();
+    window->show();
+    QTest::qWaitForWindowExposed(window.get());
+    window->openSourceFiles({QString::fromStdString(source)});
+    QTest::qWaitFor([&] {
+        const pRenderJob job = window->renderEngine()->currentJob();
+        return !window->addingSources() && job && job->frame && window->renderEngine()->worker() &&
+               window->renderEngine()->worker()->queuedJobs() == 0 && !window->renderEngine()->worker()->currentJob();
+    }, 600000);
+    return window;
+}
+
+// Times of one preview job, on the steady clock's ticks; 0 until reached.
+struct JobTimes {
+    std::atomic<int64_t> dispatched{0}, read{0}, rendered{0};
+};
+
+void BM_SeekPreview(benchmark::State& state)
+{
+    const auto window = openWindow(recording());
+    RenderEngine* engine = window->renderEngine();
+    QxtSpanSlider* seekBar = window->form().slider_SeekBar;
+    const int n = window->sources().sources.at(0).frameCount;
+
+    // Jobs are followed by identity: a preview job is the one object that
+    // travels window -> reader -> engine -> worker -> view.
+    std::map<const RenderJob*, std::shared_ptr<JobTimes>> jobs;
+    QMutex jobsMutex;
+    const auto times = [&](const pRenderJob& job) {
+        QMutexLocker lock(&jobsMutex);
+        const auto found = jobs.find(job.data());
+        return found == jobs.end() ? std::shared_ptr<JobTimes>() : found->second;
+    };
+    const auto now = [] { return Clock::now().time_since_epoch().count(); };
+    QObject::connect(window.get(), &OrvicaStudio::previewAt, [&](int, pRenderJob job) {
+        auto t = std::make_shared<JobTimes>();
+        t->dispatched = now();
+        QMutexLocker lock(&jobsMutex);
+        jobs[job.data()] = t;
+    });
+    QObject::connect(window->sourceReader(), &SourceReader::previewFrame, window->sourceReader(),
+                     [&](pRenderJob job) {
+                         if (const auto t = times(job))
+                             t->read = now();
+                     }, Qt::DirectConnection);
+    QObject::connect(engine->worker(), &RenderWorker::workerJobRendered, engine->worker(),
+                     [&](pRenderJob job, QSize) {
+                         if (const auto t = times(job))
+                             t->rendered = now();
+                     }, Qt::DirectConnection);
+    int target = -1;
+    std::shared_ptr<JobTimes> shownTimes;
+    Clock::time_point painted;
+    QObject::connect(engine, &QOpenGLWidget::frameSwapped, [&] {
+        const pRenderJob job = engine->currentJob();
+        if (!shownTimes && job && job->frame && job->absoluteIndex() == target)
+            if (const auto t = times(job); t && t->rendered != 0) {
+                painted = Clock::now();
+                shownTimes = t;
+            }
+    });
+
+    const auto at = [](int64_t ticks) { return Clock::time_point(Clock::duration(ticks)); };
+    std::vector<double> total, read, own, windowShare;
+    int step = 0;
+    for (auto _ : state) {
+        // Far apart frames, so that none is served from the frame cache.
+        const int value = seekBar->maximum() * ((step++ * 7) % 10 + 1) / 11;
+        {
+            QMutexLocker lock(&jobsMutex);
+            jobs.clear();
+        }
+        shownTimes.reset();
+        send(seekBar, QEvent::MouseButtonPress, handleAt(seekBar, seekBar->middleValue()), Qt::LeftButton,
+             Qt::LeftButton);
+        send(seekBar, QEvent::MouseMove, handleAt(seekBar, value), Qt::NoButton, Qt::LeftButton);
+        target = static_cast<int>((n - 1) * (seekBar->middleValue() / float(seekBar->maximum())));
+        const Clock::time_point released = Clock::now();
+        send(seekBar, QEvent::MouseButtonRelease, handleAt(seekBar, value), Qt::LeftButton, Qt::NoButton);
+        if (!QTest::qWaitFor([&] { return shownTimes != nullptr; }, 600000)) {
+            state.SkipWithError("the preview never showed the frame");
+            return;
+        }
+        // The picture may come from the job the drag asked for just before
+        // the release: only what runs after the release counts as waiting.
+        const Clock::time_point start = std::max(released, at(shownTimes->dispatched));
+        const Clock::time_point readDone = std::max(released, at(shownTimes->read));
+        const Clock::time_point renderDone = at(shownTimes->rendered);
+        total.push_back(ms(released, painted));
+        read.push_back(ms(start, readDone));
+        own.push_back(ms(readDone, renderDone));
+        windowShare.push_back(ms(released, start) + ms(renderDone, painted));
+        state.SetIterationTime(total.back() / 1000.0);
+    }
+    const double fps = window->sources().sources.at(0).fps;
+    state.counters["latency_median_ms"] = percentile(total, 0.5);
+    state.counters["latency_p95_ms"] = percentile(total, 0.95);
+    state.counters["engine_median_ms"] = percentile(own, 0.5);
+    state.counters["engine_p95_ms"] = percentile(own, 0.95);
+    state.counters["read_median_ms"] = percentile(read, 0.5);
+    state.counters["window_median_ms"] = percentile(windowShare, 0.5);
+    state.counters["window_p95_ms"] = percentile(windowShare, 0.95);
+    state.counters["frame_interval_ms"] = 1000.0 / fps;
+}
+
+// Seconds of an export from the window: from its frame job's dispatch to
+// the completed dialog.
+double exportFromWindow(OrvicaStudio& window)
+{
+    ProgressDialog* dialog = window.progressDialog();
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
+    Clock::time_point started, ended;
+    bool done = false;
+    const QMetaObject::Connection start =
+        QObject::connect(&window, &OrvicaStudio::startStitching, [&] { started = Clock::now(); });
+    class OkWatcher : public QObject {
+    public:
+        std::function<void()> onShown;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, onShown);
+            return false;
+        }
+    } watcher;
+    watcher.onShown = [&] {
+        if (!done) {
+            ended = Clock::now();
+            done = true;
+            ok->click();
+        }
+    };
+    ok->installEventFilter(&watcher);
+    window.form().pushButton_RenderSelected->click();
+    QTest::qWaitFor([&] { return done && window.workMode() == State::PREVIEW; }, 3600000);
+    ok->removeEventFilter(&watcher);
+    QObject::disconnect(start);
+    return ms(started, ended) / 1000.0;
+}
+
+void BM_ExportWindowVsTool(benchmark::State& state)
+{
+    const std::string source = recording();
+    const auto window = openWindow(source);
+    window->form().pushButton_Render->click();
+    const int n = window->sources().sources.at(0).frameCount;
+    std::vector<double> ratios;
+    double windowFps = 0, toolFps = 0;
+    for (auto _ : state) {
+        const double seconds = exportFromWindow(*window);
+        windowFps = n / seconds;
+        // orvica_export with the settings of a new 360° source in the window.
+        const std::string out = kDir + "/tool.mp4";
+        std::filesystem::remove(out);
+        const std::string printed =
+            run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 \"" + source + "\" \"" + out + "\"");
+        const size_t at = printed.find(" frames per second");
+        const size_t from = printed.rfind(": ", at);
+        toolFps = at == std::string::npos ? 0 : std::atof(printed.substr(from + 2, at - from - 2).c_str());
+        ratios.push_back(toolFps > 0 ? windowFps / toolFps : 0);
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove_all(std::filesystem::path(source).parent_path() / "TSOutput");
+    state.counters["window_fps"] = windowFps;
+    state.counters["tool_fps"] = toolFps;
+    state.counters["ratio_median"] = percentile(ratios, 0.5);
+    state.counters["ratio_min"] = percentile(ratios, 0.0);
+}
+
+BENCHMARK(BM_SeekPreview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+BENCHMARK(BM_ExportWindowVsTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarsin"));
+    QCoreApplication::setApplicationName(QStringLiteral("OrvicaStudio"));
+    registerAppMetaTypes();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
