@@ -151,7 +151,7 @@ int OrvicaStudio::registerSource(SourceList& list, const QString& file, const QS
     info.files = files;
     QMutexLocker lock(&list.mutex);
     list.sources.append(info);
-    list.configs.append(newSourceConfig(info.cameraMode));
+    list.configs.append(RenderConfig::forOpenedSource(info.cameraMode, false));
     RenderItem item;
     item.icon = icon;
     list.items.append(item);

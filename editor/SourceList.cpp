@@ -19,13 +19,3 @@ void SourceList::appendFrom(const SourceList& editor, int index)
     ++count;
     items.last().output.fps = sources.last().fps;
 }
-
-RenderConfig newSourceConfig(int cameraMode)
-{
-    // The defaults of RenderConfig are the new source's but for these.
-    RenderConfig config;
-    config.stabilization = cameraMode == 1   ? RenderConfig::STAB_FULL
-                           : cameraMode == 2 ? RenderConfig::STAB_ANTI_SHAKE
-                                             : RenderConfig::STAB_NONE;
-    return config;
-}

@@ -46,7 +46,3 @@ struct SourceList {
     // (render-queue) table; the row's output takes the source's frame rate.
     void appendFrom(const SourceList& editor, int index);
 };
-
-// The render settings a new source starts with; `cameraMode` of its file
-// name chooses the stabilisation (full for 360°, anti-shake for 180°).
-RenderConfig newSourceConfig(int cameraMode);

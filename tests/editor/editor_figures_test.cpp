@@ -131,7 +131,7 @@ TEST(SourceListTest, FindsAndCopiesSources)
         s.setFile(QString::fromLatin1(path));
         s.fps = 25;
         editor.sources.append(s);
-        editor.configs.append(newSourceConfig(s.cameraMode));
+        editor.configs.append(RenderConfig::forOpenedSource(s.cameraMode, false));
         editor.items.append(RenderItem());
         ++editor.count;
     }
@@ -152,25 +152,6 @@ TEST(SourceListTest, FindsAndCopiesSources)
     // A snapshot: later edits of the source do not reach the row.
     editor.configs[1].yaw = 40;
     EXPECT_EQ(queue.configs.at(0).yaw, 0);
-}
-
-TEST(SourceListTest, NewSourceSettingsFollowTheCameraMode)
-{
-    EXPECT_EQ(newSourceConfig(1).stabilization, RenderConfig::STAB_FULL);  // 360°
-    EXPECT_EQ(newSourceConfig(2).stabilization, RenderConfig::STAB_ANTI_SHAKE);  // 180°
-    EXPECT_EQ(newSourceConfig(0).stabilization, RenderConfig::STAB_NONE);
-    const RenderConfig c = newSourceConfig(1);
-    EXPECT_EQ(c.render_mode, RenderConfig::RENDER_RAW);
-    EXPECT_EQ(c.projection, 3);
-    EXPECT_EQ(c.stereo_output, RenderConfig::SIDE_BY_SIDE);
-    EXPECT_EQ(c.output_kind, RenderConfig::OUTPUT_IMAGE);
-    EXPECT_FLOAT_EQ(c.aspect_ratio, 1.0f);
-    EXPECT_EQ(c.display_eye, 2);
-    EXPECT_FLOAT_EQ(c.refocus_target, -1.0f);
-    EXPECT_FLOAT_EQ(c.blur_weight, 2.5f);
-    EXPECT_FLOAT_EQ(c.vr_fov, 0.75f);
-    EXPECT_TRUE(c.stereo_warp);
-    EXPECT_FALSE(c.decode_yuv);
 }
 
 }  // namespace
