@@ -6,9 +6,7 @@
 #include "widgets/ProgressDialogBatchRender.h"
 #include "widgets/PromptWindow.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -110,14 +108,13 @@ void Modals::answer(QDialog* dialog)
         QString text;
         for (const QString& path : m_paths)
             text += QLatin1Char('"') + path + QStringLiteral("\" ");
+        // The name completer opens its list once the dialog has read the
+        // folder, at a moment a loaded machine chooses, and that list takes
+        // the Return meant for the dialog: the test types without it.
+        name->setCompleter(nullptr);
         QTest::keyClicks(name, m_paths.size() == 1 ? m_paths.first() : text.trimmed());
-        // The completer's list opens over the name once the dialog has read
-        // the folder, which may be after the typing: then it takes a Return.
-        for (int i = 0; i < 5 && files->isVisible(); ++i) {
-            if (QCompleter* completer = name->completer())
-                completer->popup()->hide();
-            QTest::keyClick(name, Qt::Key_Return);
-        }
+        QTest::keyClick(name, Qt::Key_Return);
+        QTest::qWaitFor([files] { return !files->isVisible(); }, 60000);
         EXPECT_FALSE(files->isVisible()) << "the file dialog took no name";
         if (files->isVisible())
             files->reject();
