@@ -150,6 +150,24 @@ public:
         return dropped.size();  // items are destroyed outside the lock
     }
 
+    // Drops the queued items `drop` picks (not those in flight); returns how many.
+    template <typename Drop>
+    size_t removeIf(Drop drop)
+    {
+        std::deque<T> kept;
+        std::deque<T> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (T& item : m_items)
+                (drop(static_cast<const T&>(item)) ? dropped : kept).push_back(std::move(item));
+            m_items.swap(kept);
+            m_notFull.notify_all();
+            if (m_items.empty() && m_inFlight == 0)
+                m_drained.notify_all();
+        }
+        return dropped.size();  // destroyed outside the lock
+    }
+
     // Refuses further pushes and wakes every waiting producer and consumer.
     void close()
     {

@@ -152,3 +152,15 @@ TEST(BlockingQueue, PushIfAppliesTheProducersRuleToWhatWaits)
     queue.close();
     EXPECT_FALSE(queue.pushIf(6, [](const std::deque<int>&) { return true; }));
 }
+
+TEST(BlockingQueue, RemoveIfTakesOutWhatItPicksAndKeepsTheOrder)
+{
+    BlockingQueue<int> queue;
+    for (int item : {0, 1, 2, 3, 4, 5})
+        queue.push(item);
+    EXPECT_EQ(queue.removeIf([](int i) { return i % 2 == 1; }), 3u);
+    std::vector<int> left;
+    while (queue.size() > 0)
+        left.push_back(*queue.pop());
+    EXPECT_EQ(left, (std::vector<int>{0, 2, 4}));
+}
