@@ -447,10 +447,10 @@ bool DShowHelper::syncFrames(int& ringIndex, int& frameNumber, int64_t& frameNum
             m_frames[size_t(i)] = cv::Mat();
             continue;
         }
-        const CSampleGrabberCallbackVid& ring = camera->callback();
-        m_frameTimes[size_t(i)] = (ring.arrivalTick(index) - m_firstFrameTime) / 1000.0;
+        const SampleRing::Sample sample = camera->callback().take(index);
+        m_frameTimes[size_t(i)] = (sample.tick - m_firstFrameTime) / 1000.0;
         m_frameNumbers[size_t(i)] = int(std::lround(m_frameTimes[size_t(i)] / m_framePeriod));
-        m_frames[size_t(i)] = ring.entry(index);
+        m_frames[size_t(i)] = sample.data;
         largest = std::max(largest, m_frameNumbers[size_t(i)]);
     }
     ringIndex = m_latestIndex[size_t(first)];
@@ -486,10 +486,11 @@ bool DShowHelper::pollAudioRing(int& ringIndex, int& blocks, int64_t& samplePosi
         return false;
     }
     m_lastAudioIndex = index;
-    m_audioBlock = ring.entry(index);
+    const SampleRing::Sample sample = ring.take(index);
+    m_audioBlock = sample.data;
     ringIndex = index;
     blocks = ring.sampleCounter();
-    const double seconds = (ring.arrivalTick(index) - m_firstFrameTime) / 1000.0;
+    const double seconds = (sample.tick - m_firstFrameTime) / 1000.0;
     samplePosition = std::max<int64_t>(0, int64_t(seconds * m_audioSampleRate));
     return true;
 }

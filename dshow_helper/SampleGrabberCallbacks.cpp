@@ -28,9 +28,23 @@ void SampleRing::setClock(Clock clock)
     m_clock = clock ? std::move(clock) : Clock(processMilliseconds);
 }
 
+SampleRing::Sample SampleRing::take(int index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || index >= capacity)
+        return {};
+    return {m_entries[size_t(index)], m_sampleTimes[size_t(index)], m_arrivalTicks[size_t(index)]};
+}
+
 int SampleRing::beginStore()
 {
-    return (m_lastIndex.load(std::memory_order_relaxed) + 1) % capacity;
+    const int index = (m_lastIndex.load(std::memory_order_relaxed) + 1) % capacity;
+    cv::Mat& entry = m_entries[size_t(index)];
+    // copyTo reuses a buffer of the same size in place: one a consumer took
+    // must not change under it.
+    if (entry.u && CV_XADD(&entry.u->refcount, 0) > 1)
+        entry.release();
+    return index;
 }
 
 void SampleRing::publish(int index)

@@ -3,9 +3,11 @@
 // time and arrival tick: video frames (CSampleGrabberCallbackVid: 8-bit
 // three-channel images, flipped and cropped on the way in) and PCM blocks
 // (CSampleGrabberCallbackAud). The capture's thread stores under the ring's
-// mutex; readers poll lastIndex() without it: an entry, its time and its tick
-// are complete before the index is published, and the entry is rewritten only
-// 29 stores later. Entries handed out share their pixels with the ring.
+// mutex; readers poll lastIndex() without it and take() an entry under it.
+// An entry taken is never written again: a store into a slot whose pixels a
+// consumer still holds gives the slot a buffer of its own (otherwise the
+// slot's buffer is reused), so a slow consumer reads what it took even after
+// the ring has wrapped round.
 
 #include <opencv2/core.hpp>
 
@@ -31,6 +33,16 @@ public:
     int lastIndex() const { return m_lastIndex.load(std::memory_order_acquire); }
     // Samples stored since the owner last reset the ring; compare between polls to notice losses.
     int sampleCounter() const { return m_sampleCounter.load(std::memory_order_acquire); }
+
+    // One stored sample as a consumer takes it, under the ring's mutex.
+    struct Sample {
+        cv::Mat data;         // shares the slot's pixels, which stay as taken
+        double time = 0.0;    // stream seconds
+        int32_t tick = 0;     // arrival tick
+    };
+    Sample take(int index) const;
+
+    // Unlocked views of a slot, for the capture's own thread and for tests.
     const cv::Mat& entry(int index) const { return m_entries[size_t(index)]; }
     double sampleTime(int index) const { return m_sampleTimes[size_t(index)]; }  // stream seconds
     int32_t arrivalTick(int index) const { return m_arrivalTicks[size_t(index)]; }
@@ -42,10 +54,12 @@ public:
     void setClock(Clock clock);
 
 protected:
-    int beginStore();  // under the mutex: the entry to write
+    // Under the mutex: the entry to write, let go by the ring when a consumer
+    // still holds its pixels.
+    int beginStore();
     void publish(int index);
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     Clock m_clock;
     std::vector<cv::Mat> m_entries;
     std::vector<double> m_sampleTimes;

@@ -5,6 +5,9 @@
 
 #include "dshow_helper/SampleGrabberCallbacks.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Sample n: a 4 x 2 frame (or 8-byte block) whose every byte is n.
@@ -92,6 +95,61 @@ TYPED_TEST(RingWrap, ASteadyStreamReusesTheEntryBuffers)
         store(ring, n);
     for (int i = 0; i < SampleRing::capacity; ++i)
         EXPECT_EQ(ring.entry(i).data, buffers[size_t(i)]) << "entry " << i;
+}
+
+TYPED_TEST(RingWrap, AnEntryTakenStaysAsTakenWhileTheRingWrapsRound)
+{
+    TypeParam ring;
+    if constexpr (std::is_same_v<TypeParam, CSampleGrabberCallbackVid>) {
+        ring.setFrameSize(4, 2);
+        ring.setVerticalFlip(false);
+    }
+    for (int n = 1; n <= 5; ++n)
+        store(ring, n);
+    const SampleRing::Sample taken = ring.take(2);
+    for (int n = 6; n <= 100; ++n)  // the slot is stored into three more times
+        store(ring, n);
+    EXPECT_EQ(cv::countNonZero(taken.data.reshape(1) != 3), 0);
+    EXPECT_DOUBLE_EQ(taken.time, 1.5);
+    EXPECT_EQ(firstByte(ring.entry(2)), 93);
+    EXPECT_TRUE(ring.take(SampleRing::capacity).data.empty());
+}
+
+TYPED_TEST(RingWrap, AConsumerNeverSeesASlotBeingRewritten)
+{
+    // The capture thread stores as fast as it can while a consumer takes the
+    // newest entry and reads it twice: every entry holds one sample, byte for
+    // byte, however the two threads interleave.
+    TypeParam ring;
+    if constexpr (std::is_same_v<TypeParam, CSampleGrabberCallbackVid>) {
+        ring.setFrameSize(64, 32);
+        ring.setVerticalFlip(false);
+    }
+    constexpr int kSamples = 20000;
+    std::atomic<bool> stored{false};
+    std::thread capture([&] {
+        std::vector<uint8_t> bytes(64 * 32 * 3);
+        for (int n = 1; n <= kSamples; ++n) {
+            std::fill(bytes.begin(), bytes.end(), uint8_t(n));
+            ring.BufferCB(n, bytes.data(), long(bytes.size()));
+        }
+        stored = true;
+    });
+    int mixed = 0;
+    int checked = 0;
+    while (!stored || checked == 0) {
+        const int index = ring.lastIndex();
+        if (index < 0)
+            continue;
+        const SampleRing::Sample sample = ring.take(index);
+        const uint8_t first = sample.data.data[0];
+        for (int pass = 0; pass < 2; ++pass)
+            mixed += cv::countNonZero(sample.data.reshape(1) != first);
+        EXPECT_EQ(first, uint8_t(int(sample.time)));
+        ++checked;
+    }
+    capture.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST(AudioRing, ArrivalTicksLeadTheClockByHalfASecond)
