@@ -107,6 +107,11 @@ int32_t CAudioCaptureDS::connectDevice(const std::string& friendlyName, int& cha
         std::printf("ERR -- 0x%x (LINE%d)\n", unsigned(notFound), __LINE__);
         return notFound;
     }
+    return connectUniqueName(uniqueName, channels, sampleRate);
+}
+
+int32_t CAudioCaptureDS::connectUniqueName(const std::string& uniqueName, int& channels, int& sampleRate)
+{
     auto capture = tarsin::platform::openAudioCapture(uniqueName);
     if (!capture) {
         std::printf("ERR -- 0x%x (LINE%d)\n", unsigned(kFail), __LINE__);
@@ -142,6 +147,8 @@ bool CAudioCaptureDS::run()
         return true;
     m_running = m_capture->start([this](double seconds, const uint8_t* data, size_t bytes) {
         m_callback.BufferCB(seconds, data, long(bytes));
+        if (m_listener)
+            m_listener(seconds, data, bytes);
     });
     return m_running;
 }

@@ -8,6 +8,7 @@
 #include "platform/AudioDevices.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,14 @@ public:
     int32_t connectDevice(const std::string& friendlyName, int& channels, int& sampleRate);
     // Unique name of the first input matching as connectDevice does; false when none.
     static bool findFilter(const std::string& friendlyName, std::string& uniqueName);
+    // Binds the input of that unique name (the name a live URL carries). 0, or a failure.
+    int32_t connectUniqueName(const std::string& uniqueName, int& channels, int& sampleRate);
+
+    // Every captured block also goes to the listener, in capture order, on the
+    // capture's thread, after the ring has stored it (the ring keeps only the
+    // newest 30, for a consumer that polls). Set it while not running.
+    using BlockListener = std::function<void(double streamSeconds, const uint8_t* data, size_t bytes)>;
+    void setBlockListener(BlockListener listener) { m_listener = std::move(listener); }
 
     // Starts the bound capture once; false without a bound device.
     bool run();
@@ -57,6 +66,7 @@ public:
 private:
     std::unique_ptr<tarsin::platform::AudioCapture> m_capture;
     bool m_running = false;
+    BlockListener m_listener;
     CSampleGrabberCallbackAud m_callback;
     int m_deviceCount = 0;
     std::array<std::string, maxDevices> m_inputNames;

@@ -115,3 +115,33 @@ TEST_F(AudioCaptureTest, CapturedBlocksReachTheRing)
     EXPECT_FALSE(sim::deliverAudio(mic, {1}, 0.02));
     EXPECT_FALSE(audio.openDevice(2, channels, rate));  // past the last device
 }
+
+TEST_F(AudioCaptureTest, ByUniqueNameEveryBlockReachesTheListenerInOrder)
+{
+    sim::plugAudioInput("Line In", "line", 1, 44100);
+    const std::string mic = sim::plugAudioInput("TarSin Orvica, USB Audio", "", 2, 48000);
+    CAudioCaptureDS audio;
+    int channels = 0, rate = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_LT(audio.connectUniqueName("no such input", channels, rate), 0);
+    ASSERT_EQ(audio.connectUniqueName(mic, channels, rate), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 48000);
+
+    std::vector<std::pair<double, uint8_t>> heard;
+    audio.setBlockListener([&](double seconds, const uint8_t* data, size_t bytes) {
+        ASSERT_EQ(bytes, 4u);
+        heard.emplace_back(seconds, data[0]);
+    });
+    ASSERT_TRUE(audio.run());
+    // More blocks than the ring holds: the listener still gets every one.
+    for (int n = 0; n < 2 * SampleRing::capacity; ++n)
+        ASSERT_TRUE(sim::deliverAudio(mic, std::vector<uint8_t>(4, uint8_t(n)), n * 0.01));
+    ASSERT_EQ(heard.size(), size_t(2 * SampleRing::capacity));
+    for (int n = 0; n < 2 * SampleRing::capacity; ++n) {
+        EXPECT_EQ(heard[size_t(n)].second, n);
+        EXPECT_DOUBLE_EQ(heard[size_t(n)].first, n * 0.01);
+    }
+    EXPECT_EQ(audio.callback().sampleCounter(), 2 * SampleRing::capacity);
+}
