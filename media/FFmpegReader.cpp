@@ -186,6 +186,10 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
     }
 
     int result = AVERROR_UNKNOWN;
+    m_formatContext = avformat_alloc_context();
+    if (!m_formatContext)
+        return openFailed("Cannot open input file %s\n", shownUrl, AVERROR(ENOMEM));
+    m_formatContext->interrupt_callback = AVIOInterruptCB{&FFmpegReader::interruptCallback, this};
     try {
         result = avformat_open_input(&m_formatContext, openUrl.c_str(), inputFormat, &options.entries);
     } catch (...) {
@@ -370,6 +374,11 @@ bool FFmpegReader::openDecoders()
     if (state.firstVideoStream == -1)
         m_originSeconds = 0.0;
     return true;
+}
+
+int FFmpegReader::interruptCallback(void* reader)
+{
+    return static_cast<FFmpegReader*>(reader)->m_interrupted.load() ? 1 : 0;
 }
 
 void FFmpegReader::freeDecoders()

@@ -3,10 +3,12 @@
 // device named "video=<device>" or an RTSP URL. Decoded records are converted to
 // image planes, time-stamped and kept in one queue per container stream.
 //
-// A reader belongs to one thread at a time; only the queues may be used from
-// other threads. Failures are reported by result values and FFmpeg's log.
+// A reader belongs to one thread at a time; only the queues and interrupt() may
+// be used from other threads. Failures are reported by result values and
+// FFmpeg's log.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -63,6 +65,13 @@ public:
     bool openWithMode(const std::string& url, int kind, bool gpuFrames, bool dumpFormat, int deviceNumber);
     bool openDecoders();
     void closeInput();
+
+    // While set, an open or a read waiting for its input on another thread
+    // gives up at once, as if the input had ended (a V4L2 read that the
+    // driver blocks returns with its next frame). The input itself is left
+    // alone: the reading thread closes it.
+    void interrupt(bool on) { m_interrupted.store(on); }
+    bool interrupted() const { return m_interrupted.load(); }
 
     // Properties of the first video stream; 0 (or untouched outputs) without one.
     float fps() const;
@@ -161,6 +170,7 @@ private:
     // is empty (false) or a queued record has reached the seek target (true).
     bool drainIntoQueue(int streamIndex, bool convert, bool reachTarget, bool latestOnly = false);
     bool endReading();  // sets endOfStream; false, for the read loops to return
+    static int interruptCallback(void* reader);
     pAVData drainRecord(int streamIndex) const;
     bool validStream(int streamIndex) const;
     void freeDecoders();
@@ -192,6 +202,7 @@ private:
     int m_convertWidth = 0;              // picture size of the last conversion
     int m_convertHeight = 0;
     int m_decoderThreads = 0;            // 0: FFmpeg's choice ("auto")
+    std::atomic<bool> m_interrupted{false};
 };
 
 } // namespace tarsin::ffmpeg

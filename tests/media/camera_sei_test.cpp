@@ -7,7 +7,12 @@
 #include "media/CameraSeiScanner.h"
 #include "media/FFmpegReader.h"
 #include "platform/CaptureInput.h"
+#include "platform/SimulatedCamera.h"
 #include "tests/media/ReaderMedia.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 using tarsin::ffmpeg::CameraSeiScanner;
 using tarsin::ffmpeg::FFmpegReader;
@@ -309,4 +314,35 @@ TEST(LiveInput, AFileOpenedAfterALiveInputIsReadAsAFile)
     EXPECT_EQ(frames, 50);
     EXPECT_EQ(reader.sei().count(), 0) << "no camera SEI is looked for in a file";
     tarsin::platform::removeSimulatedCaptureDevice(device);
+}
+
+// The camera sends its stream and then nothing: a read waits for the next
+// picture until another thread interrupts it, and then ends like the input.
+TEST(LiveInput, AnInterruptEndsAReadThatWaitsForTheCamera)
+{
+    namespace sim = tarsin::platform::sim;
+    sim::CameraConfig config;
+    config.mediaPath = rm::makeCameraRecording(0);
+    config.microphone.clear();
+    const auto camera = sim::plugCamera(config);
+    FFmpegReader reader;
+    reader.setDecoderThreads(1);  // no picture held back in a frame-threaded decoder
+    ASSERT_TRUE(reader.open("video=" + camera->device().uniqueName, 0, false, false, -1));
+    // Reads until the input ends, which it never does: after the camera's
+    // stream the read waits for more.
+    std::atomic<int> frames{0};
+    auto reading = std::async(std::launch::async, [&] {
+        pAVData frame;
+        while (reader.readVideoFrame(frame, true, false))
+            ++frames;
+    });
+    while (frames < 50)
+        ASSERT_NE(reading.wait_for(std::chrono::milliseconds(10)), std::future_status::ready) << "ended early";
+    reader.interrupt(true);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the read never returned";
+    EXPECT_LE(frames, 60);
+    EXPECT_TRUE(reader.state.endOfStream);
+    reader.interrupt(false);
+    reader.closeInput();
+    sim::unplug(camera);
 }
