@@ -1,7 +1,10 @@
 #include "media/FFmpegWriter.h"
 
+#include <cctype>
 #include <mutex>
 #include <system_error>
+
+#include <pthread.h>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -75,6 +78,20 @@ std::string FFmpegWriter::urlForLog(const std::string& url)
     if (query != std::string::npos)
         result += "?***";
     return result;
+}
+
+bool FFmpegWriter::isStreamUrl(const std::string& url)
+{
+    const size_t end = url.find("://");
+    if (end == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, end);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"rtmp", "rtmps", "rtmpt", "rtmpe", "rtmpte", "rtmpts"})
+        if (scheme == name)
+            return true;
+    return false;
 }
 
 FFmpegWriter::FFmpegWriter()
@@ -152,8 +169,13 @@ bool FFmpegWriter::open(const std::string& url, const std::string& formatName)
     if (formatContext_ || opened_)
         close();
 
-    isStream_ = url.find("rtmp://") != std::string::npos;
+    isStream_ = isStreamUrl(url);
     url_ = url;
+    if (isStream_) {
+        // FFmpeg finds its protocols by their lower-case names only.
+        for (size_t i = 0; i < url_.find("://"); ++i)
+            url_[i] = char(std::tolower(static_cast<unsigned char>(url_[i])));
+    }
 
     // The export names every video file "mp4"; a ProRes export is a .mov file
     // because FFmpeg's MP4 muxer refuses ProRes, so the file's own extension wins.
@@ -446,6 +468,7 @@ int FFmpegWriter::interruptNetwork(void* writer)
 
 void FFmpegWriter::runSender()
 {
+    pthread_setname_np(pthread_self(), "rtmp sender");
     // Nobody waits on this thread's result: an error that ends it must show
     // as a broken stream, or the live writer would go on feeding a dead one.
     try {

@@ -50,8 +50,9 @@ public:
     // 268 million pixels with the margins it adds).
     static bool isPictureSizeEncodable(int width, int height);
 
-    // Prepares the muxer for `url` ("rtmp://..." streams through the sender
-    // thread). Closes a previous output first. False when no output context can
+    // Prepares the muxer for `url` (a stream URL, see isStreamUrl, goes
+    // through the sender thread; FFmpeg gets its scheme in lower case).
+    // Closes a previous output first. False when no output context can
     // be made; throws std::system_error when the sender thread cannot start.
     bool open(const std::string& url, const std::string& formatName);
 
@@ -119,6 +120,9 @@ public:
 
     // The URL as it may appear in logs: user, password and stream key hidden.
     static std::string urlForLog(const std::string& url);
+    // Whether `url` names an RTMP stream: the scheme rtmp, rtmps, rtmpt,
+    // rtmpe, rtmpte or rtmpts, in any case ("RTMP://host/app/key" too).
+    static bool isStreamUrl(const std::string& url);
 
 private:
     bool openStreams();

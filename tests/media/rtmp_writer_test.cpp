@@ -247,6 +247,44 @@ TEST_F(RtmpWriterTest, IdleSenderSleeps)
     EXPECT_FALSE(writer_.running());
 }
 
+TEST(StreamUrl, TheSchemeDecidesInAnyCase)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"rtmp://127.0.0.1/live/key", true},   {"RTMP://127.0.0.1/live/key", true},
+        {"rtmps://example.com/app/key", true}, {"Rtmps://example.com/app/key", true},
+        {"rtmpt://example.com/app/key", true}, {"rtmpte://example.com/app/key", true},
+        {"/videos/rtmp://x/out.mp4", false},   {"out.mp4", false},
+        {"http://example.com/a", false},       {"rtmpx://example.com/a", false},
+        {"rtmp:/example.com/a", false},
+    };
+    for (const auto& [url, stream] : cases)
+        EXPECT_EQ(FFmpegWriter::isStreamUrl(url), stream) << url;
+}
+
+// A stream URL whose scheme is written in capitals streams as well: FFmpeg
+// itself knows its protocols by their lower-case names only.
+TEST_F(RtmpWriterTest, SchemeInCapitalsStreams)
+{
+    server_ = std::make_unique<LocalRtmpServer>(testFolder("capitals"));
+    ASSERT_TRUE(server_->start());
+    std::string url = server().url("capitals");
+    url.replace(0, 4, "RTMP");
+    ASSERT_TRUE(writer_.open(url, "flv"));
+    EXPECT_TRUE(writer_.isStream());
+    configureLive(writer_);
+    ASSERT_EQ(writer_.writeHeader(false), 0);
+    cv::Mat picture;
+    for (int i = 0; i < 15; ++i) {
+        fillI420(picture, kWidth, kHeight, i);
+        ASSERT_TRUE(sendFrame(picture, i));
+    }
+    ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
+    writer_.close();
+    EXPECT_FALSE(writer_.hasFailed());
+    server().stop();
+    EXPECT_EQ(probeStream(server().recording("capitals"), "v:0")["codec_name"], "h264");
+}
+
 TEST_F(RtmpWriterTest, ServerGoneStopsTheSenderAndReportsIt)
 {
     ASSERT_NO_FATAL_FAILURE(startStreaming("gone"));
