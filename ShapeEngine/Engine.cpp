@@ -153,14 +153,6 @@ bool Engine::uploadMat(const cv::Mat& image, QOpenGLTexture*& texture)
     return fresh;
 }
 
-#define GPU_CHECK(call)                                                                                 \
-    do {                                                                                                \
-        const gpu::Error gpuError = (call);                                                             \
-        if (gpuError != gpu::Error::Success)                                                            \
-            std::printf("[CUDA error] %s:%d: '%s %d' \n", __FILE__, __LINE__, gpu::getErrorName(gpuError), \
-                        static_cast<int>(gpuError));                                                    \
-    } while (0)
-
 bool Engine::uploadCuda(const void* devicePtr, size_t pitch, int width, int height,
                         gpu::GraphicsResource*& resource, QOpenGLTexture*& texture, int internalFormat)
 {
@@ -204,6 +196,7 @@ cv::Mat Engine::readFbo(const FrameBuffer& buffer)
         return {};
     switch (buffer.format) {
     case GL_RED: matType = bytes ? CV_8UC1 : CV_32FC1; readFormat = GL_RED; break;
+    case GL_RG: matType = bytes ? CV_8UC2 : CV_32FC2; readFormat = GL_RG; break;
     case GL_BGR: matType = bytes ? CV_8UC3 : CV_32FC3; readFormat = GL_BGR; break;
     case GL_RGBA: matType = bytes ? CV_8UC4 : CV_32FC4; readFormat = GL_BGRA; break;
     default: return {};

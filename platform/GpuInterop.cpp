@@ -3,6 +3,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,6 +51,14 @@ const char* getErrorName(Error error)
     case Error::NoCurrentContext: return "gpuErrorNoCurrentContext";
     }
     return "gpuErrorUnknown";
+}
+
+bool reportError(Error error, const char* file, int line)
+{
+    if (error == Error::Success)
+        return true;
+    std::printf("[CUDA error] %s:%d: '%s %d' \n", file, line, getErrorName(error), static_cast<int>(error));
+    return false;
 }
 
 Error getDeviceCount(int* count)
@@ -102,6 +111,12 @@ Error free(void* devicePtr)
         return Error::InvalidValue;
     std::free(devicePtr);
     return Error::Success;
+}
+
+size_t liveAllocations()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_allocations.size();
 }
 
 Error memcpy2D(void* dst, size_t dstPitch, const void* src, size_t srcPitch, size_t width, size_t height,
@@ -201,18 +216,26 @@ Error graphicsSubResourceGetMappedArray(Array** array, GraphicsResource* resourc
     return Error::Success;
 }
 
+namespace {
+
+// Whole texels only, and never past the texture: GL would refuse it, a real
+// device copy would touch a neighbour.
+bool fitsArray(const Array& array, size_t wOffset, size_t hOffset, size_t width, size_t height, size_t pitch)
+{
+    const size_t bpp = static_cast<size_t>(array.bytesPerTexel);
+    return width <= pitch && width % bpp == 0 && wOffset % bpp == 0 && pitch % bpp == 0 &&
+           wOffset / bpp + width / bpp <= static_cast<size_t>(array.width) &&
+           hOffset + height <= static_cast<size_t>(array.height);
+}
+
+}  // namespace
+
 Error memcpy2DToArray(Array* dst, size_t wOffset, size_t hOffset, const void* src, size_t srcPitch,
                       size_t width, size_t height, CopyKind)
 {
-    if (!dst || !src || width > srcPitch)
+    if (!dst || !src || !fitsArray(*dst, wOffset, hOffset, width, height, srcPitch))
         return Error::InvalidValue;
     const size_t bpp = static_cast<size_t>(dst->bytesPerTexel);
-    // Whole texels only, and never past the texture: glTexSubImage2D would
-    // refuse it, a real device copy would write into a neighbour.
-    if (width % bpp != 0 || wOffset % bpp != 0 || srcPitch % bpp != 0 ||
-        wOffset / bpp + width / bpp > static_cast<size_t>(dst->width) ||
-        hOffset + height > static_cast<size_t>(dst->height))
-        return Error::InvalidValue;
     if (width == 0 || height == 0)
         return Error::Success;
     QOpenGLExtraFunctions* gl = currentFunctions();
@@ -232,6 +255,40 @@ Error memcpy2DToArray(Array* dst, size_t wOffset, size_t hOffset, const void* sr
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     gl->glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     return Error::Success;
+}
+
+Error memcpy2DFromArray(void* dst, size_t dstPitch, Array* src, size_t wOffset, size_t hOffset, size_t width,
+                        size_t height, CopyKind)
+{
+    if (!dst || !src || !fitsArray(*src, wOffset, hOffset, width, height, dstPitch))
+        return Error::InvalidValue;
+    if (width == 0 || height == 0)
+        return Error::Success;
+    QOpenGLExtraFunctions* gl = currentFunctions();
+    if (!gl)
+        return Error::NoCurrentContext;
+    const size_t bpp = static_cast<size_t>(src->bytesPerTexel);
+    GLint previousFramebuffer = 0, alignment = 4, rowLength = 0;
+    gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    gl->glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    gl->glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    GLuint framebuffer = 0;
+    gl->glGenFramebuffers(1, &framebuffer);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src->texture, 0);
+    const bool complete = gl->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dstPitch / bpp));
+        gl->glReadPixels(static_cast<GLint>(wOffset / bpp), static_cast<GLint>(hOffset),
+                         static_cast<GLsizei>(width / bpp), static_cast<GLsizei>(height), src->format,
+                         GL_UNSIGNED_BYTE, dst);
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    }
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    gl->glDeleteFramebuffers(1, &framebuffer);
+    return complete ? Error::Success : Error::InvalidValue;
 }
 
 }  // namespace tarsin::gpu

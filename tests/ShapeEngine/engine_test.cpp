@@ -45,6 +45,7 @@ TEST_F(EngineTest, ReadFboOfOddWidthsIsExact)
         {5, 3, GL_R8, GL_RED, GL_UNSIGNED_BYTE, CV_8UC1},    {7, 2, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, CV_8UC3},
         {3, 5, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, CV_8UC4}, {5, 1, GL_R32F, GL_RED, GL_FLOAT, CV_32FC1},
         {3, 3, GL_RGB32F, GL_BGR, GL_FLOAT, CV_32FC3},        {1, 4, GL_RGBA32F, GL_RGBA, GL_FLOAT, CV_32FC4},
+        {3, 2, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, CV_8UC2},
     };
     for (const auto& [w, h, internal, format, type, matType] : cases) {
         SCOPED_TRACE(testing::Message() << w << "x" << h << " format " << format);
@@ -63,7 +64,7 @@ TEST_F(EngineTest, ReadFboOfOddWidthsIsExact)
         delete buffer.fbo;
     }
     FrameBuffer unsupported;
-    engine.ensureFbo(unsupported, 4, 4, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, false);
+    engine.ensureFbo(unsupported, 4, 4, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, false);
     EXPECT_TRUE(engine.readFbo(unsupported).empty());
     EXPECT_TRUE(engine.readFbo(FrameBuffer{}).empty());
     delete unsupported.fbo;
@@ -185,6 +186,48 @@ TEST_F(EngineTest, UploadCudaCopiesDevicePlanesAndRawCopyIsExact)
     EXPECT_FALSE(engine.uploadCuda(nullptr, 16, 4, 4, resource, texture, GL_RGBA8));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[CUDA error] Dose not support this texture format. \n");
     EXPECT_EQ(texture, nullptr);
+}
+
+// What a copy put into a registered texture comes back out of it, whole or
+// in part, row for row into a pitched device buffer (the live read-back).
+TEST_F(EngineTest, GpuInteropCopiesBackWhatItCopiedIn)
+{
+    namespace gpu = tarsin::gpu;
+    const size_t before = gpu::liveAllocations();
+    for (const auto& [internalFormat, type] : {std::pair{GL_R8, CV_8UC1}, std::pair{GL_RG8, CV_8UC2}}) {
+        const cv::Mat plane = randomImage(6, 12, type, 5);
+        QOpenGLTexture* texture = nullptr;
+        engine.uploadMat(cv::Mat::zeros(6, 12, type), texture);
+        textures.push_back(texture);
+        gpu::GraphicsResource* resource = nullptr;
+        ASSERT_EQ(gpu::graphicsGLRegisterImage(&resource, texture->textureId(), GL_TEXTURE_2D, 0),
+                  gpu::Error::Success);
+        ASSERT_EQ(gpu::graphicsMapResources(1, &resource), gpu::Error::Success);
+        gpu::Array* array = nullptr;
+        ASSERT_EQ(gpu::graphicsSubResourceGetMappedArray(&array, resource, 0, 0), gpu::Error::Success);
+        const size_t rowBytes = plane.cols * plane.elemSize();
+        ASSERT_EQ(gpu::memcpy2DToArray(array, 0, 0, plane.data, plane.step, rowBytes, plane.rows,
+                                       gpu::CopyKind::HostToDevice),
+                  gpu::Error::Success);
+        void* device = nullptr;
+        size_t pitch = 0;
+        ASSERT_EQ(gpu::mallocPitch(&device, &pitch, rowBytes, plane.rows), gpu::Error::Success);
+        EXPECT_EQ(gpu::liveAllocations(), before + 1);
+        ASSERT_EQ(gpu::memcpy2DFromArray(device, pitch, array, 0, 0, rowBytes, plane.rows,
+                                         gpu::CopyKind::DeviceToDevice),
+                  gpu::Error::Success);
+        EXPECT_EQ(maxDiff(cv::Mat(plane.rows, plane.cols, type, device, pitch), plane), 0.0);
+        // Rows 2..4 of texels 3..10, to the buffer's start.
+        const size_t bpp = plane.elemSize();
+        ASSERT_EQ(gpu::memcpy2DFromArray(device, pitch, array, 3 * bpp, 2, 8 * bpp, 3,
+                                         gpu::CopyKind::DeviceToDevice),
+                  gpu::Error::Success);
+        EXPECT_EQ(maxDiff(cv::Mat(3, 8, type, device, pitch), plane(cv::Rect(3, 2, 8, 3))), 0.0);
+        gpu::graphicsUnmapResources(1, &resource);
+        gpu::graphicsUnregisterResource(resource);
+        EXPECT_EQ(gpu::free(device), gpu::Error::Success);
+        EXPECT_EQ(gpu::liveAllocations(), before);
+    }
 }
 
 // Types 1-3 against BT.601 on full-size planes (the formula, not the chroma
@@ -567,17 +610,24 @@ TEST_F(EngineTest, GpuInteropRefusesBadCopies)
         {1, 0, 4, 1, gpu::Error::InvalidValue},   // half a texel in
         {0, 0, 3, 1, gpu::Error::InvalidValue},   // a texel and a half
     };
-    for (const Case& c : cases)
+    std::vector<uchar> back(64 * 8, 0);
+    for (const Case& c : cases) {
         EXPECT_EQ(gpu::memcpy2DToArray(array, c.wOffset, c.hOffset, source.data(), 64, c.width, c.height,
                                        gpu::CopyKind::HostToDevice),
                   c.expected)
             << c.wOffset << "," << c.hOffset << " " << c.width << "x" << c.height;
+        EXPECT_EQ(gpu::memcpy2DFromArray(back.data(), 64, array, c.wOffset, c.hOffset, c.width, c.height,
+                                         gpu::CopyKind::DeviceToDevice),
+                  c.expected)
+            << "back " << c.wOffset << "," << c.hOffset << " " << c.width << "x" << c.height;
+    }
     EXPECT_EQ(gpu::graphicsUnmapResources(1, &resource), gpu::Error::Success);
     EXPECT_EQ(gpu::graphicsUnmapResources(1, &resource), gpu::Error::NotMapped);
     EXPECT_EQ(gpu::graphicsUnregisterResource(resource), gpu::Error::Success);
 
     int local = 0;
     EXPECT_EQ(gpu::free(&local), gpu::Error::InvalidValue);
+    EXPECT_EQ(gpu::liveAllocations(), 0u);
     EXPECT_EQ(gpu::setDevice(1), gpu::Error::InvalidDevice);
     EXPECT_EQ(gpu::setDevice(0), gpu::Error::Success);
     EXPECT_STREQ(gpu::getErrorName(gpu::Error::InvalidValue), "gpuErrorInvalidValue");
