@@ -176,13 +176,26 @@ std::unique_ptr<AudioCapture> openSimulatedAudioCapture(const std::string& uniqu
 
 namespace sim {
 
+struct SentLog {
+    mutable std::mutex mutex;
+    std::vector<SentPicture> pictures;
+};
+
 // Serves a media file over a Unix socket, one reader at a time: each gets the
 // whole file, then the connection is held without data until the reader closes
-// it or the stream is destroyed. A wake pipe interrupts every wait, so the
-// destructor never hangs on a reader that stopped reading.
+// it or the stream is destroyed; or, for a live playback, each gets the clip
+// played in real time and then the end of its input. A wake pipe interrupts
+// every wait, so the destructor never hangs on a reader that stopped reading.
 class MediaStream {
 public:
-    explicit MediaStream(std::string mediaPath) : m_mediaPath(std::move(mediaPath))
+    struct Live {
+        bool enabled = false;
+        int loops = 1;
+        std::string microphone;  // unique name of the camera's microphone
+        std::shared_ptr<SentLog> sent;
+    };
+
+    MediaStream(std::string mediaPath, Live live) : m_mediaPath(std::move(mediaPath)), m_live(std::move(live))
     {
         static std::atomic<int> serial{0};
         m_socketPath = (std::filesystem::temp_directory_path() /
@@ -234,19 +247,8 @@ private:
         std::vector<char> chunk(64 * 1024);
         while (in) {
             in.read(chunk.data(), std::streamsize(chunk.size()));
-            size_t left = size_t(in.gcount());
-            const char* at = chunk.data();
-            while (left > 0) {
-                if (!waitFor(connection, POLLOUT))
-                    return false;
-                const ssize_t sent = ::send(connection, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (sent < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                if (sent <= 0)
-                    return false;
-                at += sent;
-                left -= size_t(sent);
-            }
+            if (!sendAll(connection, reinterpret_cast<const uint8_t*>(chunk.data()), size_t(in.gcount())))
+                return false;
         }
         return true;
     }
@@ -269,13 +271,71 @@ private:
         return false;
     }
 
+    // Sends bytes, waiting while the connection is full; false when the
+    // stream is being destroyed or the reader went away.
+    bool sendAll(int connection, const uint8_t* at, size_t left)
+    {
+        while (left > 0) {
+            if (!waitFor(connection, POLLOUT))
+                return false;
+            const ssize_t sent = ::send(connection, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (sent <= 0)
+                return false;
+            at += sent;
+            left -= size_t(sent);
+        }
+        return true;
+    }
+
+    // Sleeps until the time unless the stream is being destroyed (false).
+    bool waitUntil(std::chrono::steady_clock::time_point due)
+    {
+        for (;;) {
+            const auto left = due - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                return !stopRequested();
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
+            pollfd wake = {m_wake[0], POLLIN, 0};
+            const int ready = ::ppoll(&wake, 1, &timeout, nullptr);
+            if (ready > 0)
+                return false;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    bool playLive(int connection)
+    {
+        detail::LiveClipChannel channel;
+        channel.waitUntil = [this](std::chrono::steady_clock::time_point due) { return waitUntil(due); };
+        channel.send = [this, connection](const uint8_t* data, size_t bytes) {
+            return sendAll(connection, data, bytes);
+        };
+        channel.sound = [this](const std::vector<uint8_t>& pcm, double seconds) {
+            if (!m_live.microphone.empty())
+                deliverAudio(m_live.microphone, pcm, seconds);
+        };
+        channel.sent = [this](uint32_t counter, int64_t steadyMs) {
+            std::lock_guard<std::mutex> lock(m_live.sent->mutex);
+            m_live.sent->pictures.push_back({counter, steadyMs});
+        };
+        return detail::playLiveClip(m_mediaPath, m_live.loops, channel);
+    }
+
     void serve()
     {
         while (waitFor(m_listen, POLLIN)) {
             const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
-            const bool readerLeft = sendFile(connection) ? holdOpen(connection) : !stopRequested();
+            bool readerLeft = false;
+            if (m_live.enabled)
+                readerLeft = playLive(connection);
+            else
+                readerLeft = sendFile(connection) ? holdOpen(connection) : !stopRequested();
             ::close(connection);
             if (!readerLeft)
                 return;
@@ -283,13 +343,14 @@ private:
     }
 
     std::string m_mediaPath;
+    Live m_live;
     std::string m_socketPath;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
 };
 
-Camera::Camera(CameraConfig config) : m_config(std::move(config)) {}
+Camera::Camera(CameraConfig config) : m_config(std::move(config)), m_sent(std::make_shared<SentLog>()) {}
 
 Camera::~Camera() = default;
 
@@ -360,6 +421,12 @@ bool Camera::plugged() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_plugged;
+}
+
+std::vector<SentPicture> Camera::sentPictures() const
+{
+    std::lock_guard<std::mutex> lock(m_sent->mutex);
+    return m_sent->pictures;
 }
 
 int Camera::controlLength(uint8_t selector, uint16_t& length)
@@ -468,8 +535,9 @@ std::shared_ptr<Camera> plugCamera(CameraConfig config)
     if (!c.microphone.empty())
         camera->m_microphone = plugAudioInput(c.microphone + ", USB Audio", "sim:" + c.uniqueName + ",mic");
     if (!c.mediaPath.empty()) {
-        camera->m_stream = std::make_unique<MediaStream>(c.mediaPath);
-        addSimulatedCaptureDevice(c.uniqueName, camera->m_stream->url(), c.mediaFormat);
+        MediaStream::Live live{c.realTime, c.loops, camera->m_microphone, camera->m_sent};
+        camera->m_stream = std::make_unique<MediaStream>(c.mediaPath, live);
+        addSimulatedCaptureDevice(c.uniqueName, camera->m_stream->url(), c.realTime ? "nut" : c.mediaFormat);
     }
     std::function<void(const VideoInputDevice&, bool)> listener;
     {

@@ -46,11 +46,31 @@ struct CameraConfig {
     std::string mediaPath;
     std::string mediaFormat = "mpegts";  // FFmpeg input format of the file
     std::string microphone = "TarSin Orvica";  // card name of its audio input; empty: none
+
+    // Live playback instead, as the camera streams: the file is a clip of
+    // H.264 pictures carrying the camera SEI and 16-bit PCM sound (any
+    // container FFmpeg reads) played in real time from when a reader
+    // connects. Each picture goes out at its own time alone in one NUT
+    // packet (a reader gets it whole at once, as from a V4L2 buffer) with its
+    // SEI counter and time stamped as it is sent; the sound goes to the
+    // camera's microphone block by block, each once its last sample is due
+    // (as a microphone hands it over). After `loops` plays of the clip
+    // (0: until unplugged) the stream ends, as when the camera stops.
+    bool realTime = false;
+    int loops = 1;
+};
+
+// A picture the live playback sent: the counter and the steady-clock
+// milliseconds it stamped into the picture's SEI (its sending time).
+struct SentPicture {
+    uint32_t counter = 0;
+    int64_t steadyMs = 0;
 };
 
 enum class Request { Get, Set };
 
 class MediaStream;
+struct SentLog;
 
 class Camera {
 public:
@@ -75,6 +95,8 @@ public:
     std::vector<std::vector<uint8_t>> writes(uint8_t selector) const;
     std::string writtenText() const;  // the last text announced through LENS_CALIBRATION and written to TEXT
     bool plugged() const;
+    // Every picture the live playback has sent, in order.
+    std::vector<SentPicture> sentPictures() const;
 
     // The device side of the extension unit (used by the platform layer).
     int controlLength(uint8_t selector, uint16_t& length);
@@ -91,6 +113,7 @@ private:
     VideoInputDevice m_device;
     std::string m_microphone;
     std::unique_ptr<MediaStream> m_stream;
+    std::shared_ptr<SentLog> m_sent;
     bool m_plugged = false;
     int m_requests = 0;
     uint8_t m_announcedLength = 0;

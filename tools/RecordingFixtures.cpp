@@ -578,6 +578,93 @@ std::string writeLargeMdatFile(const std::string& path, uint64_t mdatBytes, cons
     return ok ? std::string() : "cannot write " + path;
 }
 
+std::string cameraSei(uint32_t counter, uint32_t milliseconds)
+{
+    std::string sei("\0\0\0\x01\x06\x05\x20", 7);
+    putLittle32(sei, static_cast<int32_t>(counter));
+    putLittle32(sei, static_cast<int32_t>(milliseconds));
+    sei.append(24, '\xaa');
+    sei.push_back('\x80');
+    return sei;
+}
+
+std::string withCameraSei(const std::string& annexB, int first)
+{
+    // NAL units between start codes (3 or 4 bytes), without them.
+    std::vector<std::pair<size_t, size_t>> units;
+    size_t start = std::string::npos;
+    for (size_t i = 0; i + 3 <= annexB.size(); ++i) {
+        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+            if (start != std::string::npos) {
+                size_t end = i;
+                while (end > start && annexB[end - 1] == 0)
+                    --end;
+                units.emplace_back(start, end);
+            }
+            start = i + 3;
+            i += 2;
+        }
+    }
+    if (start != std::string::npos)
+        units.emplace_back(start, annexB.size());
+    std::string out;
+    uint32_t picture = 0;
+    for (const auto& [begin, end] : units) {
+        const int type = annexB[begin] & 0x1f;
+        const bool slice = type == 1 || type == 5;
+        if (slice && first >= 0 && picture >= uint32_t(first))
+            out += cameraSei(0x10101010u + picture, 0x20202020u + 33u * picture);
+        out.append("\0\0\0\x01", 4);
+        out.append(annexB, begin, end - begin);
+        picture += slice;
+    }
+    return out;
+}
+
+std::string makeLiveCameraClip(const std::string& path, const RecordingPlan& plan, const LiveClipPlan& live)
+{
+    namespace fs = std::filesystem;
+    const std::string base = path + ".parts";
+    std::error_code ignored;
+    fs::create_directories(base, ignored);
+    const std::string fisheye = base + "/fisheye.mp4";
+    const std::string annexB = base + "/picture.h264";
+    const std::string withSei = base + "/picture_sei.h264";
+    const std::string sound = base + "/sound.wav";
+    RecordingPlan picturePlan = plan;
+    picturePlan.audio = false;
+    std::string error = makeDualFisheyeVideo(fisheye, picturePlan);
+
+    const std::string seconds = number(plan.durationSeconds);
+    std::string flash = "null";
+    std::string beep = "0";
+    if (live.flashEverySeconds > 0) {
+        const int period = static_cast<int>(std::lround(live.flashEverySeconds * plan.fps));
+        flash = "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n+" + std::to_string(period / 2) +
+                "," + std::to_string(period) + "),0)'";
+        const std::string p = number(live.flashEverySeconds);
+        beep = "0.5*sin(2*PI*1000*t)*lt(mod(t+" + number(live.flashEverySeconds / 2) + "," + p + ")," +
+               number(live.beepSeconds) + ")";
+    }
+    if (error.empty())
+        error = runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", fisheye, "-f",
+                            "lavfi", "-i", "aevalsrc=exprs='" + beep + "|" + beep + "':s=48000:d=" + seconds,
+                            "-map", "0:v", "-vf", flash, "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g",
+                            std::to_string(live.gop), "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-bsf:v",
+                            "filter_units=remove_types=6", "-f", "h264", annexB, "-map", "1:a", "-c:a",
+                            "pcm_s16le", "-f", "wav", sound});
+    if (error.empty()) {
+        bool ok = false;
+        const std::string stream = readWholeFile(annexB, ok);
+        error = ok ? writeWholeFile(withSei, withCameraSei(stream, 0)) : "cannot read " + annexB;
+    }
+    if (error.empty())
+        error = runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-framerate",
+                            number(plan.fps), "-i", withSei, "-i", sound, "-c", "copy", "-f", "nut", path});
+    fs::remove_all(base, ignored);
+    return error;
+}
+
 std::string runProgram(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())

@@ -152,6 +152,33 @@ std::string insertJpegSegment(const std::string& path, const std::string& payloa
 std::string writeLargeMdatFile(const std::string& path, uint64_t mdatBytes,
                                const std::string& udtaPayload, const std::string& trailer);
 
+// --- The camera's live stream ----------------------------------------------
+// The camera SEI NAL unit as the camera puts it in front of every picture of
+// its live H.264 stream: start code, SEI header, payload type 5 of 32 bytes
+// holding the frame counter and the camera milliseconds (little-endian), and
+// the trailing bits; 40 bytes. Counter and milliseconds whose bytes could form
+// a start code are the caller's to avoid.
+std::string cameraSei(uint32_t counter, uint32_t milliseconds);
+// An Annex B stream with the camera SEI in front of every picture from picture
+// `first` on (none when negative): counter 0x10101010 + n and milliseconds
+// 0x20202020 + 33 n for picture n.
+std::string withCameraSei(const std::string& annexB, int first);
+
+// How a live clip flashes and beeps.
+struct LiveClipPlan {
+    // Every this many seconds, from half of it on, the whole picture is white
+    // for one frame and a 1 kHz beep of beepSeconds starts at the same
+    // instant; silence otherwise. 0: neither. period x fps must be even.
+    double flashEverySeconds = 0;
+    double beepSeconds = 0.1;
+    int gop = 30;  // pictures from one key frame to the next
+};
+// A clip the simulated camera plays live (CameraConfig::realTime): the
+// recording's dual-fisheye picture as H.264 without B-frames and with the
+// camera SEI in front of every picture, and 16-bit stereo PCM at 48 kHz, in
+// NUT.
+std::string makeLiveCameraClip(const std::string& path, const RecordingPlan& plan, const LiveClipPlan& live);
+
 // The camera's lens calibration text as its extension unit answers it: each
 // lens's calibration record as text (RigCamera::toCalibText, numbered from 1),
 // joined by ','.

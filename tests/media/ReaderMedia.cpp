@@ -1,5 +1,7 @@
 #include "tests/media/ReaderMedia.h"
 
+#include "tools/RecordingFixtures.h"
+
 #include <algorithm>
 #include <future>
 #include <thread>
@@ -142,65 +144,6 @@ std::string makePixelFormatClip(const std::string& name, const std::string& code
 
 // ---------------------------------------------------------------- the camera's stream
 
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Splits an Annex B stream at its start codes into NAL units (without start codes).
-std::vector<Bytes> splitNals(const Bytes& stream)
-{
-    std::vector<Bytes> units;
-    size_t start = std::string::npos;
-    for (size_t i = 0; i + 3 <= stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = i;
-                while (end > start && stream[end - 1] == 0)
-                    --end;
-                units.emplace_back(stream.begin() + long(start), stream.begin() + long(end));
-            }
-            start = i + 3;
-            i += 2;
-        }
-    }
-    if (start != std::string::npos)
-        units.emplace_back(stream.begin() + long(start), stream.end());
-    return units;
-}
-
-// Counter and milliseconds are chosen so that their bytes never form a start code.
-Bytes withCameraSei(const Bytes& stream, int first)
-{
-    Bytes out;
-    int picture = 0;
-    for (const Bytes& unit : splitNals(stream)) {
-        const int type = unit[0] & 0x1f;
-        const bool slice = type == 1 || type == 5;
-        if (slice && first >= 0 && picture >= first) {
-            const Bytes sei = cameraSei(0x10101010u + uint32_t(picture), 0x20202020u + 33u * uint32_t(picture));
-            out.insert(out.end(), sei.begin(), sei.end());
-        }
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), unit.begin(), unit.end());
-        picture += slice;
-    }
-    return out;
-}
-
-} // namespace
-
-std::vector<uint8_t> cameraSei(uint32_t counter, uint32_t pts)
-{
-    Bytes b = {0, 0, 0, 1, 0x06, 0x05, 0x20};
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(counter >> (8 * i)));
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(pts >> (8 * i)));
-    b.insert(b.end(), 24, 0xaa);
-    b.push_back(0x80);
-    return b;
-}
-
 std::string makeCameraBaseStream()
 {
     // No SEI of its own: the only SEI in the recordings is the camera's.
@@ -212,8 +155,11 @@ std::string makeCameraBaseStream()
 std::string makeCameraRecording(int first)
 {
     const std::string name = "camera_sei_from_" + std::to_string(first);
-    const std::string annexB = derived(name + ".h264", makeCameraBaseStream(),
-                                       [first](Bytes& stream) { stream = withCameraSei(stream, first); });
+    const std::string annexB =
+        derived(name + ".h264", makeCameraBaseStream(), [first](std::vector<uint8_t>& stream) {
+            const std::string marked = tarsin::fixtures::withCameraSei(std::string(stream.begin(), stream.end()), first);
+            stream.assign(marked.begin(), marked.end());
+        });
     return make(name + ".ts",
                 "ffmpeg -v error -y -framerate 30 -i {} -f lavfi -i sine=sample_rate=48000 -t 2 -c:v copy "
                 "-c:a aac -f mpegts {}",

@@ -243,8 +243,6 @@ const std::vector<PixelFormatClip>& pixelFormatClips();
 
 // The camera's live stream: 2 s of H.264 at 30 fps, no B-frames, a key frame every 12.
 std::string makeCameraBaseStream();
-// The camera SEI NAL unit (40 bytes with its start code).
-std::vector<uint8_t> cameraSei(uint32_t counter, uint32_t pts);
 // The base stream with the camera SEI in front of every picture from picture `first`
 // on (never, when negative), with audio, as MPEG-TS.
 std::string makeCameraRecording(int first);

@@ -9,6 +9,7 @@
 #include "platform/CaptureInput.h"
 #include "platform/SimulatedCamera.h"
 #include "tests/media/ReaderMedia.h"
+#include "tools/RecordingFixtures.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +20,14 @@ using tarsin::ffmpeg::FFmpegReader;
 using tarsin::ffmpeg::pAVData;
 namespace rm = reader_media;
 using Bytes = std::vector<uint8_t>;
-using reader_media::cameraSei;
 
 namespace {
+
+Bytes cameraSei(uint32_t counter, uint32_t milliseconds)
+{
+    const std::string sei = tarsin::fixtures::cameraSei(counter, milliseconds);
+    return Bytes(sei.begin(), sei.end());
+}
 
 Bytes nal(uint8_t header, size_t payload)
 {

@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/AudioDevices.h"
 #include "platform/CaptureInput.h"
 #include "platform/SimulatedCamera.h"
 #include "tests/platform/SimulatedDevicesTest.h"
 #include "tests/support/ProcessOutput.h"
+#include "tools/RecordingFixtures.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -139,4 +142,102 @@ TEST_F(SimulatedCameraStream, ReadersComeAndGoWhileThePictureStays)
     EXPECT_EQ(firstPackets[0], readPackets(config.mediaPath).front());
     sim::unplug(camera);  // returns with no reader connected
     EXPECT_FALSE(tarsin::platform::resolveCaptureUrl("video=" + camera->device().uniqueName, 0, input));
+}
+
+namespace {
+
+// One second of the live camera's stream at 30 fps, 320 x 160, flashing and
+// beeping every 0.4 s; made once per build tree.
+std::string liveClip()
+{
+    const std::string dir = std::string(ORVICA_BINARY_DIR) + "/test-media/platform";
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/simulated_camera_live.nut";
+    if (!std::filesystem::exists(target)) {
+        const std::string temporary = target + ".tmp" + std::to_string(getpid()) + ".nut";
+        tarsin::fixtures::RecordingPlan plan;
+        plan.width = 320;
+        plan.height = 160;
+        plan.durationSeconds = 1.0;
+        tarsin::fixtures::LiveClipPlan live;
+        live.flashEverySeconds = 0.4;
+        const std::string error = tarsin::fixtures::makeLiveCameraClip(temporary, plan, live);
+        EXPECT_EQ(error, "");
+        std::filesystem::rename(temporary, target);
+    }
+    return target;
+}
+
+uint32_t littleEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+} // namespace
+
+// The live playback streams as the camera does: each picture once it is due,
+// its SEI stamped as it leaves, the clip played again with the times going
+// on, then the end of the input; the sound reaches the microphone meanwhile.
+TEST_F(SimulatedCameraStream, LivePlaybackPacesPicturesAndSendsTheSoundToTheMicrophone)
+{
+    sim::CameraConfig config;
+    config.mediaPath = liveClip();
+    config.realTime = true;
+    config.loops = 2;
+    const auto camera = sim::plugCamera(config);
+
+    auto microphone = tarsin::platform::openAudioCapture(camera->microphoneUniqueName());
+    ASSERT_TRUE(microphone);
+    std::mutex mutex;
+    std::vector<double> blockTimes;
+    size_t soundBytes = 0;
+    ASSERT_TRUE(microphone->start([&](double seconds, const uint8_t*, size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex);
+        blockTimes.push_back(seconds);
+        soundBytes += bytes;
+    }));
+
+    tarsin::platform::CaptureInput input;
+    ASSERT_TRUE(tarsin::platform::resolveCaptureUrl("video=" + camera->device().uniqueName, 0, input));
+    EXPECT_EQ(input.format, "nut");
+    AVFormatContext* context = nullptr;
+    ASSERT_EQ(avformat_open_input(&context, input.url.c_str(), av_find_input_format("nut"), nullptr), 0);
+    ASSERT_EQ(context->nb_streams, 1u);
+    EXPECT_EQ(context->streams[0]->codecpar->codec_id, AV_CODEC_ID_H264);
+    const AVRational timeBase = context->streams[0]->time_base;
+    struct Picture {
+        double seconds;
+        uint32_t counter;
+        uint32_t milliseconds;
+    };
+    std::vector<Picture> pictures;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {  // ends with the second play
+        const uint8_t sei[] = {0, 0, 0, 1, 0x06, 0x05, 0x20};
+        const uint8_t* at = std::search(packet->data, packet->data + packet->size, sei, sei + sizeof sei);
+        ASSERT_LE(at + 15, packet->data + packet->size);
+        pictures.push_back({packet->pts * av_q2d(timeBase), littleEndian32(at + 7), littleEndian32(at + 11)});
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    microphone->stop();
+
+    const std::vector<sim::SentPicture> sent = camera->sentPictures();
+    ASSERT_EQ(pictures.size(), 60u);
+    ASSERT_EQ(sent.size(), 60u);
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        SCOPED_TRACE("picture " + std::to_string(k));
+        EXPECT_NEAR(pictures[k].seconds, k / 30.0, 1e-3);
+        EXPECT_EQ(pictures[k].counter, 0x10101010u + k);
+        EXPECT_EQ(sent[k].counter, pictures[k].counter);
+        EXPECT_EQ(pictures[k].milliseconds, uint32_t(sent[k].steadyMs));
+        // Never before it is due.
+        EXPECT_GE(sent[k].steadyMs - sent[0].steadyMs, int64_t(k * 1000 / 30) - 1);
+    }
+    // The clip's sound twice over: 16-bit stereo at 48 kHz, in time order.
+    EXPECT_EQ(soundBytes, size_t(2 * 48000 * 4));
+    EXPECT_TRUE(std::is_sorted(blockTimes.begin(), blockTimes.end()));
+    ASSERT_FALSE(blockTimes.empty());
+    EXPECT_GT(blockTimes.back(), 1.9);
 }
