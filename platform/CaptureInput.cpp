@@ -82,6 +82,10 @@ bool resolveCaptureUrl(const std::string& liveUrl, int deviceNumber, CaptureInpu
     if (liveUrl.rfind(videoKey, 0) != 0)
         return false;
     const std::string rest = liveUrl.substr(videoKey.size());
+    // The audio part names a capture device of its own. libavformat cannot
+    // read it in one input together with a V4L2 video device, so it is not
+    // opened here: live mode takes the sound from the camera library's audio
+    // capture (ALSA) of that device.
     const size_t audioAt = rest.find(audioKey);
     const std::string videoName = rest.substr(0, audioAt);
     const std::string audioName =

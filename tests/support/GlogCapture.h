@@ -1,0 +1,47 @@
+#pragma once
+// Collects every glog line logged (on any thread) while it lives, for tests
+// that check what the program logs.
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class GlogCapture : public google::LogSink {
+public:
+    GlogCapture() { google::AddLogSink(this); }
+    ~GlogCapture() override { google::RemoveLogSink(this); }
+    GlogCapture(const GlogCapture&) = delete;
+    GlogCapture& operator=(const GlogCapture&) = delete;
+
+    void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+              const char* message, size_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.emplace_back(message, length);
+    }
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+    // Lines that contain `text`.
+    int count(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(std::count_if(m_lines.begin(), m_lines.end(),
+                                 [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace test_support
