@@ -32,6 +32,9 @@ struct OutputInfo {
     std::string audioCodec = "aac";
     std::string formatName = "jpg";
     bool writeDepth = false;
+    // Encoder hardware: 0 software, 1 Intel Quick Sync, 2 NVIDIA. Live mode
+    // takes it from the kind of decoder its camera's input opened with.
+    int hardwareMode = 0;
     tarsin::ffmpeg::pInputStream videoStream;
     tarsin::ffmpeg::pInputStream audioStream;
 };

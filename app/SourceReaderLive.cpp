@@ -1,0 +1,432 @@
+#include "app/SourceReaderLive.h"
+
+#include "app/AppMetaTypes.h"
+#include "app/ReaderLive.h"
+#include "app/ZAudioDevice.h"
+#include "camera/Rig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <glog/logging.h>
+
+#include <cstdio>
+
+SourceReaderLive::SourceReaderLive(QObject* parent) : QObject(parent), m_dshowHelper(cv::makePtr<DShowHelper>())
+{
+    registerAppMetaTypes();
+}
+
+SourceReaderLive::~SourceReaderLive()
+{
+    LOG(INFO) << "[SourceReaderLive] finished";
+    for (ReaderLive* reader : qAsConst(m_readers)) {
+        reader->quit();
+        reader->cancel();
+    }
+    for (QThread* thread : qAsConst(m_threads)) {
+        thread->wait();
+        delete thread;
+    }
+    qDeleteAll(m_readers);
+    QMutexLocker lock(&m_rigMutex);
+    m_dshowHelper.release();
+}
+
+int SourceReaderLive::readerCount() const
+{
+    QMutexLocker lock(&m_readersMutex);
+    return m_readers.size();
+}
+
+ReaderLive* SourceReaderLive::getReader(int source_idx)
+{
+    QMutexLocker lock(&m_readersMutex);
+    while (m_readers.size() <= source_idx) {
+        auto* reader = new ReaderLive(&m_frameCache);
+        m_readers.append(reader);
+        auto* thread = new QThread;
+        thread->setObjectName("ReaderLive");
+        m_threads.append(thread);
+        reader->moveToThread(thread);
+        connect(reader, &ReaderLive::readerError, this, &SourceReaderLive::readerError);
+        connect(this, &SourceReaderLive::finished, reader, &ReaderLive::quit, Qt::DirectConnection);
+        connect(reader, &ReaderLive::readerMakeVideoMat, this, &SourceReaderLive::readerMakeVideoMat);
+        connect(reader, &ReaderLive::readerFrameReady, this, &SourceReaderLive::readerFrameReady);
+        connect(reader, &ReaderLive::readerStopped, this, &SourceReaderLive::readerStopped);
+        connect(reader, &ReaderLive::serviceError_proxy, this, &SourceReaderLive::serviceError_proxy);
+        connect(thread, &QThread::started, reader, &ReaderLive::process);
+        // The loop holds its thread until it returns: the thread ends from there.
+        connect(reader, &ReaderLive::finished, thread, &QThread::quit, Qt::DirectConnection);
+        thread->start(QThread::InheritPriority);
+    }
+    CHECK(source_idx < m_readers.size()) << "source_idx < m_readers.size()";
+    return m_readers.at(source_idx);
+}
+
+ReaderLive* SourceReaderLive::existingReader(int source_idx) const
+{
+    QMutexLocker lock(&m_readersMutex);
+    return source_idx >= 0 && source_idx < m_readers.size() ? m_readers.at(source_idx) : nullptr;
+}
+
+void SourceReaderLive::logWorkModeChange(WorkMode mode)
+{
+    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
+    m_state.setWorkMode(mode);
+}
+
+void SourceReaderLive::clearAllJobs()
+{
+    QMutexLocker lock(&m_readersMutex);
+    for (ReaderLive* reader : qAsConst(m_readers))
+        reader->clearJobs();
+}
+
+// ---------------------------------------------------------------- the camera
+
+void SourceReaderLive::closeCameras()
+{
+    QMutexLocker lock(&m_rigMutex);
+    if (m_dshowHelper)
+        m_dshowHelper->closeAll();
+}
+
+void SourceReaderLive::setRigWaitFunction(DShowHelper::WaitFunction wait)
+{
+    QMutexLocker lock(&m_rigMutex);
+    m_dshowHelper->setWaitFunction(std::move(wait));
+}
+
+bool SourceReaderLive::getAudioDevices(std::vector<AudioDevice>& audios, std::string& camera_sn,
+                                       std::string& camera_uniquename, uint8_t& poseMode)
+{
+    audios.clear();
+    QMutexLocker lock(&m_rigMutex);
+    if (!m_dshowHelper)
+        return false;
+    std::string calibration;
+    PoseMode mode = POSE_NONE;
+    const bool ok = m_dshowHelper->getCameraInfo(audios, camera_sn, camera_uniquename, calibration, mode);
+    poseMode = mode;
+    if (ok)
+        saveRefinedXml(calibration);
+    return ok;
+}
+
+std::string SourceReaderLive::refinedXmlPath()
+{
+    return toGb18030String(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)) +
+           "/refined.xml";
+}
+
+void SourceReaderLive::saveRefinedXml(const std::string& calibration)
+{
+    if (calibration.empty())
+        return;
+    tarsin::Rig rig;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t comma; (comma = calibration.find(',', start)) != std::string::npos; start = comma + 1)
+        fields.push_back(calibration.substr(start, comma - start));
+    fields.push_back(calibration.substr(start));
+    if (fields.size() >= 3) {
+        rig.cameras.resize(3);
+        for (size_t i = 0; i < 3; ++i)
+            rig.cameras[i].fromCalibText(fields[i], true);
+        rig.count = 3;
+    }
+    // A user's first camera: the folder does not exist yet.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    rig.saveXml(refinedXmlPath());
+}
+
+void SourceReaderLive::liveAdded(QString filename, int source_idx, bool is_video, int pose_mode)
+{
+    Q_UNUSED(is_video);
+    ReaderLive* reader = getReader(source_idx);
+    reader->resetSource();
+    {
+        QMutexLocker lock(&m_rigMutex);
+        if (m_dshowHelper)
+            m_dshowHelper->setMode(PoseMode(pose_mode));
+    }
+    if (!reader->openLive(filename, source_idx, 2)) {
+        emit fileOpenFailure(filename, source_idx);
+        return;
+    }
+    m_liveOpened = true;
+    reader->setLive(true);
+    reader->setCameraAudio(m_cameraAudio);
+
+    if (const auto sound = reader->audioStream(); sound && sound->codecContext)
+        emit AudioListenSetup(static_cast<int>(sound->sampleRate), sound->codecContext->ch_layout.nb_channels,
+                              sound->codecContext->bits_per_raw_sample);
+
+    tarsin::OrvicaMetadata metadata;
+    metadata.clear();
+    const std::string path = refinedXmlPath();
+    if (QFileInfo(QString::fromStdString(path)).isFile()) {
+        tarsin::Rig rig;
+        if (rig.loadXml(path)) {
+            LOG(INFO) << "load refined.xml success";
+            metadata.rigReady = true;
+            metadata.rig.copyFrom(rig);
+        }
+    }
+    if (metadata.rigReady && metadata.rig.cameras.size() > 1)
+        metadata.rig.cameras[1].flip = 1;
+    const SourceInfo info = reader->source();
+    metadata.rig.rescaleToSize(cv::Size(info.width, info.height), "dummy");
+    reader->setMetadata(metadata);
+    reader->setCameraMode(pose_mode == 2 ? 2 : 1);
+    reader->publishMetadata();
+    emit updateStitcher(metadata, source_idx);
+}
+
+void SourceReaderLive::stitcherUpdated(int source_idx)
+{
+    emit fileOpenSuccess(getReader(source_idx)->source(), source_idx);
+}
+
+// ---------------------------------------------------------------- frames
+
+void SourceReaderLive::readerFrameReady(QSharedPointer<RenderJob> render_job)
+{
+    if (!render_job || !render_job->frame)
+        return;
+    tarsin::ffmpeg::AVData& frame = *render_job->frame;
+    const int source_idx = frame.sourceIndex;
+    LOG(INFO) << "frame ready from #" << source_idx << " at " << frame.frameIndex << " stream_id "
+              << frame.streamIndex;
+    ReaderLive* reader = existingReader(source_idx);
+    if (!reader) {
+        LOG(WARNING) << "source idx error (" << source_idx << " >= " << readerCount() << ")";
+        return;
+    }
+    if (frame.pixelFormat != -1) {
+        tarsin::OrvicaMetadata metadata = reader->metadata();
+        if (metadata.rig.rescaleToSize(cv::Size(frame.width, frame.height), "dummy")) {
+            LOG(INFO) << "rig scaled to " << frame.width << "x" << frame.height;
+            reader->setMetadata(metadata);
+            // Queued before this frame's own signal: the render service sets
+            // the stitcher up again before it draws the frame.
+            emit updateStitcher(metadata, source_idx);
+        }
+    }
+    if (frame.mediaType == AVMEDIA_TYPE_AUDIO && frame.packet && frame.packet->data)
+        ZAudioDevice::applyVolume(m_volume, reinterpret_cast<char*>(frame.packet->data), frame.packet->size,
+                                  render_job->copy_second_channel);
+    switch (m_state.workMode()) {
+    case State::STITCHING:
+        render_job->work_mode = State::STITCHING;
+        emit stitchFrame(render_job);
+        break;
+    case State::PREVIEW_CONTINUE:
+    case State::CANCEL_STITCHING:
+        render_job->work_mode = State::PREVIEW_CONTINUE;
+        emit previewFrame(render_job);
+        break;
+    default:
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview frame ignored";
+        break;
+    }
+}
+
+void SourceReaderLive::readerMakeVideoMat(QSharedPointer<RenderJob> render_job)
+{
+    if (!render_job || !render_job->frame || render_job->frame->pixelFormat != -1)
+        return;
+    ReaderLive* reader = existingReader(render_job->frame->sourceIndex);
+    if (!reader)
+        return;
+    if (reader->convertFrame(render_job->frame))
+        readerFrameReady(render_job);
+    else
+        std::printf("find bad frame in source_idx=%d\n", render_job->frame->sourceIndex);
+}
+
+void SourceReaderLive::readerStopped(QSharedPointer<RenderJob> render_job)
+{
+    LOG(INFO) << "reader stopped";
+    if (m_state.workMode() == State::STITCHING) {
+        logWorkModeChange(State::PREVIEW);
+        emit stitchingStopped(ServiceName::SOURCE_READER);
+    } else if (m_state.workMode() == State::PREVIEW_CONTINUE) {
+        logWorkModeChange(State::PREVIEW);
+        emit continuousPreviewStopped(ServiceName::SOURCE_READER, false);
+    } else {
+        return;
+    }
+    if (render_job)
+        render_job->frame.reset();
+}
+
+void SourceReaderLive::readerError(int source_idx, QString err_msg)
+{
+    LOG(WARNING) << "source #" << source_idx << " error: " << toGb18030String(err_msg);
+}
+
+void SourceReaderLive::serviceError_proxy(ServiceName service_name, int error_code, QString error_msg)
+{
+    emit serviceError(service_name, error_code, error_msg);
+}
+
+// ---------------------------------------------------------------- requests
+
+void SourceReaderLive::changeContinuousPreviewSettings(int index, RenderConfig config)
+{
+    if (ReaderLive* reader = existingReader(index))
+        reader->setCurrentConfig(config);
+}
+
+void SourceReaderLive::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
+{
+    if (!m_liveOpened && m_state.workMode() != State::PREVIEW) {
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", continuous preview job ignored";
+        return;
+    }
+    ReaderLive* reader = existingReader(source_idx);
+    if (!reader) {
+        LOG(WARNING) << "reader #" << source_idx << " not exist";
+        return;
+    }
+    LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> " << render_job->end_index;
+    m_currentReader = reader;
+    logWorkModeChange(State::PREVIEW_CONTINUE);
+    reader->appendJob(render_job);
+}
+
+void SourceReaderLive::startStitching(int source_idx, QSharedPointer<RenderJob> render_config)
+{
+    if (m_state.workMode() != State::PREPARE_TO_STITCH) {
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", stitch job ignored";
+        return;
+    }
+    ReaderLive* reader = existingReader(source_idx);
+    if (!reader) {
+        LOG(WARNING) << "reader #" << source_idx << " not exist";
+        return;
+    }
+    logWorkModeChange(State::STITCHING);
+    LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
+              << render_config->end_index;
+    // A live read runs on: its frames go out as streaming frames from now
+    // on, and this job waits behind it.
+    reader->appendJob(render_config);
+}
+
+void SourceReaderLive::previewAt(int source_idx, QSharedPointer<RenderJob> render_job)
+{
+    if (m_state.workMode() != State::PREVIEW) {
+        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview job ignored";
+        return;
+    }
+    if (ReaderLive* reader = existingReader(source_idx))
+        reader->appendJob(render_job);
+    else
+        LOG(WARNING) << "reader #" << source_idx << " not exist";
+}
+
+void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config,
+                                       OutputInfo output_info)
+{
+    Q_UNUSED(render_config);
+    ReaderLive* reader = existingReader(source_idx);
+    if (!reader) {
+        LOG(WARNING) << "prepare to stitch #" << source_idx << " ignored";
+        return;
+    }
+    if (output_info.outputType == 1) {
+        logWorkModeChange(State::PREPARE_TO_STITCH);
+        emit prepareOutput(output_info);
+        return;
+    }
+    m_currentReader = reader;
+    if (!reader->hasInput()) {
+        LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
+        emit serviceError(ServiceName::SOURCE_READER, 1001, "ReaderLive not ready.");
+        return;
+    }
+    clearAllJobs();
+    output_info.videoStream = reader->videoStream();
+    output_info.audioStream = reader->audioStream();
+    if (!output_info.videoStream) {
+        LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
+        emit serviceError(ServiceName::SOURCE_READER, 1002, "Source has no video stream.");
+        return;
+    }
+    output_info.hardwareMode = reader->decodeMode();
+    logWorkModeChange(State::PREPARE_TO_STITCH);
+    emit prepareOutput(output_info);
+}
+
+void SourceReaderLive::stitchingUpdated(long start, long end, long current)
+{
+    Q_UNUSED(start);
+    Q_UNUSED(end);
+    if (m_currentReader)
+        m_currentReader->setWriterFrame(static_cast<int>(current));
+}
+
+void SourceReaderLive::cancelReaderStitching()
+{
+    if (m_state.workMode() != State::STITCHING)
+        return;
+    LOG(INFO) << "cancelReaderStitching";
+    logWorkModeChange(State::CANCEL_STITCHING);
+    LOG(INFO) << "stitching to cancel";
+    clearAllJobs();
+    emit stitchCancelling(ServiceName::SOURCE_READER);
+}
+
+void SourceReaderLive::cancelStitching()
+{
+    LOG(INFO) << "cancelStitching";
+    if (m_state.workMode() == State::CANCEL_STITCHING) {
+        logWorkModeChange(State::PREVIEW_CONTINUE);
+        LOG(INFO) << "stitching canceled from state CANCEL_STITCHING";
+    } else {
+        logWorkModeChange(State::PREVIEW_CONTINUE);
+        clearAllJobs();
+        LOG(INFO) << "stitching canceled from state STITCHING";
+    }
+    emit stitchingStopped(ServiceName::SOURCE_READER);
+}
+
+void SourceReaderLive::cancelContinuousPreview(bool bVal)
+{
+    LOG(INFO) << "continuous preview canceled";
+    logWorkModeChange(State::PREVIEW);
+    QList<ReaderLive*> readers;
+    {
+        QMutexLocker lock(&m_readersMutex);
+        readers = m_readers;
+    }
+    for (ReaderLive* reader : qAsConst(readers)) {
+        reader->cancel();
+        reader->clearJobs();
+    }
+    emit continuousPreviewStopped(ServiceName::SOURCE_READER, bVal);
+}
+
+void SourceReaderLive::quit()
+{
+    QList<ReaderLive*> readers;
+    {
+        QMutexLocker lock(&m_readersMutex);
+        readers = m_readers;
+    }
+    for (ReaderLive* reader : qAsConst(readers)) {
+        reader->cancel();
+        reader->clearJobs();
+    }
+}
+
+void SourceReaderLive::setVolume(int iVal)
+{
+    m_volume = iVal;
+}
