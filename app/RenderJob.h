@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <memory>
 
 // Angles are degrees unless a field says otherwise; a flag is a bool. The
 // coded fields are stored as int32 (the record's layout); their values are
@@ -130,9 +131,13 @@ struct RenderJob {
     cv::Mat result;              // I420 (1.5 x height rows, one channel) or BGR
     cv::Mat disparity;           // 180 stereo: float disparity of this frame
     cv::Mat aux_image;
-    void* device_frame = nullptr;  // live export: GPU NV12 frame for the hardware encoder
+    // Live streaming: the NV12 read-back in GPU memory for the hardware
+    // encoder (rows of device_pitch bytes, luma then chroma). The job owns it:
+    // it is freed with the job's last reference, or as soon as the writer has
+    // handed it to the encoder, whichever comes first.
+    std::shared_ptr<void> device_frame;
     int64_t device_pitch = -1;
-    int32_t result_format = -1;  // live export: pixel format of `result`
+    int32_t result_format = -1;  // live export: pixel format of the read-back (`result` or the device frame)
 
     // Source frame of this job: segment_offset + current_index.
     int absoluteIndex() const { return segment_offset + current_index; }

@@ -1,0 +1,410 @@
+// The live writing service and its encoder thread: a stream into a private
+// nginx and a recorded file with the picture and sound of one moment in step,
+// the set-up failures and their codes, the broken stream, the work-mode gate,
+// the sound gate of every new output, and the encoder's bounded queue with
+// the GPU frames of the jobs it drops freed.
+
+#include "app/WriterServiceLive.h"
+#include "app/WriterWorkerLive.h"
+#include "LiveHarness.h"
+#include "LiveProbe.h"
+#include "platform/GpuInterop.h"
+#include "tests/media/LocalRtmpServer.h"
+#include "tests/media/WriterTestTools.h"
+#include "tests/support/GlogCapture.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using app_test::waitFor;
+using writer_test::LocalRtmpServer;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 160;
+constexpr double kFps = 30.0;
+constexpr int kRate = 48000;
+constexpr int kBlock = 1024;  // samples per sound block
+constexpr double kBase = 10.0;  // source seconds at the output's first picture
+
+// What a live reader hands the writer: pictures rendered for the encoder
+// (I420) and the camera's 16-bit stereo sound, flashing and beeping at 1.5 s
+// after kBase.
+class Feed {
+public:
+    Feed()
+    {
+        m_pcm = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE));
+        m_pcm->sample_fmt = AV_SAMPLE_FMT_S16;
+        m_pcm->sample_rate = kRate;
+        av_channel_layout_default(&m_pcm->ch_layout, 2);
+        m_video = std::make_shared<tarsin::ffmpeg::InputStream>();
+        m_video->codecType = AVMEDIA_TYPE_VIDEO;
+        m_video->fps = float(kFps);
+        m_audio = std::make_shared<tarsin::ffmpeg::InputStream>();
+        m_audio->streamIndex = 1;
+        m_audio->codecType = AVMEDIA_TYPE_AUDIO;
+        m_audio->codecId = AV_CODEC_ID_PCM_S16LE;
+        m_audio->timeBase = AVRational{1, kRate};
+        m_audio->codecContext = m_pcm;
+        m_audio->sampleRate = float(kRate);
+    }
+    ~Feed() { avcodec_free_context(&m_pcm); }
+
+    OutputInfo output(const std::string& target) const
+    {
+        OutputInfo info;
+        info.filePath = QString::fromStdString(target);
+        info.outputType = 0;
+        info.bitRateMbps = 2;
+        info.outputSize = QSize(kWidth, kHeight);
+        info.videoStream = m_video;
+        info.audioStream = m_audio;
+        return info;
+    }
+
+    static bool flashAt(int frame) { return frame == 45; }
+
+    pRenderJob picture(int frame) const
+    {
+        pRenderJob job(new RenderJob);
+        job->work_mode = State::STITCHING;
+        job->config.output_width = kWidth;
+        job->config.output_height = kHeight;
+        job->frame = tarsin::ffmpeg::AVData::create();
+        job->frame->mediaType = AVMEDIA_TYPE_VIDEO;
+        job->frame->frameIndex = 1000 + frame;
+        job->frame->seconds = kBase + frame / kFps;
+        job->current_index = 1000 + frame;
+        job->end_index = INT_MAX;
+        writer_test::fillI420(job->result, kWidth, kHeight, frame);
+        if (flashAt(frame)) {
+            job->result.rowRange(0, kHeight).setTo(235);
+            job->result.rowRange(kHeight, kHeight * 3 / 2).setTo(128);
+        }
+        job->result_format = AV_PIX_FMT_YUV420P;
+        return job;
+    }
+
+    // Block b of the sound; seconds may start before the first picture.
+    pRenderJob sound(int block, double start = kBase) const
+    {
+        pRenderJob job(new RenderJob);
+        job->work_mode = State::STITCHING;
+        auto& frame = job->frame = tarsin::ffmpeg::AVData::create();
+        frame->mediaType = AVMEDIA_TYPE_AUDIO;
+        frame->streamIndex = 1;
+        frame->codecId = AV_CODEC_ID_PCM_S16LE;
+        frame->codecContext = m_pcm;
+        frame->timeBase = AVRational{1, kRate};
+        frame->seconds = start + double(block) * kBlock / kRate;
+        av_new_packet(frame->packet, kBlock * 4);
+        frame->packet->pts = std::llround(frame->seconds * kRate);
+        auto* samples = reinterpret_cast<int16_t*>(frame->packet->data);
+        for (int i = 0; i < kBlock; ++i) {
+            const double t = frame->seconds - kBase + double(i) / kRate;
+            const bool beep = t >= 1.5 && t < 1.6;
+            samples[2 * i] = samples[2 * i + 1] = beep ? int16_t(16000 * std::sin(2 * M_PI * 1000 * t)) : 0;
+        }
+        return job;
+    }
+
+    // `seconds` of the source into the service as the render side hands it
+    // over: the sound blocks that begin before each picture, then the
+    // picture; paced like a camera.
+    void play(WriterServiceLive& writer, double seconds) const
+    {
+        const auto start = std::chrono::steady_clock::now();
+        int block = 0;
+        for (int frame = 0; frame < seconds * kFps; ++frame) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(frame * 1e6 / kFps)));
+            for (; double(block) * kBlock / kRate < frame / kFps; ++block)
+                writer.encodeAudio(sound(block));
+            writer.writeFrame(picture(frame));
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    AVCodecContext* m_pcm = nullptr;
+    tarsin::ffmpeg::pInputStream m_video;
+    tarsin::ffmpeg::pInputStream m_audio;
+};
+
+struct WithApplication {
+    WithApplication() { app_test::application(); }
+};
+
+class WriterLiveTest : public testing::Test, WithApplication {
+protected:
+    void SetUp() override
+    {
+        folder = fs::absolute("writer_live/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
+                     .string();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        QObject::connect(&writer, &WriterServiceLive::readyToStitch, &context, [this](ServiceName) { ++ready; });
+        QObject::connect(&writer, &WriterServiceLive::serviceError, &context,
+                         [this](ServiceName, int code, QString) { errors.push_back(code); });
+        QObject::connect(&writer, &WriterServiceLive::stitchingStopped, &context, [this](ServiceName) { ++stopped; });
+        QObject::connect(&writer, &WriterServiceLive::stitchCancelling, &context, [this](ServiceName) { ++cancelling; });
+        QObject::connect(&writer, &WriterServiceLive::cancelReaderStitching, &context, [this] { ++readerCancels; });
+        QObject::connect(&writer, &WriterServiceLive::stitchingUpdated, &context,
+                         [this](long, long, long current) { progress.push_back(current); });
+    }
+
+    bool waitForEncoder()
+    {
+        return waitFor([&] { return writer.worker()->idle(); });
+    }
+
+    // Checks what a viewer sees in a recording: H.264 and AAC at the size
+    // asked for, GOP 30, no B-frames, and the flash
+    // and the beep of one moment less than a frame apart.
+    static void expectRecording(const std::string& file)
+    {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        auto video = writer_test::probeStream(file, "v:0");
+        EXPECT_EQ(video["codec_name"], "h264");
+        EXPECT_EQ(video["width"], std::to_string(kWidth));
+        EXPECT_EQ(video["height"], std::to_string(kHeight));
+        EXPECT_EQ(writer_test::probeStream(file, "a:0")["codec_name"], "aac");
+        const auto pictures = live_probe::pictures(file);
+        ASSERT_GT(pictures.size(), 60u);
+        // GOP 30: the encoder's setting, and no run of pictures without a key
+        // frame longer (a scene cut such as a flash may start one sooner).
+        EXPECT_EQ(live_probe::x264Option(file, "keyint"), 30);
+        EXPECT_EQ(live_probe::x264Option(file, "bframes"), 0);
+        EXPECT_LE(live_probe::longestKeyFrameGap(pictures), 30);
+        EXPECT_GT(live_probe::longestKeyFrameGap(pictures), 0);
+        for (size_t k = 0; k < pictures.size(); ++k)
+            EXPECT_NE(pictures[k].type, 'B') << k;
+        const auto flashes = live_probe::flashTimes(file);
+        const auto beeps = live_probe::beepTimes(file);
+        ASSERT_EQ(flashes.size(), 1u);
+        ASSERT_EQ(beeps.size(), 1u);
+        EXPECT_NEAR(beeps[0], flashes[0], 1 / kFps) << "beep " << beeps[0] << " s, flash " << flashes[0] << " s";
+        EXPECT_EQ(writer_test::decodeErrors(file), "");
+    }
+
+    QObject context;
+    WriterServiceLive writer;
+    std::string folder;
+    int ready = 0;
+    std::vector<int> errors;
+    int stopped = 0;
+    int cancelling = 0;
+    int readerCancels = 0;
+    std::vector<long> progress;
+    Feed feed;
+};
+
+}  // namespace
+
+// The stream the server records carries the picture and the sound of one
+// moment together: the compensation for the sender's one-second lag of the
+// sound holds.
+TEST_F(WriterLiveTest, StreamsPictureAndSoundInStep)
+{
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    LocalRtmpServer server(folder);
+    ASSERT_TRUE(server.start());
+    testing::internal::CaptureStdout();
+    writer.prepareOutput(feed.output(server.url("instep")));
+    EXPECT_EQ(ready, 1);
+    ASSERT_TRUE(errors.empty());
+    EXPECT_TRUE(writer.isStream());
+    EXPECT_EQ(writer.outputInfo().formatName, "flv");
+    feed.play(writer, 4.0);
+    ASSERT_TRUE(waitForEncoder());
+    EXPECT_EQ(writer.workMode(), State::STITCHING);
+    ASSERT_EQ(progress.size(), size_t(4 * kFps));
+    EXPECT_EQ(progress.front(), 1000);
+    writer.cancelStitching();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
+    testing::internal::GetCapturedStdout();
+    server.stop();
+    expectRecording(server.recording("instep"));
+    EXPECT_TRUE(errors.empty());
+}
+
+// The same into a file: a playable MP4 with the same checks.
+TEST_F(WriterLiveTest, RecordsAFileInStep)
+{
+    const std::string file = folder + "/made/here/recording.mp4";  // the folders are made
+    testing::internal::CaptureStdout();
+    writer.prepareOutput(feed.output(file));
+    ASSERT_EQ(ready, 1);
+    EXPECT_FALSE(writer.isStream());
+    // Sound from before the first picture has no place in the recording.
+    for (int block = 0; block < 20; ++block)
+        writer.encodeAudio(feed.sound(block, kBase - 1.0));
+    feed.play(writer, 3.0);
+    ASSERT_TRUE(waitForEncoder());
+    writer.cancelStitching();
+    testing::internal::GetCapturedStdout();
+    expectRecording(file);
+    const double videoStart = std::stod(writer_test::probeStream(file, "v:0")["start_time"]);
+    const double soundStart = std::stod(writer_test::probeStream(file, "a:0")["start_time"]);
+    EXPECT_GE(soundStart, videoStart - 1 / kFps);
+}
+
+// Outputs that cannot be set up report their code and are never ready.
+TEST_F(WriterLiveTest, SetUpFailuresReportTheirCodes)
+{
+    const std::string aFile = folder + "/plain";
+    std::ofstream(aFile) << "a file, not a folder";
+    struct Case {
+        const char* name;
+        std::string target;
+        int outputType;
+        int hardwareMode;
+        std::string codec;
+        int code;  // 0: ready
+    };
+    const Case cases[] = {
+        {"output kind 2", folder + "/x.mp4", 2, 0, "libx264", 2002},
+        {"folder under a file", aFile + "/sub/x.mp4", 0, 0, "libx264", 2001},
+        {"the output is a folder", folder, 0, 0, "libx264", 2003},
+        {"no such encoder, software", folder + "/y.mp4", 0, 0, "libnothing", 2004},
+        {"Quick Sync without its hardware", folder + "/q.mp4", 0, 1, "libx264", 2009},
+        {"NVENC without its hardware", folder + "/n.mp4", 0, 2, "libx265", 2009},
+        {"an image output makes no writer", folder + "/photo.jpg", 1, 0, "libx264", 0},
+        {"rtmps is a stream, not a folder", "rtmps://127.0.0.1:1/live/key", 0, 0, "libx264", 2003},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        ready = 0;
+        OutputInfo info = feed.output(c.target);
+        info.outputType = c.outputType;
+        info.hardwareMode = c.hardwareMode;
+        info.videoCodec = c.codec;
+        writer.prepareOutput(info);
+        EXPECT_EQ(writer.workMode(), State::PREPARE_TO_STITCH);
+        if (c.code == 0) {
+            EXPECT_EQ(ready, 1);
+            EXPECT_TRUE(errors.empty());
+        } else {
+            EXPECT_EQ(ready, 0);
+            EXPECT_EQ(errors, std::vector<int>{c.code});
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(aFile + "/sub"));
+}
+
+// Jobs count only while the output streams: a picture in another mode is
+// dropped; the first job after preparing, sound too, starts the streaming.
+TEST_F(WriterLiveTest, OnlyAPreparedOrStreamingOutputTakesJobs)
+{
+    test_support::GlogCapture log;
+    writer.writeFrame(feed.picture(0));
+    EXPECT_EQ(log.count("state = PREVIEW, write job ignored"), 1);
+    testing::internal::CaptureStdout();
+    writer.prepareOutput(feed.output(folder + "/gate.mp4"));
+    writer.cancelStitching();
+    writer.writeFrame(feed.picture(0));
+    EXPECT_EQ(log.count("state = PREVIEW_CONTINUE, write job ignored"), 1);
+    EXPECT_TRUE(progress.empty());
+    writer.prepareOutput(feed.output(folder + "/gate.mp4"));
+    writer.encodeAudio(feed.sound(0));
+    EXPECT_EQ(writer.workMode(), State::STITCHING);
+    ASSERT_TRUE(waitForEncoder());
+    writer.cancelStitching();
+    testing::internal::GetCapturedStdout();
+}
+
+// The server going away mid-stream breaks the stream: 2008, the reading and
+// rendering side asked to cancel, and the output ended once however many
+// jobs still report it; the window's cancel then ends the streaming.
+TEST_F(WriterLiveTest, AServerThatGoesAwayBreaksTheStream)
+{
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    LocalRtmpServer server(folder);
+    ASSERT_TRUE(server.start());
+    testing::internal::CaptureStdout();
+    writer.prepareOutput(feed.output(server.url("gone")));
+    ASSERT_EQ(ready, 1);
+    feed.play(writer, 1.0);
+    ASSERT_TRUE(waitForEncoder());
+    server.stop(SIGKILL);
+    for (int frame = 30; cancelling == 0; ++frame) {
+        ASSERT_LT(frame, 30 * 120) << "the broken stream was never noticed";
+        writer.writeFrame(feed.picture(frame));
+        writer.encodeAudio(feed.sound(frame * 2));
+        ASSERT_TRUE(waitForEncoder());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(errors.front(), 2008);
+    EXPECT_EQ(cancelling, 1);
+    EXPECT_EQ(readerCancels, 1);
+    EXPECT_EQ(writer.workMode(), State::CANCEL_STITCHING);
+    writer.cancelStitching();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
+    EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
+    testing::internal::GetCapturedStdout();
+}
+
+// The encoder holds at most 30 pictures; sound always waits. What it drops,
+// or writes nowhere, frees its GPU frame; so does what it encodes.
+TEST(WriterWorkerLive, BoundsItsQueueAndFreesTheGpuFramesOfEveryJob)
+{
+    app_test::application();
+    namespace gpu = tarsin::gpu;
+    const size_t before = gpu::liveAllocations();
+    const auto deviceJob = [](int frame) {
+        pRenderJob job(new RenderJob);
+        job->work_mode = State::STITCHING;
+        job->frame = tarsin::ffmpeg::AVData::create();
+        job->frame->mediaType = AVMEDIA_TYPE_VIDEO;
+        job->frame->frameIndex = frame;
+        void* memory = nullptr;
+        size_t pitch = 0;
+        gpu::mallocPitch(&memory, &pitch, kWidth, kHeight * 3 / 2);
+        job->device_frame = std::shared_ptr<void>(memory, [](void* p) { gpu::free(p); });
+        job->device_pitch = int64_t(pitch);
+        job->result_format = AV_PIX_FMT_CUDA;
+        return job;
+    };
+    test_support::GlogCapture log;
+    {
+        WriterWorkerLive worker;  // not started: everything waits
+        for (int frame = 0; frame <= WriterWorkerLive::kQueueLimit; ++frame)
+            worker.appendJob(deviceJob(frame));
+        EXPECT_EQ(log.count("WriterWorkerLive drop job, size:30"), 1);
+        EXPECT_EQ(worker.queuedJobs(), 30);
+        Feed feed;
+        worker.appendJob(feed.sound(0));
+        EXPECT_EQ(worker.queuedJobs(), 31);
+        EXPECT_EQ(gpu::liveAllocations(), before + 30);
+        // No output: every picture is written nowhere and let go.
+        worker.start();
+        ASSERT_TRUE(waitFor([&] { return worker.idle(); }));
+        EXPECT_EQ(log.count("no video writer opened"), 31);
+        EXPECT_EQ(gpu::liveAllocations(), before);
+
+        for (int frame = 0; frame < 5; ++frame)
+            worker.appendJob(deviceJob(frame));
+        worker.clearJobs();
+        EXPECT_EQ(gpu::liveAllocations(), before);
+    }
+}
