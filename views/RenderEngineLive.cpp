@@ -1,17 +1,31 @@
 #include "views/RenderEngineLive.h"
 
 #include "ShapeEngine/DisplayEngines.h"
+#include "camera/rotation.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
 constexpr float kClearR = 0.16470589f, kClearG = 0.16862746f, kClearB = 0.16862746f;
+constexpr double kPi = 3.14159265358979323846;
+
+double radians(double degrees)
+{
+    return float(float(degrees) / 180 * kPi);
+}
+
+QPoint clamped(const QPoint& p)
+{
+    return QPoint(std::max(0, p.x()), std::max(0, p.y()));
+}
 
 }  // namespace
 
@@ -124,4 +138,132 @@ void RenderEngineLive::startStitching(int source_idx, QSharedPointer<RenderJob> 
 void RenderEngineLive::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
 {
     m_service->startContinuousPreview(source_idx, render_job);
+}
+
+// ---------------------------------------------------------------- mouse and wheel
+
+void RenderEngineLive::allowGLWidgetMouse()
+{
+    m_mouseBlocked = false;
+}
+
+void RenderEngineLive::blockGLWidgetMouse()
+{
+    m_mouseBlocked = true;
+}
+
+bool RenderEngineLive::mouseUsable() const
+{
+    const pRenderJob shown = m_service->lastShownJob();
+    return shown && shown->frame && !m_mouseBlocked && m_service->worker();
+}
+
+const RenderConfig& RenderEngineLive::shownConfig() const
+{
+    return m_service->lastShownJob()->config;
+}
+
+void RenderEngineLive::applyViewAngles()
+{
+    cv::Matx33d rotation;
+    cv::Mat(tarsin::rotationFromRollPitchYaw(float(m_roll), float(m_pitch), float(m_yaw))).convertTo(rotation, CV_64F);
+    m_service->worker()->setFrameRotation(rotation);
+}
+
+void RenderEngineLive::applyVrView()
+{
+    m_service->worker()->setVrView(float(m_vrPitch), float(m_vrYaw), float(m_vrFov));
+}
+
+void RenderEngineLive::mousePressEvent(QMouseEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    qDebug("%d, %d", event->x(), event->y());
+    const QPoint pos = clamped(event->pos());
+    m_mouseButtons = int(event->buttons());
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressPos = pos;
+    std::printf(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(), pos.y());
+    if (shownConfig().render_mode == 1)
+        m_sphereDrag.begin(pos, m_roll, m_pitch, m_yaw);
+}
+
+void RenderEngineLive::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    m_mouseButtons = int(event->buttons());
+    if (event->button() != Qt::LeftButton)
+        return;
+    const RenderConfig& c = shownConfig();
+    if (c.render_mode == 1 && c.vr_view) {
+        m_vrPitchBase = m_vrPitch;
+        m_vrYawBase = m_vrYaw;
+    } else if (c.render_mode == 2) {
+        m_stereoHBase = m_stereoH;
+        m_stereoVBase = m_stereoV;
+    }
+}
+
+void RenderEngineLive::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    const QPoint pos = clamped(event->pos());
+    if (pos == m_pressPos)
+        return;
+    m_mouseButtons = int(event->buttons());
+    if (event->buttons() != Qt::LeftButton)
+        return;
+    const RenderConfig& c = shownConfig();
+    if (c.render_mode == 1 && !c.vr_view) {
+        m_sphereDrag.drag(pos, size(), m_roll, m_pitch, m_yaw);
+        applyViewAngles();
+    } else if (c.render_mode == 1) {
+        m_vrYaw = m_vrYawBase - (pos.x() - m_pressPos.x()) / 5.0;
+        m_vrPitch = vrPitchAfterDrag(m_vrPitchBase, pos.y() - m_pressPos.y());
+        applyVrView();
+    } else if (c.render_mode == 2) {
+        stereoDragAngles(m_stereoHBase, m_stereoVBase, pos.x() - m_pressPos.x(), pos.y() - m_pressPos.y(),
+                         c.projection, m_stereoH, m_stereoV);
+        emit mainViewDragged180(radians(m_stereoH), radians(m_stereoV));
+    }
+}
+
+void RenderEngineLive::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    const RenderConfig& c = shownConfig();
+    const bool left = event->button() == Qt::LeftButton;
+    if (c.render_mode == 2 && left && !c.refocus_pick) {
+        m_stereoH = m_stereoV = m_stereoHBase = m_stereoVBase = m_fovDiff180 = 0;
+        emit mainViewDragged180(0, 0);
+        emit fovChanged180(0);
+    } else if (c.render_mode == 1 && left && c.vr_view) {
+        m_vrPitch = m_vrYaw = m_vrPitchBase = m_vrYawBase = 0;
+        m_vrFov = 0.75;
+        applyVrView();
+    } else {
+        m_roll = m_pitch = m_yaw = 0;
+        m_service->worker()->setFrameRotation(cv::Matx33d::eye());
+    }
+}
+
+void RenderEngineLive::wheelEvent(QWheelEvent* event)
+{
+    if (!mouseUsable())
+        return;
+    const int delta = event->angleDelta().y();
+    const RenderConfig& c = shownConfig();
+    if (c.render_mode == 2 && !c.refocus_pick) {
+        m_fovDiff180 = stereoFovAfterWheel(m_fovDiff180, delta, c.projection, c.aspect_ratio);
+        emit fovChanged180(m_fovDiff180);
+    }
+    if (c.render_mode == 1 && c.vr_view) {
+        m_vrFov = vrFovAfterWheel(m_vrFov, delta);
+        applyVrView();
+    }
 }
