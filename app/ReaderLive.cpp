@@ -276,7 +276,7 @@ void ReaderLive::process()
         if (job) {
             if (!metadata().rigReady) {
                 LOG(INFO) << "rig not ready, render raw";
-                job->config.render_mode = 0;
+                job->config.render_mode = RenderConfig::RENDER_RAW;
             }
             if (m_ffmpegReader)
                 m_ffmpegReader->state.yuvOutput = job->config.decode_yuv ? 1 : 0;

@@ -75,7 +75,8 @@ ColourStep colourStep(const RenderJob& job)
     return step;
 }
 
-// What the stereo stage reads of a job's settings.
+}  // namespace
+
 Stereo180Config stereoConfig(const RenderConfig& c)
 {
     Stereo180Config s;
@@ -91,7 +92,6 @@ Stereo180Config stereoConfig(const RenderConfig& c)
     return s;
 }
 
-// The display 180 mesh of a display eye (0 left, 1 right, 2 both).
 Mesh displayEyeMesh(int eye)
 {
     if (eye == 0)
@@ -101,7 +101,6 @@ Mesh displayEyeMesh(int eye)
     return createQuadMesh(false);
 }
 
-// The output 180 mesh of a stereo layout (RenderConfig::Stereo180Mode).
 Mesh stereoOutputMesh(int layout)
 {
     switch (layout) {
@@ -112,8 +111,6 @@ Mesh stereoOutputMesh(int layout)
     }
 }
 
-}  // namespace
-
 Mesh vrSphereMesh()
 {
     // The grid's column g looks along longitude 2 pi g and carries s = 1 - g;
@@ -123,6 +120,29 @@ Mesh vrSphereMesh()
     for (size_t k = 3; k < mesh.vertices.size(); k += 5)
         mesh.vertices[k] = 1.5f - mesh.vertices[k];
     return mesh;
+}
+
+void createOutputMesh180(OrvicaStitcher& stitcher, RenderConfig& c, const cv::Matx33d& R)
+{
+    using tarsin::Output180;
+    if (c.projection < static_cast<int>(Output180::Cylindrical) || c.projection > static_cast<int>(Output180::Equirect))
+        return;
+    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
+    // The builders take (yaw, pitch): the horizontal view angle, stored as
+    // pitch, turns the view about the vertical axis.
+    float fov = c.fov_offset_180;
+    switch (static_cast<Output180>(c.projection)) {
+    case Output180::Cylindrical:
+        stitcher.createCylindricalOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
+        break;
+    case Output180::Rectilinear:
+        stitcher.createRectilinearOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
+        break;
+    case Output180::Equirect:
+        stitcher.createEquirectOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
+        break;
+    }
+    c.fov_offset_180 = fov;
 }
 
 RenderWorker::RenderWorker() : Engine("render worker") {}
@@ -845,7 +865,6 @@ void RenderWorker::updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher,
     // Projection 0 draws the fisheye pair as recorded: it has no output mesh.
     if (c.projection < static_cast<int>(Output180::Cylindrical) || c.projection > static_cast<int>(Output180::Equirect))
         return;
-    const Output180 projection = static_cast<Output180>(c.projection);
     const RenderConfig::ViewAngles view = c.viewAnglesRadians();
     OutputMesh180Key key;
     key.stitcher = &stitcher;
@@ -862,22 +881,8 @@ void RenderWorker::updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher,
         c.fov_offset_180 = m_outputMesh180Fov;
         return;
     }
-    // The builders take (yaw, pitch): the horizontal view angle, stored as
-    // pitch, turns the view about the vertical axis.
-    float fov = c.fov_offset_180;
-    switch (projection) {
-    case Output180::Cylindrical:
-        stitcher.createCylindricalOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
-        break;
-    case Output180::Rectilinear:
-        stitcher.createRectilinearOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
-        break;
-    case Output180::Equirect:
-        stitcher.createEquirectOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
-        break;
-    }
-    c.fov_offset_180 = fov;
-    m_outputMesh180Fov = fov;
+    createOutputMesh180(stitcher, c, R);
+    m_outputMesh180Fov = c.fov_offset_180;
     m_outputMesh180Key = key;
     ++m_outputMeshBuilds;
 }

@@ -20,8 +20,6 @@ namespace gpu = tarsin::gpu;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 bool isVideo(const pRenderJob& job)
 {
     return job && job->frame && job->frame->mediaType == AVMEDIA_TYPE_VIDEO;
@@ -43,41 +41,13 @@ bool isNv12(int pixelFormat)
     return pixelFormat == AV_PIX_FMT_NV12 || pixelFormat == AV_PIX_FMT_CUDA;
 }
 
-// What the stereo stage reads of a job's settings.
-Stereo180Config stereoConfig(const RenderConfig& c)
+// The stereo stage's settings: live mode computes no depth.
+Stereo180Config liveStereoConfig(const RenderConfig& c)
 {
-    Stereo180Config s;
-    s.refocusOn = c.refocus_apply;
+    Stereo180Config s = stereoConfig(c);
     s.depthOn = false;
     s.showDepth = false;
-    s.mixBorder = c.stereo_warp;
-    s.projection = c.projection;
-    s.refocusDisparity = c.refocus_target;
-    s.blurWeight = c.blur_weight;
-    s.outputWidth = c.output_width;
-    s.outputHeight = c.output_height;
     return s;
-}
-
-// The 180° display mesh of an eye (0 left, 1 right, 2 both) and the output
-// mesh of a layout (RenderConfig::Stereo180Mode).
-Mesh displayMesh(int eye)
-{
-    if (eye == 0)
-        return createLeftHalfQuadMesh(false, false);
-    if (eye == 1)
-        return createRightHalfQuadMesh(false, false);
-    return createQuadMesh(false);
-}
-
-Mesh outputMesh(int layout)
-{
-    switch (layout) {
-    case RenderConfig::LEFT_EYE: return createLeftHalfQuadMesh(false, false);
-    case RenderConfig::RIGHT_EYE: return createRightHalfQuadMesh(false, false);
-    case RenderConfig::TOP_BOTTOM: return createStackedHalvesMesh();
-    default: return createQuadMesh(false);
-    }
 }
 
 }  // namespace
@@ -351,7 +321,7 @@ void RenderWorkerLive::process(const pRenderJob& pointer)
         }
     }
     const int format = frame.pixelFormat;
-    const bool yuvOut = job.config.output_kind == 0 && job.config.readback_i420;
+    const bool yuvOut = job.config.output_kind == RenderConfig::OUTPUT_VIDEO && job.config.readback_i420;
 
     initSourceTexture(frame);
     prepareOutputBuffers(job, yuvOut);
@@ -359,13 +329,13 @@ void RenderWorkerLive::process(const pRenderJob& pointer)
 
     int& mode = job.config.render_mode;
     int shown = -1;
-    if (mode == 1 && stitcher && render360(job, *stitcher))
+    if (mode == RenderConfig::RENDER_360 && stitcher && render360(job, *stitcher))
         shown = frame.sourceIndex;
-    else if (mode == 2 && stitcher && render180(job, stitcher))
+    else if (mode == RenderConfig::RENDER_180 && stitcher && render180(job, stitcher))
         shown = frame.sourceIndex;
     else
-        mode = 0;
-    if (mode == 0) {
+        mode = RenderConfig::RENDER_RAW;
+    if (mode == RenderConfig::RENDER_RAW) {
         renderRaw();
         shown = frame.sourceIndex;
     }
@@ -436,7 +406,7 @@ void RenderWorkerLive::prepareOutputBuffers(const RenderJob& job, bool yuvOut)
 {
     int w = job.config.output_width;
     const int h = job.config.output_height;
-    if (job.config.render_mode == 2 && job.config.stereo_output == RenderConfig::LEFT_EYE)
+    if (job.config.render_mode == RenderConfig::RENDER_180 && job.config.stereo_output == RenderConfig::LEFT_EYE)
         w /= 2;
     m_outputSize = QSize(w, h);
     ensureFbo(m_equirect, kEquiWidth, kEquiHeight, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
@@ -547,7 +517,7 @@ bool RenderWorkerLive::prepareStitch360Engine(RenderJob& job, OrvicaStitcher& st
     // lenses carries rigReady without any of the tables the pass needs.
     if (!stitcher.metadata.rigReady || !stitcher.ready360()) {
         LOG(WARNING) << "stitcher not ready, draw raw instead";
-        job.config.render_mode = 0;
+        job.config.render_mode = RenderConfig::RENDER_RAW;
         return false;
     }
     m_stitch360->setStitcherParameters(stitcher.metadata.rig, stitcher.equi_info_.bandProjector);
@@ -582,15 +552,11 @@ bool RenderWorkerLive::prepareRollingShutter(RenderJob& job, OrvicaStitcher& sti
 void RenderWorkerLive::updateFrameRotation(const RenderJob& job, OrvicaStitcher& stitcher)
 {
     const RenderConfig& c = job.config;
-    cv::Matx33d S = cv::Matx33d::eye();
-    if (c.stabilization == 1)
-        S = stitcher.getSmoothedRotation(job.current_index, true);
-    else if (c.stabilization == 2)
-        S = stitcher.getLockedRotation(job.current_index, true);
+    const cv::Matx33d S =
+        RenderWorker::stabilisationRotation(stitcher, c.stabilization, job.current_index, RenderChain::Stitch360);
+    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
     cv::Matx33d V;
-    cv::Mat(tarsin::rotationFromRollPitchYaw(float(c.roll * kPi / 180), float(c.pitch * kPi / 180),
-                                             float(c.yaw * kPi / 180)))
-        .convertTo(V, CV_64F);
+    cv::Mat(tarsin::rotationFromRollPitchYaw(view.roll, view.pitch, view.yaw)).convertTo(V, CV_64F);
     setFrameRotation(V * S);
 }
 
@@ -610,7 +576,7 @@ bool RenderWorkerLive::render180(RenderJob& job, const QSharedPointer<OrvicaStit
     }
     job.config.stereo_warp = false;
     cv::Mat noDepth;
-    m_stereo->warpStereo(*source, noDepth, stereoConfig(job.config), false);
+    m_stereo->warpStereo(*source, noDepth, liveStereoConfig(job.config), false);
     drawInto(m_display[0], m_outputSize);
     m_display180->draw(1.0f);
     m_gl.glActiveTexture(GL_TEXTURE0);
@@ -630,7 +596,7 @@ bool RenderWorkerLive::prepareStereo180Engine(RenderJob& job, const QSharedPoint
     if (!stitcher->metadata.rigReady || rig.count != 3 || rig.cameras.size() != 3 ||
         stitcher->stitch180Info.cameraIndices.size() != 2) {
         LOG(WARNING) << "stitcher not ready, draw raw instead";
-        job.config.render_mode = 0;
+        job.config.render_mode = RenderConfig::RENDER_RAW;
         return false;
     }
     if (!m_display180) {
@@ -642,23 +608,15 @@ bool RenderWorkerLive::prepareStereo180Engine(RenderJob& job, const QSharedPoint
         m_output180.reset(new MeshEngine("output180"));
     }
     RenderConfig& c = job.config;
-    m_display180->initGeometry(m_context, displayMesh(c.display_eye));
-    m_output180->initGeometry(m_context, outputMesh(c.stereo_output));
+    m_display180->initGeometry(m_context, displayEyeMesh(c.display_eye));
+    m_output180->initGeometry(m_context, stereoOutputMesh(c.stereo_output));
     if (!stitcher->metadata.imuReady)
-        c.stabilization = 0;
-    cv::Matx33d R = cv::Matx33d::eye();
-    if (c.stabilization == 1)
-        R = stitcher->getSmoothedRotation(job.current_index, false);
-    else if (c.stabilization == 2)
-        R = stitcher->getLockedRotation(job.current_index, false);
-    if (c.projection == 1)
-        stitcher->createCylindricalOutputMesh(R, c.output_width, c.output_height, c.pitch, c.yaw, c.fov_offset_180);
-    else if (c.projection == 2)
-        stitcher->createRectilinearOutputMesh(R, c.output_width, c.output_height, c.pitch, c.yaw, c.fov_offset_180);
-    else if (c.projection == 3)
-        stitcher->createEquirectOutputMesh(R, c.output_width, c.output_height, c.pitch, c.yaw, c.fov_offset_180);
+        c.stabilization = RenderConfig::STAB_NONE;
+    const cv::Matx33d R =
+        RenderWorker::stabilisationRotation(*stitcher, c.stabilization, job.current_index, RenderChain::Stereo180);
+    createOutputMesh180(*stitcher, c, R);
     m_rsEnabled = prepareRollingShutter(job, *stitcher, false);
-    m_stereo->prepare(m_context, stitcher, stereoConfig(c));
+    m_stereo->prepare(m_context, stitcher, liveStereoConfig(c));
     return true;
 }
 

@@ -284,10 +284,10 @@ public:
     static pRenderJob request(WorkMode mode)
     {
         RenderConfig config;
-        config.render_mode = 1;
+        config.render_mode = RenderConfig::RENDER_360;
         config.decode_yuv = true;
         config.readback_i420 = true;
-        config.output_kind = 0;
+        config.output_kind = RenderConfig::OUTPUT_VIDEO;
         config.output_width = kWidth;
         config.output_height = kHeight;
         return makeRenderJobWithRange(config, tarsin::OrvicaMetadata(), 0, INT_MAX, mode, false, false, false, false);

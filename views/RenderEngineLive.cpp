@@ -1,6 +1,7 @@
 #include "views/RenderEngineLive.h"
 
 #include "ShapeEngine/DisplayEngines.h"
+#include "base/angles.h"
 #include "camera/rotation.h"
 
 #include <QMouseEvent>
@@ -15,11 +16,9 @@
 namespace {
 
 constexpr float kClearR = 0.16470589f, kClearG = 0.16862746f, kClearB = 0.16862746f;
-constexpr double kPi = 3.14159265358979323846;
-
 double radians(double degrees)
 {
-    return float(float(degrees) / 180 * kPi);
+    return float(tarsin::degreesToRadians(float(degrees)));
 }
 
 QPoint clamped(const QPoint& p)
@@ -186,7 +185,7 @@ void RenderEngineLive::mousePressEvent(QMouseEvent* event)
         return;
     m_pressPos = pos;
     std::printf(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(), pos.y());
-    if (shownConfig().render_mode == 1)
+    if (shownConfig().render_mode == RenderConfig::RENDER_360)
         m_sphereDrag.begin(pos, m_roll, m_pitch, m_yaw);
 }
 
@@ -198,10 +197,10 @@ void RenderEngineLive::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const RenderConfig& c = shownConfig();
-    if (c.render_mode == 1 && c.vr_view) {
+    if (c.render_mode == RenderConfig::RENDER_360 && c.vr_view) {
         m_vrPitchBase = m_vrPitch;
         m_vrYawBase = m_vrYaw;
-    } else if (c.render_mode == 2) {
+    } else if (c.render_mode == RenderConfig::RENDER_180) {
         m_stereoHBase = m_stereoH;
         m_stereoVBase = m_stereoV;
     }
@@ -218,14 +217,14 @@ void RenderEngineLive::mouseMoveEvent(QMouseEvent* event)
     if (event->buttons() != Qt::LeftButton)
         return;
     const RenderConfig& c = shownConfig();
-    if (c.render_mode == 1 && !c.vr_view) {
+    if (c.render_mode == RenderConfig::RENDER_360 && !c.vr_view) {
         m_sphereDrag.drag(pos, size(), m_roll, m_pitch, m_yaw);
         applyViewAngles();
-    } else if (c.render_mode == 1) {
+    } else if (c.render_mode == RenderConfig::RENDER_360) {
         m_vrYaw = m_vrYawBase - (pos.x() - m_pressPos.x()) / 5.0;
         m_vrPitch = vrPitchAfterDrag(m_vrPitchBase, pos.y() - m_pressPos.y());
         applyVrView();
-    } else if (c.render_mode == 2) {
+    } else if (c.render_mode == RenderConfig::RENDER_180) {
         stereoDragAngles(m_stereoHBase, m_stereoVBase, pos.x() - m_pressPos.x(), pos.y() - m_pressPos.y(),
                          c.projection, m_stereoH, m_stereoV);
         emit mainViewDragged180(radians(m_stereoH), radians(m_stereoV));
@@ -238,11 +237,11 @@ void RenderEngineLive::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     const RenderConfig& c = shownConfig();
     const bool left = event->button() == Qt::LeftButton;
-    if (c.render_mode == 2 && left && !c.refocus_pick) {
+    if (c.render_mode == RenderConfig::RENDER_180 && left && !c.refocus_pick) {
         m_stereoH = m_stereoV = m_stereoHBase = m_stereoVBase = m_fovDiff180 = 0;
         emit mainViewDragged180(0, 0);
         emit fovChanged180(0);
-    } else if (c.render_mode == 1 && left && c.vr_view) {
+    } else if (c.render_mode == RenderConfig::RENDER_360 && left && c.vr_view) {
         m_vrPitch = m_vrYaw = m_vrPitchBase = m_vrYawBase = 0;
         m_vrFov = 0.75;
         applyVrView();
@@ -258,11 +257,11 @@ void RenderEngineLive::wheelEvent(QWheelEvent* event)
         return;
     const int delta = event->angleDelta().y();
     const RenderConfig& c = shownConfig();
-    if (c.render_mode == 2 && !c.refocus_pick) {
+    if (c.render_mode == RenderConfig::RENDER_180 && !c.refocus_pick) {
         m_fovDiff180 = stereoFovAfterWheel(m_fovDiff180, delta, c.projection, c.aspect_ratio);
         emit fovChanged180(m_fovDiff180);
     }
-    if (c.render_mode == 1 && c.vr_view) {
+    if (c.render_mode == RenderConfig::RENDER_360 && c.vr_view) {
         m_vrFov = vrFovAfterWheel(m_vrFov, delta);
         applyVrView();
     }

@@ -1,18 +1,14 @@
 #include "views/ViewDrag.h"
 
+#include "base/angles.h"
 #include "camera/rotation.h"
+#include "orvica/Stitch180.h"
 
 #include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-}  // namespace
 
 SphereDrag::SphereDrag()
 {
@@ -71,9 +67,9 @@ void SphereDrag::drag(QPoint pos, QSize size, double& roll, double& pitch, doubl
     yaw = e[0];
     const double dRoll = std::abs(roll - m_lastRoll), dYaw = std::abs(yaw - m_lastYaw);
     if (dRoll > 2.8 && dRoll < 3.3 && dYaw > 2.8 && dYaw < 3.3) {
-        yaw += kPi;
-        pitch = kPi - pitch;
-        roll += kPi;
+        yaw += tarsin::kPi;
+        pitch = tarsin::kPi - pitch;
+        roll += tarsin::kPi;
         std::printf(" Flip  Angles! roll: %f, pitch: %f, yaw: %f\n", roll, pitch, yaw);
     }
     m_lastRoll = roll;
@@ -84,7 +80,7 @@ void SphereDrag::drag(QPoint pos, QSize size, double& roll, double& pitch, doubl
 void stereoDragAngles(double baseHorizontal, double baseVertical, int dx, int dy, int projection,
                       double& horizontal, double& vertical)
 {
-    const double limit = projection == 1 ? 35 : 45;
+    const double limit = projection == int(tarsin::Output180::Cylindrical) ? 35 : 45;
     double h = std::clamp(baseHorizontal + dx / 5.0, -limit, limit);
     double v = std::clamp(baseVertical - dy / 5.0, -limit, limit);
     const double length = std::sqrt(h * h + v * v);
@@ -99,7 +95,7 @@ void stereoDragAngles(double baseHorizontal, double baseVertical, int dx, int dy
 double stereoFovAfterWheel(double offset, int delta, int projection, double scale)
 {
     offset = std::clamp(offset + delta / 50, -15.0, 30.0);
-    if (projection == 2 && scale > 0)
+    if (projection == int(tarsin::Output180::Rectilinear) && scale > 0)
         offset = std::max((offset - 45) * scale, -60.0) / scale + 45;
     return offset;
 }

@@ -1,6 +1,7 @@
 // Makes the clips of LiveMedia.h.
 
 #include "LiveMedia.h"
+#include "base/angles.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -18,9 +19,9 @@ cv::Mat scene()
     for (int y = 0; y < image.rows; ++y)
         for (int x = 0; x < image.cols; ++x)
             image.at<cv::Vec3b>(y, x) =
-                cv::Vec3b(cv::saturate_cast<uchar>(128 + 100 * std::sin(x * 2 * CV_PI / 1024 * 3)),
-                          cv::saturate_cast<uchar>(128 + 100 * std::cos(y * CV_PI / 512 * 2)),
-                          cv::saturate_cast<uchar>(128 + 90 * std::sin((x + 2 * y) * 2 * CV_PI / 1024)));
+                cv::Vec3b(cv::saturate_cast<uchar>(128 + 100 * std::sin(x * 2 * tarsin::kPi / 1024 * 3)),
+                          cv::saturate_cast<uchar>(128 + 100 * std::cos(y * tarsin::kPi / 512 * 2)),
+                          cv::saturate_cast<uchar>(128 + 90 * std::sin((x + 2 * y) * 2 * tarsin::kPi / 1024)));
     return image;
 }
 

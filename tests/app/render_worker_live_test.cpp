@@ -270,7 +270,7 @@ TEST_F(RenderWorkerLiveTest, TheViewsOutputSizeHolds)
     start();
     worker.setOutputSize(1920, 1920);
     pRenderJob eye = job(State::STITCHING, framePlanes(smoothPicture(128, 64), AV_PIX_FMT_YUV420P), 640, 320, false);
-    eye->config.render_mode = 2;
+    eye->config.render_mode = RenderConfig::RENDER_180;
     eye->config.stereo_output = RenderConfig::LEFT_EYE;
     const auto back = renderAll({eye});
     EXPECT_EQ(eye->config.output_width, 3840);
@@ -294,14 +294,14 @@ TEST_F(RenderWorkerLiveTest, A360PictureIsStitchedOnceTheStitcherIsSetUp)
     ASSERT_EQ(frame.size(), cv::Size(640, 320));
     const auto stitchJob = [&] {
         pRenderJob j = job(State::STITCHING, framePlanes(frame, AV_PIX_FMT_BGR24), 960, 480, false);
-        j->config.render_mode = 1;
+        j->config.render_mode = RenderConfig::RENDER_360;
         return j;
     };
 
     test_support::GlogCapture log;
     const auto raw = renderAll({stitchJob()});
     EXPECT_EQ(log.count("stitcher not ready, draw raw instead"), 1);
-    EXPECT_EQ(raw[0].first->config.render_mode, 0);
+    EXPECT_EQ(raw[0].first->config.render_mode, RenderConfig::RENDER_RAW);
 
     tarsin::OrvicaMetadata metadata;
     metadata.rigReady = true;
@@ -309,7 +309,7 @@ TEST_F(RenderWorkerLiveTest, A360PictureIsStitchedOnceTheStitcherIsSetUp)
     metadata.rig.cameras[1].flip = 1;
     worker.updateStitcher(metadata, 0);
     const auto stitched = renderAll({stitchJob()});
-    ASSERT_EQ(stitched[0].first->config.render_mode, 1);
+    ASSERT_EQ(stitched[0].first->config.render_mode, RenderConfig::RENDER_360);
     const cv::Mat got = stitched[0].first->result;
     ASSERT_EQ(got.size(), cv::Size(960, 480));
 

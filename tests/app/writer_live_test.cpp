@@ -6,6 +6,7 @@
 
 #include "app/WriterServiceLive.h"
 #include "app/WriterWorkerLive.h"
+#include "base/angles.h"
 #include "LiveHarness.h"
 #include "LiveProbe.h"
 #include "platform/GpuInterop.h"
@@ -117,7 +118,7 @@ public:
         for (int i = 0; i < kBlock; ++i) {
             const double t = frame->seconds - kBase + double(i) / kRate;
             const bool beep = t >= 1.5 && t < 1.6;
-            samples[2 * i] = samples[2 * i + 1] = beep ? int16_t(16000 * std::sin(2 * M_PI * 1000 * t)) : 0;
+            samples[2 * i] = samples[2 * i + 1] = beep ? int16_t(16000 * std::sin(2 * tarsin::kPi * 1000 * t)) : 0;
         }
         return job;
     }

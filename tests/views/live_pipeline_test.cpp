@@ -123,10 +123,10 @@ protected:
     void startPreview()
     {
         RenderConfig config;
-        config.render_mode = 1;
+        config.render_mode = RenderConfig::RENDER_360;
         config.decode_yuv = true;
         config.readback_i420 = true;
-        config.output_kind = 0;
+        config.output_kind = RenderConfig::OUTPUT_VIDEO;
         config.output_width = kWidth;
         config.output_height = kHeight;
         const pRenderJob job = makeRenderJobWithRange(config, tarsin::OrvicaMetadata(), 0, INT_MAX,

@@ -4,6 +4,7 @@
 // picture has come back; the writer's view reports the output's aspect only
 // when it changes.
 
+#include "base/angles.h"
 #include "tests/app/ReaderHarness.h"
 #include "tests/orvica/stitch_test_support.h"
 #include "views/RenderEngineLive.h"
@@ -43,8 +44,6 @@ pRenderJob previewJob(const cv::Scalar& colour, int width, int height)
     return job;
 }
 
-constexpr double kPi = 3.14159265358979323846;
-
 void press(QWidget& view, QPoint p)
 {
     QMouseEvent e(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -75,14 +74,14 @@ void doubleClick(QWidget& view, QPoint p)
 // the picture looks along R * world.
 cv::Vec3d worldUnder(QPoint p, QSize size, const cv::Matx33d& R)
 {
-    const double a = (double(p.x()) / size.width() - 0.5) * 2 * kPi;
-    const double b = double(p.y()) / size.height() * kPi;
+    const double a = (double(p.x()) / size.width() - 0.5) * 2 * tarsin::kPi;
+    const double b = double(p.y()) / size.height() * tarsin::kPi;
     return R.t() * cv::Vec3d(std::sin(b) * std::sin(a), -std::cos(b), std::sin(b) * std::cos(a));
 }
 
 double degreesBetween(const cv::Vec3d& a, const cv::Vec3d& b)
 {
-    return std::acos(std::clamp(a.dot(b) / cv::norm(a) / cv::norm(b), -1.0, 1.0)) * 180 / kPi;
+    return tarsin::radiansToDegrees(std::acos(std::clamp(a.dot(b) / cv::norm(a) / cv::norm(b), -1.0, 1.0)));
 }
 
 }  // namespace
@@ -173,14 +172,14 @@ TEST(RenderEngineLive, A360DragTurnsTheStitchOnceAPictureCameBack)
     metadata.rig = orvica_test::cameraRig(64, 32);
     view.updateStitcher(metadata, 0);
     pRenderJob first = previewJob(cv::Scalar(90, 90, 90), 400, 200);
-    first->config.render_mode = 1;
+    first->config.render_mode = RenderConfig::RENDER_360;
     view.startContinuousPreview(0, first);
     pRenderJob picture = previewJob(cv::Scalar(90, 90, 90), 400, 200);
-    picture->config.render_mode = 1;
+    picture->config.render_mode = RenderConfig::RENDER_360;
     view.previewFrame(picture);
     ASSERT_TRUE(waitFor([&] {
         const pRenderJob shown = view.service()->lastShownJob();
-        return shown && shown->config.render_mode == 1;
+        return shown && shown->config.render_mode == RenderConfig::RENDER_360;
     }));
 
     view.blockGLWidgetMouse();
