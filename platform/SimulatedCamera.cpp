@@ -229,6 +229,9 @@ public:
     // What FFmpeg opens.
     std::string url() const { return "unix:" + m_socketPath; }
 
+    // The live playback stops after the picture under way.
+    void endLive() { m_liveEnded = true; }
+
 private:
     // Waits until fd has the event; false when the stream is being destroyed.
     bool waitFor(int fd, short events)
@@ -322,6 +325,7 @@ private:
             std::lock_guard<std::mutex> lock(m_live.sent->mutex);
             m_live.sent->pictures.push_back({counter, steadyMs});
         };
+        channel.ended = [this] { return m_liveEnded.load(); };
         return detail::playLiveClip(m_mediaPath, m_live.loops, channel);
     }
 
@@ -344,6 +348,7 @@ private:
 
     std::string m_mediaPath;
     Live m_live;
+    std::atomic<bool> m_liveEnded{false};
     std::string m_socketPath;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
@@ -421,6 +426,12 @@ bool Camera::plugged() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_plugged;
+}
+
+void Camera::endStream()
+{
+    if (m_stream)
+        m_stream->endLive();
 }
 
 std::vector<SentPicture> Camera::sentPictures() const

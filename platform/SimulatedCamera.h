@@ -97,6 +97,9 @@ public:
     bool plugged() const;
     // Every picture the live playback has sent, in order.
     std::vector<SentPicture> sentPictures() const;
+    // The live playback ends after the picture under way, as when the camera
+    // stops streaming: its reader sees the end of its input.
+    void endStream();
 
     // The device side of the extension unit (used by the platform layer).
     int controlLength(uint8_t selector, uint16_t& length);

@@ -33,10 +33,12 @@ struct LiveClipChannel {
     std::function<void(const std::vector<uint8_t>& pcm, double seconds)> sound;
     // A picture was sent with this SEI counter and steady-clock milliseconds.
     std::function<void(uint32_t counter, int64_t steadyMs)> sent;
+    // True once the camera stops streaming before the clip's plays are done.
+    std::function<bool()> ended;
 };
 // Plays the clip `loops` times (0: for ever) through the channel. False when
-// it stopped because the camera is being unplugged; true when the clip ended,
-// the reader left or the clip cannot be read.
+// it stopped because the camera is being unplugged; true when the clip ended
+// or was ended, the reader left or the clip cannot be read.
 bool playLiveClip(const std::string& path, int loops, const LiveClipChannel& channel);
 
 } // namespace tarsin::platform::detail

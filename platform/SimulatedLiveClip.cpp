@@ -165,7 +165,8 @@ bool playLiveClip(const std::string& path, int loops, const LiveClipChannel& cha
     bool headerSent = false;
     bool going = true;     // the camera stays plugged
     bool reading = true;   // the reader is still there
-    for (int loop = 0; going && reading && (loops <= 0 || loop < loops); ++loop) {
+    const auto ended = [&] { return channel.ended && channel.ended(); };
+    for (int loop = 0; going && reading && !ended() && (loops <= 0 || loop < loops); ++loop) {
         int video = -1, audio = -1;
         Input input = openClip(path, video, audio);
         if (!input)
@@ -175,7 +176,7 @@ bool playLiveClip(const std::string& path, int loops, const LiveClipChannel& cha
             break;
         const double origin = clip->start_time == AV_NOPTS_VALUE ? 0.0 : clip->start_time / double(AV_TIME_BASE);
         double loopEnd = loopStart;
-        while (going && reading && av_read_frame(clip, packet) >= 0) {
+        while (going && reading && !ended() && av_read_frame(clip, packet) >= 0) {
             const AVStream* stream = clip->streams[packet->stream_index];
             const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             const double seconds = loopStart + (pts == AV_NOPTS_VALUE ? 0.0 : pts * av_q2d(stream->time_base) - origin);

@@ -241,3 +241,32 @@ TEST_F(SimulatedCameraStream, LivePlaybackPacesPicturesAndSendsTheSoundToTheMicr
     ASSERT_FALSE(blockTimes.empty());
     EXPECT_GT(blockTimes.back(), 1.9);
 }
+
+// A camera that stops streaming mid-clip ends its reader's input after the
+// picture under way, and stays plugged.
+TEST_F(SimulatedCameraStream, EndingTheLiveStreamEndsTheRead)
+{
+    sim::CameraConfig config;
+    config.mediaPath = liveClip();
+    config.realTime = true;
+    config.loops = 0;  // until unplugged, unless ended
+    const auto camera = sim::plugCamera(config);
+    tarsin::platform::CaptureInput input;
+    ASSERT_TRUE(tarsin::platform::resolveCaptureUrl("video=" + camera->device().uniqueName, 0, input));
+    AVFormatContext* context = nullptr;
+    ASSERT_EQ(avformat_open_input(&context, input.url.c_str(), av_find_input_format("nut"), nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    int read = 0;
+    while (av_read_frame(context, packet) >= 0) {
+        av_packet_unref(packet);
+        if (++read == 10)
+            camera->endStream();
+        ASSERT_LT(read, 30 * 60) << "the stream never ended";
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    // Whatever was on its way when it ended still arrives.
+    EXPECT_GE(read, 10);
+    EXPECT_EQ(camera->sentPictures().size(), size_t(read));
+    EXPECT_TRUE(camera->plugged());
+}

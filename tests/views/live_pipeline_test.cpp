@@ -185,13 +185,13 @@ protected:
 
     // The camera plugged in, probed and added as the live source; its
     // preview running.
-    std::shared_ptr<sim::Camera> connectCamera(int loops)
+    std::shared_ptr<sim::Camera> connectCamera()
     {
         sim::CameraConfig config;
         config.lensCalibration = live_media::calibrationText();
         config.mediaPath = live_media::cameraClip();
         config.realTime = true;
-        config.loops = loops;
+        config.loops = 0;  // until unplugged or ended
         auto camera = sim::plugCamera(config);
         std::vector<AudioDevice> audios;
         std::string serial, device;
@@ -291,7 +291,7 @@ TEST_F(LivePipelineTest, StreamsTheStitchedCameraToAnRtmpServer)
     const std::string key = "k3ySecretLive";
     test_support::GlogCapture log;
     testing::internal::CaptureStderr();
-    const auto camera = connectCamera(0);
+    const auto camera = connectCamera();
     goLive(server.url(key));
     // Until two flashes are in (a slow machine drops pictures, flashes too).
     const bool streamed = waitFor([&] { return written >= 100 && flashesWritten >= 2; }, 600000);
@@ -318,7 +318,7 @@ TEST_F(LivePipelineTest, StreamsTheStitchedCameraToAnRtmpServer)
 TEST_F(LivePipelineTest, RecordsTheStitchedCameraToAFile)
 {
     const std::string file = folder + "/recording.mp4";
-    const auto camera = connectCamera(0);
+    const auto camera = connectCamera();
     goLive(file);
     ASSERT_TRUE(waitFor([&] { return written >= 100 && flashesWritten >= 2; }, 600000));
     stopStreaming();
@@ -337,7 +337,7 @@ TEST_F(LivePipelineTest, AServerGoneMidStreamGives2008)
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
     ASSERT_TRUE(server.start());
-    const auto camera = connectCamera(0);
+    const auto camera = connectCamera();
     goLive(server.url("gone"));
     ASSERT_TRUE(waitFor([&] { return written >= 30; }));
     server.stop(SIGKILL);
@@ -354,8 +354,10 @@ TEST_F(LivePipelineTest, AServerGoneMidStreamGives2008)
 TEST_F(LivePipelineTest, TheCamerasStreamEndingGives1003)
 {
     const std::string file = folder + "/ended.mp4";
-    const auto camera = connectCamera(2);
+    const auto camera = connectCamera();
     goLive(file);
+    ASSERT_TRUE(waitFor([&] { return written >= 30; }));
+    camera->endStream();
     ASSERT_TRUE(waitFor([&] { return std::count(errors.begin(), errors.end(), 1003) > 0; }));
     ASSERT_TRUE(waitFor([&] { return streamStops == 1 && previewStops == 1 && servicesIdle(State::PREVIEW); }));
     EXPECT_EQ(writer->workMode(), State::PREVIEW_CONTINUE);
@@ -368,7 +370,7 @@ TEST_F(LivePipelineTest, TheCamerasStreamEndingGives1003)
 TEST_F(LivePipelineTest, CancellingTheReadGives1004)
 {
     const std::string file = folder + "/cancelled.mp4";
-    const auto camera = connectCamera(0);
+    const auto camera = connectCamera();
     goLive(file);
     ASSERT_TRUE(waitFor([&] { return written >= 30; }));
     stopStreaming();
