@@ -99,6 +99,8 @@ void WriterWorkerLive::run()
     }
 }
 
+// A stream whose sender stopped, before an encode or during one (its
+// packets then have nowhere to go, which is no fault of the encoder).
 bool WriterWorkerLive::streamBroken()
 {
     emit serviceError_proxy(ServiceName::WRITER, 2008, "Live stream was broken.");
@@ -152,8 +154,11 @@ bool WriterWorkerLive::encodeSound(RenderJob& job)
     record->seconds = seconds;
     if (frame.timeBase.num > 0 && frame.timeBase.den > 0)
         record->packet->pts = record->packet->dts = std::llround(seconds / av_q2d(frame.timeBase));
-    if (!m_writer->encodeData(record))
-        emit serviceError_proxy(ServiceName::WRITER, 2007, "Encode audio fail.");
+    if (m_writer->encodeData(record))
+        return true;
+    if (m_isStream && !m_writer->running())
+        return streamBroken();
+    emit serviceError_proxy(ServiceName::WRITER, 2007, "Encode audio fail.");
     return true;
 }
 
@@ -189,7 +194,10 @@ bool WriterWorkerLive::encodePicture(RenderJob& job)
         // The encoder has copied what it keeps.
         job.device_frame.reset();
     }
-    if (!ok)
-        emit serviceError_proxy(ServiceName::WRITER, 2006, "Encode video fail.");
+    if (ok)
+        return true;
+    if (m_isStream && !m_writer->running())
+        return streamBroken();
+    emit serviceError_proxy(ServiceName::WRITER, 2006, "Encode video fail.");
     return true;
 }

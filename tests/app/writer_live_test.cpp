@@ -224,7 +224,6 @@ TEST_F(WriterLiveTest, StreamsPictureAndSoundInStep)
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
     ASSERT_TRUE(server.start());
-    testing::internal::CaptureStdout();
     writer.prepareOutput(feed.output(server.url("instep")));
     EXPECT_EQ(ready, 1);
     ASSERT_TRUE(errors.empty());
@@ -238,7 +237,6 @@ TEST_F(WriterLiveTest, StreamsPictureAndSoundInStep)
     writer.cancelStitching();
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
-    testing::internal::GetCapturedStdout();
     server.stop();
     expectRecording(server.recording("instep"));
     EXPECT_TRUE(errors.empty());
@@ -248,7 +246,6 @@ TEST_F(WriterLiveTest, StreamsPictureAndSoundInStep)
 TEST_F(WriterLiveTest, RecordsAFileInStep)
 {
     const std::string file = folder + "/made/here/recording.mp4";  // the folders are made
-    testing::internal::CaptureStdout();
     writer.prepareOutput(feed.output(file));
     ASSERT_EQ(ready, 1);
     EXPECT_FALSE(writer.isStream());
@@ -258,7 +255,6 @@ TEST_F(WriterLiveTest, RecordsAFileInStep)
     feed.play(writer, 3.0);
     ASSERT_TRUE(waitForEncoder());
     writer.cancelStitching();
-    testing::internal::GetCapturedStdout();
     expectRecording(file);
     const double videoStart = std::stod(writer_test::probeStream(file, "v:0")["start_time"]);
     const double soundStart = std::stod(writer_test::probeStream(file, "a:0")["start_time"]);
@@ -288,7 +284,6 @@ TEST_F(WriterLiveTest, SetUpFailuresReportTheirCodes)
         {"an image output makes no writer", folder + "/photo.jpg", 1, 0, "libx264", 0},
         {"rtmps is a stream, not a folder", "rtmps://127.0.0.1:1/live/key", 0, 0, "libx264", 2003},
     };
-    testing::internal::CaptureStdout();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         errors.clear();
@@ -307,7 +302,6 @@ TEST_F(WriterLiveTest, SetUpFailuresReportTheirCodes)
             EXPECT_EQ(errors, std::vector<int>{c.code});
         }
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(aFile + "/sub"));
 }
 
@@ -318,7 +312,6 @@ TEST_F(WriterLiveTest, OnlyAPreparedOrStreamingOutputTakesJobs)
     test_support::GlogCapture log;
     writer.writeFrame(feed.picture(0));
     EXPECT_EQ(log.count("state = PREVIEW, write job ignored"), 1);
-    testing::internal::CaptureStdout();
     writer.prepareOutput(feed.output(folder + "/gate.mp4"));
     writer.cancelStitching();
     writer.writeFrame(feed.picture(0));
@@ -329,7 +322,6 @@ TEST_F(WriterLiveTest, OnlyAPreparedOrStreamingOutputTakesJobs)
     EXPECT_EQ(writer.workMode(), State::STITCHING);
     ASSERT_TRUE(waitForEncoder());
     writer.cancelStitching();
-    testing::internal::GetCapturedStdout();
 }
 
 // The server going away mid-stream breaks the stream: 2008, the reading and
@@ -341,7 +333,6 @@ TEST_F(WriterLiveTest, AServerThatGoesAwayBreaksTheStream)
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
     ASSERT_TRUE(server.start());
-    testing::internal::CaptureStdout();
     writer.prepareOutput(feed.output(server.url("gone")));
     ASSERT_EQ(ready, 1);
     feed.play(writer, 1.0);
@@ -362,7 +353,6 @@ TEST_F(WriterLiveTest, AServerThatGoesAwayBreaksTheStream)
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
     EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
-    testing::internal::GetCapturedStdout();
 }
 
 // The encoder holds at most 30 pictures; sound always waits. What it drops,
@@ -403,9 +393,11 @@ TEST(WriterWorkerLive, BoundsItsQueueAndFreesTheGpuFramesOfEveryJob)
         EXPECT_EQ(log.count("no video writer opened"), 31);
         EXPECT_EQ(gpu::liveAllocations(), before);
 
+        // Cleared: the waiting jobs are let go at once, the one in hand once written.
         for (int frame = 0; frame < 5; ++frame)
             worker.appendJob(deviceJob(frame));
         worker.clearJobs();
+        ASSERT_TRUE(waitFor([&] { return worker.idle(); }));
         EXPECT_EQ(gpu::liveAllocations(), before);
     }
 }
