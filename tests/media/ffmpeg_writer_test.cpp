@@ -521,20 +521,25 @@ TEST(FFmpegWriterUrlTest, StreamKeyStaysOutOfFFmpegLog)
     EXPECT_EQ(logText.find("topsecret"), std::string::npos) << logText;
 }
 
-TEST(FFmpegWriterUrlTest, OnlyLowerCaseRtmpSchemeStartsTheSender)
+// The scheme decides, in any case: a capitalised one streams too, and a file
+// path that merely contains "rtmp://" is a file.
+TEST(FFmpegWriterUrlTest, TheRtmpSchemeInAnyCaseStartsTheSender)
 {
-    FFmpegWriter upper;
-    ASSERT_TRUE(upper.open("RTMP://127.0.0.1:1/live/x", "flv"));
-    EXPECT_FALSE(upper.isStream());
-    EXPECT_FALSE(upper.running());
-    upper.close();
+    for (const char* url : {"RTMP://127.0.0.1:1/live/x", "rtmp://127.0.0.1:1/live/x"}) {
+        SCOPED_TRACE(url);
+        FFmpegWriter writer;
+        ASSERT_TRUE(writer.open(url, "flv"));
+        EXPECT_TRUE(writer.isStream());
+        EXPECT_TRUE(writer.running());
+        writer.close();
+        EXPECT_FALSE(writer.running());
+    }
 
-    FFmpegWriter lower;
-    ASSERT_TRUE(lower.open("rtmp://127.0.0.1:1/live/x", "flv"));
-    EXPECT_TRUE(lower.isStream());
-    EXPECT_TRUE(lower.running());
-    lower.close();
-    EXPECT_FALSE(lower.running());
+    FFmpegWriter file;
+    ASSERT_TRUE(file.open(testing::TempDir() + "rtmp://x.flv", "flv"));
+    EXPECT_FALSE(file.isStream());
+    EXPECT_FALSE(file.running());
+    file.close();
 }
 
 // Frame indices below 1 take the stream's own counter; given indices are kept.
