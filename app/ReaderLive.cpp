@@ -39,6 +39,10 @@ constexpr int kRefineBlocks = 50;
 // earliest arrival relative to its time is the one least delayed on its way
 // (the pictures the open read ahead arrive late, all at once).
 constexpr int kAnchorFrames = 60;
+// How long before its reading a picture stamped with its capture time on the
+// steady clock (a V4L2 buffer's time) may have been captured, in
+// microseconds: a reader can lag this far behind its camera.
+constexpr int64_t kCaptureStampLag = 10000000;
 // How long a cancel waits for a read to leave its input.
 constexpr auto kCancelWait = std::chrono::seconds(2);
 
@@ -386,13 +390,8 @@ void ReaderLive::readContinuous(const pRenderJob& job)
                 if (!m_cancel)
                     emitFrame(job, record);
             } else if (record->mediaType == AVMEDIA_TYPE_VIDEO) {
-                if (live && m_anchorFrames < kAnchorFrames) {
-                    const int64_t anchor = steadyMicroseconds() - int64_t(record->seconds * 1e6);
-                    if (!m_anchored || anchor < m_anchor)
-                        m_anchor = anchor;
-                    m_anchored = true;
-                    ++m_anchorFrames;
-                }
+                if (live)
+                    placePicture(*record);
                 if (!live && !m_cancel && !waitForWriter(record->frameIndex))
                     break;
                 if (m_cancel)
@@ -419,6 +418,26 @@ void ReaderLive::readContinuous(const pRenderJob& job)
         LOG(INFO) << "stitching finished";
     }
     emit readerStopped(job);
+}
+
+void ReaderLive::placePicture(const AVData& picture)
+{
+    const int64_t now = steadyMicroseconds();
+    if (!m_anchored) {
+        // A V4L2 device stamps each buffer with the steady time of its
+        // capture: then second 0 lies where the stream's clock starts, however
+        // far behind this read runs. Other inputs count their own clock, and
+        // only the arrivals can place it.
+        const int64_t origin = std::llround(m_ffmpegReader->originSeconds() * 1e6);
+        const int64_t lag = now - origin - int64_t(picture.seconds * 1e6);
+        m_captureStamped = lag >= 0 && lag < kCaptureStampLag;
+        m_anchor = m_captureStamped ? origin : now - int64_t(picture.seconds * 1e6);
+        m_anchored = true;
+    }
+    if (m_captureStamped || m_anchorFrames >= kAnchorFrames)
+        return;
+    m_anchor = std::min<int64_t>(m_anchor, now - int64_t(picture.seconds * 1e6));
+    ++m_anchorFrames;
 }
 
 bool ReaderLive::waitForWriter(int64_t index)

@@ -98,6 +98,8 @@ public slots:
 private:
     void readContinuous(const pRenderJob& job);
     bool readFrame(const tarsin::ffmpeg::pAVData& frame);
+    // Places the pictures' second 0 on the steady clock from a live picture.
+    void placePicture(const tarsin::ffmpeg::AVData& picture);
     // Waits while the writer lags more than kWriterLag frames behind `index`;
     // false when cancelled.
     bool waitForWriter(int64_t index);
@@ -141,11 +143,12 @@ private:
     std::shared_ptr<tarsin::ffmpeg::FFmpegReader> m_ffmpegReader;
 
     // The live sound: the capture, the record of its stream, and where the
-    // sound stands on the pictures' time line: m_anchor is the earliest
-    // (arrival - stream seconds) of the first pictures; the sound keeps a
-    // steady-clock line of its own, set by the earliest arrivals of its first
-    // blocks and counted on sample by sample, which m_anchor maps onto the
-    // pictures' seconds.
+    // sound stands on the pictures' time line: m_anchor is the steady time of
+    // the pictures' second 0, from their capture stamps when the device
+    // stamps them on the steady clock, else the earliest (arrival - stream
+    // seconds) of the first pictures; the sound keeps a steady-clock line of
+    // its own, set by the earliest arrivals of its first blocks and counted on
+    // sample by sample, which m_anchor maps onto the pictures' seconds.
     std::string m_soundDevice;
     std::unique_ptr<CAudioCaptureDS> m_sound;
     tarsin::ffmpeg::pInputStream m_soundStream;
@@ -153,6 +156,7 @@ private:
     std::atomic<int64_t> m_anchor{0};        // steady microseconds of stream second 0
     std::atomic<bool> m_anchored{false};
     int m_anchorFrames = 0;                  // pictures that refined the anchor
+    bool m_captureStamped = false;           // the pictures carry their steady capture times
     // Capture thread: the steady microseconds of the first sample counted,
     // and the samples and blocks since.
     int64_t m_soundOrigin = 0;

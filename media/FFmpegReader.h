@@ -146,6 +146,9 @@ public:
     bool gpuFrames() const { return m_gpuFrames; }
     bool isHevc() const { return m_isHevc; }
     int64_t lastFrameIndex() const { return m_lastFrameIndex; }
+    // Where `AVData::seconds` count from, in the first video stream's own
+    // clock, in seconds.
+    double originSeconds() const { return m_originSeconds; }
     const CameraSeiScanner& sei() const { return m_sei; }
     const std::vector<pInputStream>& streams() const { return m_streams; }
     AVFormatContext* formatContext() const { return m_formatContext; }

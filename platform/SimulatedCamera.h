@@ -52,7 +52,8 @@ struct CameraConfig {
     // container FFmpeg reads) played in real time from when a reader
     // connects. Each picture goes out at its own time alone in one NUT
     // packet (a reader gets it whole at once, as from a V4L2 buffer) with its
-    // SEI counter and time stamped as it is sent; the sound goes to the
+    // SEI counter and time stamped as it is sent, its packet time the steady
+    // time it was due (as V4L2 stamps its buffers); the sound goes to the
     // camera's microphone block by block, each once its last sample is due
     // (as a microphone hands it over). After `loops` plays of the clip
     // (0: until unplugged) the stream ends, as when the camera stops.

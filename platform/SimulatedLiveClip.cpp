@@ -194,7 +194,9 @@ bool playLiveClip(const std::string& path, int loops, const LiveClipChannel& cha
                     const int64_t milliseconds = steadyMilliseconds();
                     if (stampSei(packet->data, packet->size, counter, uint32_t(milliseconds)))
                         channel.sent(counter++, milliseconds);
-                    reading = output.send(packet, seconds);
+                    // Stamped, as V4L2 stamps a buffer, with the steady time of its capture.
+                    reading = output.send(packet, std::chrono::duration<double>(start.time_since_epoch()).count() +
+                                                      seconds);
                 } else if (going && !picture) {
                     channel.sound(std::vector<uint8_t>(packet->data, packet->data + packet->size), seconds);
                 }

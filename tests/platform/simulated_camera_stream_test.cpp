@@ -17,6 +17,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -197,6 +198,9 @@ TEST_F(SimulatedCameraStream, LivePlaybackPacesPicturesAndSendsTheSoundToTheMicr
         soundBytes += bytes;
     }));
 
+    // The stream starts when the reader connects, after this.
+    const double connecting =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     tarsin::platform::CaptureInput input;
     ASSERT_TRUE(tarsin::platform::resolveCaptureUrl("video=" + camera->device().uniqueName, 0, input));
     EXPECT_EQ(input.format, "nut");
@@ -228,7 +232,11 @@ TEST_F(SimulatedCameraStream, LivePlaybackPacesPicturesAndSendsTheSoundToTheMicr
     ASSERT_EQ(sent.size(), 60u);
     for (size_t k = 0; k < pictures.size(); ++k) {
         SCOPED_TRACE("picture " + std::to_string(k));
-        EXPECT_NEAR(pictures[k].seconds, k / 30.0, 1e-3);
+        // Stamped as V4L2 stamps its buffers: the steady time the picture
+        // was due, sent then or later.
+        EXPECT_NEAR(pictures[k].seconds - pictures[0].seconds, k / 30.0, 1e-3);
+        EXPECT_GE(pictures[k].seconds, connecting);
+        EXPECT_LE(pictures[k].seconds, sent[k].steadyMs / 1000.0 + 1e-3);
         EXPECT_EQ(pictures[k].counter, 0x10101010u + k);
         EXPECT_EQ(sent[k].counter, pictures[k].counter);
         EXPECT_EQ(pictures[k].milliseconds, uint32_t(sent[k].steadyMs));
