@@ -2,14 +2,12 @@
 
 #include "ShapeEngine/DisplayEngines.h"
 #include "base/angles.h"
-#include "camera/rotation.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
 
-#include <Eigen/Geometry>
 #include <glog/logging.h>
 
 #include <algorithm>
@@ -51,7 +49,6 @@ RenderEngine::~RenderEngine()
     // The worker's context and targets go before this widget's context,
     // which they share.
     m_service.stopWorker();
-    m_viewProjector.reset();
     // The display engine's buffers belong to this widget's context.
     makeCurrent();
     m_displayEngine.reset();
@@ -78,7 +75,6 @@ void RenderEngine::initializeGL()
     if (!m_service.startWorker(shared))
         LOG(WARNING) << "no GL context for the render worker";
     makeCurrent();
-    initViewProjector(0, 0, 0);
 }
 
 void RenderEngine::resizeGL(int w, int h)
@@ -194,84 +190,6 @@ int RenderEngine::renderMode() const
     return job ? job->config.render_mode : RenderConfig::RENDER_RAW;
 }
 
-void RenderEngine::initViewProjector(double roll, double pitch, double yaw)
-{
-    tarsin::ObservationParameter observation;
-    observation.set_observation_type(tarsin::ObservationParameter::EQUIRECTANGULAR);
-    tarsin::EquirectangularParameter* equi = observation.mutable_equirectangular_parameter();
-    equi->set_width(1920.0f);
-    equi->set_height(960.0f);
-    const cv::Mat R = tarsin::rotationFromRollPitchYaw(static_cast<float>(roll), static_cast<float>(pitch),
-                                                       static_cast<float>(yaw));
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            equi->add_rotation(R.at<float>(r, c));
-    m_viewProjector = tarsin::ProjectorCreator::create(observation);
-}
-
-void RenderEngine::beginViewDrag()
-{
-    const pRenderJob current = m_service.currentJob();
-    const RenderConfig& c = current->config;
-    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
-    const double roll = view.roll, pitch = view.pitch, yaw = view.yaw;
-    // The view rotation exactly as the render worker builds it from the same
-    // angles (Ry(yaw) Rx(pitch) Rz(roll)): the drag turns what is shown.
-    cv::Mat(tarsin::rotationFromRollPitchYaw(static_cast<float>(roll), static_cast<float>(pitch),
-                                             static_cast<float>(yaw)))
-        .convertTo(m_pressRotation, CV_64F);
-    m_lastRoll = roll;
-    m_lastPitch = pitch;
-    m_lastYaw = yaw;
-}
-
-void RenderEngine::dragToViewAngles(QPoint pos, double& roll, double& pitch, double& yaw)
-{
-    const auto ray = [&](QPoint p) {
-        const float px = static_cast<float>(m_viewProjector->width()) * p.x() / std::max(1, width());
-        const float py = static_cast<float>(m_viewProjector->height()) * p.y() / std::max(1, height());
-        float X = 0, Y = 0, Z = 0;
-        m_viewProjector->pixelToWorld(px, py, X, Y, Z);
-        return Eigen::Vector3d(X, -Y, Z);
-    };
-    const Eigen::Quaterniond Q0 =
-        Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d(0, 0, -1), Eigen::Vector3d(1, 0, 0));
-    const Eigen::Vector3d a = (Q0 * ray(m_pressPoint)).normalized();
-    const Eigen::Vector3d b = (Q0 * ray(pos)).normalized();
-    Eigen::Quaterniond Q;
-    Q.setFromTwoVectors(a, b);
-    // Q turns the grabbed point onto the pointer in Q0's frame. The 360
-    // output shows at a view position the direction -(X0, -Y0, Z0): the view
-    // projector counts longitude from its first column, the output from its
-    // middle one (a half turn about y), and the y flip above makes the rest
-    // of the point reflection, which leaves turns unchanged. So the same turn
-    // of the output's directions is Q0^-1 Q Q0, and it is applied to the view
-    // rotation in the worker's own convention, whose angles are read back in
-    // that convention's order (R = Ry(yaw) Rx(pitch) Rz(roll)). Turning in
-    // the Z-Y-X angles of Q0's frame instead would let the grabbed point
-    // drift from the pointer by tens of degrees.
-    const Eigen::Matrix3d turn = (Q0.inverse() * Q * Q0).toRotationMatrix();
-    Eigen::Matrix3d press;
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k)
-            press(r, k) = m_pressRotation(r, k);
-    const Eigen::Matrix3d R = turn * press;
-    const Eigen::Vector3d e = R.eulerAngles(1, 0, 2);
-    roll = e[2];
-    pitch = e[1];
-    yaw = e[0];
-    const double dRoll = std::abs(roll - m_lastRoll), dYaw = std::abs(yaw - m_lastYaw);
-    if (dRoll > 2.8 && dRoll < 3.3 && dYaw > 2.8 && dYaw < 3.3) {
-        yaw += tarsin::kPi;
-        pitch = tarsin::kPi - pitch;
-        roll += tarsin::kPi;
-        std::printf(" Flip  Angles! roll: %f, pitch: %f, yaw: %f\n", roll, pitch, yaw);
-    }
-    m_lastRoll = roll;
-    m_lastPitch = pitch;
-    m_lastYaw = yaw;
-}
-
 void RenderEngine::mousePressEvent(QMouseEvent* event)
 {
     const pRenderJob current = m_service.currentJob();
@@ -285,8 +203,10 @@ void RenderEngine::mousePressEvent(QMouseEvent* event)
     std::printf(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(), pos.y());
     if (renderMode() == RenderConfig::RENDER_180 && current->config.refocus_pick)
         handleStereo180MousePress(pos, event->button());
-    if (renderMode() == RenderConfig::RENDER_360 && event->button() == Qt::LeftButton)
-        beginViewDrag();
+    if (renderMode() == RenderConfig::RENDER_360 && event->button() == Qt::LeftButton) {
+        const RenderConfig::ViewAngles view = current->config.viewAnglesRadians();
+        m_sphereDrag.begin(pos, view.roll, view.pitch, view.yaw);
+    }
 }
 
 void RenderEngine::mouseMoveEvent(QMouseEvent* event)
@@ -309,7 +229,7 @@ void RenderEngine::mouseMoveEvent(QMouseEvent* event)
             emit VRDisplayDragged(m_vrPitch, m_vrYaw);
         } else {
             double roll = 0, pitch = 0, yaw = 0;
-            dragToViewAngles(pos, roll, pitch, yaw);
+            m_sphereDrag.drag(pos, size(), roll, pitch, yaw);
             emit mainViewDragged(roll, pitch, yaw);
         }
     } else if (renderMode() == RenderConfig::RENDER_180 && leftOnly) {

@@ -6,7 +6,7 @@
 // field-of-view and refocus signals; the view itself changes no settings.
 
 #include "app/RenderService.h"
-#include "camera/Projector.h"
+#include "views/ViewDrag.h"
 
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
@@ -40,10 +40,6 @@ public:
     void logWorkModeChange(WorkMode mode) { m_service.logWorkModeChange(mode); }
     // Desktop DPI / 96, rounded.
     float devicePixelScale() const;
-    void initViewProjector(double roll, double pitch, double yaw);
-    // Grab-the-sphere maths of a 360 drag from the press point to `pos`; radians.
-    void dragToViewAngles(QPoint pos, double& roll, double& pitch, double& yaw);
-    void beginViewDrag();
 
     double vrFov() const { return m_vrFov; }
     double fovOffset180() const { return m_fovOffset180; }
@@ -113,9 +109,7 @@ private:
     QPoint m_pressPoint;
     QPoint m_refocusPoint;
     bool m_mouseBlocked = false;
-    std::shared_ptr<tarsin::Projector> m_viewProjector;
-    cv::Matx33d m_pressRotation = cv::Matx33d::zeros();
-    double m_lastRoll = 0, m_lastPitch = 0, m_lastYaw = 0;
+    SphereDrag m_sphereDrag;
     double m_vrFov = 0.75;
     double m_vrPitch = 0, m_vrYaw = 0, m_vrBasePitch = 0, m_vrBaseYaw = 0;
     double m_horizontal180 = 0, m_vertical180 = 0, m_baseHorizontal180 = 0, m_baseVertical180 = 0;
