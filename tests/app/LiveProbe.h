@@ -83,6 +83,13 @@ inline std::vector<double> beepTimes(const std::string& file)
     return times;
 }
 
+// Time (s) of the last sound frame of the first audio stream.
+inline double lastSoundTime(const std::string& file)
+{
+    const auto rows = frames({"ffprobe", "-select_streams", "a:0", "-show_entries", "frame=pts_time", file});
+    return rows.empty() ? -1 : number(rows.back(), "pts_time", -1);
+}
+
 struct Picture {
     double time = 0;
     bool key = false;

@@ -109,10 +109,15 @@ protected:
             if (job->result_format != AV_PIX_FMT_YUV420P)
                 return;
             // The render engine's stitch of a camera frame that is no flash.
-            if (cv::mean(job->result.rowRange(0, kHeight))[0] < 200)
+            if (cv::mean(job->result.rowRange(0, kHeight))[0] < 200) {
                 stitched = job->result;
-            else
+            } else {
                 ++flashesWritten;
+                lastFlashSeconds = job->frame->seconds;
+            }
+        });
+        QObject::connect(r, &RenderEngineLive::encodeAudio, &window, [this](QSharedPointer<RenderJob> job) {
+            soundHandedSeconds = std::max(soundHandedSeconds, job->frame->seconds);
         });
         const auto error = [this](ServiceName, int code, QString) { serviceError(code); };
         QObject::connect(s, &SourceReaderLive::serviceError, &window, error);
@@ -204,6 +209,14 @@ protected:
         return camera;
     }
 
+    // Enough streamed to judge: two flashes, and the sound of the last one
+    // handed to the writer too (sound reaches it on its own road, and may
+    // come after the picture of its moment).
+    bool enoughStreamed() const
+    {
+        return written >= 100 && flashesWritten >= 2 && soundHandedSeconds >= lastFlashSeconds + live_media::flashPlan().beepSeconds;
+    }
+
     bool servicesIdle(WorkMode mode) const
     {
         return reader->service->workMode() == mode && render->workMode() == mode;
@@ -236,7 +249,14 @@ protected:
         const auto flashes = live_probe::flashTimes(file);
         const auto beeps = live_probe::beepTimes(file);
         ASSERT_FALSE(flashes.empty());
+        // Sound still queued when the output stops is not written: a flash in
+        // the output's last moments may have lost its beep with it.
+        const double soundEnd = live_probe::lastSoundTime(file);
+        int judged = 0;
         for (double flash : flashes) {
+            if (flash + live_media::flashPlan().beepSeconds > soundEnd)
+                continue;
+            ++judged;
             const auto nearest = std::min_element(beeps.begin(), beeps.end(), [&](double a, double b) {
                 return std::abs(a - flash) < std::abs(b - flash);
             });
@@ -244,6 +264,7 @@ protected:
             std::printf("flash at %.3f s, beep at %.3f s: %+.1f ms\n", flash, *nearest, (*nearest - flash) * 1000);
             EXPECT_NEAR(*nearest, flash, 1 / 30.0) << "flash at " << flash << " s";
         }
+        EXPECT_GT(judged, 0) << "no flash before the sound's end at " << soundEnd << " s";
 
         ASSERT_FALSE(stitched.empty());
         cv::Mat reference;
@@ -272,6 +293,8 @@ protected:
     std::vector<int> errors;
     int written = 0;
     int flashesWritten = 0;  // white pictures handed to the writer
+    double lastFlashSeconds = 0;     // the camera's time of the last of them
+    double soundHandedSeconds = -1;  // of the latest sound handed to the writer
     int streamStops = 0;
     int previewStops = 0;
     cv::Mat stitched;
@@ -294,7 +317,7 @@ TEST_F(LivePipelineTest, StreamsTheStitchedCameraToAnRtmpServer)
     const auto camera = connectCamera();
     goLive(server.url(key));
     // Until two flashes are in (a slow machine drops pictures, flashes too).
-    const bool streamed = waitFor([&] { return written >= 100 && flashesWritten >= 2; }, 600000);
+    const bool streamed = waitFor([&] { return enoughStreamed(); }, 600000);
     stopStreaming();
     const bool stopped = waitFor([&] { return streamStops == 1; });
     const std::string errorOutput = testing::internal::GetCapturedStderr();
@@ -320,7 +343,7 @@ TEST_F(LivePipelineTest, RecordsTheStitchedCameraToAFile)
     const std::string file = folder + "/recording.mp4";
     const auto camera = connectCamera();
     goLive(file);
-    ASSERT_TRUE(waitFor([&] { return written >= 100 && flashesWritten >= 2; }, 600000));
+    ASSERT_TRUE(waitFor([&] { return enoughStreamed(); }, 600000));
     stopStreaming();
     ASSERT_TRUE(waitFor([&] { return streamStops == 1; }));
     EXPECT_TRUE(errors.empty());
