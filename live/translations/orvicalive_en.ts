@@ -107,5 +107,13 @@
         <source>Bitrate: </source>
         <translation>Bitrate: </translation>
     </message>
+    <message>
+        <source>Orvica Connect</source>
+        <translation>Orvica Connect</translation>
+    </message>
+    <message>
+        <source>The camera cannot be opened. Orvica Studio keeps trying; unplug it and plug it in again.</source>
+        <translation>The camera cannot be opened. Orvica Studio keeps trying; unplug it and plug it in again.</translation>
+    </message>
 </context>
 </TS>

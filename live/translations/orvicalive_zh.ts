@@ -107,5 +107,13 @@
         <source>Bitrate: </source>
         <translation>码率：</translation>
     </message>
+    <message>
+        <source>Orvica Connect</source>
+        <translation>连接 Orvica</translation>
+    </message>
+    <message>
+        <source>The camera cannot be opened. Orvica Studio keeps trying; unplug it and plug it in again.</source>
+        <translation>无法打开相机。Orvica Studio 会继续尝试；请拔下相机后重新插入。</translation>
+    </message>
 </context>
 </TS>
