@@ -40,6 +40,7 @@
 
 class AspectRatioSingleItemLayout;
 class FlowLayout;
+class OrvicaLive;
 class ProgressDialog;
 class ProgressDialogBatchRender;
 class QAbstractButton;
@@ -67,6 +68,8 @@ public:
     const SourceList& sources() const { return m_sources; }
     const SourceList& renderList() const { return m_renderList; }
     int currentSourceIndex() const { return m_currentSourceIdx; }
+    // Made on the first entry into live mode, then kept; null before.
+    OrvicaLive* liveWindow() const { return m_liveWindow; }
     int currentRenderIndex() const { return m_currentRenderIdx; }
     bool addingSources() const { return m_addingSources; }
 
@@ -268,6 +271,7 @@ private:
     QLabel* m_renderOverlay = nullptr;
     bool m_iconBlocked = false;
     int m_language = 0;  // 0 Chinese, 1 English
+    OrvicaLive* m_liveWindow = nullptr;  // owned by the live page once made
     QSettings m_settings;
     QTranslator m_translatorZh;
     QTranslator m_translatorEn;

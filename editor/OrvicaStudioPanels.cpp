@@ -5,6 +5,7 @@
 
 #include "editor/OutputSizes.h"
 #include "editor/PlaybackTime.h"
+#include "live/OrvicaLive.h"
 #include "views/RenderEngine.h"
 #include "widgets/FileIcon.h"
 #include "widgets/FlowLayout.h"
@@ -303,6 +304,14 @@ void OrvicaStudio::on_pushButton_editor_clicked()
 void OrvicaStudio::on_pushButton_Live_clicked()
 {
     ui.Page_MainView->setCurrentIndex(2);
+    // Made once; a later entry probes the camera again.
+    if (m_liveWindow) {
+        m_liveWindow->startReader();
+        return;
+    }
+    m_liveWindow = new OrvicaLive();
+    ui.verticalLayout_live->addWidget(m_liveWindow, 0);
+    ui.stackedWidget->setCurrentIndex(0);
 }
 
 void OrvicaStudio::on_toolButton_return_clicked()
