@@ -90,7 +90,7 @@ bool Reader::open(const QString& path, int sourceIndex, int segmentIndex, double
         if (m_ffmpeg_reader)
             m_ffmpeg_reader->closeInput();
         else
-            m_ffmpeg_reader.reset(new tarsin::ffmpeg::FFmpegReader);
+            createFFmpegReader();
         if (!m_ffmpeg_reader->open(m_info.filePathLocal8Bit, 0, false, true, -1))
             return false;
         m_info.frameCount = static_cast<int>(m_ffmpeg_reader->frameCount());
@@ -318,10 +318,16 @@ pAVData Reader::frameFromCache(int frameIndex, FrameCache* cache)
     return readSingleFrame(frame, cache) ? frame : pAVData();
 }
 
+void Reader::createFFmpegReader()
+{
+    m_ffmpeg_reader.reset(new tarsin::ffmpeg::FFmpegReader);
+    m_ffmpeg_reader->setDecoderThreads(kDecoderThreads);
+}
+
 bool Reader::ensureInput()
 {
     if (!m_ffmpeg_reader)
-        m_ffmpeg_reader.reset(new tarsin::ffmpeg::FFmpegReader);
+        createFFmpegReader();
     if (m_ffmpeg_reader->opened())
         return true;
     return m_ffmpeg_reader->open(m_info.filePathLocal8Bit, 0, false, true, -1);

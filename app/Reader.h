@@ -30,8 +30,15 @@ public:
     static constexpr int kRenderWaitLimit = 200;
     static constexpr int kRenderWarnSteps = 100;
     static constexpr std::chrono::milliseconds kRenderWaitStep{10};
-    // Frames a reader may run ahead of the render progress.
-    static constexpr int kRenderLag = 20;
+    // Frames a reader may run ahead of the render progress. Each holds a
+    // decoded picture (11 MB at 3840x1920) until it is drawn; a few keep the
+    // GL chain fed, since decoding is many times faster than drawing.
+    static constexpr int kRenderLag = 4;
+    // Decoder threads. Four decode a 3840x1920 H.264 recording faster than a
+    // continuous preview shows it; FFmpeg's choice (one per core and one
+    // more) keeps about five frames in each thread's pool, 0.5 GB at that
+    // size on 8 cores.
+    static constexpr int kDecoderThreads = 4;
 
     explicit Reader(FrameCache* cache);
     ~Reader() override;
@@ -75,6 +82,7 @@ public slots:
     void cancel();
 
 private:
+    void createFFmpegReader();
     void readVideo(const pRenderJob& job);
     // Waits while the render progress lags more than kRenderLag frames behind
     // `frameIndex`; false when cancelled meanwhile.

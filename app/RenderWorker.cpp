@@ -389,7 +389,7 @@ void RenderWorker::initSourceTexture(const tarsin::ffmpeg::AVData& frame)
         for (int k = 0; k < 3; ++k)
             uploadMat(frame.planes[k], m_planeTextures[k]);
     }
-    for (Target t : {Source, Border, Corrected})
+    for (Target t : {Source, Corrected})
         ensureFboSize(m_targets[t], m_sourceSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
 }
 
@@ -407,8 +407,6 @@ void RenderWorker::initOutputBuffers(const RenderJob& job, bool i420)
         std::lock_guard<std::mutex> display(m_displayMutex);
         ensureFboSize(m_targets[DisplayFront], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     }
-    ensureFboSize(m_targets[Output], m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
-    ensureFboSize(m_targets[Output2], m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     if (i420)
         ensureFbo(m_targets[I420], w, h + h / 2, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false);
 }
@@ -428,6 +426,17 @@ bool RenderWorker::bindSourceTextures(bool planar)
 void RenderWorker::drawInto(Target target, QSize viewport)
 {
     bindFbo(m_targets[target], viewport);
+}
+
+void RenderWorker::drawIntoMade(Target target, QSize size)
+{
+    // Making the target binds its texture: the texture the pass reads,
+    // bound by the caller, is bound again.
+    GLint read = 0;
+    m_gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &read);
+    ensureFboSize(m_targets[target], size, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    m_gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(read));
+    drawInto(target, size);
 }
 
 void RenderWorker::bindTarget(Target target)
@@ -726,7 +735,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
         bindTarget(FullFrame);
     }
     if (job.output_view) {
-        drawInto(Output, m_targets[Output].size);
+        drawIntoMade(Output, m_outputSize);
         m_raw->draw();
         bindTarget(FullFrame);
     }
@@ -905,7 +914,7 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
         // The rims faded and the lens gains divided out, then the rolling
         // shutter undone; the result replaces the source.
         bindTarget(Source);
-        drawInto(Border, m_sourceSize);
+        drawIntoMade(Border, m_sourceSize);
         m_fisheyeBorder->draw(stitcher->equi_info_.lensColor);
         bindTarget(Border);
         Target corrected = Border;
@@ -952,12 +961,12 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
     }
     if (job.output_view) {
         bindShown();
-        drawInto(Output, m_targets[Output].size);
+        drawIntoMade(Output, m_outputSize);
         m_output180->draw(1);
     }
     if (job.work_mode == State::STITCHING) {
         bindTarget(FullFrame);
-        drawInto(Output2, m_targets[Output2].size);
+        drawIntoMade(Output2, m_outputSize);
         m_output180->draw(1);
     }
     outputClock.print("output");

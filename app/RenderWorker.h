@@ -163,6 +163,11 @@ private:
     void initOutputBuffers(const RenderJob& job, bool i420);
     bool bindSourceTextures(bool planar);
     void drawInto(Target target, QSize viewport);
+    // For the targets only some jobs draw into (the output view's, the 180
+    // chain's border and output passes): made, or resized, when first drawn.
+    // A 3840x1920 target holds 30 MB of the rasteriser's memory, and a
+    // headless 360 export draws into none of them.
+    void drawIntoMade(Target target, QSize size);
     void bindTarget(Target target);
 
     // The chains; both run with the render mutex held.

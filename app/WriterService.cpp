@@ -166,6 +166,8 @@ void WriterService::openVideoWriter()
     using namespace tarsin::ffmpeg;
     const std::string& path = m_outputInfo.filePathLocal8Bit;
     m_ffmpeg_writer = std::make_shared<FFmpegWriter>();
+    if (!FFmpegWriter::isStreamUrl(path))
+        m_ffmpeg_writer->setEncoderThreads(kExportEncoderThreads);
     m_worker->setWriter(m_ffmpeg_writer);
     if (!m_ffmpeg_writer->open(path, m_outputInfo.formatName)) {
         m_ffmpeg_writer->close();

@@ -25,6 +25,13 @@ class FFmpegWriter;
 class WriterService : public QObject {
     Q_OBJECT
 public:
+    // Encoder threads of a file export. The frames come from the GL chain far
+    // slower than four x264 threads encode them (about 5 frames a second at
+    // 3840x1920, veryfast), and every further thread only holds frames: x264's
+    // own choice (1.5 per core) keeps 1.3 GB at that size on 8 cores, four
+    // keep 0.8 GB. A stream keeps FFmpeg's choice: it must encode in real time.
+    static constexpr int kExportEncoderThreads = 4;
+
     explicit WriterService(QObject* parent = nullptr);
     // Ends the worker's thread (a job being written is finished first).
     ~WriterService() override;

@@ -23,6 +23,21 @@ namespace {
 constexpr size_t kConvertPoolLimit = 100;
 constexpr int kPlaneAlignment = 32;
 
+// Drops the picture buffers of a decoded frame and keeps its properties
+// (timestamps, size, format), which later steps still read.
+void releasePicture(AVFrame* frame)
+{
+    for (AVBufferRef*& buffer : frame->buf)
+        av_buffer_unref(&buffer);
+    for (int k = 0; k < frame->nb_extended_buf; ++k)
+        av_buffer_unref(&frame->extended_buf[k]);
+    av_freep(&frame->extended_buf);
+    frame->nb_extended_buf = 0;
+    std::fill(std::begin(frame->data), std::end(frame->data), nullptr);
+    std::fill(std::begin(frame->linesize), std::end(frame->linesize), 0);
+    frame->extended_data = frame->data;
+}
+
 size_t alignedStride(int bytes)
 {
     return size_t(FFALIGN(bytes, kPlaneAlignment));
@@ -144,6 +159,11 @@ bool FFmpegReader::convertFrame(const pAVData& record)
     const bool yuv = state.yuvOutput == 1;
     const AVPixelFormat format = AVPixelFormat(f->format);
     const auto setPicture = [&](const std::array<cv::Mat, 4>& planes, AVPixelFormat pixelFormat) {
+        // From here the picture lives in `planes`: the decoder's buffer goes
+        // back to its pool now, not when the last queued job lets go of the
+        // record (every frame in flight would otherwise be held twice).
+        if (!planes[0].empty())
+            releasePicture(record->frame);
         record->planes = planes;
         record->pixelFormat = pixelFormat;
         record->width = width;

@@ -326,7 +326,7 @@ bool FFmpegWriter::openStream(const pOutputStream& streamPointer)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "threads", "auto", 0);
+    av_dict_set(&options, "threads", encoderThreads_ > 0 ? std::to_string(encoderThreads_).c_str() : "auto", 0);
     if (stream.mediaType == AVMEDIA_TYPE_VIDEO && (hwMode_ == 1 || hwMode_ == 2)) {
         if (hwMode_ == 1)
             av_dict_set(&options, "look_ahead", "0", 0);

@@ -77,6 +77,11 @@ public:
     // open and before writeHeader.
     void setHwMode(int mode) { hwMode_ = mode; }
     int hwMode() const { return hwMode_; }
+    // Threads of every software encoder, 0 for FFmpeg's choice (x264 takes 1.5
+    // per core, and keeps about one 4K frame of 45 MB per thread and per frame
+    // of its lookahead). Set before writeHeader.
+    void setEncoderThreads(int threads) { encoderThreads_ = threads > 0 ? threads : 0; }
+    int encoderThreads() const { return encoderThreads_; }
 
     // Size of the first video encoder; out-parameters unchanged without one.
     void videoSize(int32_t& width, int32_t& height) const;
@@ -201,6 +206,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> failed_{false};
     int hwMode_ = 0;
+    int encoderThreads_ = 0;
     std::vector<pOutputStream> streams_;
     // Packets for the network, oldest first; the sender sleeps on it while it
     // is empty. Closed by close(), which wakes the sender.

@@ -212,13 +212,14 @@ TEST_F(ReaderTest, BackPressureGivesUpOnASilentRenderer)
             return;
         frames.push_back(job->current_index);
         if (job->current_index == 0)
-            reader.setRenderProgress(0);  // progress 0, never again: frame 21 must wait
+            reader.setRenderProgress(0);  // progress 0, never again: frame kRenderLag + 1 must wait
     });
     QSignalSpy finished(&reader, &Reader::subreaderFinished);
     reader.readContinuous(
-        makeRenderJobWithRange(RenderConfig(), {}, 0, 21, State::STITCHING, false, false, false, false));
+        makeRenderJobWithRange(RenderConfig(), {}, 0, Reader::kRenderLag + 1, State::STITCHING, false, false,
+                               false, false));
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(int(frames.size()), 22);
+    EXPECT_EQ(int(frames.size()), Reader::kRenderLag + 2);
 }
 
 // A reader held back by the render progress sleeps until a progress report
@@ -232,8 +233,9 @@ TEST_F(ReaderTest, ProgressReportOrCancelWakesAWaitingReader)
         std::vector<int> frames;
     };
     const std::vector<Case> cases = {
-        {"a progress report lets frame 21 go", [](Reader& r) { r.setRenderProgress(1); }, range(0, 21)},
-        {"a cancel ends the read", [](Reader& r) { r.cancel(); }, range(0, 20)},
+        {"a progress report lets the next frame go", [](Reader& r) { r.setRenderProgress(1); },
+         range(0, Reader::kRenderLag + 1)},
+        {"a cancel ends the read", [](Reader& r) { r.cancel(); }, range(0, Reader::kRenderLag)},
     };
     for (const Case& c : cases) {
         Reader reader(&m_cache);
@@ -247,14 +249,15 @@ TEST_F(ReaderTest, ProgressReportOrCancelWakesAWaitingReader)
             std::lock_guard<std::mutex> lock(framesMutex);
             frames.push_back(job->current_index);
             if (job->current_index == 0)
-                reader.setRenderProgress(0);  // frame 21 must wait
+                reader.setRenderProgress(0);  // frame kRenderLag + 1 must wait
         });
         QSignalSpy finished(&reader, &Reader::subreaderFinished);
         WarningLines warnings;
         std::future<pid_t> waiting = warnings.waiting();
         auto reading = std::async(std::launch::async, [&] {
             reader.readContinuous(
-                makeRenderJobWithRange(RenderConfig(), {}, 0, 21, State::STITCHING, false, false, false, false));
+                makeRenderJobWithRange(RenderConfig(), {}, 0, Reader::kRenderLag + 1, State::STITCHING, false,
+                                       false, false, false));
         });
         // The time limits only guard against a hang.
         const bool waited = waiting.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
@@ -263,7 +266,7 @@ TEST_F(ReaderTest, ProgressReportOrCancelWakesAWaitingReader)
             EXPECT_EQ(asleep.cpuTicks, 0) << c.label;
             EXPECT_EQ(asleep.switches, 0) << c.label;
             std::lock_guard<std::mutex> lock(framesMutex);
-            EXPECT_EQ(frames, range(0, 20)) << c.label;
+            EXPECT_EQ(frames, range(0, Reader::kRenderLag)) << c.label;
         }
         c.wake(reader);
         const bool woke = reading.wait_for(std::chrono::minutes(2)) == std::future_status::ready;

@@ -285,7 +285,7 @@ TEST_F(SequenceReaderTest, CancelInsideTheSecondFile)
     run.reader->appendJob(exportJob(0, 149));
     ASSERT_TRUE(waitFor([&] {
         const std::vector<int> seen = run.videoFrames();
-        return !seen.empty() && seen.back() >= 120;
+        return !seen.empty() && seen.back() >= 100 + Reader::kRenderLag;
     }));
     reader->cancel();
     run.previewAndWait(5);
@@ -293,9 +293,10 @@ TEST_F(SequenceReaderTest, CancelInsideTheSecondFile)
     ASSERT_EQ(run.stopped.size(), 1u);
     EXPECT_EQ(stoppedSpy.count(), 1);
     const std::vector<int> seen = run.videoFrames();
-    ASSERT_GE(seen.size(), 121u);
-    EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 121), range(0, 120));
-    // Held back 20 frames ahead of the progress: never to the end of the file.
+    const int held = 100 + Reader::kRenderLag;
+    ASSERT_GE(int(seen.size()), held + 1);
+    EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + held + 1), range(0, held));
+    // Held back kRenderLag frames ahead of the progress: never to the end of the file.
     EXPECT_LT(seen.back(), 149);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }

@@ -424,6 +424,30 @@ TEST_F(FFmpegReaderTest, ConversionBuffersLiveAsLongAsTheirPlanes)
     EXPECT_LE(reader.conversionBufferCount(), 4u) << "buffers are reused once released";
 }
 
+// A converted record keeps its planes, not the decoder's picture: records a
+// caller holds (queued frames of an export) would otherwise keep a second
+// copy of every frame in the decoder's pools. Its timing stays.
+TEST_F(FFmpegReaderTest, ConvertedRecordsLetTheDecodersPictureGo)
+{
+    for (const int yuv : {0, 1}) {
+        FFmpegReader reader;
+        reader.state.yuvOutput = yuv;
+        ASSERT_TRUE(reader.open(rm::makeClip(kClips[1]), 0, false, false, -1));
+        std::vector<pAVData> held;
+        pAVData frame;
+        while (reader.readVideoFrame(frame, true, false))
+            held.push_back(frame);
+        ASSERT_EQ(held.size(), 50u);
+        for (const pAVData& record : held) {
+            ASSERT_FALSE(record->planes[0].empty());
+            EXPECT_EQ(record->frame->buf[0], nullptr) << "yuv " << yuv << ", frame " << record->frameIndex;
+            EXPECT_EQ(record->frame->data[0], nullptr);
+            EXPECT_EQ(record->frame->width, record->width);
+        }
+        EXPECT_LT(held.front()->frame->pts, held.back()->frame->pts);
+    }
+}
+
 TEST_F(FFmpegReaderTest, OpeningAnotherPictureSizeDropsTheBuffers)
 {
     FFmpegReader reader;

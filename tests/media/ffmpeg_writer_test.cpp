@@ -323,6 +323,25 @@ TEST_F(FFmpegWriterTest, HeaderFailures)
     }
 }
 
+// The encoder runs the threads it is given (an export caps them: every x264
+// thread holds frames), FFmpeg's choice otherwise.
+TEST_F(FFmpegWriterTest, EncoderThreadsFollowTheSetting)
+{
+    for (const int threads : {0, 3}) {
+        FFmpegWriter writer;
+        writer.setEncoderThreads(threads);
+        ASSERT_TRUE(writer.open(path("threads_" + std::to_string(threads) + ".mp4"), "mp4"));
+        const pOutputStream video = writer.addVideoStream();
+        video->setParameter(kParamWidth, 64);
+        video->setParameter(kParamHeight, 32);
+        ASSERT_EQ(writer.writeHeader(false), 0);
+        ASSERT_NE(video->encoder, nullptr);
+        // 0 leaves the count to x264 (1.5 per core).
+        EXPECT_EQ(video->encoder->thread_count, threads);
+        writer.close();
+    }
+}
+
 TEST_F(FFmpegWriterTest, ContainerFollowsFormatNameThenUrl)
 {
     struct Case { const char* file; const char* format; const char* expect; };
