@@ -69,6 +69,7 @@ SequenceReader* SourceReader::getReader(int source_idx)
         auto* reader = new SequenceReader(&m_frameCache);
         m_readers.append(reader);
         auto* thread = new QThread;
+        thread->setObjectName("SequenceReader");
         m_threads.append(thread);
         reader->moveToThread(thread);
         connect(reader, &SequenceReader::readerError, this, &SourceReader::readerError);

@@ -13,6 +13,7 @@
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
 #include "media/FFmpegWriter.h"
+#include "tools/ThreadProfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
@@ -75,7 +77,8 @@ const char kUsage[] =
     "  --codec NAME       video encoder: libx264 (default), libx265, prores (.mov)\n"
     "  --bitrate MBPS     video bit rate, whole megabits per second (default: constant\n"
     "                     quality, crf 17); the encoder preset is always veryfast\n"
-    "  --verbose          the log's lines on the terminal too\n"
+    "  --verbose          the log's lines on the terminal too, and at the end the CPU\n"
+    "                     time of each thread (reader, render, rasteriser, writer)\n"
     "  --help             this text\n"
     "\n"
     "While it runs, one line shows the progress. The log of the last run is\n"
@@ -325,7 +328,8 @@ int main(int argc, char** argv)
         return fail("no X display: the export draws with OpenGL through X (on a machine without a desktop, "
                     "run it under xvfb-run)");
 
-    FILE* terminal = startLog(options.count("--verbose") > 0);
+    const bool verbose = options.count("--verbose") > 0;
+    FILE* terminal = startLog(verbose);
     // The offscreen platform reaches GL through the X display (GLX).
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
@@ -352,6 +356,7 @@ int main(int argc, char** argv)
     }
 
     QThread readerThread;
+    readerThread.setObjectName("SourceReader");
     SourceReader* reader = new SourceReader;
     reader->moveToThread(&readerThread);
     readerThread.start();
@@ -365,6 +370,14 @@ int main(int argc, char** argv)
     long written = 0;
     cv::Mat picturePixels;
     QElapsedTimer clock;
+    ThreadProfile profile;
+    QTimer profileTimer;
+    QObject::connect(&profileTimer, &QTimer::timeout, [&] { profile.sample(); });
+    const auto startClock = [&] {
+        clock.start();
+        profile.sample();
+        profileTimer.start(1000);
+    };
     Progress progress(::isatty(STDERR_FILENO) == 1);
 
     QObject::connect(reader, &SourceReader::fileOpenSuccess, render, [&](SourceInfo i, int) {
@@ -476,7 +489,7 @@ int main(int argc, char** argv)
         }
         progress.start(endFrame - startFrame + 1);
         if (picture) {
-            clock.start();
+            startClock();
             started = true;
             QMetaObject::invokeMethod(reader, [=] {
                 reader->prepareToStitch(0, request, out);
@@ -486,7 +499,7 @@ int main(int argc, char** argv)
         } else {
             QMetaObject::invokeMethod(reader, [=] { reader->prepareToStitch(0, request, out); });
             if (waitUntil([&] { return writerReady; })) {
-                clock.start();
+                startClock();
                 started = true;
                 QMetaObject::invokeMethod(reader, [=] { reader->startStitching(0, request); });
                 waitUntil([&] { return writerStopped; });
@@ -495,6 +508,12 @@ int main(int argc, char** argv)
     }
     progress.finish();
     const double seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
+    if (clock.isValid()) {
+        profileTimer.stop();
+        profile.sample();
+        if (verbose)
+            std::fprintf(terminal, "%s", profile.report(seconds).c_str());
+    }
     QString writtenPath;
     if (picture && error.empty() && canceledBy == 0) {
         // The writer's free-name rule: an existing file (a link too) stays,

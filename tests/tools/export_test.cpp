@@ -427,7 +427,8 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
 }
 
 // The export's own lines are all a user sees: the log's lines go to the log
-// file (the last run's), and --verbose shows them too.
+// file (the last run's), and --verbose shows them too, and the CPU time of
+// each thread.
 TEST(ExportTest, TheTerminalShowsTheResultAndTheLogFileTheRest)
 {
     for (const bool verbose : {false, true}) {
@@ -443,10 +444,14 @@ TEST(ExportTest, TheTerminalShowsTheResultAndTheLogFileTheRest)
         const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(log.find("render stitching (0 -> 3) 3"), std::string::npos);
         const size_t lines = std::count(r.output.begin(), r.output.end(), '\n');
-        if (verbose)
+        if (verbose) {
             EXPECT_GT(lines, 100u) << r.output;
-        else
+            // Then the CPU time of the reader's, the render and the writer's threads.
+            for (const char* name : {"thread CPU over", "  SequenceReader ", "  RenderWorker ", "  WriterWorker "})
+                EXPECT_NE(r.output.find(name), std::string::npos) << name << "\n" << r.output;
+        } else {
             EXPECT_EQ(lines, 2u) << r.output;
+        }
     }
 }
 
