@@ -8,22 +8,45 @@
 //
 // ORVICA_EXPORT_BENCH_FRAMES sets the recording's length (default 10 frames;
 // Mesa's software rasteriser takes seconds per frame).
+//
+// The stages alone, for export frame time / sum of the stages: BM_StageDecode
+// (the export's reader and decoder threads, no GL, no encoder) and
+// BM_StageEncode (the writer's encoder settings on the same frames read from
+// a raw file); the GL chain alone is shapeengine_bench's BM_Pass (passes 0-2,
+// 4 and 5 are the export's). BM_ExportMemory: the resident memory of a long
+// export (ORVICA_EXPORT_BENCH_MEMORY_SECONDS of recording, default 600, at
+// ORVICA_EXPORT_BENCH_MEMORY_SIZE, default 3840x1920), sampled every second:
+// its peak and the median of the tenth of the samples before half-way and of
+// the last tenth, which are equal when nothing grows with the clip's length
+// (the first seconds, opening and setting up, are left out).
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 const std::string kDir = std::string(ORVICA_BINARY_DIR) + "/bench/export_bench";
 const std::string kEncoder = "-c:v libx264 -preset veryfast -b:v 40000000";
+// The export's own thread counts (Reader::kDecoderThreads,
+// WriterService::kExportEncoderThreads).
+const int kDecoderThreads = 4;
+const int kEncoderThreads = 4;
 
 int frames()
 {
@@ -95,28 +118,78 @@ void report(benchmark::State& state, const Result& r)
 // read-back) and x264 (veryfast, 40 Mbit/s) through the writer service with
 // its finishing. The service never overwrites: the last run's video goes
 // first, or every run would leave another full-size file.
+Result runExport()
+{
+    const std::string output = kDir + "/export.mp4";
+    std::filesystem::remove(output);
+    return run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 1 --bitrate 40 " + input() + " " + output);
+}
+
 void BM_Export(benchmark::State& state)
 {
     if (!makeInput())
         return state.SkipWithError("no input");
-    const std::string output = kDir + "/export.mp4";
-    for (auto _ : state) {
-        std::filesystem::remove(output);
-        report(state, run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 1 --bitrate 40 " + input() + " " +
-                          output));
-    }
+    for (auto _ : state)
+        report(state, runExport());
 }
 
 // ffmpeg's stitch of the same input: lens 1 turned upright, then v360.
+Result runFfmpegV360()
+{
+    const std::string filter = "split[a][b];[a]crop=iw/2:ih:0:0,vflip[l];[b]crop=iw/2:ih:iw/2:0[r];[l][r]hstack,"
+                               "v360=dfisheye:e:ih_fov=200:iv_fov=200:yaw=180:interp=cubic";
+    return run("ffmpeg -nostdin -v error -y -i " + input() + " -filter_complex \"" + filter + "\" " + kEncoder + " " +
+               kDir + "/v360.mp4");
+}
+
 void BM_FfmpegV360(benchmark::State& state)
 {
     if (!makeInput())
         return state.SkipWithError("no input");
-    const std::string filter = "split[a][b];[a]crop=iw/2:ih:0:0,vflip[l];[b]crop=iw/2:ih:iw/2:0[r];[l][r]hstack,"
-                               "v360=dfisheye:e:ih_fov=200:iv_fov=200:yaw=180:interp=cubic";
     for (auto _ : state)
-        report(state, run("ffmpeg -nostdin -v error -y -i " + input() + " -filter_complex \"" + filter + "\" " +
-                          kEncoder + " " + kDir + "/v360.mp4"));
+        report(state, runFfmpegV360());
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// The export against ffmpeg's v360 in interleaved pairs
+// (ORVICA_EXPORT_BENCH_PAIRS, default 5), so that both sides see the same
+// load: the medians of each side's wall time and of its peak memory, and
+// the ratio of the wall-time medians.
+void BM_ExportVsFfmpegV360Pairs(benchmark::State& state)
+{
+    if (!makeInput())
+        return state.SkipWithError("no input");
+    const char* pairsText = std::getenv("ORVICA_EXPORT_BENCH_PAIRS");
+    const int pairs = pairsText ? std::max(1, std::atoi(pairsText)) : 5;
+    for (auto _ : state) {
+        std::vector<double> ours, theirs, oursMB, theirsMB, ratios;
+        for (int k = 0; k < pairs; ++k) {
+            const Result a = runExport();
+            const Result b = runFfmpegV360();
+            if (!a.ok || !b.ok)
+                return state.SkipWithError((a.ok ? b : a).output.substr(0, 400).c_str());
+            ours.push_back(a.seconds);
+            theirs.push_back(b.seconds);
+            oursMB.push_back(peakMegabytes(a.output));
+            theirsMB.push_back(peakMegabytes(b.output));
+            ratios.push_back(a.seconds / b.seconds);
+        }
+        state.SetIterationTime(median(ours));
+        state.counters["export_s"] = median(ours);
+        state.counters["v360_s"] = median(theirs);
+        state.counters["ratio_of_medians"] = median(ours) / median(theirs);
+        state.counters["pair_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["pair_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+        state.counters["export_peak_MB"] = median(oursMB);
+        state.counters["v360_peak_MB"] = median(theirsMB);
+    }
 }
 
 // Decode and encode of the same frames, no stitch.
@@ -137,9 +210,102 @@ void BM_DecodeOnly(benchmark::State& state)
         report(state, run("ffmpeg -nostdin -v error -i " + input() + " -f null -"));
 }
 
+// The reader alone: the export's decoder on the same frames.
+void BM_StageDecode(benchmark::State& state)
+{
+    if (!makeInput())
+        return state.SkipWithError("no input");
+    for (auto _ : state)
+        report(state,
+               run(std::string(ORVICA_READER_CLI) + " " + input() + " yuv " + std::to_string(kDecoderThreads)));
+}
+
+// The writer's encoder alone on the same frames, read from a raw file made
+// once (reading it costs next to nothing).
+void BM_StageEncode(benchmark::State& state)
+{
+    if (!makeInput())
+        return state.SkipWithError("no input");
+    const std::string raw = kDir + "/input.yuv";
+    static const bool made =
+        run("ffmpeg -nostdin -v error -y -i " + input() + " -f rawvideo -pix_fmt yuv420p " + raw).ok;
+    if (!made)
+        return state.SkipWithError("no raw frames");
+    for (auto _ : state)
+        report(state, run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s 3840x1920 -r 30 -i " + raw + " " +
+                          kEncoder + " -threads " + std::to_string(kEncoderThreads) + " -f null -"));
+}
+
+// Resident memory of `pid` in MB from /proc; -1 once it is gone.
+double residentMegabytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+void BM_ExportMemory(benchmark::State& state)
+{
+    const char* secondsText = std::getenv("ORVICA_EXPORT_BENCH_MEMORY_SECONDS");
+    const char* sizeText = std::getenv("ORVICA_EXPORT_BENCH_MEMORY_SIZE");
+    const std::string seconds = secondsText ? secondsText : "600";
+    const std::string size = sizeText ? sizeText : "3840x1920";
+    const std::string longInput = kDir + "/long_" + size + "_" + seconds + ".mp4";
+    std::filesystem::create_directories(kDir);
+    if (!std::filesystem::exists(longInput)) {
+        const Result made = run(std::string(ORVICA_MAKE_RECORDING) + " video " + longInput + " --size " + size +
+                                " --fps 30 --rotation 0.2,0.1,0 --duration " + seconds);
+        if (!made.ok)
+            return state.SkipWithError(made.output.substr(0, 400).c_str());
+    }
+    const std::string output = kDir + "/long_export.mp4";
+    for (auto _ : state) {
+        std::filesystem::remove(output);
+        std::vector<std::string> words = {ORVICA_EXPORT_TOOL, "--size", size, longInput, output};
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return state.SkipWithError("cannot start orvica_export");
+        std::vector<double> samples;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            const double mb = residentMegabytes(pid);
+            if (mb > 0)
+                samples.push_back(mb);
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // the sampling period
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || samples.size() < 10)
+            return state.SkipWithError("the long export failed or was too short to sample");
+        const size_t tenth = samples.size() / 10;
+        state.counters["peak_MB"] = *std::max_element(samples.begin(), samples.end());
+        const auto halfWay = samples.begin() + samples.size() / 2;
+        state.counters["half_way_MB"] = median({halfWay - tenth, halfWay});
+        state.counters["last_tenth_MB"] = median({samples.end() - tenth, samples.end()});
+        state.counters["samples"] = static_cast<double>(samples.size());
+    }
+}
+
 BENCHMARK(BM_Export)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FfmpegV360)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DecodeEncode)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DecodeOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StageDecode)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StageEncode)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExportMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExportVsFfmpegV360Pairs)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
