@@ -100,7 +100,14 @@ void ZAudioDevice::writePcm(const QByteArray& block)
         resetOutput();
     if (m_output->state() == QAudio::SuspendedState && buffered >= kResumeBytes) {
         qDebug() << "Resuming...";
-        m_output->resume();
+        // Not QAudioOutput::resume: that sets the sound server's stream
+        // playing while it is still empty, and the server then skips as much
+        // of the gathered sound as the backend is late in handing it over. A
+        // new stream plays only once it holds its start level, so every
+        // gathered byte is heard. The old stream holds nothing: it was
+        // suspended at an underrun, before the backend wrote to it again.
+        m_output->stop();
+        m_output->start(this);
     }
 }
 

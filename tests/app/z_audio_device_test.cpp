@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -105,12 +106,11 @@ protected:
 
     // PulseAudio reports an underrun once played sound has run out: the
     // output plays a little silence and the device then suspends it. The
-    // silence is as many whole periods as the stream's buffer holds, so the
-    // backend hands all of it over before the stream starts (it starts only
-    // near a full buffer) and the device's buffer is empty at the underrun
-    // however slowly this thread runs. With more, a late feed could refill
-    // the stream after the underrun and clear it before the device sees it,
-    // leaving the rest below the start level, never played.
+    // silence is as many whole periods as the stream's buffer holds, so that
+    // a late feed cannot refill the stream after the underrun and clear it
+    // before the device sees it. What a late backend had not yet pulled at
+    // the underrun is then taken out here: each test starts from a suspended
+    // output and an empty buffer however slowly this thread runs.
     void startSuspended()
     {
         m_device.restart();
@@ -120,6 +120,8 @@ protected:
         m_device.writePcm(QByteArray(m_output->bufferSize() / period * period, '\0'));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
+        std::vector<char> rest(ZAudioDevice::kOverflowBytes);
+        m_device.readData(rest.data(), static_cast<qint64>(rest.size()));
     }
 
     PulledDevice m_device;
@@ -260,14 +262,17 @@ TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
     startSuspended();
     m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes - 1, '\1'));
     ASSERT_EQ(m_output->state(), QAudio::SuspendedState);
-    QSignalSpy states(m_output, &QAudioOutput::stateChanged);
     // Exactly at the limit nothing is dropped (and the output resumes) ...
     m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes - (ZAudioDevice::kResumeBytes - 1),
                                  '\1'));
-    EXPECT_FALSE(states.contains(QVariantList{QVariant::fromValue(QAudio::StoppedState)}));
+    EXPECT_NE(m_output->state(), QAudio::SuspendedState);
+    EXPECT_NE(m_output->state(), QAudio::StoppedState);
+    std::vector<char> all(ZAudioDevice::kOverflowBytes + 2);
+    EXPECT_EQ(m_device.readData(all.data(), static_cast<qint64>(all.size())),
+              ZAudioDevice::kOverflowBytes);
     m_device.stop();
     startSuspended();
-    states.clear();
+    QSignalSpy states(m_output, &QAudioOutput::stateChanged);
 
     // ... one byte above it, everything buffered is dropped and the output
     // starts again.
@@ -280,14 +285,22 @@ TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
     EXPECT_EQ(m_device.readData(data, sizeof data), 0);
 }
 
-TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkScaledOnBothChannels)
+TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkWholeScaledOnBothChannels)
 {
     // A block as the live reader passes it on (second channel copied over the
-    // first), played at volume 50: the monitor must hold right/2 on both.
-    constexpr int kFrames = kRate / 2;  // 96000 bytes: resumes, does not overflow
-    std::vector<int16_t> block(kFrames * 2);
-    std::vector<int16_t> expected(kFrames * 2);
-    for (int i = 0; i < kFrames; ++i) {
+    // first), played at volume 50: the monitor must hold right/2 on both,
+    // every frame of it, in order. The block resumes the output; the silence
+    // behind it is at least the stream's start level, so the block's last
+    // frames are played even when a late feed lets the stream run dry before
+    // them (PulseAudio then waits for that level again).
+    startSuspended();
+    const int silenceBytes = m_output->bufferSize();  // known once started
+    ASSERT_GT(silenceBytes, 0);
+    const int frames = (ZAudioDevice::kOverflowBytes - silenceBytes) / 4;
+    ASSERT_GE(frames * 4, ZAudioDevice::kResumeBytes);
+    std::vector<int16_t> block(static_cast<size_t>(frames) * 2);
+    std::vector<int16_t> expected(block.size());
+    for (int i = 0; i < frames; ++i) {
         const int16_t right = static_cast<int16_t>(1001 + (i * 37) % 20000);
         block[2 * i] = static_cast<int16_t>(-right);
         block[2 * i + 1] = right;
@@ -308,48 +321,33 @@ TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkScaledOnBothChannels)
     // Recording once the monitor delivers (silence) to parec.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.isEmpty(); }, kHangGuardMs));
 
-    startSuspended();
     m_device.setVolume(50);
     m_device.writePcm(bytes);
+    ASSERT_NE(m_output->state(), QAudio::SuspendedState);
+    m_device.writePcm(QByteArray(silenceBytes, '\0'));
 
-    // Like the live stream, the test keeps pushing (silence) whenever an
-    // underrun has suspended the output with the rest of the block still
-    // buffered. Silent frames are left out: the block never holds one.
-    // PulseAudio drops part of the sound around the underruns that Qt's
-    // backend meets after each resume, so what is checked is that every frame
-    // heard is a frame of the block, in order, scaled and on both channels,
-    // and that at least half of the block is heard.
-    const QByteArray silentFrame(4, '\0');
+    // Silent frames are left out: the block never holds one.
     std::vector<int16_t> played;
     int scanned = 0;
-    const bool enough = QTest::qWaitFor(
+    const bool whole = QTest::qWaitFor(
         [&] {
-            if (m_output->state() == QAudio::SuspendedState)
-                m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes, '\0'));
             for (; scanned + 4 <= recorded.size(); scanned += 4) {
                 int16_t frame[2];
                 std::memcpy(frame, recorded.constData() + scanned, 4);
                 if (frame[0] != 0 || frame[1] != 0)
                     played.insert(played.end(), frame, frame + 2);
             }
-            return played.size() >= expected.size() / 2;
+            return played.size() >= expected.size();
         },
         kHangGuardMs);
     parec.terminate();
     parec.waitForFinished();
-    ASSERT_TRUE(enough) << "recorded " << recorded.size() << " bytes, " << played.size() * 2
-                        << " of them sound";
-    size_t next = 0;  // frame of the block the next heard frame may match from
-    for (size_t heard = 0; heard < played.size() / 2; ++heard) {
-        const int16_t left = played[2 * heard];
-        const int16_t right = played[2 * heard + 1];
-        ASSERT_EQ(left, right) << "heard frame " << heard;
-        while (next < static_cast<size_t>(kFrames) && expected[2 * next] != left)
-            ++next;
-        ASSERT_LT(next, static_cast<size_t>(kFrames))
-            << "heard frame " << heard << " (" << left << ") is not the block's next";
-        ++next;
-    }
+    ASSERT_TRUE(whole) << "recorded " << recorded.size() << " bytes, " << played.size() / 2
+                       << " of the block's " << frames << " frames";
+    const auto differ =
+        std::mismatch(played.begin(), played.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(differ.first == played.end() && differ.second == expected.end())
+        << "heard sample " << (differ.first - played.begin()) << " differs from the block's";
 }
 
 int main(int argc, char** argv)
