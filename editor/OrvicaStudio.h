@@ -10,13 +10,15 @@
 // window chrome), OrvicaStudioServices.cpp (service wiring and the work-mode
 // handshake), OrvicaStudioSources.cpp (adding, opening, selecting, removing
 // sources), OrvicaStudioDispatch.cpp (building and dispatching jobs, view
-// drags), OrvicaStudioExport.cpp (render queue and export run control) and
+// drags), OrvicaStudioExport.cpp (adding to the render queue and export run
+// control), OrvicaStudioQueue.cpp (editing the render queue) and
 // OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels).
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "app/State.h"
+#include "editor/RenderQueue.h"
 #include "editor/SourceList.h"
 #include "ui/OrvicaStudioForm.h"
 #include "widgets/QTextWindow.h"
@@ -46,6 +48,7 @@ class ProgressDialogBatchRender;
 class QAbstractButton;
 class QLabel;
 class QRadioButton;
+class QStandardItem;
 class QStandardItemModel;
 class RenderEngine;
 class SourceReader;
@@ -139,6 +142,19 @@ public slots:
     void on_lineEdit_OutputFile_editingFinished();
     void on_toolButton_OutputPath_clicked();
 
+    // Editing the render queue (OrvicaStudioQueue.cpp).
+    void on_pushButton_render_del_clicked();
+    void on_pushButton_render_rename_clicked();
+    void renderListRename(QStandardItem* in_item);
+    void swapRenderIndex(int from, int to);
+    void tableContextMenu(QPoint qpoint);
+    void tabselectcopy();
+    void tabselectpaste();
+    // The output of the selected editor source, not of a queue row.
+    void updateOutputBitrate(int bitrate);
+    void updateOutputCodec(std::string codec_v);
+    void updateOutputStereoType(RenderConfig::Stereo180Mode stereo_type);
+
     // Pages, panels, seek bar (OrvicaStudioPanels.cpp).
     void sliderMiddleHandleReleased();
     void updateSeekBarPosition(long frame);
@@ -212,7 +228,9 @@ private:
     void startStitchingAt(int row);
     void prepareStitchAt(int row);
     bool batchRunning() const { return m_batchAll || m_batchSelected; }
-    QString uniqueQueueName(const QString& name) const;
+    // `name`, else `name` + "_(n)" with the first n that no row other than
+    // `exceptRow` holds (compared without surrounding blanks).
+    QString uniqueQueueName(const QString& name, int exceptRow = -1) const;
     void applyDefaultOutputSize(int row);
 
     // OrvicaStudioPanels.cpp
@@ -279,6 +297,8 @@ private:
     QTranslator m_widgetsEn;
     QList<QModelIndex> m_batchRows;
     bool m_queueToastOff = false;
+    render_queue::CopiedSettings m_copiedSettings;
+    bool m_settingsCopied = false;
     bool m_addingSources = false;
     int m_addingBase = 0;
     std::vector<bool> m_addingDone;

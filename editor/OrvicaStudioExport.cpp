@@ -61,14 +61,22 @@ void OrvicaStudio::setupRenderList()
     view->setItemDelegate(new TableViewNoFocusDelegate);
 
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, &OrvicaStudio::changeRenderIndex);
+    connect(view, &MyTableView::sigRowChange, this, &OrvicaStudio::swapRenderIndex);
+    connect(m_renderListModel, &QStandardItemModel::itemChanged, this, &OrvicaStudio::renderListRename);
     connect(view, &MyTableView::tableclick, this, &OrvicaStudio::lineEdit_OutputFilelostfocus);
+    connect(view, &MyTableView::signalsContextMenu, this, &OrvicaStudio::tableContextMenu);
+    connect(view, &MyTableView::tabselectpaste, this, &OrvicaStudio::tabselectpaste);
+    connect(view, &MyTableView::tabselectcopy, this, &OrvicaStudio::tabselectcopy);
+    view->translateLanguage();
 }
 
-QString OrvicaStudio::uniqueQueueName(const QString& name) const
+QString OrvicaStudio::uniqueQueueName(const QString& name, int exceptRow) const
 {
-    const auto taken = [this](const QString& candidate) {
+    const auto taken = [this, exceptRow](const QString& candidate) {
         for (int row = 0; row < m_renderListModel->rowCount(); ++row) {
             const QStandardItem* item = m_renderListModel->item(row, 0);
+            if (row == exceptRow)
+                continue;
             if (item && item->text().trimmed() == candidate)
                 return true;
         }
@@ -112,16 +120,8 @@ void OrvicaStudio::on_pushButton_AddToQueue_clicked()
             const SourceInfo& info = m_renderList.sources.at(row);
             if (info.mediaType == 2) {
                 const RenderItem& item = m_renderList.items.at(row);
-                const float fps = static_cast<float>(info.fps);
-                const int seconds =
-                    fps > 0 ? static_cast<int>(info.frameCount * (item.endFraction - item.startFraction) / fps) : 0;
-                char text[32];
-                if (seconds >= 3600)
-                    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60,
-                                  seconds % 60);
-                else
-                    std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
-                auto* time = new QStandardItem(QString::fromLatin1(text));
+                auto* time = new QStandardItem(
+                    render_queue::durationText(info.frameCount, info.fps, item.startFraction, item.endFraction));
                 time->setTextAlignment(Qt::AlignCenter);
                 m_renderListModel->setItem(row, 1, time);
             }

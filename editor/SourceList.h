@@ -45,4 +45,11 @@ struct SourceList {
     // Appends a snapshot of editor source `index` as a new row of this
     // (render-queue) table; the row's output takes the source's frame rate.
     void appendFrom(const SourceList& editor, int index);
+    // Render queue: the row dragged from `from` lands where the view inserts
+    // it, `to` counting rows before `from` is taken out (row to - 1 when
+    // from < to); the rows between close up. False, and nothing moved, when
+    // either row is outside the queue.
+    bool moveRow(int from, int to);
+    // Render queue: takes row `row` out; the rows after it move up.
+    void removeRow(int row);
 };

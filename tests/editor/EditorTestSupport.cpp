@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QOpenGLFramebufferObject>
 #include <QPainter>
@@ -41,8 +42,9 @@ void screenshot(const QString& name)
             window = w;
     if (!window)
         return;
-    // The window and the dialogs open over it, each drawn by Qt itself: the
-    // X server's screen is shared with the tests running beside this one.
+    // The window and the dialogs and menus open over it, each drawn by Qt
+    // itself: the X server's screen is shared with the tests running beside
+    // this one.
     QImage image = window->grab().toImage();
     QPainter painter(&image);
     QWidget* active = QApplication::activeModalWidget();
@@ -50,7 +52,7 @@ void screenshot(const QString& name)
         painter.drawImage(w->geometry().topLeft() - window->geometry().topLeft(), w->grab().toImage());
     };
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != window && w != active && w->isVisible() && qobject_cast<QDialog*>(w))
+        if (w != window && w != active && w->isVisible() && (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)))
             draw(w);
     // The dialog that has the user's attention lies on top.
     if (active && active != window && active->isVisible())

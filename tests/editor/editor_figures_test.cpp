@@ -1,16 +1,22 @@
 // The editor's own figures without a window: time labels, export progress
-// and rate, the output sizes offered per kind, and the source tables.
+// and rate, the output sizes offered per kind, the source tables and the
+// render queue's rules (names, times, moving rows, copied settings).
 
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "editor/ExportRate.h"
 #include "editor/OutputSizes.h"
 #include "editor/PlaybackTime.h"
+#include "editor/RenderQueue.h"
 #include "editor/SourceList.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -152,6 +158,192 @@ TEST(SourceListTest, FindsAndCopiesSources)
     // A snapshot: later edits of the source do not reach the row.
     editor.configs[1].yaw = 40;
     EXPECT_EQ(queue.configs.at(0).yaw, 0);
+}
+
+// Fills `queue` with `modes.size()` rows, row i of camera mode modes[i] and
+// media type `types[i]`, each named "r<i>" and taken from editor source 10 + i.
+void fillQueue(SourceList& queue, const std::vector<int>& modes, const std::vector<int>& types)
+{
+    for (size_t i = 0; i < modes.size(); ++i) {
+        SourceInfo s;
+        s.cameraMode = modes[i];
+        s.mediaType = types[i];
+        queue.sources.append(s);
+        queue.configs.append(RenderConfig());
+        RenderItem item;
+        item.output.baseName = QStringLiteral("r%1").arg(i);
+        item.output.outputDir = QStringLiteral("/out/%1").arg(i);
+        queue.items.append(item);
+        queue.sourceIndices.push_back(10 + static_cast<int>(i));
+        ++queue.count;
+    }
+}
+
+std::string names(const SourceList& queue)
+{
+    std::string text;
+    for (int i = 0; i < queue.count; ++i)
+        text += queue.items.at(i).output.baseName.toStdString() + ":" + std::to_string(queue.sourceIndices.at(i)) +
+                " ";
+    return text;
+}
+
+TEST(RenderQueueTest, NamesStayOneFileInTheOutputFolder)
+{
+    struct Case {
+        const char* typed;
+        const char* stored;  // "" : nothing usable, the old name stays
+    };
+    const Case cases[] = {
+        {"holiday", "holiday"},
+        {"  holiday  ", "holiday"},
+        {"../escape", "_escape"},
+        {"../../etc/passwd", "_.._etc_passwd"},
+        {"/tmp/abs", "_tmp_abs"},
+        {"a/b", "a_b"},
+        {"a\\b", "a_b"},
+        {"..\\x", "_x"},
+        {"tab\there", "tab_here"},
+        {"..", ""},
+        {".", ""},
+        {"...", ""},
+        {"", ""},
+        {"   ", ""},
+        {".hidden", "hidden"},
+        {"v1.0 final", "v1.0 final"},
+        {"夏天/海边", "夏天_海边"},
+    };
+    for (const Case& c : cases) {
+        const QString stored = render_queue::cleanName(QString::fromUtf8(c.typed));
+        EXPECT_EQ(stored.toStdString(), c.stored) << "typed \"" << c.typed << "\"";
+        // Whatever is stored names a file directly in the folder.
+        if (!stored.isEmpty()) {
+            EXPECT_EQ(QFileInfo(QStringLiteral("/out/") + stored + QStringLiteral(".mp4")).absolutePath(),
+                      QStringLiteral("/out"))
+                << c.typed;
+        }
+    }
+}
+
+TEST(RenderQueueTest, TimesOfVideoRows)
+{
+    struct Case {
+        int frames;
+        double fps;
+        float start, end;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1800, 30, 0, 1, "01:00"},
+        {120000, 30, 0, 1, "01:06:40"},
+        {108000, 30, 0, 1, "01:00:00"},
+        {300, 30, 0.5f, 1, "00:05"},
+        {29, 30, 0, 1, "00:00"},  // 0.97 s counts as 0
+        {300, 29.97, 0, 1, "00:10"},
+        {300, 0, 0, 1, "00:00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render_queue::durationText(c.frames, c.fps, c.start, c.end).toStdString(), c.text)
+            << c.frames << " frames at " << c.fps;
+}
+
+TEST(RenderQueueTest, DraggedRowsTakeTheirRecordsAlong)
+{
+    struct Case {
+        int from, to;
+        bool moved;
+        const char* order;
+    };
+    const Case cases[] = {
+        {0, 3, true, "r1:11 r2:12 r0:10 r3:13 "},  // row 0 dropped below row 2
+        {3, 1, true, "r0:10 r3:13 r1:11 r2:12 "},  // row 3 dropped above row 1
+        {2, 2, true, "r0:10 r1:11 r2:12 r3:13 "},  // on its own place
+        {1, 2, true, "r0:10 r1:11 r2:12 r3:13 "},  // just below itself: the same place
+        {0, 4, true, "r1:11 r2:12 r3:13 r0:10 "},  // below the last row
+        {4, 0, false, "r0:10 r1:11 r2:12 r3:13 "},  // no such row
+        {0, 5, false, "r0:10 r1:11 r2:12 r3:13 "},
+        {-1, 0, false, "r0:10 r1:11 r2:12 r3:13 "},
+    };
+    for (const Case& c : cases) {
+        SourceList queue;
+        fillQueue(queue, {1, 1, 1, 1}, {2, 2, 2, 2});
+        EXPECT_EQ(queue.moveRow(c.from, c.to), c.moved) << c.from << " -> " << c.to;
+        EXPECT_EQ(names(queue), c.order) << c.from << " -> " << c.to;
+        EXPECT_EQ(queue.count, 4);
+    }
+    SourceList queue;
+    fillQueue(queue, {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2});
+    queue.removeRow(3);
+    queue.removeRow(1);
+    EXPECT_EQ(names(queue), "r0:10 r2:12 r4:14 ");
+    EXPECT_EQ(queue.count, 3);
+    EXPECT_EQ(queue.configs.size(), 3);
+}
+
+TEST(RenderQueueTest, PastedSettingsReachRowsOfTheCopiedKindOnly)
+{
+    // Row 0 a 360° video, row 1 a 180° photo, row 2 another 360° video.
+    SourceList queue;
+    fillQueue(queue, {1, 2, 1}, {2, 1, 2});
+    OutputInfo& from = queue.items[0].output;
+    from.videoCodec = "libx265";
+    from.quality = 3;
+    from.bitRateMbps = 120;
+    from.outputSize = QSize(2160, 1080);
+    from.customWidth = 2000;
+    from.customHeight = 1000;
+    from.aspectLocked = true;
+    from.aspectRatio = 2.0;
+    queue.configs[0].stereo_output = RenderConfig::TOP_BOTTOM;
+    queue.configs[0].stereo_list_index = 1;
+    const render_queue::CopiedSettings copied = render_queue::copySettings(queue, 0);
+    EXPECT_FALSE(render_queue::pasteApplies(copied, queue.sources.at(1)));
+    EXPECT_TRUE(render_queue::pasteApplies(copied, queue.sources.at(2)));
+
+    SourceList before;
+    fillQueue(before, {1, 2, 1}, {2, 1, 2});
+    render_queue::pasteSettings(copied, queue, 1);
+    render_queue::pasteSettings(copied, queue, 2);
+    const OutputInfo& photo = queue.items.at(1).output;
+    EXPECT_EQ(photo.videoCodec, before.items.at(1).output.videoCodec);
+    EXPECT_EQ(photo.outputSize, before.items.at(1).output.outputSize);
+    EXPECT_EQ(queue.configs.at(1).stereo_output, before.configs.at(1).stereo_output);
+    const OutputInfo& to = queue.items.at(2).output;
+    EXPECT_EQ(to.videoCodec, "libx265");
+    EXPECT_EQ(to.quality, 3);
+    EXPECT_EQ(to.bitRateMbps, 120);
+    EXPECT_EQ(to.outputSize, QSize(2160, 1080));
+    EXPECT_EQ(to.customWidth, 2000);
+    EXPECT_EQ(to.customHeight, 1000);
+    EXPECT_TRUE(to.aspectLocked);
+    EXPECT_EQ(queue.configs.at(2).stereo_output, RenderConfig::TOP_BOTTOM);
+    EXPECT_EQ(queue.configs.at(2).stereo_list_index, 1);
+    // The folder and the name are the row's own.
+    EXPECT_EQ(to.baseName, QStringLiteral("r2"));
+    EXPECT_EQ(to.outputDir, QStringLiteral("/out/2"));
+    // No depth output copied: the row's depth flag stays as it was.
+    EXPECT_FALSE(queue.configs.at(2).depth_on);
+    queue.configs[2].depth_on = true;
+    render_queue::pasteSettings(copied, queue, 2);
+    EXPECT_TRUE(queue.configs.at(2).depth_on);
+}
+
+TEST(RenderQueueTest, PastePromptNamesTheCopiedKind)
+{
+    struct Case {
+        int language, mediaType, cameraMode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 2, 1, "This Settings just take effect at  360°Video(s)"},
+        {1, 1, 2, "This Settings just take effect at  180°Photo(s)"},
+        {0, 2, 2, "该设置参数仅对选中的  180°视频  素材生效"},
+        {0, 1, 1, "该设置参数仅对选中的  360°图片  素材生效"},
+        {2, 2, 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render_queue::pastePromptText(c.language, c.mediaType, c.cameraMode).toStdString(), c.text)
+            << c.language;
 }
 
 }  // namespace

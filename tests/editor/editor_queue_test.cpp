@@ -1,0 +1,641 @@
+// The render queue on the render page, as a user works with it: ADD TO QUEUE
+// of three recordings gives their rows, names and times; a row is renamed,
+// dragged to another place and deleted; a name typed with "/" or ".." still
+// names a file inside the output folder; RENDER ALL writes every row with its
+// own codec (ffprobe reads each file) while the batch dialog counts them, and
+// a cancel stops the batch after the file being written, leaving no damaged
+// one; RENDER SELECTED exports the selected row even when another is the
+// current one; and output settings pasted onto a row of another kind ask
+// first and change only the rows of the copied kind.
+
+#include "EditorTestSupport.h"
+
+#include "widgets/FileIcon.h"
+#include "widgets/ProgressDialog.h"
+#include "widgets/ProgressDialogBatchRender.h"
+#include "widgets/PromptWindow.h"
+#include "widgets/QTextWindow.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+
+#include <set>
+
+namespace {
+
+using namespace editor_test;
+namespace fs = std::filesystem;
+
+class EditorQueueTest : public testing::TestWithParam<const char*> {
+protected:
+    QString lang() const { return QString::fromLatin1(GetParam()); }
+};
+
+// `n` copies of the small 360° recording under names of their own, with the
+// refined.xml beside them: "O360_queue_1.mp4" and so on.
+std::vector<std::string> recordings(int n)
+{
+    const fs::path folder = scratch("sources");
+    fs::create_directories(folder);
+    const fs::path source(editor_media::video360());
+    fs::copy_file(source.parent_path() / "refined.xml", folder / "refined.xml", fs::copy_options::overwrite_existing);
+    std::vector<std::string> files;
+    for (int i = 1; i <= n; ++i) {
+        const fs::path copy = folder / ("O360_queue_" + std::to_string(i) + ".mp4");
+        fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+        files.push_back(copy.string());
+    }
+    return files;
+}
+
+std::string outputDir()
+{
+    return scratch("sources") + "/TSOutput";
+}
+
+// Opens the files in the editor, as dropped together, and waits for the
+// preview of the last one.
+void openSources(Window& w, const std::vector<std::string>& files)
+{
+    w.openEditor();
+    QStringList paths;
+    for (const std::string& f : files)
+        paths << QString::fromStdString(f);
+    ASSERT_TRUE(dropFiles(w.window.get(), paths));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+}
+
+std::vector<FileIcon*> icons(Window& w)
+{
+    std::vector<FileIcon*> list;
+    QLayout* layout = w.ui().scrollAreaWidgetContents->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* icon = qobject_cast<FileIcon*>(layout->itemAt(i)->widget()))
+            list.push_back(icon);
+    return list;
+}
+
+// Clicks the tile of editor source `index`, which makes it the selected one.
+void selectSource(Window& w, int index)
+{
+    click(w->sources().items.at(index).icon);
+    ASSERT_EQ(w->currentSourceIndex(), index);
+}
+
+void selectAllSources(Window& w)
+{
+    QTest::keyClick(icons(w).front(), Qt::Key_A, Qt::ControlModifier);
+}
+
+QStringList column(Window& w, int c)
+{
+    QStringList texts;
+    const QAbstractItemModel* model = w.ui().tableView->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        texts << model->index(r, c).data().toString();
+    return texts;
+}
+
+// The rows' output names as the queue's records hold them, and the editor
+// source each was taken from.
+QStringList recordNames(Window& w)
+{
+    QStringList names;
+    const SourceList& queue = w->renderList();
+    for (int r = 0; r < queue.count; ++r)
+        names << queue.items.at(r).output.baseName + QLatin1Char('@') + QString::number(queue.sourceIndices.at(r));
+    return names;
+}
+
+QPoint rowCentre(Window& w, int row)
+{
+    MyTableView* view = w.ui().tableView;
+    return view->visualRect(view->model()->index(row, 0)).center();
+}
+
+void clickRow(Window& w, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* viewport = w.ui().tableView->viewport();
+    send(viewport, QEvent::MouseButtonPress, rowCentre(w, row), Qt::LeftButton, Qt::LeftButton, modifiers);
+    send(viewport, QEvent::MouseButtonRelease, rowCentre(w, row), Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
+QList<int> selectedRows(Window& w)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : w.ui().tableView->selectionModel()->selectedRows(0))
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Types `text` into `w` key by key, each key carrying its character (the
+// test's own key clicks carry Latin-1 only).
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// The text of the notice shown now; empty when none is.
+QString visibleToast(Window& w)
+{
+    for (QTextWindow* toast : w->findChildren<QTextWindow*>())
+        if (toast->isVisible())
+            return toast->findChild<QLabel*>(QStringLiteral("label_MainPrompt"))->text();
+    return QString();
+}
+
+// RENAME on row `row`: the name typed over the old one and committed with
+// Return (or, when `escape`, given up with Escape after the prompt).
+void renameRow(Window& w, int row, const QString& typed, bool escape = false)
+{
+    // The editor of an earlier rename is deleted from the event loop, as
+    // between two renames of a user.
+    MyTableView* view = w.ui().tableView;
+    ASSERT_TRUE(waitFor([view] { return view->findChildren<QLineEdit*>().isEmpty(); }));
+    clickRow(w, row);
+    click(w.ui().pushButton_render_rename);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->model()->index(row, 0)));
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    typeText(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    if (escape)
+        QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+// Drags row `from` onto the upper or lower half of row `onto`, as the view's
+// own drag delivers it: the press on the row, then enter, move and drop on
+// the view (the drag's loop takes the release).
+void dragRow(Window& w, int from, int onto, bool lowerHalf)
+{
+    QWidget* viewport = w.ui().tableView->viewport();
+    send(viewport, QEvent::MouseButtonPress, rowCentre(w, from), Qt::LeftButton, Qt::LeftButton);
+    QMimeData data;
+    data.setText(column(w, 0).at(from));
+    const QPoint at = rowCentre(w, onto) + QPoint(0, lowerHalf ? 8 : -8);
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+// Runs when a widget is shown, from the event loop that shows it.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget* watched, std::function<void()> action) : m_watched(watched), m_action(std::move(action))
+    {
+        watched->installEventFilter(this);
+    }
+    ~OnShow() override { m_watched->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, m_action);
+        return false;
+    }
+
+private:
+    QWidget* m_watched;
+    std::function<void()> m_action;
+};
+
+// A right click on row `row` (or the keyboard's menu key, which selects
+// nothing): the context menu is read (shown or not, which
+// entries are enabled), photographed, and `pick` clicked when it is enabled.
+struct MenuSeen {
+    bool shown = false;
+    bool copyEnabled = false;
+    bool pasteEnabled = false;
+};
+
+MenuSeen contextMenu(Window& w, int row, QAction* pick, const QString& shot, bool keyboard = false)
+{
+    MyTableView* view = w.ui().tableView;
+    QMenu* menu = view->menu;
+    MenuSeen seen;
+    OnShow onShow(menu, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu, 60000));
+        seen.shown = true;
+        seen.copyEnabled = view->copyAction->isEnabled();
+        seen.pasteEnabled = view->pasteAction->isEnabled();
+        screenshot(shot);
+        if (pick && pick->isEnabled()) {
+            const QPoint at = menu->actionGeometry(pick).center();
+            send(menu, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+            click(menu, at);
+        }
+        if (menu->isVisible())
+            menu->close();
+    });
+    QWidget* viewport = view->viewport();
+    const QPoint at = rowCentre(w, row);
+    if (!keyboard) {
+        send(viewport, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+        send(viewport, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    }
+    QContextMenuEvent event(keyboard ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                            viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    return seen;
+}
+
+// A batch run followed in its dialog: the counter texts in the order shown,
+// the total bar's values, and the text it ends with. With `cancelAtItem`
+// above 0, Cancel is pressed once that item's bar has passed 20.
+struct BatchRun {
+    QStringList counters;
+    std::vector<int> totals;
+    QString endText;
+    bool ended = false;
+    bool cancelled = false;
+};
+
+BatchRun runBatch(Window& w, QAbstractButton* start, const QString& shot, int cancelAtItem = 0)
+{
+    BatchRun run;
+    ProgressDialogBatchRender* dialog = w->batchProgressDialog();
+    auto* item = dialog->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    auto* total = dialog->findChild<QProgressBar*>(QStringLiteral("progressBar_Toal"));
+    auto* counter = dialog->findChild<QLabel*>(QStringLiteral("label_progress"));
+    auto* prompt = dialog->findChild<QLabel*>(QStringLiteral("label_prompt"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_Cancel"));
+    const auto noteCounter = [&] {
+        if (run.counters.isEmpty() || run.counters.back() != counter->text())
+            run.counters << counter->text();
+    };
+    const QMetaObject::Connection itemProgress = QObject::connect(item, &QProgressBar::valueChanged, [&](int value) {
+        noteCounter();
+        const int n = w->renderList().count;
+        if (cancelAtItem > 0 && !run.cancelled && value >= 20 &&
+            counter->text() == QStringLiteral("%1/%2").arg(cancelAtItem).arg(n) && cancel->isVisible()) {
+            run.cancelled = true;
+            // Before the click: the end of the run follows from inside it.
+            screenshot(shot + QStringLiteral("_cancel_pressed"));
+            click(cancel);
+        }
+    });
+    const QMetaObject::Connection totalProgress = QObject::connect(total, &QProgressBar::valueChanged, [&](int value) {
+        noteCounter();
+        run.totals.push_back(value);
+        if (value > 0 && run.totals.size() == 1)
+            screenshot(shot + QStringLiteral("_running"));
+    });
+    OnShow onOk(ok, [&] {
+        if (!QTest::qWaitForWindowExposed(dialog, 60000))
+            return;
+        noteCounter();
+        run.endText = prompt->text();
+        run.ended = true;
+        screenshot(shot + QStringLiteral("_end"));
+        click(ok);
+    });
+    click(start);
+    EXPECT_TRUE(waitFor([&] { return run.ended && !dialog->isVisible() && w->workMode() == State::PREVIEW; }));
+    QObject::disconnect(itemProgress);
+    QObject::disconnect(totalProgress);
+    return run;
+}
+
+std::string probe(const std::string& file, const std::string& entries)
+{
+    return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries + " -of default=nw=1 " +
+               quoted(file))
+        .output;
+}
+
+std::set<std::string> filesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_P(EditorQueueTest, RowsAreAddedRenamedMovedAndDeleted)
+{
+    Window w(lang());
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(3)));
+    selectAllSources(w);
+    click(w.ui().pushButton_AddToQueue);
+    EXPECT_EQ(visibleToast(w), QCoreApplication::translate("QTextWindow", "Add Successfully"));
+
+    // The last tile's row first; every row one second long.
+    EXPECT_EQ(column(w, 0), (QStringList{QStringLiteral("Output_O360_queue_3"), QStringLiteral("Output_O360_queue_2"),
+                                         QStringLiteral("Output_O360_queue_1")}));
+    EXPECT_EQ(column(w, 1), (QStringList{QStringLiteral("00:01"), QStringLiteral("00:01"), QStringLiteral("00:01")}));
+    EXPECT_EQ(recordNames(w), (QStringList{QStringLiteral("Output_O360_queue_3@2"),
+                                           QStringLiteral("Output_O360_queue_2@1"),
+                                           QStringLiteral("Output_O360_queue_1@0")}));
+    EXPECT_EQ(w->currentRenderIndex(), 2);
+    EXPECT_EQ(selectedRows(w), QList<int>{2});
+    EXPECT_TRUE(w.ui().pushButton_render_rename->isEnabled());
+    EXPECT_TRUE(w.ui().pushButton_render_del->isEnabled());
+
+    // The same source again: the name gets the next free number.
+    selectSource(w, 0);
+    click(w.ui().pushButton_AddToQueue);
+    selectSource(w, 0);
+    click(w.ui().pushButton_Render);
+    EXPECT_EQ(w.ui().stackedWidgetMain->currentWidget(), w.ui().pageRender);
+    EXPECT_EQ(column(w, 0).mid(3),
+              (QStringList{QStringLiteral("Output_O360_queue_1_(1)"), QStringLiteral("Output_O360_queue_1_(2)")}));
+    screenshot(QStringLiteral("01_render_page"));
+
+    // Rename: the row's output takes the name, the view shows it.
+    renameRow(w, 1, QStringLiteral("harbour"));
+    EXPECT_EQ(column(w, 0).at(1), QStringLiteral("harbour"));
+    EXPECT_EQ(w->renderList().items.at(1).output.baseName, QStringLiteral("harbour"));
+    screenshot(QStringLiteral("02_renamed"));
+
+    // Row 0 dropped below row 2, then row 4 dropped above row 1: the records
+    // move with the view's rows.
+    dragRow(w, 0, 2, true);
+    EXPECT_EQ(column(w, 0).mid(0, 3), (QStringList{QStringLiteral("harbour"), QStringLiteral("Output_O360_queue_1"),
+                                                   QStringLiteral("Output_O360_queue_3")}));
+    dragRow(w, 4, 1, false);
+    const QStringList order{QStringLiteral("harbour@1"), QStringLiteral("Output_O360_queue_1_(2)@0"),
+                            QStringLiteral("Output_O360_queue_1@0"), QStringLiteral("Output_O360_queue_3@2"),
+                            QStringLiteral("Output_O360_queue_1_(1)@0")};
+    EXPECT_EQ(recordNames(w), order);
+    QStringList shown;
+    for (const QString& r : order)
+        shown << r.section(QLatin1Char('@'), 0, 0);
+    EXPECT_EQ(column(w, 0), shown);
+    // The dropped row is the current one, and its output folder is shown.
+    EXPECT_EQ(w->currentRenderIndex(), 1);
+    EXPECT_EQ(w.ui().lineEdit_OutputFile->text(), QString::fromStdString(outputDir()));
+
+    // Rows 1 and 3 deleted (after the question) while row 3 is current:
+    // three rows left, the former row 2 current.
+    clickRow(w, 3);
+    clickRow(w, 1, Qt::ControlModifier);
+    clickRow(w, 3, Qt::ControlModifier);
+    clickRow(w, 3, Qt::ControlModifier);
+    ASSERT_EQ(selectedRows(w), (QList<int>{1, 3}));
+    w.modals.shotPrefix = QStringLiteral("03_delete_question");
+    click(w.ui().pushButton_render_del);
+    ASSERT_EQ(w.modals.seen.size(), 1u);
+    EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("InfoWindow"));
+    EXPECT_EQ(recordNames(w), (QStringList{order[0], order[2], order[4]}));
+    EXPECT_EQ(column(w, 0), (QStringList{shown[0], shown[2], shown[4]}));
+    EXPECT_EQ(w->currentRenderIndex(), 1);
+    EXPECT_EQ(selectedRows(w), QList<int>{1});
+    screenshot(QStringLiteral("04_deleted"));
+
+    // Deleting every row empties the page.
+    clickRow(w, 0);
+    clickRow(w, 2, Qt::ShiftModifier);
+    click(w.ui().pushButton_render_del);
+    EXPECT_EQ(w->renderList().count, 0);
+    EXPECT_EQ(w.ui().tableView->model()->rowCount(), 0);
+    EXPECT_EQ(w.ui().stackedWidget_render_tool_bottom->currentIndex(), 0);
+    EXPECT_FALSE(w.ui().pushButton_render_rename->isEnabled());
+    EXPECT_FALSE(w.ui().pushButton_render_del->isEnabled());
+    screenshot(QStringLiteral("05_empty"));
+}
+
+TEST_P(EditorQueueTest, TypedNamesNeverLeaveTheOutputFolder)
+{
+    Window w(lang());
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(2)));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 2);
+    renameRow(w, 0, QStringLiteral("taken"));
+    ASSERT_EQ(column(w, 0).at(0), QStringLiteral("taken"));
+
+    struct Case {
+        const char* typed;
+        const char* stored;
+        bool nameInUse;  // the view's prompt, then Escape
+    };
+    const Case cases[] = {
+        {"../escape", "_escape", false},
+        {"../../etc/passwd", "_.._etc_passwd", false},
+        {"/tmp/absolute", "_tmp_absolute", false},
+        {"sub/dir", "sub_dir", false},
+        {"back\\slash", "back_slash", false},
+        {"..", "", false},  // nothing usable: the old name stays
+        {"...", "", false},
+        {".", "", false},
+        {"", "", false},
+        {"   ", "", false},
+        {".hidden", "hidden", false},
+        {"夏天/海边", "夏天_海边", false},
+        {"taken", "", true},
+        {" taken ", "taken_(1)", false},  // blanks do not make another name
+        {"tak/en", "tak_en", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString before = w->renderList().items.at(1).output.baseName;
+        const size_t prompts = w.modals.seen.size();
+        renameRow(w, 1, QString::fromUtf8(c.typed), c.nameInUse);
+        const QString expected = *c.stored ? QString::fromUtf8(c.stored) : before;
+        EXPECT_EQ(w->renderList().items.at(1).output.baseName, expected);
+        EXPECT_EQ(column(w, 0).at(1), expected);
+        EXPECT_EQ(w.modals.seen.size(), prompts + (c.nameInUse ? 1 : 0));
+        if (c.nameInUse) {
+            EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("PromptWindow"));
+        }
+    }
+
+    // Exported under the name typed as "../escape": the file lies in the
+    // output folder, nothing outside it.
+    renameRow(w, 1, QStringLiteral("../escape"));
+    const std::set<std::string> around = filesIn(scratch("sources"));
+    clickRow(w, 1);
+    ProgressDialog* single = w->progressDialog();
+    auto* ok = single->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
+    bool ended = false;
+    OnShow onOk(ok, [&] {
+        ended = true;
+        click(ok);
+    });
+    click(w.ui().pushButton_RenderSelected);
+    ASSERT_TRUE(waitFor([&] { return ended && w->workMode() == State::PREVIEW; }));
+    EXPECT_EQ(filesIn(outputDir()), std::set<std::string>{"_escape.mp4"});
+    std::set<std::string> after = filesIn(scratch("sources"));
+    after.erase("TSOutput");
+    std::set<std::string> before = around;
+    before.erase("TSOutput");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(scratch() + "/escape.mp4"));
+}
+
+TEST_P(EditorQueueTest, RenderSelectedExportsTheSelectedRowNotTheCurrentOne)
+{
+    Window w(lang());
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(2)));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 2);
+    // Row 0 added to the selection, row 1 taken out of it: row 1 is the
+    // current row, row 0 the only selected one.
+    clickRow(w, 1);
+    clickRow(w, 0, Qt::ControlModifier);
+    clickRow(w, 1, Qt::ControlModifier);
+    ASSERT_EQ(selectedRows(w), QList<int>{0});
+    ASSERT_EQ(w->currentRenderIndex(), 1);
+    const std::string selected = w->renderList().items.at(0).output.baseName.toStdString();
+
+    ProgressDialog* dialog = w->progressDialog();
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
+    bool ended = false;
+    OnShow onOk(ok, [&] {
+        screenshot(QStringLiteral("render_selected_end"));
+        ended = true;
+        click(ok);
+    });
+    click(w.ui().pushButton_RenderSelected);
+    ASSERT_TRUE(waitFor([&] { return ended && w->workMode() == State::PREVIEW; }));
+    EXPECT_FALSE(w->batchProgressDialog()->isVisible());
+    EXPECT_EQ(filesIn(outputDir()), std::set<std::string>{selected + ".mp4"});
+    EXPECT_TRUE(w.modals.seen.empty());
+}
+
+TEST_P(EditorQueueTest, RenderAllWritesEveryRowWithItsOwnCodec)
+{
+    Window w(lang());
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(3)));
+    // Each source's codec before it is queued: the rows take a snapshot.
+    const std::string codecs[] = {"libx264", "libx265", "prores"};
+    for (int i = 0; i < 3; ++i) {
+        selectSource(w, i);
+        w->updateOutputCodec(codecs[i]);
+    }
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 3);
+    EXPECT_EQ(visibleToast(w), QString()) << "RENDER shows no notice";
+
+    const BatchRun batch = runBatch(w, w.ui().pushButton_RenderAll, QStringLiteral("render_all"));
+    EXPECT_EQ(batch.counters, (QStringList{QStringLiteral("1/3"), QStringLiteral("2/3"), QStringLiteral("3/3")}));
+    EXPECT_TRUE(std::is_sorted(batch.totals.begin(), batch.totals.end()));
+    EXPECT_EQ(batch.endText, OrvicaStudio::tr("Completed"));
+    EXPECT_TRUE(w.modals.seen.empty());
+
+    struct Expected {
+        const char* file;
+        const char* codec;
+        const char* pixelFormat;
+    };
+    // Rows in queue order: the last tile's (ProRes) first.
+    const Expected expected[] = {
+        {"Output_O360_queue_3.mov", "prores", "yuv422p10le"},
+        {"Output_O360_queue_2.mp4", "hevc", "yuv420p"},
+        {"Output_O360_queue_1.mp4", "h264", "yuv420p"},
+    };
+    std::set<std::string> files;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.file);
+        files.insert(e.file);
+        const std::string file = outputDir() + "/" + e.file;
+        const std::string stream =
+            probe(file, "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames");
+        EXPECT_NE(stream.find(std::string("codec_name=") + e.codec), std::string::npos) << stream;
+        EXPECT_NE(stream.find(std::string("pix_fmt=") + e.pixelFormat), std::string::npos) << stream;
+        EXPECT_NE(stream.find("width=3840"), std::string::npos) << stream;
+        EXPECT_NE(stream.find("height=1920"), std::string::npos) << stream;
+        EXPECT_NE(stream.find("r_frame_rate=30/1"), std::string::npos) << stream;
+        EXPECT_NE(stream.find("nb_read_frames=" + std::to_string(editor_media::kFrames)), std::string::npos) << stream;
+        const std::string side = probe(file, "stream_side_data");
+        EXPECT_NE(side.find("side_data_type=Spherical Mapping"), std::string::npos) << side;
+        EXPECT_NE(side.find("projection=equirectangular"), std::string::npos) << side;
+    }
+    EXPECT_EQ(filesIn(outputDir()), files);
+}
+
+TEST_P(EditorQueueTest, CancelStopsTheBatchAfterTheFileBeingWritten)
+{
+    Window w(lang());
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(3)));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 3);
+    const BatchRun batch = runBatch(w, w.ui().pushButton_RenderAll, QStringLiteral("render_all_cancel"), 2);
+    EXPECT_TRUE(batch.cancelled);
+    EXPECT_EQ(batch.counters, (QStringList{QStringLiteral("1/3"), QStringLiteral("2/3")}));
+    EXPECT_EQ(batch.endText, OrvicaStudio::tr("Completed"));
+    // The first file whole, the second gone, the third never started.
+    const std::string first = "Output_O360_queue_3.mp4";
+    EXPECT_EQ(filesIn(outputDir()), std::set<std::string>{first});
+    const std::string stream = probe(outputDir() + "/" + first, "stream=nb_read_frames");
+    EXPECT_NE(stream.find("nb_read_frames=" + std::to_string(editor_media::kFrames)), std::string::npos) << stream;
+    EXPECT_TRUE(w.modals.seen.empty());
+}
+
+TEST_P(EditorQueueTest, PastingOntoAnotherKindAsksAndChangesOnlyTheCopiedKind)
+{
+    Window w(lang());
+    std::vector<std::string> files = recordings(2);
+    const std::string stereo = scratch("sources180") + "/" + fs::path(editor_media::video180()).filename().string();
+    fs::create_directories(scratch("sources180"));
+    fs::copy_file(editor_media::video180(), stereo);
+    fs::copy_file(fs::path(editor_media::video180()).parent_path() / "refined.xml",
+                  scratch("sources180") + "/refined.xml");
+    files.push_back(stereo);
+    ASSERT_NO_FATAL_FAILURE(openSources(w, files));
+    selectSource(w, 0);
+    w->updateOutputCodec("libx265");
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    // Rows: 0 the 180° video, 1 a 360° video in H.264, 2 the 360° video in H.265.
+    ASSERT_EQ(w->renderList().count, 3);
+    ASSERT_EQ(w->renderList().sources.at(0).cameraMode, 2);
+    ASSERT_EQ(w->renderList().items.at(2).output.videoCodec, "libx265");
+    MyTableView* view = w.ui().tableView;
+
+    // Nothing copied yet: paste is offered disabled.
+    MenuSeen menu = contextMenu(w, 2, view->copyAction, QStringLiteral("menu_copy"));
+    EXPECT_TRUE(menu.shown);
+    EXPECT_TRUE(menu.copyEnabled);
+    EXPECT_FALSE(menu.pasteEnabled);
+
+    // Two rows selected: copying is not offered, pasting is.
+    clickRow(w, 0);
+    clickRow(w, 1, Qt::ControlModifier);
+    ASSERT_EQ(selectedRows(w), (QList<int>{0, 1}));
+    w.modals.shotPrefix = QStringLiteral("paste_question");
+    menu = contextMenu(w, 1, view->pasteAction, QStringLiteral("menu_paste"));
+    EXPECT_FALSE(menu.copyEnabled);
+    EXPECT_TRUE(menu.pasteEnabled);
+    ASSERT_EQ(w.modals.seen.size(), 1u);
+    EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("PromptWindow"));
+    const QString question = lang() == QLatin1String("en")
+                                 ? QStringLiteral("This Settings just take effect at  360°Video(s)")
+                                 : QStringLiteral("该设置参数仅对选中的  360°视频  素材生效");
+    EXPECT_EQ(w.modals.seen.back().message, question);
+    // Confirmed: the 360° row takes the codec, the 180° row keeps its own.
+    EXPECT_EQ(w->renderList().items.at(1).output.videoCodec, "libx265");
+    EXPECT_EQ(w->renderList().items.at(0).output.videoCodec, "libx264");
+    EXPECT_EQ(w->renderList().items.at(1).output.baseName, QStringLiteral("Output_O360_queue_2"));
+
+    // Both rows taken out of the selection: the current row stays, but the
+    // menu key shows no menu.
+    clickRow(w, 0, Qt::ControlModifier);
+    clickRow(w, 1, Qt::ControlModifier);
+    ASSERT_TRUE(selectedRows(w).isEmpty());
+    ASSERT_TRUE(view->currentIndex().isValid());
+    menu = contextMenu(w, 1, nullptr, QStringLiteral("menu_none"), true);
+    EXPECT_FALSE(menu.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EditorQueueTest, testing::Values("en", "zh"));
+
+}  // namespace
