@@ -13,7 +13,15 @@
 // from its first frame job to its end, in frames per second; ratio =
 // window / tool, meant to be at least 0.95.
 //
-// ORVICA_EDITOR_BENCH_FRAMES sets the recording's length (default 30).
+// BM_BatchExportVsTool: RENDER ALL of three 10-second 3840x1920 recordings
+// beside three orvica_export runs of the same sources and settings, in
+// frames per second: the window's batch timed from its first frame job to
+// the completed dialog (the preparation of the second and third file
+// included), the tool's runs by their own export time; ratio = window /
+// tool, meant to be at least 0.95.
+//
+// ORVICA_EDITOR_BENCH_FRAMES sets the recording's length (default 30);
+// ORVICA_EDITOR_BENCH_BATCH_SECONDS the batch recordings' (default 10).
 
 #include "app/AppMetaTypes.h"
 #include "app/RenderWorker.h"
@@ -21,7 +29,9 @@
 #include "editor/OrvicaStudio.h"
 #include "ShapeEngine/Engine.h"
 #include "views/RenderEngine.h"
+#include "widgets/FileIcon.h"
 #include "widgets/ProgressDialog.h"
+#include "widgets/ProgressDialogBatchRender.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -76,16 +86,33 @@ std::string run(const std::string& command)
     return output;
 }
 
-// The recording, made once per build tree.
-std::string recording()
+// A 360° recording of `n` frames at 30 fps (lens 1 upside down, as the
+// camera stores it), made once per build tree; `tag` tells apart recordings
+// of one length.
+std::string recording(int n = frames(), const std::string& tag = "bench")
 {
-    const std::string path = kDir + "/O360_bench_" + std::to_string(frames()) + ".mp4";
+    const std::string path = kDir + "/O360_" + tag + "_" + std::to_string(n) + ".mp4";
     if (!std::filesystem::exists(path)) {
         std::filesystem::create_directories(kDir);
-        run(std::string(ORVICA_MAKE_RECORDING) + " video \"" + path + "\" --size 3840x1920 --lens1-upside-down" +
-            " --duration " + std::to_string(frames() / 30.0));
+        run(std::string(ORVICA_MAKE_RECORDING) + " video \"" + path + "\" --size 3840x1920" +
+            " --duration " + std::to_string(n / 30.0));
     }
     return path;
+}
+
+// The frames per second orvica_export reports for its export of `source`
+// (with the settings of a new 360° source in the window); 0 when it failed.
+double toolExportFps(const std::string& source)
+{
+    const std::string out = kDir + "/tool.mp4";
+    std::filesystem::remove(out);
+    const std::string printed =
+        run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 \"" + source + "\" \"" + out + "\"");
+    const size_t at = printed.find(" frames per second");
+    if (at == std::string::npos)
+        return 0;
+    const size_t from = printed.rfind(": ", at);
+    return std::atof(printed.substr(from + 2, at - from - 2).c_str());
 }
 
 double ms(Clock::time_point a, Clock::time_point b)
@@ -117,13 +144,16 @@ QPoint handleAt(QxtSpanSlider* s, int value)
     return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
 }
 
-// The window with the recording opened and its first frame shown.
-std::unique_ptr<OrvicaStudio> openWindow(const std::string& source)
+// The window with the recordings opened and the last one's first frame shown.
+std::unique_ptr<OrvicaStudio> openWindow(const std::vector<std::string>& sources)
 {
     auto window = std::make_unique<OrvicaStudio>();
     window->show();
     QTest::qWaitForWindowExposed(window.get());
-    window->openSourceFiles({QString::fromStdString(source)});
+    QStringList files;
+    for (const std::string& source : sources)
+        files << QString::fromStdString(source);
+    window->openSourceFiles(files);
     QTest::qWaitFor([&] {
         const pRenderJob job = window->renderEngine()->currentJob();
         return !window->addingSources() && job && job->frame && window->renderEngine()->worker() &&
@@ -139,7 +169,7 @@ struct JobTimes {
 
 void BM_SeekPreview(benchmark::State& state)
 {
-    const auto window = openWindow(recording());
+    const auto window = openWindow({recording()});
     RenderEngine* engine = window->renderEngine();
     QxtSpanSlider* seekBar = window->form().slider_SeekBar;
     const int n = window->sources().sources.at(0).frameCount;
@@ -263,7 +293,7 @@ double exportFromWindow(OrvicaStudio& window)
 void BM_ExportWindowVsTool(benchmark::State& state)
 {
     const std::string source = recording();
-    const auto window = openWindow(source);
+    const auto window = openWindow({source});
     window->form().pushButton_Render->click();
     const int n = window->sources().sources.at(0).frameCount;
     std::vector<double> ratios;
@@ -271,14 +301,7 @@ void BM_ExportWindowVsTool(benchmark::State& state)
     for (auto _ : state) {
         const double seconds = exportFromWindow(*window);
         windowFps = n / seconds;
-        // orvica_export with the settings of a new 360° source in the window.
-        const std::string out = kDir + "/tool.mp4";
-        std::filesystem::remove(out);
-        const std::string printed =
-            run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 \"" + source + "\" \"" + out + "\"");
-        const size_t at = printed.find(" frames per second");
-        const size_t from = printed.rfind(": ", at);
-        toolFps = at == std::string::npos ? 0 : std::atof(printed.substr(from + 2, at - from - 2).c_str());
+        toolFps = toolExportFps(source);
         ratios.push_back(toolFps > 0 ? windowFps / toolFps : 0);
         state.SetIterationTime(seconds);
     }
@@ -289,8 +312,85 @@ void BM_ExportWindowVsTool(benchmark::State& state)
     state.counters["ratio_min"] = percentile(ratios, 0.0);
 }
 
+// Seconds of RENDER ALL of the whole queue: from the first frame job to the
+// completed dialog; 0 when it did not complete.
+double batchFromWindow(OrvicaStudio& window)
+{
+    ProgressDialogBatchRender* dialog = window.batchProgressDialog();
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
+    Clock::time_point started, ended;
+    bool begun = false, done = false;
+    const QMetaObject::Connection start = QObject::connect(&window, &OrvicaStudio::startStitching, [&] {
+        if (!begun)
+            started = Clock::now();
+        begun = true;
+    });
+    class OkWatcher : public QObject {
+    public:
+        std::function<void()> onShown;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, onShown);
+            return false;
+        }
+    } watcher;
+    watcher.onShown = [&] {
+        if (!done) {
+            ended = Clock::now();
+            done = true;
+            ok->click();
+        }
+    };
+    ok->installEventFilter(&watcher);
+    window.form().pushButton_RenderAll->click();
+    const bool finished = QTest::qWaitFor([&] { return done && window.workMode() == State::PREVIEW; }, 3600000);
+    ok->removeEventFilter(&watcher);
+    QObject::disconnect(start);
+    return finished && begun ? ms(started, ended) / 1000.0 : 0;
+}
+
+void BM_BatchExportVsTool(benchmark::State& state)
+{
+    const char* text = std::getenv("ORVICA_EDITOR_BENCH_BATCH_SECONDS");
+    const int n = 30 * (text ? std::max(1, std::atoi(text)) : 10);
+    const std::vector<std::string> sources = {recording(n, "batch1"), recording(n, "batch2"), recording(n, "batch3")};
+    const auto window = openWindow(sources);
+    // Every tile selected (Ctrl+A), queued, and the render page opened.
+    QTest::keyClick(window->sources().items.at(0).icon, Qt::Key_A, Qt::ControlModifier);
+    window->form().pushButton_Render->click();
+    if (window->renderList().count != 3) {
+        state.SkipWithError("the queue did not take the three recordings");
+        return;
+    }
+    std::vector<double> ratios;
+    double windowFps = 0, toolFps = 0;
+    for (auto _ : state) {
+        const double seconds = batchFromWindow(*window);
+        if (seconds <= 0) {
+            state.SkipWithError("the batch did not complete");
+            return;
+        }
+        windowFps = 3 * n / seconds;
+        double toolSeconds = 0;
+        for (const std::string& source : sources) {
+            const double fps = toolExportFps(source);
+            toolSeconds += fps > 0 ? n / fps : 1e9;
+        }
+        toolFps = 3 * n / toolSeconds;
+        ratios.push_back(windowFps / toolFps);
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove_all(std::filesystem::path(sources.front()).parent_path() / "TSOutput");
+    state.counters["window_fps"] = windowFps;
+    state.counters["tool_fps"] = toolFps;
+    state.counters["ratio_median"] = percentile(ratios, 0.5);
+    state.counters["ratio_min"] = percentile(ratios, 0.0);
+}
+
 BENCHMARK(BM_SeekPreview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 BENCHMARK(BM_ExportWindowVsTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_BatchExportVsTool)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
