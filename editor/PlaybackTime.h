@@ -11,8 +11,9 @@ float ratioOfFrame(long frame, int frameCount);
 
 // The time of the frame at `ratio` of a source of `frameCount` frames at
 // `fps`: "mm:ss.f" (f the frame within its second), from one hour on
-// "hh:mm:ss.f"; with `current` false the span without the frame,
-// "mm:ss" or "hh:mm:ss". A rate of 0 or less counts no time.
+// "hh:mm:ss.f"; with `current` false the span up to that frame in whole
+// seconds, rounded to the nearest and at least 1 when the span holds more
+// than one frame, "mm:ss" or "hh:mm:ss". A rate of 0 or less counts no time.
 QString text(int frameCount, double fps, float ratio, bool current);
 
 }  // namespace playback_time

@@ -36,6 +36,17 @@ TEST(PlaybackTimeTest, LabelsTable)
         {301, 30, 1.0f, false, "00:10"},
         {108001, 30, 1.0f, true, "01:00:00.0"},
         {120001, 30, 1.0f, false, "01:06:40"},
+        // A span shows its seconds to the nearest: a 10-s recording at
+        // 29.97 fps (300 frames, 9.98 s from first to last) reads 00:10.
+        {300, 29.97, 1.0f, false, "00:10"},
+        {46, 30, 1.0f, false, "00:02"},   // 1.5 s
+        {45, 30, 1.0f, false, "00:01"},   // 1.47 s
+        // A recording shorter than a second spans at least "00:01"; a span
+        // of a single frame is none.
+        {30, 30, 1.0f, false, "00:01"},
+        {2, 30, 1.0f, false, "00:01"},
+        {30, 30, 0.0f, false, "00:00"},
+        {1, 30, 1.0f, false, "00:00"},
         {101, 29.97, 1.0f, true, "00:03.10"},  // frame 100: 3 s, 100 - 89.91 = 10.09 -> 10
         // A source of one frame, or of none, is at its start.
         {1, 30, 1.0f, true, "00:00.0"},
