@@ -6,13 +6,12 @@
 
 #include "app/UpdateCheck.h"
 #include "platform/maker_servers.h"
+#include "UpdateServer.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -30,12 +29,7 @@ using Outcome = UpdateAnswer::Outcome;
 
 const char kInstalled[] = "1.2.1.10";  // what start-up stores as "Version"
 
-struct Reply {
-    const char* name;  // the case, first path segment
-    int status;
-    QByteArray body;
-    const char* mode;  // "answer", "silent", "partial"
-};
+using Reply = UpdateServerCase;
 
 // A reply offering a version, with release notes of two lines.
 QByteArray offer(const char* name, int code)
@@ -69,62 +63,6 @@ const QList<Reply>& replies()
     };
     return all;
 }
-
-class UpdateServer {
-public:
-    bool start(const QString& root)
-    {
-        m_records = root + QStringLiteral("/records");
-        QDir().mkpath(m_records);
-        QJsonObject cases;
-        for (const Reply& r : replies())
-            cases.insert(QLatin1String(r.name), QJsonObject{{"status", r.status},
-                                                            {"body", QString::fromUtf8(r.body)},
-                                                            {"mode", QLatin1String(r.mode)}});
-        QFile file(root + QStringLiteral("/cases.json"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(cases).toJson()) < 0)
-            return false;
-        file.close();
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({QStringLiteral(ORVICA_SOURCE_DIR "/tests/app/update_server.py"),
-                                QStringLiteral("--cases"), file.fileName(), QStringLiteral("--record-dir"),
-                                m_records});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(30000))
-            return false;
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.startsWith("PORT "))
-            return false;
-        m_port = line.mid(5).toInt();
-        return true;
-    }
-    ~UpdateServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    QString base(const char* name) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QLatin1String(name));
-    }
-    // The requests recorded for a case, oldest first.
-    QList<QJsonObject> requests(const char* name) const
-    {
-        QList<QJsonObject> found;
-        for (int n = 1; n < 1000; ++n) {
-            QFile f(m_records + QStringLiteral("/%1-%2.json").arg(QLatin1String(name)).arg(n));
-            if (f.open(QIODevice::ReadOnly))
-                found << QJsonDocument::fromJson(f.readAll()).object();
-        }
-        return found;
-    }
-
-private:
-    QProcess m_process;
-    QString m_records;
-    int m_port = 0;
-};
 
 std::unique_ptr<QTemporaryDir> g_root;
 std::unique_ptr<UpdateServer> g_server;
@@ -167,7 +105,7 @@ protected:
     {
         g_root = std::make_unique<QTemporaryDir>();
         g_server = std::make_unique<UpdateServer>();
-        ASSERT_TRUE(g_server->start(g_root->path()));
+        ASSERT_TRUE(g_server->start(g_root->path(), replies()));
     }
     static void TearDownTestSuite() { g_server.reset(); }
     void SetUp() override
