@@ -1,10 +1,16 @@
 #include "editor/OrvicaStudio.h"
 
 #include "app/SourceReader.h"
+#include "app/UpdateCheck.h"
 #include "ShapeEngine/Engine.h"
+#include "qtbreakpad/feedback_utils.h"
+#include "live/OrvicaLive.h"
+#include "ui/UpdateNotices.h"
 #include "views/RenderEngine.h"
 #include "views/WriterWidget.h"
+#include "widgets/About.h"
 #include "widgets/AspectRatioSingleItemLayout.h"
+#include "widgets/FileIcon.h"
 #include "widgets/FlowLayout.h"
 #include "widgets/FramelessHelper.h"
 #include "widgets/ProgressDialog.h"
@@ -13,17 +19,17 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFontDatabase>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QThread>
 #include <QUrl>
 
 #include <glog/logging.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -58,7 +64,10 @@ OrvicaStudio::OrvicaStudio(QWidget* parent) : QMainWindow(parent), m_depthToast(
     // The services exist before the form, which does not hold them.
     setupServices();
     ui.setupUi(this);
-    loadLanguage();
+    setApplicationFont();
+    // The catalogues go in now, so that every text made below comes out in
+    // the stored language; applyLanguage at the end puts the form's in it.
+    m_language.restore();
     setAcceptDrops(true);
 
     ui.stackedWidget_mainpreview->setCurrentIndex(0);
@@ -138,6 +147,14 @@ OrvicaStudio::OrvicaStudio(QWidget* parent) : QMainWindow(parent), m_depthToast(
     ui.pushButton_focus->hide();
     ui.pushButton_render_rename->setEnabled(false);
     ui.pushButton_render_del->setEnabled(false);
+    applyLanguage();
+
+    m_updateCheck = new UpdateCheck(this);
+    connect(m_updateCheck, &UpdateCheck::answered, this,
+            [this](const UpdateAnswer& answer) { showUpdateNotice(this, *m_updateCheck, answer); });
+    // Silent unless the server offers a newer version the user has not
+    // chosen to ignore.
+    m_updateCheck->postUpdateCheck(m_language.language(), UpdateCheck::Mode::Automatic);
 }
 
 OrvicaStudio::~OrvicaStudio()
@@ -155,33 +172,95 @@ OrvicaStudio::~OrvicaStudio()
     }
 }
 
-void OrvicaStudio::loadLanguage()
+// --- language and Help menu ------------------------------------------------------
+
+void OrvicaStudio::applyLanguage()
 {
-    // The application font shipped beside the program; without it the
-    // default family at the same size.
-    const QString here = QCoreApplication::applicationDirPath();
-    static const QString family = QFontDatabase::applicationFontFamilies(
-        QFontDatabase::addApplicationFont(here + QStringLiteral("/SourceHanSansCN-Regular.ttf"))).value(0);
-    QFont font(family);
-    font.setPixelSize(13);
-    QApplication::setFont(font);
+    ui.tableView->translateLanguage();
 
-    m_translatorZh.load(here + QStringLiteral("/orvicastudio_zh.qm"));
-    m_translatorEn.load(here + QStringLiteral("/orvicastudio_en.qm"));
-    m_widgetsZh.load(here + QStringLiteral("/widgets_zh.qm"));
-    m_widgetsEn.load(here + QStringLiteral("/widgets_en.qm"));
-
-    // "Language" as the menu stores it; without one, the system's language.
-    const QString stored = m_settings.value(QStringLiteral("Language")).toString().toUpper();
-    if (stored.isEmpty())
-        m_language = QLocale().language() == QLocale::Chinese ? 0 : 1;
-    else if (stored == QLatin1String("CHINESE"))
-        m_language = 0;
-    else if (stored == QLatin1String("ENGLISH"))
-        m_language = 1;
-    QCoreApplication::installTranslator(m_language == 0 ? &m_widgetsZh : &m_widgetsEn);
-    QCoreApplication::installTranslator(m_language == 0 ? &m_translatorZh : &m_translatorEn);
+    // retranslateUi puts the form's own entries back into these lists and
+    // selects their first: the signals stay blocked so that no setting
+    // changes, and each list gets back the entry that was chosen.
+    QComboBox* const lists[] = {
+        ui.comboBox_render_Format_video360, ui.comboBox_render_Format_video360_limit,
+        ui.comboBox_Resolution_video360,    ui.comboBox_Resolution_video180,
+        ui.comboBox_render_Format_video180, ui.comboBox_render_Format_video180_limit,
+        ui.comboBox_render_video180_stereo, ui.comboBox_render_Format_image360,
+        ui.comboBox_Resolution_image360,    ui.comboBox_Resolution_image180,
+        ui.comboBox_render_image180_stereo, ui.comboBox_render_Format_image180,
+    };
+    int chosen[std::size(lists)];
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        chosen[i] = lists[i]->currentIndex();
+        lists[i]->blockSignals(true);
+    }
+    // retranslateUi also writes the form's texts into the labels that show
+    // the sliders' values and the play times, and empties the width edit of
+    // the 180° photo panel: what they showed is put back.
+    QVector<QLabel*> shown = {ui.labelCurrentTime, ui.labelDurationTime};
+    for (const auto& valueLabel : ui.sliderValueLabels())
+        shown << valueLabel.second;
+    QStringList shownTexts;
+    for (const QLabel* label : shown)
+        shownTexts << label->text();
+    const QString typedWidth = ui.lineEdit_width_image180->text();
     ui.retranslateUi(this);
+    ui.lineEdit_width_image180->setText(typedWidth);
+    for (int i = 0; i < shown.size(); ++i)
+        shown[i]->setText(shownTexts.at(i));
+    // The size lists hold the queue row's sizes, not the form's entries.
+    if (m_renderListModel->rowCount() > 0 && m_renderList.contains(m_currentRenderIdx)) {
+        const QString outputFolder = ui.lineEdit_OutputFile->text();
+        showOutputPanel(m_renderList.sources.at(m_currentRenderIdx));
+        ui.lineEdit_OutputFile->setText(outputFolder);
+    }
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        lists[i]->setCurrentIndex(chosen[i]);
+        lists[i]->blockSignals(false);
+    }
+
+    // The texts the window sets itself.
+    for (int index = 0; index < m_sources.count; ++index)
+        showIconStatus(index);
+    m_depthToast.retranslate();
+    m_queueToast.retranslate();
+    m_progressDialog->retranslate();
+    m_batchProgressDialog->retranslate(m_language.language());
+    if (m_aboutDialog)
+        m_aboutDialog->changeLanguage(m_language.language());
+    ui.tableView->translateLanguage();  // the queue's context menu
+    if (m_liveWindow)
+        m_liveWindow->retranslate();
+}
+
+void OrvicaStudio::on_actionLanguage_Chinese_triggered()
+{
+    if (m_language.choose(LanguageChinese))
+        applyLanguage();
+}
+
+void OrvicaStudio::on_actionLanguage_English_triggered()
+{
+    if (m_language.choose(LanguageEnglish))
+        applyLanguage();
+}
+
+void OrvicaStudio::on_actionUpdata_triggered()
+{
+    m_updateCheck->postUpdateCheck(m_language.language(), UpdateCheck::Mode::Manual);
+}
+
+void OrvicaStudio::on_actionAbout_triggered()
+{
+    if (!m_aboutDialog)
+        m_aboutDialog = new About(this);
+    m_aboutDialog->show();
+}
+
+void OrvicaStudio::on_actionFeedback_triggered()
+{
+    // Blocks until the reporter has ended.
+    reportCurrentLog();
 }
 
 // --- window chrome -------------------------------------------------------------

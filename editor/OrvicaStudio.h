@@ -20,6 +20,7 @@
 #include "app/State.h"
 #include "editor/RenderQueue.h"
 #include "editor/SourceList.h"
+#include "ui/InterfaceLanguage.h"
 #include "ui/OrvicaStudioForm.h"
 #include "widgets/QTextWindow.h"
 
@@ -29,17 +30,16 @@
 #include <QModelIndex>
 #include <QMutex>
 #include <QPoint>
-#include <QSettings>
 #include <QSharedPointer>
 #include <QSize>
 #include <QSurfaceFormat>
-#include <QTranslator>
 #include <QVector>
 
 #include <opencv2/core.hpp>
 
 #include <vector>
 
+class About;
 class AspectRatioSingleItemLayout;
 class FlowLayout;
 class OrvicaLive;
@@ -52,6 +52,7 @@ class QStandardItem;
 class QStandardItemModel;
 class RenderEngine;
 class SourceReader;
+class UpdateCheck;
 class WriterWidget;
 
 class OrvicaStudio : public QMainWindow {
@@ -75,6 +76,9 @@ public:
     OrvicaLive* liveWindow() const { return m_liveWindow; }
     int currentRenderIndex() const { return m_currentRenderIdx; }
     bool addingSources() const { return m_addingSources; }
+    int language() const { return m_language.language(); }
+    UpdateCheck* updateCheck() const { return m_updateCheck; }
+    About* aboutDialog() const { return m_aboutDialog; }
 
     // Opens a batch of files as the Add File dialog and a drop do.
     void openSourceFiles(const QStringList& files);
@@ -170,6 +174,13 @@ public slots:
     void on_radioButton_NavigatorEditor_toggled(bool checked);
     void on_radioButton_NavigatorRender_toggled(bool checked);
 
+    // Help and Language menus (OrvicaStudio.cpp).
+    void on_actionLanguage_Chinese_triggered();
+    void on_actionLanguage_English_triggered();
+    void on_actionUpdata_triggered();
+    void on_actionAbout_triggered();
+    void on_actionFeedback_triggered();
+
     // Window chrome (OrvicaStudio.cpp).
     void on_toolButtonWinMaxNor_clicked();
     void on_toolButtonWinMin_clicked();
@@ -188,7 +199,9 @@ protected:
 
 private:
     // OrvicaStudio.cpp
-    void loadLanguage();
+    // Every text of the window and of its open dialogs in the language in
+    // force, keeping what the user typed or chose.
+    void applyLanguage();
     QRect titleBarRect() const;
     void updateWindowButtonStyle();
 
@@ -237,6 +250,9 @@ private:
     void showSourcePanels(const SourceInfo& info);
     void loadSourceSettings();
     void updateSourceIcon(const SourceInfo& info);
+    // "Loading" on the tile of source `index` until it is opened, then
+    // "Previewing"; a tile that shows its first picture keeps it.
+    void showIconStatus(int index);
     void formatTime(float ratio, bool current);
     void refreshRenderPage();
     void showOutputPanel(const SourceInfo& info);
@@ -288,13 +304,10 @@ private:
     QLabel* m_editorOverlay = nullptr;
     QLabel* m_renderOverlay = nullptr;
     bool m_iconBlocked = false;
-    int m_language = 0;  // 0 Chinese, 1 English
+    InterfaceLanguageSwitch m_language;
+    UpdateCheck* m_updateCheck = nullptr;
+    About* m_aboutDialog = nullptr;  // made on first use, then kept
     OrvicaLive* m_liveWindow = nullptr;  // owned by the live page once made
-    QSettings m_settings;
-    QTranslator m_translatorZh;
-    QTranslator m_translatorEn;
-    QTranslator m_widgetsZh;  // the dialogs' and widgets' catalogues
-    QTranslator m_widgetsEn;
     QList<QModelIndex> m_batchRows;
     bool m_queueToastOff = false;
     render_queue::CopiedSettings m_copiedSettings;

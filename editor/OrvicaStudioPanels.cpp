@@ -6,6 +6,7 @@
 #include "editor/OutputSizes.h"
 #include "editor/PlaybackTime.h"
 #include "live/OrvicaLive.h"
+#include "ui/HardwareChecks.h"
 #include "views/RenderEngine.h"
 #include "widgets/FileIcon.h"
 #include "widgets/FlowLayout.h"
@@ -54,7 +55,15 @@ void OrvicaStudio::updateSourceIcon(const SourceInfo& info)
         icon->labelDuration()->show();
         icon->setDuration(info.duration);
     }
-    icon->labelPreview()->setText(tr("Previewing"));
+    showIconStatus(info.index);
+}
+
+void OrvicaStudio::showIconStatus(int index)
+{
+    FileIcon* icon = m_sources.contains(index) ? m_sources.items.at(index).icon : nullptr;
+    if (!icon || !icon->labelPreview()->pixmap(Qt::ReturnByValue).isNull())
+        return;
+    icon->labelPreview()->setText(m_sources.sources.at(index).mediaType == 0 ? tr("Loading") : tr("Previewing"));
 }
 
 void OrvicaStudio::showSourcePanels(const SourceInfo& info)
@@ -282,6 +291,10 @@ void OrvicaStudio::on_slider_SeekBar_upperValueChanged()
 
 void OrvicaStudio::on_pushButton_editor_clicked()
 {
+    // The editor page shows the GL views: none is made on a driver that
+    // cannot run them.
+    if (!checkOpenGLVersion())
+        return;
     ui.Page_MainView->setCurrentIndex(1);
     ui.stackedWidgetMain->setCurrentIndex(0);
     ui.stackedWidget_editor_left->setCurrentIndex(0);
@@ -303,6 +316,9 @@ void OrvicaStudio::on_pushButton_editor_clicked()
 
 void OrvicaStudio::on_pushButton_Live_clicked()
 {
+    // The GPU device is asked only once OpenGL has passed.
+    if (!checkOpenGLVersion() || !checkCudaDevice())
+        return;
     ui.Page_MainView->setCurrentIndex(2);
     // Made once; a later entry probes the camera again.
     if (m_liveWindow) {

@@ -133,7 +133,7 @@ void OrvicaStudio::tabselectpaste()
             ++matching;
     if (matching < rows.size()) {
         const QString text =
-            render_queue::pastePromptText(m_language, m_copiedSettings.mediaType, m_copiedSettings.cameraMode);
+            render_queue::pastePromptText(m_language.language(), m_copiedSettings.mediaType, m_copiedSettings.cameraMode);
         PromptWindow question(this, PromptConfirm, text, 0);
         question.exec();
         if (question.result != PromptAccepted)

@@ -3,6 +3,7 @@
 
 #include "editor/OrvicaStudio.h"
 
+#include "ui/HardwareChecks.h"
 #include "views/RenderEngine.h"
 #include "widgets/FileIcon.h"
 #include "widgets/FlowLayout.h"
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSettings>
 
 #include <glog/logging.h>
 
@@ -41,6 +43,10 @@ void OrvicaStudio::openSourceFiles(const QStringList& files)
     // Sources are opened in the editor: its preview view sets up each
     // source's stitcher, which it cannot do before it was first shown.
     if (ui.Page_MainView->currentIndex() != 1 || ui.stackedWidgetMain->currentIndex() != 0) {
+        // From the home page as through its Editor button: no GL view on a
+        // driver that cannot run it.
+        if (ui.Page_MainView->currentIndex() != 1 && !checkOpenGLVersion())
+            return;
         ui.Page_MainView->setCurrentIndex(1);
         ui.radioButton_NavigatorEditor->setChecked(true);
         ui.stackedWidgetMain->setCurrentIndex(0);
@@ -130,11 +136,11 @@ int OrvicaStudio::addMediaFile(const QStringList& files, bool isVideo)
         LOG(INFO) << "- " << toGb18030String(file);
     auto* icon = new FileIcon;
     icon->setFileName(QFileInfo(files.first()).fileName());
-    icon->labelPreview()->setText(tr("Loading"));
     icon->labelDuration()->hide();
     m_iconLayout->addWidget(icon);
 
     const int index = registerSource(m_sources, files.first(), files, icon);
+    showIconStatus(index);
     icon->index = index;
     connect(icon, &FileIcon::selected, this, &OrvicaStudio::selectSourceIndex);
     connect(icon, &FileIcon::selectchange, this, &OrvicaStudio::selectchange);

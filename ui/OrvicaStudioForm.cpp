@@ -92,16 +92,8 @@ void Ui_OrvicaStudioClass::setupUi(QMainWindow* OrvicaStudioClass)
 
     QObject::connect(toolButtonWinClose, &QToolButton::pressed, OrvicaStudioClass, &QMainWindow::close);
     // Each angle and weight slider shows its value in the label beside it.
-    const auto showValue = [](QSlider* slider, QLabel* label) {
+    for (const auto& [slider, label] : sliderValueLabels())
         QObject::connect(slider, &QSlider::valueChanged, label, qOverload<int>(&QLabel::setNum));
-    };
-    showValue(horizontalSliderYaw_image, labelYawValue_image);
-    showValue(horizontalSliderBlurWeight, label_BlurWeight);
-    showValue(horizontalSliderYaw, labelYawValue);
-    showValue(horizontalSliderRoll_image, labelRollValue_image);
-    showValue(horizontalSliderPitch_image, labelPitchValue_image);
-    showValue(horizontalSliderPitch, labelPitchValue);
-    showValue(horizontalSliderRoll, labelRollValue);
 
     Page_MainView->setCurrentIndex(1);
     stackedWidgetMain->setCurrentIndex(0);
@@ -1072,6 +1064,14 @@ void Ui_OrvicaStudioClass::setupLivePage()
     stackedWidget->addWidget(page_3);
     verticalLayout_13->addWidget(stackedWidget);
     Page_MainView->addWidget(page_Live);
+}
+
+QVector<QPair<QSlider*, QLabel*>> Ui_OrvicaStudioClass::sliderValueLabels() const
+{
+    return {{horizontalSliderYaw_image, labelYawValue_image},     {horizontalSliderBlurWeight, label_BlurWeight},
+            {horizontalSliderYaw, labelYawValue},                 {horizontalSliderRoll_image, labelRollValue_image},
+            {horizontalSliderPitch_image, labelPitchValue_image}, {horizontalSliderPitch, labelPitchValue},
+            {horizontalSliderRoll, labelRollValue}};
 }
 
 void Ui_OrvicaStudioClass::retranslateUi(QMainWindow* OrvicaStudioClass)

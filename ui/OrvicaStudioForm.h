@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPair>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -33,6 +34,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVector>
 #include <QWidget>
 
 class Ui_OrvicaStudioClass {
@@ -395,6 +397,9 @@ public:
     // Sets every text again from the installed catalogues; runs on each
     // language switch. Returns nine combo boxes to their first item.
     void retranslateUi(QMainWindow* OrvicaStudioClass);
+    // The angle and weight sliders with the label beside each that shows
+    // its value (retranslateUi writes the form's numbers into those labels).
+    QVector<QPair<QSlider*, QLabel*>> sliderValueLabels() const;
 
 private:
     void setupShell(QMainWindow* window);

@@ -128,6 +128,8 @@ void ProgressDialog::setupUi()
     QMetaObject::connectSlotsByName(this);
 }
 
+void ProgressDialog::retranslate() { retranslateUi(); }
+
 void ProgressDialog::retranslateUi()
 {
     setWindowTitle(QCoreApplication::translate("Dialog", "Dialog"));

@@ -18,6 +18,9 @@ class ProgressDialog : public QDialog {
 public:
     explicit ProgressDialog(QWidget* parent = nullptr);
 
+    // Applies the form texts again after a language switch.
+    void retranslate();
+
 signals:
     // Every click of Cancel; the dialog stays open.
     void canceled();

@@ -19,13 +19,20 @@ QTextWindow::QTextWindow(QWidget* parent) : QDialog(parent)
     connect(&m_timer, &QTimer::timeout, this, &QTextWindow::changeTimeout);
 }
 
-void QTextWindow::showCalculatingDepth() { m_text->setText(tr("Calculating depth...")); }
+void QTextWindow::showCalculatingDepth()
+{
+    m_message = QT_TR_NOOP("Calculating depth...");
+    retranslateUi();
+}
 
 void QTextWindow::showAddSuccessfully()
 {
-    m_text->setText(tr("Add Successfully"));
+    m_message = QT_TR_NOOP("Add Successfully");
+    retranslateUi();
     m_timer.start(kAddedToastMs);
 }
+
+void QTextWindow::retranslate() { retranslateUi(); }
 
 void QTextWindow::changeTimeout() { hide(); }
 
@@ -57,5 +64,5 @@ void QTextWindow::setupUi()
 void QTextWindow::retranslateUi()
 {
     setWindowTitle(QCoreApplication::translate("QTextWindow", "QTextWindow"));
-    m_text->setText(QCoreApplication::translate("QTextWindow", "None"));
+    m_text->setText(tr(m_message));
 }

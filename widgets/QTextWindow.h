@@ -21,6 +21,8 @@ public:
     void showAddSuccessfully();
     // The single-shot timer that hides the "Add Successfully" toast.
     const QTimer& hideTimer() const { return m_timer; }
+    // Shows its text again in the language now installed.
+    void retranslate();
 
 public slots:
     void changeTimeout();
@@ -31,4 +33,5 @@ private:
 
     QTimer m_timer;
     QLabel* m_text = nullptr;
+    const char* m_message = QT_TR_NOOP("None");  // source text of what m_text shows
 };

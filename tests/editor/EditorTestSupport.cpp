@@ -29,6 +29,11 @@ QString language()
     return g_language;
 }
 
+void setShotLanguage(const QString& language)
+{
+    g_language = language;
+}
+
 void screenshot(const QString& name)
 {
     // Qt draws the widgets as they are now; pending layouts are done first.
@@ -42,7 +47,7 @@ void screenshot(const QString& name)
             window = w;
     if (!window)
         return;
-    // The window and the dialogs and menus open over it, each drawn by Qt
+    // The window and the dialogs (About too) and menus open over it, each drawn by Qt
     // itself: the X server's screen is shared with the tests running beside
     // this one.
     QImage image = window->grab().toImage();
@@ -52,7 +57,7 @@ void screenshot(const QString& name)
         painter.drawImage(w->geometry().topLeft() - window->geometry().topLeft(), w->grab().toImage());
     };
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != window && w != active && w->isVisible() && (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)))
+        if (w != window && w != active && w->isVisible() && (w->windowType() == Qt::Dialog || qobject_cast<QMenu*>(w)))
             draw(w);
     // The dialog that has the user's attention lies on top.
     if (active && active != window && active->isVisible())
@@ -87,6 +92,11 @@ bool Modals::eventFilter(QObject* watched, QEvent* event)
     s.kind = QString::fromLatin1(dialog->metaObject()->className());
     if (auto* message = dialog->findChild<QLabel*>(QStringLiteral("LabInfo")))
         s.message = message->text();
+    else if (auto* version = dialog->findChild<QLabel*>(QStringLiteral("label_UpdateTitle")))
+        s.message = version->text();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->isVisibleTo(dialog))
+            s.buttons << button->text();
     seen.push_back(s);
     // Answered from inside the dialog's own event loop, once it is on screen.
     QTimer::singleShot(0, dialog, [this, dialog] { answer(dialog); });
@@ -128,12 +138,14 @@ void Modals::answer(QDialog* dialog)
         dialog->reject();
 }
 
-Window::Window(const QString& language)
+Window::Window(const QString& language, const std::function<void(OrvicaStudio&)>& beforeShow)
 {
     g_language = language;
     QSettings().setValue(QStringLiteral("Language"),
                          language == QLatin1String("zh") ? QStringLiteral("CHINESE") : QStringLiteral("ENGLISH"));
     window = std::make_unique<OrvicaStudio>();
+    if (beforeShow)
+        beforeShow(*window);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
 }

@@ -166,7 +166,8 @@ inline void drag(QWidget* w, QPoint from, QPoint to, int steps = 8)
 struct Seen {
     QString kind;     // the dialog's class
     QString title;
-    QString message;
+    QString message;  // a prompt's message, or the version an update offer names
+    QStringList buttons;  // the texts of the buttons it offers
 };
 
 // Answers the modal dialogs the window opens while the test waits: the
@@ -195,9 +196,13 @@ private:
 // screenshots/<name>_<language>.png.
 void screenshot(const QString& name);
 QString language();
+// The language the next screenshots are named after, once the window has
+// switched to it.
+void setShotLanguage(const QString& language);
 
 struct Window {
-    explicit Window(const QString& language);
+    // `beforeShow` sees the window made and not yet shown.
+    explicit Window(const QString& language, const std::function<void(OrvicaStudio&)>& beforeShow = {});
     ~Window();
     OrvicaStudio& operator*() { return *window; }
     OrvicaStudio* operator->() { return window.get(); }

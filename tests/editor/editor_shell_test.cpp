@@ -1,0 +1,469 @@
+// What the window does around the editor, driven through its menus: the
+// interface language switched at run time over the whole widget tree of the
+// window and of an open dialog, kept what the user typed and remembered at
+// the next start; the update check answered through the window; About; the
+// OpenGL check before the editor page on an old driver and Feedback with
+// this run's log (both in a probe program started for the purpose).
+
+#include "EditorTestSupport.h"
+
+#include "app/UpdateCheck.h"
+#include "platform/maker_servers.h"
+#include "tests/app/UpdateServer.h"
+#include "widgets/About.h"
+#include "widgets/PromptWindow.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+
+namespace {
+
+using namespace editor_test;
+
+// --- the menus, as a user opens them ----------------------------------------
+
+// Opens `menu` from the window's menu bar and clicks `action` in it.
+void chooseFromMenu(Window& w, QMenu* menu, QAction* action)
+{
+    QMenuBar* bar = w.ui().menuBar;
+    click(bar, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 60000)) << menu->title().toStdString();
+    const QPoint at = menu->actionGeometry(action).center();
+    send(menu, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    click(menu, at);
+}
+
+// --- the texts a user sees ---------------------------------------------------
+
+struct ShownText {
+    QString where;  // class and object name of the widget that shows it
+    QString text;
+};
+
+void addText(std::vector<ShownText>& out, const QWidget* w, const QString& what, const QString& text)
+{
+    // Rich text is judged by what it shows, not by its tags.
+    const QString plain = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+    if (!plain.trimmed().isEmpty())
+        out.push_back({QStringLiteral("%1 %2 (%3)")
+                           .arg(QLatin1String(w->metaObject()->className()), w->objectName(), what),
+                       plain});
+}
+
+// Every text of the widget tree under `root` (hidden pages included: they
+// show when the user gets there): labels, buttons, titles, tool tips, list
+// entries, list rows, menu entries; what the user types in a line edit is
+// not the window's text.
+std::vector<ShownText> shownTexts(QWidget* root)
+{
+    std::vector<ShownText> out;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        addText(out, w, QStringLiteral("tool tip"), w->toolTip());
+        // The window system shows no title of a frameless window.
+        if (w->isWindow() && !(w->windowFlags() & Qt::FramelessWindowHint))
+            addText(out, w, QStringLiteral("title"), w->windowTitle());
+        if (auto* label = qobject_cast<QLabel*>(w))
+            addText(out, w, QStringLiteral("text"), label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            addText(out, w, QStringLiteral("text"), button->text());
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            addText(out, w, QStringLiteral("placeholder"), edit->placeholderText());
+        if (auto* group = qobject_cast<QGroupBox*>(w))
+            addText(out, w, QStringLiteral("title"), group->title());
+        if (auto* menu = qobject_cast<QMenu*>(w))
+            addText(out, w, QStringLiteral("title"), menu->title());
+        if (auto* tabs = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                addText(out, w, QStringLiteral("tab"), tabs->tabText(i));
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < combo->count(); ++i)
+                addText(out, w, QStringLiteral("entry %1").arg(i), combo->itemText(i));
+        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                for (int column = 0; column < view->model()->columnCount(); ++column)
+                    addText(out, w, QStringLiteral("row %1").arg(row),
+                            view->model()->index(row, column).data().toString());
+        for (QAction* action : w->actions()) {
+            addText(out, w, QStringLiteral("action ") + action->objectName(), action->text());
+            addText(out, w, QStringLiteral("action tip ") + action->objectName(), action->toolTip());
+        }
+    }
+    return out;
+}
+
+bool hasChinese(const QString& text)
+{
+    for (const QChar c : text)
+        if ((c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0x3000 && c.unicode() <= 0x303F) ||
+            (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF))
+            return true;
+    return false;
+}
+
+// Texts that stay as they are in both languages: names, formats, numbers,
+// the language menu's entries (each language named in itself) and the
+// About box's two rights notices (one in each language).
+bool untranslated(const QString& text, const QStringList& names)
+{
+    static const QStringList fixed = {
+        QStringLiteral("Orvica Studio"),
+        QStringLiteral("RGB"),
+        QStringLiteral(".mp4(h264)"),
+        QStringLiteral(".jpg"),
+        QStringLiteral(".png"),
+        QStringLiteral(".exr"),
+        QStringLiteral("3dh"),
+        QStringLiteral("3dv"),
+        QStringLiteral("3dtv"),
+        QStringLiteral("English"),
+        QStringLiteral("中文"),
+        QStringLiteral("Copyright © Tarsin Technology. All Rights Reserved."),
+        QStringLiteral("塔辛科技有限公司 版权所有"),
+        QStringLiteral("www.tarsin.invalid"),
+    };
+    // Sizes ("3840*1920", "3840x1920"), times, numbers, ratios, versions.
+    static const QRegularExpression figures(QStringLiteral("^[-+v ]*[0-9][0-9.:,*x/%+ -]*[A-Za-z]{0,3}$"));
+    const QString t = text.trimmed();
+    return fixed.contains(t) || names.contains(t) || figures.match(t).hasMatch();
+}
+
+// The texts of `roots` that are not in `language`: Chinese in English, and
+// English (two or more Latin letters, no Chinese) in Chinese.
+QStringList foreignTexts(const QList<QWidget*>& roots, int language, const QStringList& names)
+{
+    static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{2,}"));
+    QStringList foreign;
+    for (QWidget* root : roots)
+        for (const ShownText& t : shownTexts(root)) {
+            const bool wrong = untranslated(t.text, names) ? false
+                               : language == LanguageEnglish ? hasChinese(t.text)
+                                                             : !hasChinese(t.text) && t.text.contains(latinWord);
+            if (wrong)
+                foreign << t.where + QStringLiteral(": ") + t.text;
+        }
+    return foreign;
+}
+
+// --- language --------------------------------------------------------------------
+
+// Start in Chinese with a recording in the render queue and the About box
+// open, type and choose in the render panel, then switch to English and back
+// through the Language menu.
+TEST(EditorLanguageTest, TheWholeWindowFollowsTheLanguageMenuAndTheNextStartToo)
+{
+    Window w(QStringLiteral("zh"));
+    w.openEditor();
+    const QString video = QString::fromStdString(editor_media::video360());
+    ASSERT_TRUE(dropFiles(w.window.get(), {video}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    click(w.ui().pushButton_AddToQueue);
+    ASSERT_TRUE(waitFor([&] { return w->renderList().count == 1; }));
+    click(w.ui().radioButton_NavigatorRender);
+    ASSERT_TRUE(w.ui().radioButton_NavigatorRender->isChecked());
+
+    // What the user typed and chose.
+    QLineEdit* width = w.ui().lineEdit_width_video360;
+    width->clear();
+    QTest::keyClicks(width, QStringLiteral("2000"));
+    QTest::keyClicks(w.ui().lineEdit_width_image180, QStringLiteral("1234"));
+    QComboBox* quality = w.ui().comboBox_render_Format_video360_limit;
+    quality->setFocus();
+    QTest::keyClick(quality, Qt::Key_Down);
+    QTest::keyClick(quality, Qt::Key_Down);
+    ASSERT_EQ(quality->currentIndex(), 2);
+    QComboBox* sizes = w.ui().comboBox_Resolution_video360;
+    const QStringList rowSizes = [&] {
+        QStringList items;
+        for (int i = 0; i < sizes->count(); ++i)
+            items << sizes->itemText(i);
+        return items;
+    }();
+    ASSERT_GE(rowSizes.size(), 2);
+    sizes->setFocus();
+    QTest::keyClick(sizes, Qt::Key_Down);
+    const int chosenSize = sizes->currentIndex();
+
+    chooseFromMenu(w, w.ui().menu, w.ui().actionAbout);
+    About* about = w->aboutDialog();
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about, 60000));
+    screenshot(QStringLiteral("render_page_with_about"));
+
+    // The source's file and the queue row's output are named after it.
+    const QStringList names = {QFileInfo(video).fileName(), w->renderList().items.at(0).output.baseName};
+    const auto expectLanguage = [&](int language) {
+        EXPECT_EQ(w->language(), language);
+        const QStringList foreign = foreignTexts({w.window.get(), about}, language, names);
+        EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QLatin1Char('\n')).toStdString();
+        // Kept across the switch: what was typed and chosen, the row's own
+        // sizes (not the form's), the About box open.
+        EXPECT_EQ(width->text(), QStringLiteral("2000"));
+        EXPECT_EQ(w.ui().lineEdit_width_image180->text(), QStringLiteral("1234"));
+        EXPECT_EQ(quality->currentIndex(), 2);
+        EXPECT_EQ(sizes->currentIndex(), chosenSize);
+        for (int i = 0; i < rowSizes.size() - 1; ++i)
+            EXPECT_EQ(sizes->itemText(i), rowSizes.at(i));
+        EXPECT_TRUE(about->isVisible());
+    };
+    expectLanguage(LanguageChinese);
+
+    chooseFromMenu(w, w.ui().menu123, w.ui().actionLanguage_English);
+    setShotLanguage(QStringLiteral("en"));
+    expectLanguage(LanguageEnglish);
+    EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("ENGLISH"));
+    EXPECT_EQ(w.ui().menu->title(), QStringLiteral("Help"));
+    screenshot(QStringLiteral("render_page_with_about"));
+    about->close();
+    click(w.ui().radioButton_NavigatorEditor);
+    screenshot(QStringLiteral("editor_page_after_switch"));
+
+    // On the editor page: the numbers the window wrote into the form's
+    // labels stay (the yaw slider moved, the play times of the recording).
+    QSlider* yaw = w.ui().horizontalSliderYaw;
+    yaw->setFocus();
+    QTest::keyClick(yaw, Qt::Key_PageUp);
+    ASSERT_NE(yaw->value(), 0);
+    const QString yawShown = w.ui().labelYawValue->text();
+    const QString timesShown = w.ui().labelCurrentTime->text() + QLatin1Char(' ') + w.ui().labelDurationTime->text();
+    EXPECT_EQ(timesShown, QStringLiteral("00:00.0 00:01"));
+    chooseFromMenu(w, w.ui().menu123, w.ui().actionLanguage_Chinese);
+    setShotLanguage(QStringLiteral("zh"));
+    EXPECT_EQ(w->language(), int(LanguageChinese));
+    EXPECT_EQ(w.ui().labelYawValue->text(), yawShown);
+    EXPECT_EQ(w.ui().labelCurrentTime->text() + QLatin1Char(' ') + w.ui().labelDurationTime->text(), timesShown);
+    const QStringList foreign = foreignTexts({w.window.get(), about}, LanguageChinese, names);
+    EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QLatin1Char('\n')).toStdString();
+    screenshot(QStringLiteral("editor_page_after_switch"));
+
+    // The language in force chosen again writes and changes nothing.
+    QSettings().remove(QStringLiteral("Language"));
+    chooseFromMenu(w, w.ui().menu123, w.ui().actionLanguage_Chinese);
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("Language")));
+
+    // The next start takes the last choice.
+    chooseFromMenu(w, w.ui().menu123, w.ui().actionLanguage_English);
+    w.window.reset();
+    OrvicaStudio next;
+    EXPECT_EQ(next.language(), int(LanguageEnglish));
+    EXPECT_EQ(next.form().menu->title(), QStringLiteral("Help"));
+    EXPECT_TRUE(foreignTexts({&next}, LanguageEnglish, names).isEmpty());
+}
+
+// A recording shorter than a second does not read as 0 seconds long.
+TEST(EditorTimeTest, AOneSecondRecordingSpansOneSecond)
+{
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    // 30 frames at 30 fps: 0.97 s from the first frame to the last.
+    EXPECT_EQ(w.ui().labelDurationTime->text(), QStringLiteral("00:01"));
+    EXPECT_EQ(w.ui().labelCurrentTime->text(), QStringLiteral("00:00.0"));
+}
+
+// --- update check ----------------------------------------------------------------
+
+QByteArray offer(const char* name, int code)
+{
+    const QJsonObject reply{{"code", 0},
+                            {"version_code", code},
+                            {"version_name", QLatin1String(name)},
+                            {"description", QStringLiteral("Faster export.")}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+TEST(EditorUpdateTest, TheWindowAnswersTheUpdateCheck)
+{
+    QTemporaryDir root;
+    UpdateServer server;
+    ASSERT_TRUE(server.start(root.path(), {{"equal", 200, offer("1.2.1.10", 1220), "answer"},
+                                           {"newer", 200, offer("1.3.0.0", 1300), "answer"}}));
+    QSettings().setValue(QStringLiteral("Version"), QStringLiteral("1.2.1.10"));
+    QSettings().setValue(QLatin1String(maker_servers::kUpdateServerKey), server.base("equal"));
+
+    // The spy is in place before the start-up check can be answered.
+    std::unique_ptr<QSignalSpy> spy;
+    Window w(QStringLiteral("en"), [&spy](OrvicaStudio& window) {
+        spy = std::make_unique<QSignalSpy>(window.updateCheck(), &UpdateCheck::answered);
+    });
+    QSignalSpy& answers = *spy;
+    ASSERT_TRUE(waitFor([&] { return answers.count() > 0; }, 120000));
+    EXPECT_EQ(answers.count(), 1);
+    EXPECT_EQ(answers.at(0).at(0).value<UpdateAnswer>().outcome, UpdateAnswer::Outcome::NotNewer);
+    EXPECT_TRUE(w.modals.seen.empty()) << "the start-up check is silent when up to date";
+
+    struct Case {
+        const char* reply;
+        const char* kind;
+        QString message;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {"equal", "PromptWindow", PromptWindow(nullptr, PromptUpToDate, QString(), 0)
+                                      .findChild<QLabel*>(QStringLiteral("LabInfo"))->text(), {}},
+        // The manual offer has only Update Now: no Ignore, no Later.
+        {"newer", "UpdateNotifyWindow", QStringLiteral("1.3.0.0"), {QStringLiteral("Update Now")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        QSettings().setValue(QLatin1String(maker_servers::kUpdateServerKey), server.base(c.reply));
+        const int before = answers.count();
+        w.modals.seen.clear();
+        w.modals.shotPrefix = QStringLiteral("update_") + QLatin1String(c.reply);
+        chooseFromMenu(w, w.ui().menu, w.ui().actionUpdata);
+        ASSERT_TRUE(waitFor([&] { return answers.count() > before; }, 120000));
+        ASSERT_EQ(w.modals.seen.size(), 1u);
+        EXPECT_EQ(w.modals.seen.at(0).kind, QLatin1String(c.kind));
+        EXPECT_TRUE(w.modals.seen.at(0).message.contains(c.message)) << w.modals.seen.at(0).message.toStdString();
+        if (!c.buttons.isEmpty()) {
+            EXPECT_EQ(w.modals.seen.at(0).buttons, c.buttons);
+        }
+        // The request, field by field.
+        const QList<QJsonObject> requests = server.requests(c.reply);
+        ASSERT_FALSE(requests.isEmpty());
+        const QJsonObject body = requests.last().value(QStringLiteral("json")).toObject();
+        EXPECT_EQ(requests.last().value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        EXPECT_EQ(body.value(QStringLiteral("language")).toString(), QStringLiteral("EN"));
+        EXPECT_EQ(body.value(QStringLiteral("title")).toString(), QStringLiteral("OVSTUDIO"));
+        EXPECT_EQ(body.value(QStringLiteral("version_name")).toString(), QStringLiteral("1.2.1.10"));
+        EXPECT_EQ(body.value(QStringLiteral("version_code")).toInt(), 1220);
+        EXPECT_FALSE(body.contains(QStringLiteral("debug")));
+    }
+    EXPECT_EQ(server.requests("equal").size(), 2) << "one start-up and one manual check";
+}
+
+// --- About -----------------------------------------------------------------------
+
+TEST(EditorHelpTest, AboutOpensBesideTheWindowAndIsKept)
+{
+    QSettings().setValue(QStringLiteral("Version"), QStringLiteral("1.2.1.10"));
+    Window w(QStringLiteral("en"));
+    ASSERT_FALSE(w->aboutDialog());
+    chooseFromMenu(w, w.ui().menu, w.ui().actionAbout);
+    About* about = w->aboutDialog();
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about, 60000));
+    EXPECT_FALSE(about->isModal());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_EQ(about->findChild<QLabel*>(QStringLiteral("label_Ver"))->text(), QStringLiteral("v 1.2.1.10"));
+    screenshot(QStringLiteral("about"));
+    click(about);
+    ASSERT_TRUE(waitFor([&] { return !about->isVisible(); }, 60000));
+    chooseFromMenu(w, w.ui().menu, w.ui().actionAbout);
+    EXPECT_EQ(w->aboutDialog(), about) << "the box is made once";
+    EXPECT_TRUE(waitFor([&] { return about->isVisible(); }, 60000));
+}
+
+// --- in a probe program ------------------------------------------------------------
+
+struct ProbeRun {
+    int exitCode = -1;
+    QString output;  // the last line of the probe's standard output (libraries print too)
+};
+
+ProbeRun runProbe(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(program, args);
+    ProbeRun r;
+    if (!probe.waitForFinished(600000)) {
+        probe.kill();
+        probe.waitForFinished();
+        ADD_FAILURE() << "the probe did not end";
+        return r;
+    }
+    r.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+    r.output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), -1);
+    return r;
+}
+
+// On a driver that offers only OpenGL 2.1 the Editor button and a drop on
+// the home page each show the prompt and make no GL view; on the driver's
+// own 4.5 the editor opens and previews the dropped recording.
+TEST(EditorOpenGLTest, TheEditorNeedsOpenGL33)
+{
+    struct Case {
+        const char* override;  // MESA_GL_VERSION_OVERRIDE; null: the driver's own
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"2.1", "page 0 glview 0 prompts 2 Your graphic card doesn't support OpenGL 3.3. Unable to use this feature."},
+        {nullptr, "page 1 glview 1 prompts 0 -"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.override ? c.override : "driver");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("MESA_GL_VERSION_OVERRIDE"));
+        if (c.override)
+            env.insert(QStringLiteral("MESA_GL_VERSION_OVERRIDE"), QLatin1String(c.override));
+        const ProbeRun r =
+            runProbe(QStringLiteral(EDITOR_WINDOW_PROBE),
+                     {QStringLiteral("editor"), QString::fromStdString(editor_media::video360())}, env);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output, QLatin1String(c.expected));
+    }
+}
+
+// Help > Feedback starts Crashvane beside the program with this run's log:
+// the probe copied into a folder of its own, a stand-in Crashvane beside it
+// that writes down its command line.
+TEST(EditorFeedbackTest, FeedbackStartsTheReporterWithThisRunsLog)
+{
+    QTemporaryDir root;
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString program = bin + QStringLiteral("/OrvicaStudio");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(EDITOR_WINDOW_PROBE), program));
+    const QString stub = bin + QStringLiteral("/Crashvane");
+    {
+        QFile f(stub);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/usr/bin/python3\nimport json, os, sys\n"
+                "with open(os.environ['STUB_RECORD'], 'w', encoding='utf-8') as f:\n"
+                "    json.dump(sys.argv[1:], f)\n");
+    }
+    for (const QString& file : {stub, program})
+        QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner);
+
+    const QString record = root.filePath(QStringLiteral("arguments.json"));
+    const QString logDir = root.filePath(QStringLiteral("log"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("STUB_RECORD"), record);
+    const ProbeRun r = runProbe(program, {QStringLiteral("feedback"), logDir}, env);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, QStringLiteral("feedback done"));
+
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the reporter was not started";
+    const QJsonArray args = QJsonDocument::fromJson(f.readAll()).array();
+    ASSERT_EQ(args.size(), 8);
+    const QString log = logDir + QStringLiteral("/log.txt");
+    EXPECT_EQ(args.at(2).toString(), QStringLiteral("OrvicaStudio"));
+    EXPECT_EQ(args.at(6).toString(), program);
+    EXPECT_EQ(args.at(7).toString(), log);
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray text = logFile.readAll();
+    EXPECT_TRUE(text.contains("[execute crash handler] " + QFile::encodeName(stub))) << text.toStdString();
+}
+
+}  // namespace
