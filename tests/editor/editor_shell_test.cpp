@@ -2,8 +2,9 @@
 // interface language switched at run time over the whole widget tree of the
 // window and of an open dialog, kept what the user typed and remembered at
 // the next start; the update check answered through the window; About; the
-// OpenGL check before the editor page on an old driver and Feedback with
-// this run's log (both in a probe program started for the purpose).
+// graphics checks before the editor and live pages on an old driver and
+// Feedback with this run's log (both in a probe program started for the
+// purpose).
 
 #include "EditorTestSupport.h"
 
@@ -25,8 +26,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
-#include <QTextDocument>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 
 namespace {
@@ -375,7 +376,7 @@ TEST(EditorHelpTest, AboutOpensBesideTheWindowAndIsKept)
 
 struct ProbeRun {
     int exitCode = -1;
-    QString output;  // the last line of the probe's standard output (libraries print too)
+    QString output;  // the probe's line, without "probe: " (libraries print lines too)
 };
 
 ProbeRun runProbe(const QString& program, const QStringList& args, const QProcessEnvironment& env)
@@ -392,34 +393,41 @@ ProbeRun runProbe(const QString& program, const QStringList& args, const QProces
         return r;
     }
     r.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
-    r.output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), -1);
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("probe: ")))
+            r.output = line.mid(7).trimmed();
     return r;
 }
 
 // On a driver that offers only OpenGL 2.1 the Editor button and a drop on
-// the home page each show the prompt and make no GL view; on the driver's
-// own 4.5 the editor opens and previews the dropped recording.
-TEST(EditorOpenGLTest, TheEditorNeedsOpenGL33)
+// the home page each show the prompt and make no GL view, and Live shows it
+// without asking for the GPU device; on the driver's own 4.5 the editor
+// opens and previews the dropped recording, and Live opens its page (the GPU
+// layer reports its device).
+TEST(EditorOpenGLTest, TheEditorAndLiveNeedOpenGL33)
 {
+    const QString video = QString::fromStdString(editor_media::video360());
+    const char* const noOpenGL = "Your graphic card doesn't support OpenGL 3.3. Unable to use this feature.";
     struct Case {
         const char* override;  // MESA_GL_VERSION_OVERRIDE; null: the driver's own
-        const char* expected;
+        QStringList args;
+        QString expected;
     };
     const Case cases[] = {
-        {"2.1", "page 0 glview 0 prompts 2 Your graphic card doesn't support OpenGL 3.3. Unable to use this feature."},
-        {nullptr, "page 1 glview 1 prompts 0 -"},
+        {"2.1", {QStringLiteral("editor"), video}, QStringLiteral("page 0 glview 0 prompts 2 ") + QLatin1String(noOpenGL)},
+        {"2.1", {QStringLiteral("live")}, QStringLiteral("page 0 glview 0 prompts 1 ") + QLatin1String(noOpenGL)},
+        {nullptr, {QStringLiteral("editor"), video}, QStringLiteral("page 1 glview 1 prompts 0 -")},
+        {nullptr, {QStringLiteral("live")}, QStringLiteral("page 2 glview 0 prompts 0 -")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.override ? c.override : "driver");
+        SCOPED_TRACE(std::string(c.override ? c.override : "driver") + " " + c.args.first().toStdString());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("MESA_GL_VERSION_OVERRIDE"));
         if (c.override)
             env.insert(QStringLiteral("MESA_GL_VERSION_OVERRIDE"), QLatin1String(c.override));
-        const ProbeRun r =
-            runProbe(QStringLiteral(EDITOR_WINDOW_PROBE),
-                     {QStringLiteral("editor"), QString::fromStdString(editor_media::video360())}, env);
+        const ProbeRun r = runProbe(QStringLiteral(EDITOR_WINDOW_PROBE), c.args, env);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.output, QLatin1String(c.expected));
+        EXPECT_EQ(r.output, c.expected);
     }
 }
 

@@ -1,10 +1,12 @@
 // The editor window in a process of its own, for what a window test cannot
 // change in its own process: the OpenGL driver (MESA_GL_VERSION_OVERRIDE) and
 // the folder of the program (where Feedback looks for Crashvane). Prints one
-// line of what happened:
+// line of what happened after "probe: " (the libraries print lines too):
 //   editor_window_probe editor <recording>
 //       clicks the Editor button, then drops the recording on the window;
 //       "page <n> glview <0|1> prompts <count> <last message|->"
+//   editor_window_probe live
+//       clicks the Live button; the same line
 //   editor_window_probe feedback <log folder>
 //       sets up this run's log as the program does, chooses Help > Feedback;
 //       "feedback done" once the reporter has ended
@@ -83,6 +85,13 @@ void drop(QWidget* target, const QString& file)
     QApplication::sendEvent(target, &dropped);
 }
 
+void printOutcome(OrvicaStudio& window, const Prompts& prompts)
+{
+    std::printf("probe: page %d glview %d prompts %d %s\n", window.form().Page_MainView->currentIndex(),
+                window.renderEngine()->context() ? 1 : 0, static_cast<int>(prompts.messages.size()),
+                prompts.messages.isEmpty() ? "-" : prompts.messages.last().toUtf8().constData());
+}
+
 int openEditor(OrvicaStudio& window, const QString& recording)
 {
     Prompts prompts;
@@ -96,9 +105,19 @@ int openEditor(OrvicaStudio& window, const QString& recording)
     qApp->removeEventFilter(&prompts);
     if (!settled)
         return 1;
-    std::printf("page %d glview %d prompts %d %s\n", ui.Page_MainView->currentIndex(),
-                window.renderEngine()->context() ? 1 : 0, static_cast<int>(prompts.messages.size()),
-                prompts.messages.isEmpty() ? "-" : prompts.messages.last().toUtf8().constData());
+    printOutcome(window, prompts);
+    return 0;
+}
+
+int openLive(OrvicaStudio& window)
+{
+    Prompts prompts;
+    qApp->installEventFilter(&prompts);
+    Ui::OrvicaStudioClass& ui = window.form();
+    // Returns after the checks, and their prompts, are done.
+    click(ui.pushButton_Live, ui.pushButton_Live->rect().center());
+    qApp->removeEventFilter(&prompts);
+    printOutcome(window, prompts);
     return 0;
 }
 
@@ -112,7 +131,7 @@ int chooseFeedback(OrvicaStudio& window)
     send(ui.menu, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     // Returns once the reporter has ended.
     click(ui.menu, at);
-    std::printf("feedback done\n");
+    std::printf("probe: feedback done\n");
     return 0;
 }
 
@@ -148,6 +167,8 @@ int main(int argc, char** argv)
         return 1;
     if (args.at(1) == QLatin1String("editor") && args.size() >= 3)
         return openEditor(window, args.at(2));
+    if (args.at(1) == QLatin1String("live"))
+        return openLive(window);
     if (args.at(1) == QLatin1String("feedback"))
         return chooseFeedback(window);
     return 2;
