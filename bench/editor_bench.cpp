@@ -94,8 +94,13 @@ std::string recording(int n = frames(), const std::string& tag = "bench")
     const std::string path = kDir + "/O360_" + tag + "_" + std::to_string(n) + ".mp4";
     if (!std::filesystem::exists(path)) {
         std::filesystem::create_directories(kDir);
-        run(std::string(ORVICA_MAKE_RECORDING) + " video \"" + path + "\" --size 3840x1920" +
-            " --duration " + std::to_string(n / 30.0));
+        const std::string printed = run(std::string(ORVICA_MAKE_RECORDING) + " video \"" + path +
+                                        "\" --size 3840x1920 --duration " + std::to_string(n / 30.0));
+        // Without it the window would wait behind its "cannot open" prompt.
+        if (!std::filesystem::exists(path)) {
+            std::fprintf(stderr, "orvica_make_recording made no recording:\n%s", printed.c_str());
+            std::exit(1);
+        }
     }
     return path;
 }
