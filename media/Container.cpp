@@ -12,7 +12,10 @@ namespace tarsin {
 
 namespace {
 
-const char* const kVideoEntries[] = {"NONE", "raw ", "avc1", "hvc1", "hev1"};
+// H.264, H.265 and the six ProRes flavours (a ProRes export is a MOV whose
+// video sample entry is one of apco .. ap4x, laid out as an MP4 video entry).
+const char* const kVideoEntries[] = {"NONE", "raw ", "avc1", "hvc1", "hev1", "apco",
+                                     "apcs", "apcn", "apch", "ap4h", "ap4x"};
 const char* const kSoundEntries[] = {"NONE", "raw ", "twos", "sowt", "fl32", "fl64",
                                      "in24", "in32", "ulaw", "alaw", "lpcm", "mp4a"};
 const char* const kStructure[] = {"mdia", "minf", "moov", "stbl", "stsd", "trak", "udta", "wave"};

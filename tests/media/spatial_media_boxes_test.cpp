@@ -372,8 +372,12 @@ TEST(Mp4BoxTree, InsertionsGoOnlyWhereTheirTrackAllows)
     record.useDefaultAudio();
     std::string errors;
 
-    // A ProRes sample entry is not one of the entries that take st3d/sv3d.
+    // A ProRes sample entry (a ProRes export's MOV) takes st3d/sv3d as an
+    // H.264 one does; an entry of another codec does not.
     std::string saved = saveAfter(track("vide", stsd(videoEntry("apcn", "")) + stco({})), record, true, true, errors);
+    EXPECT_NE(saved.find("st3d"), std::string::npos);
+    EXPECT_NE(saved.find("sv3d"), std::string::npos);
+    saved = saveAfter(track("vide", stsd(videoEntry("mp4v", "")) + stco({})), record, true, true, errors);
     EXPECT_EQ(saved.find("st3d"), std::string::npos);
     EXPECT_EQ(saved.find("sv3d"), std::string::npos);
 

@@ -335,6 +335,33 @@ TEST_F(SpatialMediaInjection, PoseKeepsItsSignAndInjectingTwiceKeepsOneDocument)
     EXPECT_EQ(packetChecksums(twice), packetChecksums(clips().faststart));
 }
 
+// A ProRes export is a MOV (MP4 cannot hold ProRes): its video sample entry
+// ("apcn" and its siblings) takes the same stereo and projection boxes as an
+// H.264 one, and players read them from it.
+TEST_F(SpatialMediaInjection, ProResMovieCarriesTheBoxesOfAnMp4)
+{
+    const fs::path movie = output("prores.mov");
+    ASSERT_EQ(runProcess(argumentsFrom("ffmpeg -v error -y -f lavfi -i testsrc=size=128x64:rate=10 -t 1 "
+                                       "-c:v prores -pix_fmt yuv422p10le {}",
+                                       {movie.string()}))
+                  .exitStatus,
+              0);
+    ASSERT_TRUE(contains(fileBytes(movie), "apcn"));
+    const std::string packets = packetChecksums(movie);
+    const fs::path out = output("prores_injected.mov");
+    ASSERT_TRUE(tarsin::injectSpatialMediaMetadata(
+        movie.string(), out.string(), {{"stereo_mode", "2"}, {"projection", "equi"}}));
+    const std::string probe = videoSideData(out);
+    EXPECT_TRUE(contains(probe, "codec_name=prores")) << probe;
+    EXPECT_TRUE(contains(probe, "side_data_type=Stereo 3D\ntype=side by side")) << probe;
+    EXPECT_TRUE(contains(probe, "side_data_type=Spherical Mapping\nprojection=equirectangular")) << probe;
+    const Found ours = readBack(out);
+    EXPECT_EQ(ours.stereoMode, 2);
+    EXPECT_EQ(ours.projection, "equirectangular");
+    EXPECT_EQ(packetChecksums(out), packets);
+    EXPECT_EQ(decodeErrors(out), "");
+}
+
 TEST_F(SpatialMediaInjection, SpatialAudioNeedsFourChannels)
 {
     tarsin::SpatialMediaMetadata record;
