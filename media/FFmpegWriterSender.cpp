@@ -138,7 +138,9 @@ void FFmpegWriter::write_packets()
                 continue;
             // Audio is placed 1000 ms after the video of the same moment.
             int64_t stamp = static_cast<int64_t>((data->seconds + 1) * 1000);
-            if (stamp < lastAudio) {
+            // Two sound packets in one millisecond would make the stream's
+            // time stand still, which players and re-muxers refuse.
+            if (stamp <= lastAudio) {
                 av_log(nullptr, AV_LOG_ERROR, "audio dts&pts correction from %" PRId64 " to %" PRId64, stamp,
                        lastAudio + 10);
                 stamp = lastAudio + 10;
