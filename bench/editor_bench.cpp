@@ -260,69 +260,11 @@ void BM_SeekPreview(benchmark::State& state)
     state.counters["frame_interval_ms"] = 1000.0 / fps;
 }
 
-// Seconds of an export from the window: from its frame job's dispatch to
-// the completed dialog.
-double exportFromWindow(OrvicaStudio& window)
+// Seconds of an export the window runs when `trigger` is clicked: from its
+// first frame job to the completion dialog whose `ok` button is then
+// pressed; 0 when it did not complete.
+double timedWindowExport(OrvicaStudio& window, QPushButton* trigger, QPushButton* ok)
 {
-    ProgressDialog* dialog = window.progressDialog();
-    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
-    Clock::time_point started, ended;
-    bool done = false;
-    const QMetaObject::Connection start =
-        QObject::connect(&window, &OrvicaStudio::startStitching, [&] { started = Clock::now(); });
-    class OkWatcher : public QObject {
-    public:
-        std::function<void()> onShown;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Show)
-                QTimer::singleShot(0, this, onShown);
-            return false;
-        }
-    } watcher;
-    watcher.onShown = [&] {
-        if (!done) {
-            ended = Clock::now();
-            done = true;
-            ok->click();
-        }
-    };
-    ok->installEventFilter(&watcher);
-    window.form().pushButton_RenderSelected->click();
-    QTest::qWaitFor([&] { return done && window.workMode() == State::PREVIEW; }, 3600000);
-    ok->removeEventFilter(&watcher);
-    QObject::disconnect(start);
-    return ms(started, ended) / 1000.0;
-}
-
-void BM_ExportWindowVsTool(benchmark::State& state)
-{
-    const std::string source = recording();
-    const auto window = openWindow({source});
-    window->form().pushButton_Render->click();
-    const int n = window->sources().sources.at(0).frameCount;
-    std::vector<double> ratios;
-    double windowFps = 0, toolFps = 0;
-    for (auto _ : state) {
-        const double seconds = exportFromWindow(*window);
-        windowFps = n / seconds;
-        toolFps = toolExportFps(source);
-        ratios.push_back(toolFps > 0 ? windowFps / toolFps : 0);
-        state.SetIterationTime(seconds);
-    }
-    std::filesystem::remove_all(std::filesystem::path(source).parent_path() / "TSOutput");
-    state.counters["window_fps"] = windowFps;
-    state.counters["tool_fps"] = toolFps;
-    state.counters["ratio_median"] = percentile(ratios, 0.5);
-    state.counters["ratio_min"] = percentile(ratios, 0.0);
-}
-
-// Seconds of RENDER ALL of the whole queue: from the first frame job to the
-// completed dialog; 0 when it did not complete.
-double batchFromWindow(OrvicaStudio& window)
-{
-    ProgressDialogBatchRender* dialog = window.batchProgressDialog();
-    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
     Clock::time_point started, ended;
     bool begun = false, done = false;
     const QMetaObject::Connection start = QObject::connect(&window, &OrvicaStudio::startStitching, [&] {
@@ -348,11 +290,47 @@ double batchFromWindow(OrvicaStudio& window)
         }
     };
     ok->installEventFilter(&watcher);
-    window.form().pushButton_RenderAll->click();
+    trigger->click();
     const bool finished = QTest::qWaitFor([&] { return done && window.workMode() == State::PREVIEW; }, 3600000);
     ok->removeEventFilter(&watcher);
     QObject::disconnect(start);
     return finished && begun ? ms(started, ended) / 1000.0 : 0;
+}
+
+// Seconds of an export of the selected row from the window.
+double exportFromWindow(OrvicaStudio& window)
+{
+    return timedWindowExport(window, window.form().pushButton_RenderSelected,
+                             window.progressDialog()->findChild<QPushButton*>(QStringLiteral("pushButton_OK")));
+}
+
+void BM_ExportWindowVsTool(benchmark::State& state)
+{
+    const std::string source = recording();
+    const auto window = openWindow({source});
+    window->form().pushButton_Render->click();
+    const int n = window->sources().sources.at(0).frameCount;
+    std::vector<double> ratios;
+    double windowFps = 0, toolFps = 0;
+    for (auto _ : state) {
+        const double seconds = exportFromWindow(*window);
+        windowFps = n / seconds;
+        toolFps = toolExportFps(source);
+        ratios.push_back(toolFps > 0 ? windowFps / toolFps : 0);
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove_all(std::filesystem::path(source).parent_path() / "TSOutput");
+    state.counters["window_fps"] = windowFps;
+    state.counters["tool_fps"] = toolFps;
+    state.counters["ratio_median"] = percentile(ratios, 0.5);
+    state.counters["ratio_min"] = percentile(ratios, 0.0);
+}
+
+// Seconds of RENDER ALL of the whole queue; 0 when it did not complete.
+double batchFromWindow(OrvicaStudio& window)
+{
+    return timedWindowExport(window, window.form().pushButton_RenderAll,
+                             window.batchProgressDialog()->findChild<QPushButton*>(QStringLiteral("pushButton_OK")));
 }
 
 void BM_BatchExportVsTool(benchmark::State& state)
