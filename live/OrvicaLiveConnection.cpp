@@ -66,17 +66,7 @@ void OrvicaLive::beginConnecting() {
   ui.label_loop->startScrolling();
   if (m_renderer)
     m_renderer->resetPreviewIcon();
-  for (QWidget *control : {static_cast<QWidget *>(ui.toolButtonconnect_Refresh),
-                           static_cast<QWidget *>(ui.radioButton_mode360),
-                           static_cast<QWidget *>(ui.radioButton_mode180),
-                           static_cast<QWidget *>(ui.comboBoxResolution),
-                           static_cast<QWidget *>(ui.spinBoxBitrate),
-                           static_cast<QWidget *>(ui.comboBoxAudio),
-                           static_cast<QWidget *>(ui.toolButton_AudioRefresh),
-                           static_cast<QWidget *>(ui.lineEdit_OutputFile),
-                           static_cast<QWidget *>(ui.lineEdit_Key),
-                           static_cast<QWidget *>(ui.comboBox_Mode)})
-    control->setEnabled(false);
+  setControlsEnabled(false);
 }
 
 void OrvicaLive::UpdateOrvicaList() {
