@@ -11,8 +11,9 @@
 // handshake), OrvicaStudioSources.cpp (adding, opening, selecting, removing
 // sources), OrvicaStudioDispatch.cpp (building and dispatching jobs, view
 // drags), OrvicaStudioExport.cpp (adding to the render queue and export run
-// control), OrvicaStudioQueue.cpp (editing the render queue) and
-// OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels).
+// control), OrvicaStudioQueue.cpp (editing the render queue),
+// OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels) and
+// OrvicaStudioViewControls.cpp (the editor's tool panels).
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
@@ -181,6 +182,31 @@ public slots:
     void on_actionAbout_triggered();
     void on_actionFeedback_triggered();
 
+    // Tool panels of the editor page (OrvicaStudioViewControls.cpp).
+    void on_radioButtonStabNone_toggled(bool checked);
+    void on_radioButtonStabNone_180_toggled(bool checked);
+    void on_radioButtonStabAnti_toggled(bool checked);
+    void on_radioButtonStabAnti_180_toggled(bool checked);
+    void on_radioButtonStabFull_toggled(bool checked);
+    void on_radioButton_equirectangular_image_toggled(bool checked);
+    void on_radioButton_equirectangular_video_toggled(bool checked);
+    void on_radioButton_fisheye_image_toggled(bool checked);
+    void on_radioButton_fisheye_video_toggled(bool checked);
+    void on_radioButton_cylindrical_image_toggled(bool checked);
+    void on_radioButton_cylindrical_video_toggled(bool checked);
+    void on_radioButton_perspective_image_toggled(bool checked);
+    void on_radioButton_perspective_video_toggled(bool checked);
+    void on_radioButtonScale1_1_toggled(bool checked);
+    void on_radioButtonScale4_3_toggled(bool checked);
+    void on_radioButtonScale3_2_toggled(bool checked);
+    void on_radioButtonScale16_9_toggled(bool checked);
+    void on_radioButtonScale21_9_toggled(bool checked);
+    void on_radioButtonScale1_1_video_toggled(bool checked);
+    void on_radioButtonScale4_3_video_toggled(bool checked);
+    void on_radioButtonScale3_2_video_toggled(bool checked);
+    void on_radioButtonScale16_9_video_toggled(bool checked);
+    void on_radioButtonScale21_9_video_toggled(bool checked);
+
     // Window chrome (OrvicaStudio.cpp).
     void on_toolButtonWinMaxNor_clicked();
     void on_toolButtonWinMin_clicked();
@@ -245,6 +271,16 @@ private:
     // `exceptRow` holds (compared without surrounding blanks).
     QString uniqueQueueName(const QString& name, int exceptRow = -1) const;
     void applyDefaultOutputSize(int row);
+
+    // OrvicaStudioViewControls.cpp
+    // Settings of editor source `index`, previewed again when it is the
+    // selected one.
+    void setStabilization(int index, int value);
+    void setProjection(int index, int value);
+    void setScaleType(int index, int value);
+    void stabilizationChosen(bool checked, int value);
+    void projectionChosen(bool checked, int panel, int projection);
+    void scaleChosen(bool checked, int scale);
 
     // OrvicaStudioPanels.cpp
     void showSourcePanels(const SourceInfo& info);

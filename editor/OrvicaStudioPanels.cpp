@@ -124,11 +124,9 @@ void OrvicaStudio::loadSourceSettings()
     const RenderItem& item = m_sources.items.at(m_currentSourceIdx);
     m_editorOverlay->setText(QFileInfo(m_sources.sources.at(m_currentSourceIdx).filePath).fileName());
 
-    const auto check = [](QAbstractButton* button, bool on) {
-        button->setAutoExclusive(false);
-        button->setChecked(on);
-        button->setAutoExclusive(true);
-    };
+    // The controls show the source's settings; their slots, which would
+    // store the same values and preview once per control, stay quiet.
+    const auto check = [this](QAbstractButton* button, bool on) { setCheckedQuietly(button, on); };
     QRadioButton* const projections[4][2] = {
         {ui.radioButton_fisheye_image, ui.radioButton_fisheye_video},
         {ui.radioButton_cylindrical_image, ui.radioButton_cylindrical_video},
@@ -148,12 +146,16 @@ void OrvicaStudio::loadSourceSettings()
         check(m_imageScaleButtons[i], config.aspect_type == i);
     }
 
-    ui.horizontalSliderYaw->setValue(static_cast<int>(config.yaw));
-    ui.horizontalSliderYaw_image->setValue(static_cast<int>(config.yaw));
-    ui.horizontalSliderPitch->setValue(static_cast<int>(config.pitch));
-    ui.horizontalSliderPitch_image->setValue(static_cast<int>(config.pitch));
-    ui.horizontalSliderRoll->setValue(static_cast<int>(config.roll));
-    ui.horizontalSliderRoll_image->setValue(static_cast<int>(config.roll));
+    const auto setQuietly = [](QSlider* slider, float value) {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(static_cast<int>(value));
+    };
+    setQuietly(ui.horizontalSliderYaw, config.yaw);
+    setQuietly(ui.horizontalSliderYaw_image, config.yaw);
+    setQuietly(ui.horizontalSliderPitch, config.pitch);
+    setQuietly(ui.horizontalSliderPitch_image, config.pitch);
+    setQuietly(ui.horizontalSliderRoll, config.roll);
+    setQuietly(ui.horizontalSliderRoll_image, config.roll);
     ui.labelYawValue->setNum(config.yaw);
     ui.labelYawValue_image->setNum(config.yaw);
     ui.labelPitchValue->setNum(config.pitch);
@@ -165,9 +167,14 @@ void OrvicaStudio::loadSourceSettings()
 
     setCheckedQuietly(ui.checkBoxrefocus_switch, config.refocus_apply);
     setCheckedQuietly(ui.checkBoxDefocus, config.refocus_pick);
-    ui.comboBox_Rgbdepth->setCurrentIndex(config.show_depth ? 1 : 0);
-    ui.checkBox_360preview->setChecked(config.vr_view);
-    ui.checkBox_360preview_image->setChecked(config.vr_view);
+    {
+        const QSignalBlocker blocker(ui.comboBox_Rgbdepth);
+        ui.comboBox_Rgbdepth->setCurrentIndex(config.show_depth ? 1 : 0);
+    }
+    setCheckedQuietly(ui.checkBox_360preview, config.vr_view);
+    setCheckedQuietly(ui.checkBox_360preview_image, config.vr_view);
+    ui.widget_video_angle360->setVisible(config.vr_view);
+    ui.widget_image_angle360->setVisible(config.vr_view);
     if (config.display_eye >= 0 && config.display_eye <= 2) {
         const QSignalBlocker blocker(ui.comboBox_eyes_editor);
         ui.comboBox_eyes_editor->setCurrentIndex(config.display_eye);
