@@ -147,6 +147,7 @@ OrvicaStudio::OrvicaStudio(QWidget* parent) : QMainWindow(parent), m_depthToast(
     ui.pushButton_focus->hide();
     ui.pushButton_render_rename->setEnabled(false);
     ui.pushButton_render_del->setEnabled(false);
+    setupOutputPanels();
     applyLanguage();
 
     m_updateCheck = new UpdateCheck(this);

@@ -12,13 +12,15 @@
 // sources), OrvicaStudioDispatch.cpp (building and dispatching jobs, view
 // drags), OrvicaStudioExport.cpp (adding to the render queue and export run
 // control), OrvicaStudioQueue.cpp (editing the render queue),
-// OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels) and
+// OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels),
+// OrvicaStudioOutput.cpp (the render page's output panels of a queue row) and
 // OrvicaStudioViewControls.cpp (the editor's tool panels).
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "app/State.h"
+#include "editor/OutputSettings.h"
 #include "editor/RenderQueue.h"
 #include "editor/SourceList.h"
 #include "ui/InterfaceLanguage.h"
@@ -47,7 +49,12 @@ class OrvicaLive;
 class ProgressDialog;
 class ProgressDialogBatchRender;
 class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QIntValidator;
 class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QRadioButton;
 class QStandardItem;
 class QStandardItemModel;
@@ -83,6 +90,13 @@ public:
 
     // Opens a batch of files as the Add File dialog and a drop do.
     void openSourceFiles(const QStringList& files);
+
+    // The output settings of queue row `row` (OrvicaStudioOutput.cpp), for
+    // copying them to other rows, and their paste into row `row`, which then
+    // shows them in its panel when it is the current row. Folder and name
+    // of the row stay its own.
+    CopiedRenderSettings copyOutputSettings(int row) const;
+    void pasteOutputSettings(const CopiedRenderSettings& settings, int row);
 
 signals:
     void sourceFileAdded(QStringList filenames, int source_idx, bool is_video);
@@ -174,6 +188,48 @@ public slots:
     void on_toolButton_returntohomepage_clicked();
     void on_radioButton_NavigatorEditor_toggled(bool checked);
     void on_radioButton_NavigatorRender_toggled(bool checked);
+
+    // Output panels of the render page (OrvicaStudioOutput.cpp).
+    void on_comboBox_Resolution_video360_currentIndexChanged(int index);
+    void on_comboBox_Resolution_video180_currentIndexChanged(int index);
+    void on_comboBox_Resolution_image360_currentIndexChanged(int index);
+    void on_comboBox_Resolution_image180_currentIndexChanged(int index);
+    void on_lineEdit_width_video360_textChanged(const QString&);
+    void on_lineEdit_height_video360_textChanged(const QString&);
+    void on_lineEdit_width_video180_textChanged(const QString&);
+    void on_lineEdit_height_video180_textChanged(const QString&);
+    void on_lineEdit_width_image360_textChanged(const QString&);
+    void on_lineEdit_height_image360_textChanged(const QString&);
+    void on_lineEdit_width_image180_textChanged(const QString&);
+    void on_lineEdit_height_image180_textChanged(const QString&);
+    void on_lineEdit_width_video360_editingFinished();
+    void on_lineEdit_height_video360_editingFinished();
+    void on_lineEdit_width_video180_editingFinished();
+    void on_lineEdit_height_video180_editingFinished();
+    void on_lineEdit_width_image360_editingFinished();
+    void on_lineEdit_height_image360_editingFinished();
+    void on_lineEdit_width_image180_editingFinished();
+    void on_lineEdit_height_image180_editingFinished();
+    void on_checkBox_lock_video360_toggled(bool checked);
+    void on_checkBox_lock_video180_toggled(bool checked);
+    void on_checkBox_lock_image360_toggled(bool checked);
+    void on_checkBox_lock_image180_toggled(bool checked);
+    void on_comboBox_render_Format_video360_currentIndexChanged(int index);
+    void on_comboBox_render_Format_video180_currentIndexChanged(int index);
+    void on_comboBox_render_Format_image360_currentIndexChanged(int index);
+    void on_comboBox_render_Format_image180_currentIndexChanged(int index);
+    void on_comboBox_render_Format_video360_limit_currentIndexChanged(int);
+    void on_comboBox_render_Format_video180_limit_currentIndexChanged(int);
+    void on_comboBox_render_video360_Bitrate_valueChanged(int value);
+    void on_comboBox_render_video180_Bitrate_valueChanged(int value);
+    void on_radioButton_OutputMono_video180_toggled(bool checked);
+    void on_radioButton_OutputStereo_video180_toggled(bool checked);
+    void on_radioButton_OutputMono_image180_toggled(bool checked);
+    void on_radioButton_OutputStereo_image180_toggled(bool checked);
+    void on_comboBox_render_video180_stereo_currentIndexChanged(int index);
+    void on_comboBox_render_image180_stereo_currentIndexChanged(int index);
+    void on_radioButton_depthNo_image180_toggled(bool checked);
+    void on_radioButton_depthYes_image180_toggled(bool checked);
 
     // Help and Language menus (OrvicaStudio.cpp).
     void on_actionLanguage_Chinese_triggered();
@@ -272,6 +328,45 @@ private:
     QString uniqueQueueName(const QString& name, int exceptRow = -1) const;
     void applyDefaultOutputSize(int row);
 
+    // OrvicaStudioOutput.cpp: the four output panels, pages 1 (video 360°),
+    // 2 (video 180°), 3 (photo 360°) and 4 (photo 180°) of the render page's
+    // tool stack. A control a panel lacks is null.
+    struct OutputPanel {
+        int page = 0;
+        QComboBox* sizes = nullptr;
+        QLineEdit* width = nullptr;
+        QLineEdit* height = nullptr;
+        QCheckBox* lock = nullptr;
+        QComboBox* format = nullptr;
+        QComboBox* quality = nullptr;
+        QSpinBox* bitRate = nullptr;
+        QRadioButton* mono = nullptr;
+        QRadioButton* stereo = nullptr;
+        QComboBox* stereoList = nullptr;
+    };
+    OutputPanel outputPanel(int page);
+    void setupOutputPanels();
+    void refreshRenderPanels();
+    void updateResolutionCombo(QComboBox* combo, int kind, bool restore);
+    void fillResolutionItems(int kind, QComboBox* combo, int row);
+    void runResolutionHandler(QComboBox* combo);
+    void resolutionChosen(int page, int index);
+    void setCustomSizeEnabled(QComboBox* combo, QLineEdit* width, QLineEdit* height, QWidget* lock);
+    void customSizeTyped(int page, bool heightChanged);
+    void applyCustomSizeEdit(QLineEdit* width, QLineEdit* height, bool heightChanged);
+    void customSizeLeft(int page, bool heightEdit);
+    void aspectLockToggled(int page, bool checked);
+    void enableCustomSize(int page);
+    void videoFormatChosen(int page);
+    void qualityChosen(int page);
+    void monoChosen(int page);
+    void stereoChosen(int page);
+    void stereoListChosen(int page, int index);
+    void fillStereoTypeList(QComboBox* list);
+    void setComboItemSizeHint(QComboBox* combo);
+    void setupComboItemSizes();
+    void previewRenderRow();
+
     // OrvicaStudioViewControls.cpp
     // Settings of editor source `index`, previewed again when it is the
     // selected one.
@@ -340,13 +435,16 @@ private:
     QLabel* m_editorOverlay = nullptr;
     QLabel* m_renderOverlay = nullptr;
     bool m_iconBlocked = false;
+    QIntValidator* m_sizeValidator = nullptr;  // custom output sizes: 1 .. 4320
+    int m_maxOutputSize = 4320;  // the bounds the aspect lock clamps a size to
+    int m_minOutputSize = 640;
     InterfaceLanguageSwitch m_language;
     UpdateCheck* m_updateCheck = nullptr;
     About* m_aboutDialog = nullptr;  // made on first use, then kept
     OrvicaLive* m_liveWindow = nullptr;  // owned by the live page once made
     QList<QModelIndex> m_batchRows;
     bool m_queueToastOff = false;
-    render_queue::CopiedSettings m_copiedSettings;
+    CopiedRenderSettings m_copiedSettings;
     bool m_settingsCopied = false;
     bool m_addingSources = false;
     int m_addingBase = 0;

@@ -385,42 +385,31 @@ void OrvicaStudio::refreshRenderPage()
     if (m_renderList.contains(m_currentRenderIdx)) {
         m_renderOverlay->setText(m_renderList.items.at(m_currentRenderIdx).output.baseName);
         m_renderOverlay->show();
+        refreshRenderPanels();
         showOutputPanel(m_renderList.sources.at(m_currentRenderIdx));
     }
 }
 
 void OrvicaStudio::showOutputPanel(const SourceInfo& info)
 {
-    const RenderConfig& config = m_renderList.configs.at(m_currentRenderIdx);
-    const OutputInfo& output = m_renderList.items.at(m_currentRenderIdx).output;
+    if (!m_renderList.contains(m_currentRenderIdx))
+        return;
     const bool video = info.mediaType == 2;
-    struct Panel {
-        int page;
-        QComboBox* sizes;
-    };
-    Panel panel{0, nullptr};
-    if (video && info.cameraMode == 1)
-        panel = {1, ui.comboBox_Resolution_video360};
-    else if (video && info.cameraMode == 2)
-        panel = {2, ui.comboBox_Resolution_video180};
-    else if (!video && info.cameraMode == 1)
-        panel = {3, ui.comboBox_Resolution_image360};
-    else if (!video && info.cameraMode == 2)
-        panel = {4, ui.comboBox_Resolution_image180};
-    if (panel.sizes) {
-        ui.stackedWidget_render_tool_bottom->setCurrentIndex(panel.page);
-        ui.comboBox_Rgbdepth_render->setVisible(panel.page == 4);
+    int page = 0;
+    if (info.cameraMode == 1)
+        page = video ? 1 : 3;
+    else if (info.cameraMode == 2)
+        page = video ? 2 : 4;
+    if (page > 0) {
+        ui.stackedWidget_render_tool_bottom->setCurrentIndex(page);
+        ui.comboBox_Rgbdepth_render->setVisible(page == 4);
         ui.comboBox_eyes_render->hide();
-        ui.widget_360PreviewCheck->setVisible(panel.page == 1);
-        // The row's size among the sizes its kind offers.
-        const QSignalBlocker blocker(panel.sizes);
-        panel.sizes->clear();
-        panel.sizes->addItems(output_sizes::offered(output_sizes::resolutionKind(info, config), config.aspect_type,
-                                                    output_sizes::highFrameRate(output.fps)));
-        panel.sizes->addItem(tr("Custom"));
-        const int entry = panel.sizes->findText(
-            QStringLiteral("%1*%2").arg(output.outputSize.width()).arg(output.outputSize.height()));
-        panel.sizes->setCurrentIndex(entry >= 0 ? entry : panel.sizes->count() - 1);
+        if (page <= 2)
+            ui.widget_360PreviewCheck->setVisible(page == 1);
+        const OutputPanel panel = outputPanel(page);
+        updateResolutionCombo(
+            panel.sizes, output_sizes::resolutionKind(info, m_renderList.configs.at(m_currentRenderIdx)), true);
+        setCheckedQuietly(panel.lock, m_renderList.items.at(m_currentRenderIdx).output.aspectLocked);
     }
-    ui.lineEdit_OutputFile->setText(output.outputDir);
+    ui.lineEdit_OutputFile->setText(m_renderList.items.at(m_currentRenderIdx).output.outputDir);
 }

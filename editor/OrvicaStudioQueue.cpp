@@ -117,7 +117,7 @@ void OrvicaStudio::tabselectcopy()
     const QModelIndexList rows = ui.tableView->selectionModel()->selectedRows(0);
     if (!ui.tableView->currentIndex().isValid() || rows.size() != 1 || !m_renderList.contains(rows.first().row()))
         return;
-    m_copiedSettings = render_queue::copySettings(m_renderList, rows.first().row());
+    m_copiedSettings = copyOutputSettings(rows.first().row());
     m_settingsCopied = true;
 }
 
@@ -128,8 +128,7 @@ void OrvicaStudio::tabselectpaste()
         return;
     int matching = 0;
     for (const QModelIndex& index : rows)
-        if (m_renderList.contains(index.row()) &&
-            render_queue::pasteApplies(m_copiedSettings, m_renderList.sources.at(index.row())))
+        if (output_settings::matches(m_renderList, index.row(), m_copiedSettings))
             ++matching;
     if (matching < rows.size()) {
         const QString text =
@@ -141,9 +140,10 @@ void OrvicaStudio::tabselectpaste()
     }
     if (matching == 0)
         return;
+    // Rows of another kind keep their settings.
     for (const QModelIndex& index : rows)
-        if (m_renderList.contains(index.row()))
-            render_queue::pasteSettings(m_copiedSettings, m_renderList, index.row());
+        if (output_settings::matches(m_renderList, index.row(), m_copiedSettings))
+            pasteOutputSettings(m_copiedSettings, index.row());
 
     // The current row previewed with its new settings.
     const int current = ui.tableView->currentIndex().row();

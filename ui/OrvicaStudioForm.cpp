@@ -862,7 +862,7 @@ void Ui_OrvicaStudioClass::setupRenderPage()
                    checkBox_lock_video360, lineEdit_height_video360);
     addItems(comboBox_Resolution_video360, 2);
     NEW(QComboBox, comboBox_render_Format_video360, page_render_video360);
-    addItems(comboBox_render_Format_video360, 1);
+    addItems(comboBox_render_Format_video360, 3);
     comboBox_render_Format_video360->setGeometry(QRect(320, 45, 110, 25));
     NEW(QComboBox, comboBox_render_Format_video360_limit, page_render_video360);
     addItems(comboBox_render_Format_video360_limit, 4);
@@ -895,7 +895,7 @@ void Ui_OrvicaStudioClass::setupRenderPage()
     comboBox_render_video180_stereo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     comboBox_render_video180_stereo->setMaximumWidth(60);
     NEW(QComboBox, comboBox_render_Format_video180, page_render_video180);
-    addItems(comboBox_render_Format_video180, 1);
+    addItems(comboBox_render_Format_video180, 3);
     comboBox_render_Format_video180->setGeometry(QRect(320, 45, 110, 25));
     NEW(QComboBox, comboBox_render_Format_video180_limit, page_render_video180);
     addItems(comboBox_render_Format_video180_limit, 4);
@@ -1210,6 +1210,8 @@ void Ui_OrvicaStudioClass::retranslateUi(QMainWindow* OrvicaStudioClass)
     comboBox_Resolution_video360->setItemText(1, tr("2880x1440"));
     checkBox_lock_video360->setText(tr("CheckBox"));
     comboBox_render_Format_video360->setItemText(0, tr(".mp4(h264)"));
+    comboBox_render_Format_video360->setItemText(1, tr(".mp4(h265)"));
+    comboBox_render_Format_video360->setItemText(2, tr(".mov(ProRes)"));
     comboBox_render_Format_video360->setCurrentText(tr(".mp4(h264)"));
     comboBox_render_Format_video360_limit->setItemText(0, tr("高"));
     comboBox_render_Format_video360_limit->setItemText(1, tr("中"));
@@ -1227,6 +1229,8 @@ void Ui_OrvicaStudioClass::retranslateUi(QMainWindow* OrvicaStudioClass)
     comboBox_render_video180_stereo->setItemText(2, tr("3dtv"));
     comboBox_render_video180_stereo->setCurrentText(tr("3dh"));
     comboBox_render_Format_video180->setItemText(0, tr(".mp4(h264)"));
+    comboBox_render_Format_video180->setItemText(1, tr(".mp4(h265)"));
+    comboBox_render_Format_video180->setItemText(2, tr(".mov(ProRes)"));
     comboBox_render_Format_video180->setCurrentText(tr(".mp4(h264)"));
     comboBox_render_Format_video180_limit->setItemText(0, tr("高"));
     comboBox_render_Format_video180_limit->setItemText(1, tr("中"));

@@ -28,6 +28,10 @@ inline std::string video360() { return path("360/O360_20240101_120000_000001.mp4
 inline std::string video4k() { return path("4k/O360_20240101_130000_000001.mp4"); }
 inline std::string video180() { return path("180/TS3D_20240101_140000_000001.mp4"); }
 inline std::string photo360() { return path("photo/O360_20240101_150000.jpg"); }
+inline std::string photo180() { return path("photo180/TS3D_20240101_150000.jpg"); }
+// High frame rate: 360° at 120 fps and 180° at 100 fps, 12 frames each.
+inline std::string video360Fast() { return path("fast360/O360_20240101_160000_000001.mp4"); }
+inline std::string video180Fast() { return path("fast180/TS3D_20240101_170000_000001.mp4"); }
 // Bytes that are no video at all, under a video's name.
 inline std::string garbage() { return path("bad/O360_garbage.mp4"); }
 // A dual-fisheye video without the camera's metadata and no refined.xml.

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QOpenGLFramebufferObject>
 #include <QPainter>
+#include <QProgressBar>
 #include <QSettings>
 #include <QUrl>
 
@@ -217,6 +218,55 @@ cv::Mat Window::previewPicture()
     });
     engine->doneCurrent();
     return picture;
+}
+
+ExportRun exportSelected(Window& w, const QString& shot, int cancelAt)
+{
+    ExportRun run;
+    ProgressDialog* dialog = w->progressDialog();
+    auto* bar = dialog->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_OK"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("pushButton_Cancel"));
+    auto* title = dialog->findChild<QLabel*>(QStringLiteral("label_Title"));
+    bool shotRunning = false;
+    const QMetaObject::Connection progress = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        run.values.push_back(value);
+        if (cancelAt > 0 && value >= cancelAt && cancel->isVisible()) {
+            click(cancel);
+            screenshot(shot + QStringLiteral("_canceling"));
+        } else if (!shotRunning && value > 0) {
+            shotRunning = true;
+            screenshot(shot + QStringLiteral("_running"));
+        }
+    });
+    // The end state is shown from inside the window's own modal loop: it is
+    // read and dismissed from there.
+    class OkWatcher : public QObject {
+    public:
+        std::function<void()> onShown;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, onShown);
+            return false;
+        }
+    } watcher;
+    watcher.onShown = [&] {
+        // A loaded X server may take its time; the wait for endedOk fails
+        // the test when the dialog never shows.
+        if (!QTest::qWaitForWindowExposed(dialog, 60000))
+            return;
+        run.endText = title->text();
+        run.endedOk = true;
+        screenshot(shot + QStringLiteral("_end"));
+        click(ok);
+    };
+    ok->installEventFilter(&watcher);
+    click(w.ui().pushButton_RenderSelected);
+    EXPECT_TRUE(waitFor([&] { return run.endedOk && !dialog->isVisible() && w->workMode() == State::PREVIEW; }));
+    ok->removeEventFilter(&watcher);
+    QObject::disconnect(progress);
+    return run;
 }
 
 bool dropFiles(QWidget* target, const QStringList& files)

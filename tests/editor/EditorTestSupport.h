@@ -17,6 +17,9 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Compatibility>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -154,6 +157,18 @@ inline void click(QWidget* w, QPoint pos = QPoint(-1, -1))
     send(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
 }
 
+// Clicks a check box or radio button where its style takes clicks: a box
+// without text takes them on its indicator only.
+inline void clickButton(QAbstractButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+    const QRect area = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonClickRect : QStyle::SE_CheckBoxClickRect, &option, button);
+    click(button, area.isValid() ? area.center() : button->rect().center());
+}
+
 inline void drag(QWidget* w, QPoint from, QPoint to, int steps = 8)
 {
     send(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -222,6 +237,17 @@ struct Window {
     std::unique_ptr<OrvicaStudio> window;
     Modals modals;
 };
+
+// Runs one export with RENDER SELECTED and follows its progress dialog: the
+// bar's values, the text it ends with, and, when cancelAt is above 0, the
+// Cancel button pressed as soon as the bar reaches that value (from inside
+// the report, before the next frame's).
+struct ExportRun {
+    std::vector<int> values;
+    QString endText;
+    bool endedOk = false;
+};
+ExportRun exportSelected(Window& w, const QString& shot, int cancelAt = 0);
 
 // Drops local files onto the window as a file manager would: enter, then drop.
 bool dropFiles(QWidget* target, const QStringList& files);

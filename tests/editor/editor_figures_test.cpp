@@ -5,6 +5,7 @@
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "editor/ExportRate.h"
+#include "editor/OutputSettings.h"
 #include "editor/OutputSizes.h"
 #include "editor/PlaybackTime.h"
 #include "editor/RenderQueue.h"
@@ -291,7 +292,7 @@ TEST(RenderQueueTest, DraggedRowsTakeTheirRecordsAlong)
     EXPECT_EQ(queue.configs.size(), 3);
 }
 
-TEST(RenderQueueTest, PastedSettingsReachRowsOfTheCopiedKindOnly)
+TEST(OutputSettingsTest, PastedSettingsReachRowsOfTheCopiedKindOnly)
 {
     // Row 0 a 360° video, row 1 a 180° photo, row 2 another 360° video.
     SourceList queue;
@@ -307,18 +308,11 @@ TEST(RenderQueueTest, PastedSettingsReachRowsOfTheCopiedKindOnly)
     from.aspectRatio = 2.0;
     queue.configs[0].stereo_output = RenderConfig::TOP_BOTTOM;
     queue.configs[0].stereo_list_index = 1;
-    const render_queue::CopiedSettings copied = render_queue::copySettings(queue, 0);
-    EXPECT_FALSE(render_queue::pasteApplies(copied, queue.sources.at(1)));
-    EXPECT_TRUE(render_queue::pasteApplies(copied, queue.sources.at(2)));
+    const CopiedRenderSettings copied = output_settings::copy(queue, 0);
+    EXPECT_FALSE(output_settings::matches(queue, 1, copied));
+    EXPECT_TRUE(output_settings::matches(queue, 2, copied));
 
-    SourceList before;
-    fillQueue(before, {1, 2, 1}, {2, 1, 2});
-    render_queue::pasteSettings(copied, queue, 1);
-    render_queue::pasteSettings(copied, queue, 2);
-    const OutputInfo& photo = queue.items.at(1).output;
-    EXPECT_EQ(photo.videoCodec, before.items.at(1).output.videoCodec);
-    EXPECT_EQ(photo.outputSize, before.items.at(1).output.outputSize);
-    EXPECT_EQ(queue.configs.at(1).stereo_output, before.configs.at(1).stereo_output);
+    output_settings::paste(queue, 2, copied);
     const OutputInfo& to = queue.items.at(2).output;
     EXPECT_EQ(to.videoCodec, "libx265");
     EXPECT_EQ(to.quality, 3);
@@ -335,7 +329,7 @@ TEST(RenderQueueTest, PastedSettingsReachRowsOfTheCopiedKindOnly)
     // No depth output copied: the row's depth flag stays as it was.
     EXPECT_FALSE(queue.configs.at(2).depth_on);
     queue.configs[2].depth_on = true;
-    render_queue::pasteSettings(copied, queue, 2);
+    output_settings::paste(queue, 2, copied);
     EXPECT_TRUE(queue.configs.at(2).depth_on);
 }
 

@@ -125,6 +125,8 @@ bool untranslated(const QString& text, const QStringList& names)
         QStringLiteral("Orvica Studio"),
         QStringLiteral("RGB"),
         QStringLiteral(".mp4(h264)"),
+        QStringLiteral(".mp4(h265)"),
+        QStringLiteral(".mov(ProRes)"),
         QStringLiteral(".jpg"),
         QStringLiteral(".png"),
         QStringLiteral(".exr"),
@@ -199,6 +201,9 @@ TEST(EditorLanguageTest, TheWholeWindowFollowsTheLanguageMenuAndTheNextStartToo)
     sizes->setFocus();
     QTest::keyClick(sizes, Qt::Key_Down);
     const int chosenSize = sizes->currentIndex();
+    // The chosen size writes its width into the edit over what was typed.
+    const QString widthShown = width->text();
+    ASSERT_NE(widthShown, QStringLiteral("2000"));
 
     chooseFromMenu(w, w.ui().menu, w.ui().actionAbout);
     About* about = w->aboutDialog();
@@ -212,9 +217,9 @@ TEST(EditorLanguageTest, TheWholeWindowFollowsTheLanguageMenuAndTheNextStartToo)
         EXPECT_EQ(w->language(), language);
         const QStringList foreign = foreignTexts({w.window.get(), about}, language, names);
         EXPECT_TRUE(foreign.isEmpty()) << foreign.join(QLatin1Char('\n')).toStdString();
-        // Kept across the switch: what was typed and chosen, the row's own
+        // Kept across the switch: what was typed, chosen and shown, the row's own
         // sizes (not the form's), the About box open.
-        EXPECT_EQ(width->text(), QStringLiteral("2000"));
+        EXPECT_EQ(width->text(), widthShown);
         EXPECT_EQ(w.ui().lineEdit_width_image180->text(), QStringLiteral("1234"));
         EXPECT_EQ(quality->currentIndex(), 2);
         EXPECT_EQ(sizes->currentIndex(), chosenSize);

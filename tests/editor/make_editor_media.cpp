@@ -1,7 +1,8 @@
 // Makes the recordings of EditorMedia.h once per build tree: camera-like
-// videos (360°, 360° at the camera's 3840x1920 with sound, 180° stereo) and
-// a 360° photo, each with the lens calibration embedded and the videos with
-// a refined.xml beside them; and the files a user might pick by mistake.
+// videos (360°, 360° at the camera's 3840x1920 with sound, 180° stereo, 360°
+// and 180° at high frame rates) and 360° and 180° photos, each with the lens
+// calibration embedded and the videos with a refined.xml beside them; and
+// the files a user might pick by mistake.
 // Lens 1 is stored upside down, as the camera writes it.
 
 #include "EditorMedia.h"
@@ -76,6 +77,24 @@ int main()
 
     folderOf(editor_media::photo360());
     check("photo", tarsin::fixtures::makePhotoRecording(editor_media::photo360(), plan));
+
+    RecordingPlan stereoPhoto = plan;
+    stereoPhoto.mode = 2;
+    folderOf(editor_media::photo180());
+    check("photo180", tarsin::fixtures::makePhotoRecording(editor_media::photo180(), stereoPhoto));
+
+    RecordingPlan fast = plan;
+    fast.fps = 120;
+    fast.durationSeconds = 12 / 120.0;
+    folderOf(editor_media::video360Fast());
+    check("fast360", tarsin::fixtures::makeVideoRecording(editor_media::video360Fast(), fast));
+    writeRefined(editor_media::video360Fast(), fast);
+    fast.mode = 2;
+    fast.fps = 100;
+    fast.durationSeconds = 12 / 100.0;
+    folderOf(editor_media::video180Fast());
+    check("fast180", tarsin::fixtures::makeVideoRecording(editor_media::video180Fast(), fast));
+    writeRefined(editor_media::video180Fast(), fast);
 
     folderOf(editor_media::garbage());
     std::ofstream(editor_media::garbage()) << "not a video, only text under a video's name\n";

@@ -253,10 +253,10 @@ private slots:
             {"comboBox_Rgbdepth_render", {"RGB", "DEPTH"}, 0},
             {"comboBox_eyes_render", {"LEFT", "RIGHT", "BOTH"}, 0},
             {"comboBox_Resolution_video360", {"3840x1920", "2880x1440"}, 0},
-            {"comboBox_render_Format_video360", {".mp4(h264)"}, 0},
+            {"comboBox_render_Format_video360", {".mp4(h264)", ".mp4(h265)", ".mov(ProRes)"}, 0},
             {"comboBox_render_Format_video360_limit", {"高", "中", "低", "custom"}, 0},
             {"comboBox_render_video180_stereo", {"3dh", "3dv", "3dtv"}, 0},
-            {"comboBox_render_Format_video180", {".mp4(h264)"}, 0},
+            {"comboBox_render_Format_video180", {".mp4(h264)", ".mp4(h265)", ".mov(ProRes)"}, 0},
             {"comboBox_render_Format_video180_limit", {"高", "中", "低", "custom"}, 0},
             {"comboBox_Resolution_video180", {}, -1},
             {"comboBox_Resolution_image360", {}, -1},
@@ -416,7 +416,7 @@ private slots:
         QVERIFY(zh);
         w.ui.retranslateUi(&w.window);
         const QSet<QString> kept{"Orvica", "Studio", "English", "RGB", "mp", "h", "jpg", "png",
-                                 "exr", "dh", "dv", "dtv", "x", "Ctrl", "O", "Mbps"};
+                                 "exr", "dh", "dv", "dtv", "x", "Ctrl", "O", "Mbps", "mov", "ProRes"};
         const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
         for (const QString& text : visibleTexts(w.window)) {
             auto it = word.globalMatch(text);

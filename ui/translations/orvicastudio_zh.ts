@@ -244,6 +244,14 @@
         <translation>.mp4(h264)</translation>
     </message>
     <message>
+        <source>.mp4(h265)</source>
+        <translation>.mp4(h265)</translation>
+    </message>
+    <message>
+        <source>.mov(ProRes)</source>
+        <translation>.mov(ProRes)</translation>
+    </message>
+    <message>
         <source>高</source>
         <translation>高</translation>
     </message>
