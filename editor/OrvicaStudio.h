@@ -14,7 +14,8 @@
 // control), OrvicaStudioQueue.cpp (editing the render queue),
 // OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels),
 // OrvicaStudioOutput.cpp (the render page's output panels of a queue row) and
-// OrvicaStudioViewControls.cpp (the editor's tool panels).
+// OrvicaStudioViewControls.cpp (the editor's tool panels, view and refocus
+// controls, transport buttons).
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
@@ -238,7 +239,8 @@ public slots:
     void on_actionAbout_triggered();
     void on_actionFeedback_triggered();
 
-    // Tool panels of the editor page (OrvicaStudioViewControls.cpp).
+    // Tool panels, view, refocus and transport controls of the editor page
+    // (OrvicaStudioViewControls.cpp).
     void on_radioButtonStabNone_toggled(bool checked);
     void on_radioButtonStabNone_180_toggled(bool checked);
     void on_radioButtonStabAnti_toggled(bool checked);
@@ -262,6 +264,29 @@ public slots:
     void on_radioButtonScale3_2_video_toggled(bool checked);
     void on_radioButtonScale16_9_video_toggled(bool checked);
     void on_radioButtonScale21_9_video_toggled(bool checked);
+    void on_checkBoxPlay_stateChanged();
+    void on_toolButtonGo2Start_clicked();
+    void on_toolButtonGo2End_clicked();
+    void on_toolButtonSetStart_clicked();
+    void on_toolButtonSetEnd_clicked();
+    void on_horizontalSliderYaw_valueChanged(int yaw);
+    void on_horizontalSliderPitch_valueChanged(int pitch);
+    void on_horizontalSliderRoll_valueChanged(int roll);
+    void on_horizontalSliderYaw_image_valueChanged(int yaw);
+    void on_horizontalSliderPitch_image_valueChanged(int pitch);
+    void on_horizontalSliderRoll_image_valueChanged(int roll);
+    void on_toolButtonRefresh_clicked();
+    void on_toolButtonRefresh_image_clicked();
+    void on_checkBox_360preview_stateChanged();
+    void on_checkBox_360preview_image_stateChanged();
+    void on_comboBox_eyes_editor_currentIndexChanged(int index);
+    void on_comboBox_Rgbdepth_currentIndexChanged(int idx);
+    void on_comboBox_Rgbdepth_render_currentIndexChanged(int currentindex);
+    void on_checkBoxrefocus_switch_stateChanged();
+    void on_checkBoxDefocus_stateChanged();
+    void on_horizontalSliderBlurWeight_valueChanged(int weight);
+    void on_toolButtonRefreshBlurWeight_clicked();
+    void on_splitter_splitterMoved(int start, int end);
 
     // Window chrome (OrvicaStudio.cpp).
     void on_toolButtonWinMaxNor_clicked();
@@ -376,6 +401,11 @@ private:
     void stabilizationChosen(bool checked, int value);
     void projectionChosen(bool checked, int panel, int projection);
     void scaleChosen(bool checked, int scale);
+    void goToSpanEnd(bool start);
+    void viewAngleChanged(float RenderConfig::*angle, int degrees, bool video);
+    void resetViewAngles(bool video);
+    void lookAroundChanged(bool video);
+    void setRefocusCursor();
 
     // OrvicaStudioPanels.cpp
     void showSourcePanels(const SourceInfo& info);

@@ -1,6 +1,5 @@
 #include "editor/RenderQueue.h"
 
-
 #include <cstdio>
 
 namespace render_queue {

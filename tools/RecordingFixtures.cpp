@@ -155,15 +155,18 @@ int frameCountOf(const RecordingPlan& plan)
 // calibrates the lenses: equidistant fisheyes of lensFovDegrees, lens 1 in the
 // left half looking at the centre of the scene, and in the right half either
 // lens 0 looking back (360°) or lens 2 looking forward too (180°; at the
-// scene's infinite distance both forward lenses see the same picture).
+// scene's infinite distance both forward lenses see the same picture, unless
+// the plan gives lens 2 a scene of its own).
 std::vector<std::string> pictureFilter(const RecordingPlan& plan)
 {
     const std::string fov = number(plan.lensFovDegrees);
     const std::string lens = "h_fov=" + fov + ":v_fov=" + fov + ":h=" + std::to_string(plan.height);
     if (plan.mode == 2) {
         const std::string left = plan.lens1UpsideDown ? "[a]vflip[l];[l]" : "[a]";
-        return {"-filter_complex", "[0]v360=input=e:output=fisheye:" + lens + ":w=" + std::to_string(plan.width / 2) +
-                                       ",split[a][b];" + left + "[b]hstack"};
+        const std::string fisheye = "v360=input=e:output=fisheye:" + lens + ":w=" + std::to_string(plan.width / 2);
+        const std::string lenses =
+            plan.rightScene.empty() ? "[0]" + fisheye + ",split[a][b];" : "[0]" + fisheye + "[a];[1]" + fisheye + "[b];";
+        return {"-filter_complex", lenses + left + "[b]hstack"};
     }
     // Without the turn, ffmpeg's dual fisheye puts the backward lens on the left.
     const std::string dual = "v360=input=e:output=dfisheye:yaw=180:" + lens + ":w=" + std::to_string(plan.width);
@@ -192,6 +195,11 @@ std::string makePicture(const std::string& path, const RecordingPlan& plan, bool
         for (const std::string& a : {std::string("-stream_loop"), std::string("-1"), std::string("-i"), plan.scene,
                                      std::string("-t"), seconds, std::string("-r"), number(plan.fps)})
             args.push_back(a);
+        if (plan.mode == 2 && !plan.rightScene.empty())
+            for (const std::string& a : {std::string("-stream_loop"), std::string("-1"), std::string("-i"),
+                                         plan.rightScene, std::string("-t"), seconds, std::string("-r"),
+                                         number(plan.fps)})
+                args.push_back(a);
     }
     const bool audio = plan.audio && !photo;
     if (audio) {

@@ -48,6 +48,10 @@ struct RecordingPlan {
     // What the lenses see: an equirectangular image or video file (a video is
     // looped); empty: ffmpeg's testsrc2 pattern. Lens 1 looks at its centre.
     std::string scene;
+    // 180° only: what lens 2, 64 mm to the right of lens 1, sees, an image of
+    // the scene's size in which near things lie further left; empty: the
+    // scene itself (everything at an infinite distance).
+    std::string rightScene;
     // Lens 1 stored with its rows upside down, as the camera writes it and
     // the exporter reads it (the editor's source reader marks that lens
     // flipped). Off: both lenses upright, as the calibration records describe

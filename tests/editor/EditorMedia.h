@@ -27,6 +27,10 @@ inline std::string video360() { return path("360/O360_20240101_120000_000001.mp4
 // 360°, 3840x1920 (the camera's size), with sound and a refined.xml.
 inline std::string video4k() { return path("4k/O360_20240101_130000_000001.mp4"); }
 inline std::string video180() { return path("180/TS3D_20240101_140000_000001.mp4"); }
+// A 180° photo, 1920x960, of a textured far scene with a near textured
+// block in the middle of the view (60° wide, 45° high): its depth map holds
+// two depths.
+inline std::string photo180Depth() { return path("depth180/TS3D_20240101_180000.jpg"); }
 inline std::string photo360() { return path("photo/O360_20240101_150000.jpg"); }
 inline std::string photo180() { return path("photo180/TS3D_20240101_150000.jpg"); }
 // High frame rate: 360° at 120 fps and 180° at 100 fps, 12 frames each.

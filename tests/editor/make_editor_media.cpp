@@ -9,6 +9,9 @@
 #include "camera/Rig.h"
 #include "tools/RecordingFixtures.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +98,30 @@ int main()
     folderOf(editor_media::video180Fast());
     check("fast180", tarsin::fixtures::makeVideoRecording(editor_media::video180Fast(), fast));
     writeRefined(editor_media::video180Fast(), fast);
+
+    // Two scenes of the same texture: in lens 2's a block in the middle lies
+    // 3° further left, as a thing about a metre away seen 64 mm to the right.
+    {
+        cv::Mat noise(60, 120, CV_8UC3);
+        cv::RNG rng(180);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
+        cv::Mat far;
+        cv::resize(noise, far, cv::Size(1920, 960), 0, 0, cv::INTER_NEAREST);
+        cv::GaussianBlur(far, far, cv::Size(0, 0), 3);
+        cv::Mat right = far.clone();
+        const cv::Rect block(960 - 160, 480 - 120, 320, 240);  // 60° x 45° round the view's centre
+        far(block).copyTo(right(block - cv::Point(16, 0)));
+        const std::string dir = folderOf(editor_media::photo180Depth());
+        RecordingPlan depth = plan;
+        depth.mode = 2;
+        depth.width = 1920;
+        depth.height = 960;
+        depth.scene = dir + "/scene_left.png";
+        depth.rightScene = dir + "/scene_right.png";
+        if (!cv::imwrite(depth.scene, far) || !cv::imwrite(depth.rightScene, right))
+            check("depth180", "cannot write the scenes");
+        check("depth180", tarsin::fixtures::makePhotoRecording(editor_media::photo180Depth(), depth));
+    }
 
     folderOf(editor_media::garbage());
     std::ofstream(editor_media::garbage()) << "not a video, only text under a video's name\n";
