@@ -259,6 +259,13 @@ void WriterService::releaseOutput(bool keepVideo)
 
 void WriterService::cancelStitching()
 {
+    // Nothing prepared or being written: the last output is finished and is
+    // not closed or tagged a second time (a cancel that crossed the end of
+    // its export).
+    if (m_state.workMode() == State::PREVIEW) {
+        emit stitchingStopped(ServiceName::WRITER);
+        return;
+    }
     QString failure;
     bool framesWritten = false;
     if (m_worker) {

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool waitFor(const std::function<bool()>& done, int hangGuardMs = 120000)
@@ -190,6 +192,17 @@ TEST_P(WriterVideo, ExportGivesAFinishedMp4UnderTheNextFreeName)
     ASSERT_EQ(stopped.count(), 1);
     EXPECT_EQ(errors.count(), 0);
     EXPECT_EQ(service.workMode(), State::PREVIEW);
+
+    // A cancel that crosses the end of the export still reports the stop and
+    // leaves the finished file as it is: not closed or tagged a second time.
+    struct stat finished {};
+    ASSERT_EQ(::stat(QFile::encodeName(output).constData(), &finished), 0);
+    service.cancelStitching();
+    EXPECT_EQ(stopped.count(), 2);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(output).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, finished.st_ino);
+    EXPECT_EQ(after.st_size, finished.st_size);
 
     const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
                                           "-show_entries", "stream=codec_name,width,height,nb_read_frames",
