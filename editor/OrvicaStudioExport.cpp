@@ -327,13 +327,19 @@ void OrvicaStudio::stitchingStopped(ServiceName)
 
 void OrvicaStudio::stitchingCanceled()
 {
-    if (m_state.workMode() == State::STITCHING) {
+    const WorkMode mode = m_state.workMode();
+    if (mode == State::STITCHING || mode == State::PREPARE_TO_STITCH) {
         LOG(INFO) << "stitching canceled";
         if (batchRunning())
             m_batchProgressDialog->setTaskname(tr("Stitching canceling..."));
         else
             m_progressDialog->setLabelText(tr("Stitching canceling..."));
         m_batchCanceled = true;
+        // A file being prepared is cancelled once its services are ready
+        // (readyToStitch): the writer learns of it through the reader, so a
+        // cancel sent now would reach it before the preparation does.
+        if (mode == State::PREPARE_TO_STITCH)
+            return;
         m_canceledOutput = m_writerWidget->outputInfo().filePath;
     }
     emit cancelStitching();

@@ -131,6 +131,12 @@ void OrvicaStudio::readyToStitch(ServiceName service_name)
         return;
     }
     LOG(INFO) << "ready to stitch";
+    // Cancelled while it was prepared: nothing is written, the writer gives
+    // the reserved name back.
+    if (m_batchCanceled) {
+        emit cancelStitching();
+        return;
+    }
     // The name the writer settled on, which may carry " (1)" when the
     // row's own name is taken in the output folder.
     const QString task = QFileInfo(m_writerWidget->outputInfo().filePath).fileName();

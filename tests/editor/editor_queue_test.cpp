@@ -580,6 +580,30 @@ TEST_P(EditorQueueTest, CancelStopsTheBatchAfterTheFileBeingWritten)
     EXPECT_TRUE(w.modals.seen.empty());
 }
 
+TEST_P(EditorQueueTest, CancelWhileTheNextFileIsPreparedEndsTheBatch)
+{
+    Window w(lang());
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(3)));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 3);
+    // Cancel pressed the moment the second file's preparation is asked for.
+    auto* cancel = w->batchProgressDialog()->findChild<QPushButton*>(QStringLiteral("pushButton_Cancel"));
+    int prepared = 0;
+    const QMetaObject::Connection onPrepare = QObject::connect(w.window.get(), &OrvicaStudio::prepareToStitch, [&] {
+        if (++prepared == 2)
+            click(cancel);
+    });
+    const BatchRun batch = runBatch(w, w.ui().pushButton_RenderAll, QStringLiteral("render_all_cancel_preparing"));
+    QObject::disconnect(onPrepare);
+    EXPECT_EQ(prepared, 2);
+    EXPECT_EQ(batch.endText, OrvicaStudio::tr("Completed"));
+    // The first file whole; the second's reserved name given back, the
+    // third never started.
+    EXPECT_EQ(filesIn(outputDir()), std::set<std::string>{"Output_O360_queue_3.mp4"});
+    EXPECT_TRUE(w.modals.seen.empty());
+}
+
 TEST_P(EditorQueueTest, PastingOntoAnotherKindAsksAndChangesOnlyTheCopiedKind)
 {
     Window w(lang());
