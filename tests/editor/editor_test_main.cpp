@@ -1,10 +1,11 @@
-// GoogleTest main of the editor window tests: the application on the suite's
-// X display (GL needs it), the dialogs Qt's own (no platform file dialog), a
+// GoogleTest main of the editor window tests: the application on an X
+// server of the test's own (GL needs one), the dialogs Qt's own (no platform file dialog), a
 // private settings folder, and the program's names, which fix where the
 // window keeps its settings.
 
 #include "ShapeEngine/Engine.h"
 #include "app/AppMetaTypes.h"
+#include "tests/support/PrivateXServer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     // gtest_discover_tests lists the tests without a display.
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    const PrivateXServer xServer;
     qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));

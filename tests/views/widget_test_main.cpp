@@ -1,9 +1,10 @@
 // GoogleTest main of the tests that show the preview widget: a QApplication on
-// the xcb platform (the suite's Xvfb; the offscreen platform has no GL) whose
+// the xcb platform (an Xvfb of the test's own; the offscreen platform has no GL) whose
 // default surface format is the render engine's.
 
 #include "ShapeEngine/Engine.h"
 #include "app/AppMetaTypes.h"
+#include "tests/support/PrivateXServer.h"
 
 #include <QApplication>
 #include <QSurfaceFormat>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     // gtest_discover_tests lists the tests without a display.
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    const PrivateXServer xServer;
     qputenv("QT_QPA_PLATFORM", "xcb");
     QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
     QApplication app(argc, argv);
