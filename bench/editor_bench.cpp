@@ -9,16 +9,16 @@
 // back). The window's share is meant to stay within one frame interval.
 //
 // BM_ExportWindowVsTool: an export started from the window (RENDER, RENDER
-// SELECTED) beside orvica_export of the same source and settings, each timed
-// from its first frame job to its end, in frames per second; ratio =
-// window / tool, meant to be at least 0.95.
+// SELECTED) beside orvica_export of the same source and settings, in frames
+// per second; ratio = window / tool, meant to be at least 0.95.
 //
 // BM_BatchExportVsTool: RENDER ALL of three 10-second 3840x1920 recordings
 // beside three orvica_export runs of the same sources and settings, in
-// frames per second: the window's batch timed from its first frame job to
-// the completed dialog (the preparation of the second and third file
-// included), the tool's runs by their own export time; ratio = window /
-// tool, meant to be at least 0.95.
+// frames per second; ratio = window / tool, meant to be at least 0.95.
+//
+// Both sides are timed as their user waits: the window from the click to its
+// completion dialog (each file's preparation included), the tool from its
+// start to its exit.
 //
 // ORVICA_EDITOR_BENCH_FRAMES sets the recording's length (default 30);
 // ORVICA_EDITOR_BENCH_BATCH_SECONDS the batch recordings' (default 10).
@@ -105,24 +105,22 @@ std::string recording(int n = frames(), const std::string& tag = "bench")
     return path;
 }
 
-// The frames per second orvica_export reports for its export of `source`
-// (with the settings of a new 360° source in the window); 0 when it failed.
-double toolExportFps(const std::string& source)
-{
-    const std::string out = kDir + "/tool.mp4";
-    std::filesystem::remove(out);
-    const std::string printed =
-        run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 \"" + source + "\" \"" + out + "\"");
-    const size_t at = printed.find(" frames per second");
-    if (at == std::string::npos)
-        return 0;
-    const size_t from = printed.rfind(": ", at);
-    return std::atof(printed.substr(from + 2, at - from - 2).c_str());
-}
-
 double ms(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Seconds orvica_export runs to export `source` (with the settings of a new
+// 360° source in the window); 0 when it wrote nothing.
+double toolExportSeconds(const std::string& source)
+{
+    const std::string out = kDir + "/tool.mp4";
+    std::filesystem::remove(out);
+    const Clock::time_point started = Clock::now();
+    run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 \"" + source + "\" \"" + out + "\"");
+    const double seconds = ms(started, Clock::now()) / 1000.0;
+    std::error_code error;
+    return std::filesystem::file_size(out, error) > 0 && !error ? seconds : 0;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -260,18 +258,13 @@ void BM_SeekPreview(benchmark::State& state)
     state.counters["frame_interval_ms"] = 1000.0 / fps;
 }
 
-// Seconds of an export the window runs when `trigger` is clicked: from its
-// first frame job to the completion dialog whose `ok` button is then
-// pressed; 0 when it did not complete.
+// Seconds of an export the window runs when `trigger` is clicked: from the
+// click to the completion dialog whose `ok` button is then pressed; 0 when it
+// did not complete.
 double timedWindowExport(OrvicaStudio& window, QPushButton* trigger, QPushButton* ok)
 {
-    Clock::time_point started, ended;
-    bool begun = false, done = false;
-    const QMetaObject::Connection start = QObject::connect(&window, &OrvicaStudio::startStitching, [&] {
-        if (!begun)
-            started = Clock::now();
-        begun = true;
-    });
+    Clock::time_point ended;
+    bool done = false;
     class OkWatcher : public QObject {
     public:
         std::function<void()> onShown;
@@ -290,11 +283,11 @@ double timedWindowExport(OrvicaStudio& window, QPushButton* trigger, QPushButton
         }
     };
     ok->installEventFilter(&watcher);
+    const Clock::time_point started = Clock::now();
     trigger->click();
     const bool finished = QTest::qWaitFor([&] { return done && window.workMode() == State::PREVIEW; }, 3600000);
     ok->removeEventFilter(&watcher);
-    QObject::disconnect(start);
-    return finished && begun ? ms(started, ended) / 1000.0 : 0;
+    return finished ? ms(started, ended) / 1000.0 : 0;
 }
 
 // Seconds of an export of the selected row from the window.
@@ -314,8 +307,9 @@ void BM_ExportWindowVsTool(benchmark::State& state)
     double windowFps = 0, toolFps = 0;
     for (auto _ : state) {
         const double seconds = exportFromWindow(*window);
-        windowFps = n / seconds;
-        toolFps = toolExportFps(source);
+        windowFps = seconds > 0 ? n / seconds : 0;
+        const double toolSeconds = toolExportSeconds(source);
+        toolFps = toolSeconds > 0 ? n / toolSeconds : 0;
         ratios.push_back(toolFps > 0 ? windowFps / toolFps : 0);
         state.SetIterationTime(seconds);
     }
@@ -357,8 +351,8 @@ void BM_BatchExportVsTool(benchmark::State& state)
         windowFps = 3 * n / seconds;
         double toolSeconds = 0;
         for (const std::string& source : sources) {
-            const double fps = toolExportFps(source);
-            toolSeconds += fps > 0 ? n / fps : 1e9;
+            const double seconds = toolExportSeconds(source);
+            toolSeconds += seconds > 0 ? seconds : 1e9;
         }
         toolFps = 3 * n / toolSeconds;
         ratios.push_back(windowFps / toolFps);
