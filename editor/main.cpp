@@ -18,8 +18,11 @@ int main(int argc, char* argv[])
     auto app = std::make_unique<EditorApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("OrvicaStudio"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarsin"));
+    // The run log and a feedback report name it; About and the update check
+    // read it from the settings.
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.1.10"));
     auto settings = std::make_unique<QSettings>();
-    settings->setValue(QStringLiteral("Version"), QStringLiteral("1.2.1.10"));
+    settings->setValue(QStringLiteral("Version"), QCoreApplication::applicationVersion());
     auto logDir = std::make_unique<QDir>(createLogDir());
     std::printf("%s\n", logDir->absolutePath().toUtf8().constData());
     std::fflush(stdout);

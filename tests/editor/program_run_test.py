@@ -64,6 +64,7 @@ class ProgramRunTest(unittest.TestCase):
         with open(os.path.join(log_dir, "log.txt"), encoding="utf-8", errors="replace") as f:
             log = f.read()
         self.assertIn("[OrvicaLog] app name -> OrvicaStudio", log)
+        self.assertIn("[OrvicaLog] app version -> 1.2.1.10", log)
         self.assertIn("[OrvicaLog] log path -> " + os.path.join(log_dir, "log.txt"), log)
         self.assertIn("[OrvicaLog] finished -> true", log)
 
