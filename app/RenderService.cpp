@@ -49,12 +49,6 @@ void RenderService::clearDisplay()
         m_worker->outputIndex = -1;
 }
 
-void RenderService::logWorkModeChange(WorkMode mode)
-{
-    LOG(INFO) << workModeName(state.workMode()) << " -> " << workModeName(mode);
-    state.setWorkMode(mode);
-}
-
 void RenderService::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
 {
     if (!m_worker)
@@ -91,15 +85,15 @@ void RenderService::previewFrame(QSharedPointer<RenderJob> render_job)
         return;
     }
     if (render_job->work_mode == State::PREVIEW)
-        logWorkModeChange(State::PREVIEW);
+        state.changeWorkMode(State::PREVIEW);
     else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing)
-        logWorkModeChange(State::PREVIEW_CONTINUE);
+        state.changeWorkMode(State::PREVIEW_CONTINUE);
     m_worker->appendJob(render_job);
 }
 
 void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)
 {
-    logWorkModeChange(State::STITCHING);
+    state.changeWorkMode(State::STITCHING);
     if (!m_worker || !render_job)
         return;
     if (render_job->frame && render_job->frame->mediaType != AVMEDIA_TYPE_VIDEO) {
@@ -128,7 +122,7 @@ void RenderService::cancelStitching()
     dropWorkerJobs();
     if (m_worker)
         m_worker->setBackPressure(false);
-    logWorkModeChange(State::PREVIEW);
+    state.changeWorkMode(State::PREVIEW);
     emit stitchingStopped(ServiceName::RENDER_ENGINE);
 }
 
@@ -136,7 +130,7 @@ void RenderService::cancelContinuousPreview()
 {
     LOG(INFO) << "continuous preview stopped";
     dropWorkerJobs();
-    logWorkModeChange(State::PREVIEW);
+    state.changeWorkMode(State::PREVIEW);
     emit continuousPreviewStopped(ServiceName::RENDER_ENGINE);
 }
 

@@ -50,8 +50,6 @@ public:
     // Nothing is shown until the next rendered picture.
     void clearDisplay();
 
-    void logWorkModeChange(WorkMode mode);
-
 signals:
     void serviceError(ServiceName, QString);
     void previewUpdated(int, cv::Mat);

@@ -34,12 +34,6 @@ void RenderServiceLive::startWorker(QOpenGLContext* shared)
     m_worker->start(QThread::InheritPriority);
 }
 
-void RenderServiceLive::logWorkModeChange(WorkMode mode)
-{
-    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
-    m_state.setWorkMode(mode);
-}
-
 void RenderServiceLive::clearWorker()
 {
     if (!m_worker)
@@ -82,7 +76,7 @@ void RenderServiceLive::startRequest(const char* what, WorkMode allowedFrom, Wor
         return;
     }
     LOG(INFO) << what << " #" << source_idx << ", " << job->start_index << " -> " << job->end_index;
-    logWorkModeChange(next);
+    m_state.changeWorkMode(next);
 }
 
 void RenderServiceLive::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
@@ -148,7 +142,7 @@ void RenderServiceLive::stitchFrame(QSharedPointer<RenderJob> render_job)
 void RenderServiceLive::cancelContinuousPreview(bool bVal)
 {
     LOG(INFO) << "continuous preview canceled";
-    logWorkModeChange(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     clearWorker();
     emit continuousPreviewStopped(ServiceName::RENDER_ENGINE, bVal);
 }
@@ -158,7 +152,7 @@ void RenderServiceLive::cancelReaderStitching()
     LOG(INFO) << "cancelReaderStitching";
     if (m_state.workMode() != State::STITCHING)
         return;
-    logWorkModeChange(State::CANCEL_STITCHING);
+    m_state.changeWorkMode(State::CANCEL_STITCHING);
     clearWorker();
     emit stitchCancelling(ServiceName::RENDER_ENGINE);
     LOG(INFO) << "stitching to cancel";
@@ -166,15 +160,7 @@ void RenderServiceLive::cancelReaderStitching()
 
 void RenderServiceLive::cancelStitching()
 {
-    LOG(INFO) << "cancelStitching";
-    if (m_state.workMode() == State::CANCEL_STITCHING) {
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-        LOG(INFO) << "stitching canceled from state CANCEL_STITCHING";
-    } else {
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-        clearWorker();
-        LOG(INFO) << "stitching canceled from state STITCHING";
-    }
+    m_state.endLiveStitching([this] { clearWorker(); });
     emit stitchingStopped(ServiceName::RENDER_ENGINE);
 }
 

@@ -80,7 +80,6 @@ public slots:
     void workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
 
 private:
-    void logWorkModeChange(WorkMode mode);
     // The start slots: a gate on the mode, a log line, the new mode.
     void startRequest(const char* what, WorkMode allowedFrom, WorkMode next, int source_idx,
                       const pRenderJob& job);

@@ -93,12 +93,6 @@ SequenceReader* SourceReader::existingReader(int source_idx) const
     return source_idx >= 0 && source_idx < m_readers.size() ? m_readers.at(source_idx) : nullptr;
 }
 
-void SourceReader::logWorkModeChange(WorkMode mode)
-{
-    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
-    m_state.setWorkMode(mode);
-}
-
 void SourceReader::cancelReaders()
 {
     QList<SequenceReader*> readers;
@@ -276,12 +270,12 @@ void SourceReader::readerStopped(QSharedPointer<RenderJob> render_job)
     if (!render_job)
         return;
     if (m_state.workMode() == State::STITCHING) {
-        logWorkModeChange(State::PREVIEW);
+        m_state.changeWorkMode(State::PREVIEW);
         emit stitchingStopped(ServiceName::SOURCE_READER);
         render_job->frame.reset();
         emit stitchFrame(render_job);
     } else if (m_state.workMode() == State::PREVIEW_CONTINUE) {
-        logWorkModeChange(State::PREVIEW);
+        m_state.changeWorkMode(State::PREVIEW);
         emit continuousPreviewStopped(ServiceName::SOURCE_READER);
         render_job->frame.reset();
         emit previewFrame(render_job);
@@ -314,7 +308,7 @@ void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJ
     LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> "
               << render_job->end_index;
     m_currentReader = reader;
-    logWorkModeChange(State::PREVIEW_CONTINUE);
+    m_state.changeWorkMode(State::PREVIEW_CONTINUE);
     reader->appendJob(render_job);
 }
 
@@ -329,7 +323,7 @@ void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> rend
         LOG(WARNING) << "reader #" << source_idx << " not exist";
         return;
     }
-    logWorkModeChange(State::STITCHING);
+    m_state.changeWorkMode(State::STITCHING);
     LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
               << render_config->end_index;
     reader->appendJob(render_config);
@@ -344,7 +338,7 @@ void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> ren
         return;
     }
     if (output_info.outputType == 1 || output_info.outputType == 2) {
-        logWorkModeChange(State::PREPARE_TO_STITCH);
+        m_state.changeWorkMode(State::PREPARE_TO_STITCH);
         emit prepareOutput(output_info);
         return;
     }
@@ -369,7 +363,7 @@ void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> ren
         emit serviceError(ServiceName::SOURCE_READER, tr("Source has no video stream."));
         return;
     }
-    logWorkModeChange(State::PREPARE_TO_STITCH);
+    m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     emit prepareOutput(output_info);
 }
 
@@ -384,7 +378,7 @@ void SourceReader::stitchingUpdated(long start, long end, long current)
 void SourceReader::cancelStitching()
 {
     LOG(INFO) << "stitching canceled";
-    logWorkModeChange(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     cancelReaders();
     emit stitchingStopped(ServiceName::SOURCE_READER);
 }
@@ -392,7 +386,7 @@ void SourceReader::cancelStitching()
 void SourceReader::cancelContinuousPreview()
 {
     LOG(INFO) << "stitching canceled";
-    logWorkModeChange(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     cancelReaders();
     emit continuousPreviewStopped(ServiceName::SOURCE_READER);
 }

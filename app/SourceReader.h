@@ -71,7 +71,6 @@ private:
     SequenceReader* getReader(int source_idx);
     // The reader of a source index, or null; never creates one.
     SequenceReader* existingReader(int source_idx) const;
-    void logWorkModeChange(WorkMode mode);
     void cancelReaders();
 
     State m_state;

@@ -73,12 +73,6 @@ ReaderLive* SourceReaderLive::existingReader(int source_idx) const
     return source_idx >= 0 && source_idx < m_readers.size() ? m_readers.at(source_idx) : nullptr;
 }
 
-void SourceReaderLive::logWorkModeChange(WorkMode mode)
-{
-    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
-    m_state.setWorkMode(mode);
-}
-
 void SourceReaderLive::clearAllJobs()
 {
     QMutexLocker lock(&m_readersMutex);
@@ -253,10 +247,10 @@ void SourceReaderLive::readerStopped(QSharedPointer<RenderJob> render_job)
 {
     LOG(INFO) << "reader stopped";
     if (m_state.workMode() == State::STITCHING) {
-        logWorkModeChange(State::PREVIEW);
+        m_state.changeWorkMode(State::PREVIEW);
         emit stitchingStopped(ServiceName::SOURCE_READER);
     } else if (m_state.workMode() == State::PREVIEW_CONTINUE) {
-        logWorkModeChange(State::PREVIEW);
+        m_state.changeWorkMode(State::PREVIEW);
         emit continuousPreviewStopped(ServiceName::SOURCE_READER, false);
     } else {
         return;
@@ -296,7 +290,7 @@ void SourceReaderLive::startContinuousPreview(int source_idx, QSharedPointer<Ren
     }
     LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> " << render_job->end_index;
     m_currentReader = reader;
-    logWorkModeChange(State::PREVIEW_CONTINUE);
+    m_state.changeWorkMode(State::PREVIEW_CONTINUE);
     reader->appendJob(render_job);
 }
 
@@ -311,7 +305,7 @@ void SourceReaderLive::startStitching(int source_idx, QSharedPointer<RenderJob> 
         LOG(WARNING) << "reader #" << source_idx << " not exist";
         return;
     }
-    logWorkModeChange(State::STITCHING);
+    m_state.changeWorkMode(State::STITCHING);
     LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
               << render_config->end_index;
     // A live read runs on: its frames go out as streaming frames from now
@@ -341,7 +335,7 @@ void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob>
         return;
     }
     if (output_info.outputType == 1) {
-        logWorkModeChange(State::PREPARE_TO_STITCH);
+        m_state.changeWorkMode(State::PREPARE_TO_STITCH);
         emit prepareOutput(output_info);
         return;
     }
@@ -360,7 +354,7 @@ void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob>
         return;
     }
     output_info.hardwareMode = reader->decodeMode();
-    logWorkModeChange(State::PREPARE_TO_STITCH);
+    m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     emit prepareOutput(output_info);
 }
 
@@ -377,7 +371,7 @@ void SourceReaderLive::cancelReaderStitching()
     if (m_state.workMode() != State::STITCHING)
         return;
     LOG(INFO) << "cancelReaderStitching";
-    logWorkModeChange(State::CANCEL_STITCHING);
+    m_state.changeWorkMode(State::CANCEL_STITCHING);
     LOG(INFO) << "stitching to cancel";
     clearAllJobs();
     emit stitchCancelling(ServiceName::SOURCE_READER);
@@ -385,22 +379,14 @@ void SourceReaderLive::cancelReaderStitching()
 
 void SourceReaderLive::cancelStitching()
 {
-    LOG(INFO) << "cancelStitching";
-    if (m_state.workMode() == State::CANCEL_STITCHING) {
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-        LOG(INFO) << "stitching canceled from state CANCEL_STITCHING";
-    } else {
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-        clearAllJobs();
-        LOG(INFO) << "stitching canceled from state STITCHING";
-    }
+    m_state.endLiveStitching([this] { clearAllJobs(); });
     emit stitchingStopped(ServiceName::SOURCE_READER);
 }
 
 void SourceReaderLive::cancelContinuousPreview(bool bVal)
 {
     LOG(INFO) << "continuous preview canceled";
-    logWorkModeChange(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     QList<ReaderLive*> readers;
     {
         QMutexLocker lock(&m_readersMutex);

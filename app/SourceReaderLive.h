@@ -97,7 +97,6 @@ private:
     // to it when missing.
     ReaderLive* getReader(int source_idx);
     ReaderLive* existingReader(int source_idx) const;
-    void logWorkModeChange(WorkMode mode);
     void clearAllJobs();
 
     State m_state;

@@ -2,11 +2,32 @@
 
 #include <QMetaEnum>
 
+#include <glog/logging.h>
+
 State::State(QObject* parent) : QObject(parent) {}
 
 std::string State::currentWorkModeName() const
 {
     return workModeName(workMode());
+}
+
+void State::changeWorkMode(WorkMode mode)
+{
+    LOG(INFO) << workModeName(workMode()) << " -> " << workModeName(mode);
+    setWorkMode(mode);
+}
+
+void State::endLiveStitching(const std::function<void()>& cleanUp)
+{
+    LOG(INFO) << "cancelStitching";
+    if (workMode() == CANCEL_STITCHING) {
+        changeWorkMode(PREVIEW_CONTINUE);
+        LOG(INFO) << "stitching canceled from state CANCEL_STITCHING";
+    } else {
+        changeWorkMode(PREVIEW_CONTINUE);
+        cleanUp();
+        LOG(INFO) << "stitching canceled from state STITCHING";
+    }
 }
 
 std::string workModeName(int mode)

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class State : public QObject {
@@ -27,6 +28,12 @@ public:
 
     WorkMode workMode() const { return static_cast<WorkMode>(m_workMode.load()); }
     void setWorkMode(WorkMode mode) { m_workMode.store(mode); }
+    // setWorkMode with the log line "<old> -> <new>".
+    void changeWorkMode(WorkMode mode);
+    // The end of a live service's stitch, back to the continuous preview,
+    // with its "cancelStitching" log lines: `cleanUp` runs unless the
+    // service already cleaned up on its way to CANCEL_STITCHING.
+    void endLiveStitching(const std::function<void()>& cleanUp);
     // The current mode's name for "state = " log lines.
     std::string currentWorkModeName() const;
 

@@ -58,12 +58,6 @@ void WriterService::startWorker()
     m_worker->start(QThread::InheritPriority);
 }
 
-void WriterService::logWorkModeChange(WorkMode mode)
-{
-    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
-    m_state.setWorkMode(mode);
-}
-
 QString WriterService::reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
 {
     for (int n = 0;; ++n) {
@@ -92,7 +86,7 @@ void WriterService::fail(const std::string& logged, const char* message)
 
 void WriterService::prepareOutput(OutputInfo output_info)
 {
-    logWorkModeChange(State::PREPARE_TO_STITCH);
+    m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     startWorker();
     // Queued jobs of an earlier export are dropped before a job being
     // written is waited for, so that none is written into the new output.
@@ -206,7 +200,7 @@ void WriterService::openVideoWriter()
 bool WriterService::acceptJob(const pRenderJob& job)
 {
     if (m_state.workMode() == State::PREPARE_TO_STITCH)
-        logWorkModeChange(State::STITCHING);
+        m_state.changeWorkMode(State::STITCHING);
     if (m_state.workMode() != State::STITCHING || !m_worker) {
         LOG(WARNING) << "state = " << m_state.currentWorkModeName() << ", write job ignored";
         return false;
@@ -303,7 +297,7 @@ void WriterService::cancelStitching()
     // alone) is no export: the output's name is left free.
     releaseOutput(failure.isEmpty() && framesWritten);
     LOG(INFO) << "stitching canceled";
-    logWorkModeChange(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     // A failed end must not look like a completed export.
     if (!failure.isEmpty()) {
         LOG(WARNING) << "output failed: " << failure.toStdString();

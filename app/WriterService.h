@@ -68,7 +68,6 @@ public slots:
     void updateOutputResolution(int width, int height);
 
 private:
-    void logWorkModeChange(WorkMode mode);
     bool acceptJob(const pRenderJob& job);
     void fail(const std::string& logged, const char* message);
     // Opens the video writer of m_outputInfo with its streams and header.

@@ -61,12 +61,6 @@ WriterServiceLive::~WriterServiceLive()
         m_writer->close();
 }
 
-void WriterServiceLive::logWorkModeChange(WorkMode mode)
-{
-    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
-    m_state.setWorkMode(mode);
-}
-
 void WriterServiceLive::fail(int code, const char* message)
 {
     emit serviceError(ServiceName::WRITER, code, message);
@@ -74,7 +68,7 @@ void WriterServiceLive::fail(int code, const char* message)
 
 void WriterServiceLive::prepareOutput(OutputInfo output_info)
 {
-    logWorkModeChange(State::PREPARE_TO_STITCH);
+    m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     m_worker->clearCurrentJob();
     m_worker->clearJobs();
     output_info.filePathLocal8Bit = toGb18030String(output_info.filePath);
@@ -165,7 +159,7 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
 bool WriterServiceLive::accept()
 {
     if (m_state.workMode() == State::PREPARE_TO_STITCH)
-        logWorkModeChange(State::STITCHING);
+        m_state.changeWorkMode(State::STITCHING);
     if (m_state.workMode() != State::STITCHING) {
         LOG(WARNING) << "state = " << m_state.currentWorkModeName() << ", write job ignored";
         return false;
@@ -206,15 +200,7 @@ void WriterServiceLive::endOutput()
 
 void WriterServiceLive::cancelStitching()
 {
-    LOG(INFO) << "cancelStitching";
-    if (m_state.workMode() == State::CANCEL_STITCHING) {
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-        LOG(INFO) << "stitching canceled from state CANCEL_STITCHING";
-    } else {
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-        endOutput();
-        LOG(INFO) << "stitching canceled from state STITCHING";
-    }
+    m_state.endLiveStitching([this] { endOutput(); });
     emit stitchingStopped(ServiceName::WRITER);
 }
 
@@ -223,7 +209,7 @@ void WriterServiceLive::stitchingToCancel()
     LOG(INFO) << "stitchingToCancel";
     if (m_state.workMode() != State::STITCHING)
         return;
-    logWorkModeChange(State::CANCEL_STITCHING);
+    m_state.changeWorkMode(State::CANCEL_STITCHING);
     endOutput();
     emit cancelReaderStitching();
     emit stitchCancelling(ServiceName::WRITER);

@@ -52,7 +52,6 @@ public slots:
     void serviceError_proxy(ServiceName service_name, int error_code, QString error_msg);
 
 private:
-    void logWorkModeChange(WorkMode mode);
     // Switches a prepared output to streaming on its first job; false (and
     // the job dropped) in any mode but streaming.
     bool accept();

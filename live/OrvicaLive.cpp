@@ -282,16 +282,16 @@ void OrvicaLive::dispatchPendingJob(int source_idx) {
     return;
   switch (m_currentJob->work_mode) {
   case State::PREVIEW_CONTINUE:
-    logWorkModeChange(State::PREVIEW_CONTINUE);
+    m_state.changeWorkMode(State::PREVIEW_CONTINUE);
     emit startContinuousPreview(source_idx, m_currentJob);
     break;
   case State::PREPARE_TO_STITCH:
-    logWorkModeChange(State::PREPARE_TO_STITCH);
+    m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     emit prepareToStitch(source_idx, m_currentJob,
                          m_sources.items.at(source_idx).output);
     break;
   case State::STITCHING:
-    logWorkModeChange(State::STITCHING);
+    m_state.changeWorkMode(State::STITCHING);
     emit startStitching(source_idx, m_currentJob);
     break;
   default:
@@ -307,22 +307,17 @@ void OrvicaLive::startStitchingAt(int source_idx) {
   m_streamStartClock = std::chrono::steady_clock::now();
 }
 
-void OrvicaLive::logWorkModeChange(WorkMode mode) {
-  LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
-  m_state.setWorkMode(mode);
-}
-
 void OrvicaLive::stopRunningJob(bool restart) {
   LOG(INFO) << "stop running job in " << workModeName(m_state.workMode());
   switch (m_state.workMode()) {
   case State::PREVIEW_CONTINUE:
-    logWorkModeChange(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     emit cancelContinuousPreview(restart);
     break;
   case State::STITCHING:
     // The preview goes on: back to streaming's preparation until the
     // writer reports that it stopped.
-    logWorkModeChange(State::PREPARE_TO_STITCH);
+    m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     emit cancelStitching();
     break;
   default:
@@ -399,7 +394,7 @@ void OrvicaLive::stitchingStopped(ServiceName service_name) {
       LOG(INFO) << "stitching stopped";
       // The preview may have stopped meanwhile (the camera gone).
       if (m_state.workMode() != State::PREVIEW || hasCurrentSource())
-        logWorkModeChange(hasCurrentSource() ? State::PREVIEW_CONTINUE
+        m_state.changeWorkMode(hasCurrentSource() ? State::PREVIEW_CONTINUE
                                              : State::PREVIEW);
       setStatusVisible(false);
       setUiState(0);
@@ -427,7 +422,7 @@ void OrvicaLive::continuousPreviewStopped(ServiceName service_name, bool bVal) {
   m_liveSourceActive = false;
   setStatusVisible(false);
   m_currentSource = -1;
-  logWorkModeChange(State::PREVIEW);
+  m_state.changeWorkMode(State::PREVIEW);
   if (m_restartPending) {
     reset_camera_info();
     m_restartPending = false;
@@ -458,11 +453,11 @@ void OrvicaLive::serviceError(ServiceName, int error_code, QString) {
     if (!m_stopRequested)
       showPrompt(PromptCameraDisconnected, 0);
     if (m_uiState != 0) {
-      logWorkModeChange(State::PREPARE_TO_STITCH);
+      m_state.changeWorkMode(State::PREPARE_TO_STITCH);
       emit cancelStitching();
     }
     m_restartPending = false;
-    logWorkModeChange(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     emit cancelContinuousPreview(false);
     setStatusVisible(false);
     setUiState(0);
@@ -478,7 +473,7 @@ void OrvicaLive::serviceError(ServiceName, int error_code, QString) {
     else
       showPrompt(PromptStreamConnectFailed, 0);
     if (m_uiState != 0) {
-      logWorkModeChange(State::PREPARE_TO_STITCH);
+      m_state.changeWorkMode(State::PREPARE_TO_STITCH);
       emit cancelStitching();
     }
     setStatusVisible(false);
@@ -488,7 +483,7 @@ void OrvicaLive::serviceError(ServiceName, int error_code, QString) {
     m_errorPromptOpen = true;
     showPrompt(PromptStreamBroken, error_code);
     if (m_uiState != 0) {
-      logWorkModeChange(State::PREVIEW_CONTINUE);
+      m_state.changeWorkMode(State::PREVIEW_CONTINUE);
       emit cancelStitching();
     }
     setStatusVisible(false);

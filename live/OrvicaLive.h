@@ -128,7 +128,6 @@ private:
   void takePendingJob();
   void dispatchPendingJob(int source_idx);
   void stopRunningJob(bool restart);
-  void logWorkModeChange(WorkMode mode);
   void startStitchingAt(int source_idx);
   bool hasCurrentSource() const { return m_sources.contains(m_currentSource); }
 

@@ -37,7 +37,7 @@ public:
     // empty without a worker or before the first 180 frame.
     QSharedPointer<Stereo180Engine> stereoEngine() const { return m_service.stereoEngine(); }
     pRenderJob currentJob() const { return m_service.currentJob(); }
-    void logWorkModeChange(WorkMode mode) { m_service.logWorkModeChange(mode); }
+    void logWorkModeChange(WorkMode mode) { m_service.state.changeWorkMode(mode); }
     // Desktop DPI / 96, rounded.
     float devicePixelScale() const;
 
