@@ -46,11 +46,11 @@ SourceReader::SourceReader(QObject* parent) : QObject(parent)
 SourceReader::~SourceReader()
 {
     LOG(INFO) << "[SourceReader] finished";
-    for (SequenceReader* reader : qAsConst(m_readers)) {
+    for (SequenceReader* reader : m_readers.readers()) {
         reader->cancel();
         reader->quit();
     }
-    for (QThread* thread : qAsConst(m_threads)) {
+    for (QThread* thread : m_readers.threads()) {
         thread->wait();
         delete thread;
     }
@@ -58,57 +58,20 @@ SourceReader::~SourceReader()
 
 int SourceReader::readerCount() const
 {
-    QMutexLocker lock(&m_readersMutex);
     return m_readers.size();
 }
 
 SequenceReader* SourceReader::getReader(int source_idx)
 {
-    QMutexLocker lock(&m_readersMutex);
-    while (m_readers.size() <= source_idx) {
-        auto* reader = new SequenceReader(&m_frameCache);
-        m_readers.append(reader);
-        auto* thread = new QThread;
-        thread->setObjectName("SequenceReader");
-        m_threads.append(thread);
-        reader->moveToThread(thread);
-        connect(reader, &SequenceReader::readerError, this, &SourceReader::readerError);
-        connect(this, &SourceReader::finished, reader, &SequenceReader::quit, Qt::DirectConnection);
-        connect(reader, &SequenceReader::readerMakeVideoMat, this, &SourceReader::readerMakeVideoMat);
-        connect(reader, &SequenceReader::readerFrameReady, this, &SourceReader::readerFrameReady);
-        connect(reader, &SequenceReader::readerStopped, this, &SourceReader::readerStopped);
-        connect(thread, &QThread::started, reader, &SequenceReader::process);
-        // The loop holds its thread until it returns: quit the thread from there.
-        connect(reader, &SequenceReader::finished, thread, &QThread::quit, Qt::DirectConnection);
+    // A sequence reader is deleted once its loop has returned.
+    return m_readers.get(source_idx, &m_frameCache, this, [](SequenceReader* reader) {
         connect(reader, &SequenceReader::finished, reader, &QObject::deleteLater);
-        thread->start(QThread::InheritPriority);
-    }
-    CHECK(source_idx < m_readers.size());
-    return m_readers.at(source_idx);
-}
-
-SequenceReader* SourceReader::existingReader(int source_idx) const
-{
-    QMutexLocker lock(&m_readersMutex);
-    return source_idx >= 0 && source_idx < m_readers.size() ? m_readers.at(source_idx) : nullptr;
-}
-
-void SourceReader::cancelReaders()
-{
-    QList<SequenceReader*> readers;
-    {
-        QMutexLocker lock(&m_readersMutex);
-        readers = m_readers;
-    }
-    for (SequenceReader* reader : qAsConst(readers)) {
-        reader->cancel();
-        reader->clearJobs();
-    }
+    });
 }
 
 void SourceReader::quit()
 {
-    cancelReaders();
+    m_readers.cancelAll();
 }
 
 void SourceReader::readerError(int source_idx, QString err_msg)
@@ -255,7 +218,7 @@ void SourceReader::readerMakeVideoMat(QSharedPointer<RenderJob> render_job)
     tarsin::ffmpeg::pAVData frame = render_job->frame;
     if (!frame->planes[0].empty() && frame->planes[0].total() != 0)
         return;
-    SequenceReader* reader = existingReader(frame->sourceIndex);
+    SequenceReader* reader = m_readers.existing(frame->sourceIndex);
     if (!reader)
         return;
     if (reader->convertFrame(frame))
@@ -284,27 +247,17 @@ void SourceReader::readerStopped(QSharedPointer<RenderJob> render_job)
 
 void SourceReader::previewAt(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    if (m_state.workMode() != State::PREVIEW) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview job ignored";
-        return;
-    }
-    if (SequenceReader* reader = existingReader(source_idx))
+    if (SequenceReader* reader =
+            m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "preview", source_idx))
         reader->appendJob(render_job);
-    else
-        LOG(WARNING) << "reader #" << source_idx << " not exist";
 }
 
 void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    if (m_state.workMode() != State::PREVIEW) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", continuous preview job ignored";
+    SequenceReader* reader =
+        m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "continuous preview", source_idx);
+    if (!reader)
         return;
-    }
-    SequenceReader* reader = existingReader(source_idx);
-    if (!reader) {
-        LOG(WARNING) << "reader #" << source_idx << " not exist";
-        return;
-    }
     LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> "
               << render_job->end_index;
     m_currentReader = reader;
@@ -314,15 +267,10 @@ void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJ
 
 void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> render_config)
 {
-    if (m_state.workMode() != State::PREPARE_TO_STITCH) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", stitch job ignored";
+    SequenceReader* reader =
+        m_readers.forJob(m_state, m_state.workMode() == State::PREPARE_TO_STITCH, "stitch", source_idx);
+    if (!reader)
         return;
-    }
-    SequenceReader* reader = existingReader(source_idx);
-    if (!reader) {
-        LOG(WARNING) << "reader #" << source_idx << " not exist";
-        return;
-    }
     m_state.changeWorkMode(State::STITCHING);
     LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
               << render_config->end_index;
@@ -332,7 +280,7 @@ void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> rend
 void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info)
 {
     Q_UNUSED(render_config);
-    SequenceReader* reader = existingReader(source_idx);
+    SequenceReader* reader = m_readers.existing(source_idx);
     if (!reader) {
         LOG(WARNING) << "prepare to stitch #" << source_idx << " ignored";
         return;
@@ -348,11 +296,7 @@ void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> ren
         emit serviceError(ServiceName::SOURCE_READER, tr("Reader not ready."));
         return;
     }
-    {
-        QMutexLocker lock(&m_readersMutex);
-        for (SequenceReader* r : qAsConst(m_readers))
-            r->clearJobs();
-    }
+    m_readers.clearJobs();
     {
         QMutexLocker lock(&reader->mutex());
         output_info.videoStream = reader->videoStream();
@@ -379,7 +323,7 @@ void SourceReader::cancelStitching()
 {
     LOG(INFO) << "stitching canceled";
     m_state.changeWorkMode(State::PREVIEW);
-    cancelReaders();
+    m_readers.cancelAll();
     emit stitchingStopped(ServiceName::SOURCE_READER);
 }
 
@@ -387,13 +331,13 @@ void SourceReader::cancelContinuousPreview()
 {
     LOG(INFO) << "stitching canceled";
     m_state.changeWorkMode(State::PREVIEW);
-    cancelReaders();
+    m_readers.cancelAll();
     emit continuousPreviewStopped(ServiceName::SOURCE_READER);
 }
 
 void SourceReader::changeContinuousPreviewSettings(int index, RenderConfig config)
 {
-    SequenceReader* reader = existingReader(index);
+    SequenceReader* reader = m_readers.existing(index);
     if (!reader)
         return;
     config.output_height = static_cast<int>(static_cast<float>(config.camera_width / 2) / config.aspect_ratio);

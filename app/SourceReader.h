@@ -7,19 +7,16 @@
 
 #include "app/FrameCache.h"
 #include "app/OutputInfo.h"
+#include "app/ReaderPool.h"
 #include "app/RenderJob.h"
 #include "app/SequenceReader.h"
 #include "app/SourceInfo.h"
 #include "app/State.h"
 #include "camera/OrvicaMetadata.h"
 
-#include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
-
-class QThread;
 
 class SourceReader : public QObject {
     Q_OBJECT
@@ -69,14 +66,9 @@ private:
     static QString lensCountProblem(const QString& calibration, size_t lenses);
     // The reader of a source index, created (with its thread) when first needed.
     SequenceReader* getReader(int source_idx);
-    // The reader of a source index, or null; never creates one.
-    SequenceReader* existingReader(int source_idx) const;
-    void cancelReaders();
 
     State m_state;
-    QList<SequenceReader*> m_readers;
-    QList<QThread*> m_threads;
     SequenceReader* m_currentReader = nullptr;
     FrameCache m_frameCache;
-    mutable QMutex m_readersMutex;
+    ReaderPool<SequenceReader> m_readers{"SequenceReader"};
 };

@@ -23,61 +23,31 @@ SourceReaderLive::SourceReaderLive(QObject* parent) : QObject(parent), m_dshowHe
 SourceReaderLive::~SourceReaderLive()
 {
     LOG(INFO) << "[SourceReaderLive] finished";
-    for (ReaderLive* reader : qAsConst(m_readers)) {
+    const QList<ReaderLive*> readers = m_readers.readers();
+    for (ReaderLive* reader : readers) {
         reader->quit();
         reader->cancel();
     }
-    for (QThread* thread : qAsConst(m_threads)) {
+    for (QThread* thread : m_readers.threads()) {
         thread->wait();
         delete thread;
     }
-    qDeleteAll(m_readers);
+    qDeleteAll(readers);
     QMutexLocker lock(&m_rigMutex);
     m_dshowHelper.release();
 }
 
 int SourceReaderLive::readerCount() const
 {
-    QMutexLocker lock(&m_readersMutex);
     return m_readers.size();
 }
 
 ReaderLive* SourceReaderLive::getReader(int source_idx)
 {
-    QMutexLocker lock(&m_readersMutex);
-    while (m_readers.size() <= source_idx) {
-        auto* reader = new ReaderLive(&m_frameCache);
-        m_readers.append(reader);
-        auto* thread = new QThread;
-        thread->setObjectName("ReaderLive");
-        m_threads.append(thread);
-        reader->moveToThread(thread);
-        connect(reader, &ReaderLive::readerError, this, &SourceReaderLive::readerError);
-        connect(this, &SourceReaderLive::finished, reader, &ReaderLive::quit, Qt::DirectConnection);
-        connect(reader, &ReaderLive::readerMakeVideoMat, this, &SourceReaderLive::readerMakeVideoMat);
-        connect(reader, &ReaderLive::readerFrameReady, this, &SourceReaderLive::readerFrameReady);
-        connect(reader, &ReaderLive::readerStopped, this, &SourceReaderLive::readerStopped);
+    // The readers stay until this service goes (its destructor deletes them).
+    return m_readers.get(source_idx, &m_frameCache, this, [this](ReaderLive* reader) {
         connect(reader, &ReaderLive::serviceError_proxy, this, &SourceReaderLive::serviceError_proxy);
-        connect(thread, &QThread::started, reader, &ReaderLive::process);
-        // The loop holds its thread until it returns: the thread ends from there.
-        connect(reader, &ReaderLive::finished, thread, &QThread::quit, Qt::DirectConnection);
-        thread->start(QThread::InheritPriority);
-    }
-    CHECK(source_idx < m_readers.size()) << "source_idx < m_readers.size()";
-    return m_readers.at(source_idx);
-}
-
-ReaderLive* SourceReaderLive::existingReader(int source_idx) const
-{
-    QMutexLocker lock(&m_readersMutex);
-    return source_idx >= 0 && source_idx < m_readers.size() ? m_readers.at(source_idx) : nullptr;
-}
-
-void SourceReaderLive::clearAllJobs()
-{
-    QMutexLocker lock(&m_readersMutex);
-    for (ReaderLive* reader : qAsConst(m_readers))
-        reader->clearJobs();
+    });
 }
 
 // ---------------------------------------------------------------- the camera
@@ -196,7 +166,7 @@ void SourceReaderLive::readerFrameReady(QSharedPointer<RenderJob> render_job)
     const int source_idx = frame.sourceIndex;
     LOG(INFO) << "frame ready from #" << source_idx << " at " << frame.frameIndex << " stream_id "
               << frame.streamIndex;
-    ReaderLive* reader = existingReader(source_idx);
+    ReaderLive* reader = m_readers.existing(source_idx);
     if (!reader) {
         LOG(WARNING) << "source idx error (" << source_idx << " >= " << readerCount() << ")";
         return;
@@ -234,7 +204,7 @@ void SourceReaderLive::readerMakeVideoMat(QSharedPointer<RenderJob> render_job)
 {
     if (!render_job || !render_job->frame || render_job->frame->pixelFormat != -1)
         return;
-    ReaderLive* reader = existingReader(render_job->frame->sourceIndex);
+    ReaderLive* reader = m_readers.existing(render_job->frame->sourceIndex);
     if (!reader)
         return;
     if (reader->convertFrame(render_job->frame))
@@ -273,21 +243,17 @@ void SourceReaderLive::serviceError_proxy(ServiceName service_name, int error_co
 
 void SourceReaderLive::changeContinuousPreviewSettings(int index, RenderConfig config)
 {
-    if (ReaderLive* reader = existingReader(index))
+    if (ReaderLive* reader = m_readers.existing(index))
         reader->setCurrentConfig(config);
 }
 
 void SourceReaderLive::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    if (!m_liveOpened && m_state.workMode() != State::PREVIEW) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", continuous preview job ignored";
+    // An open camera takes a new continuous read in any mode.
+    ReaderLive* reader = m_readers.forJob(m_state, m_liveOpened || m_state.workMode() == State::PREVIEW,
+                                          "continuous preview", source_idx);
+    if (!reader)
         return;
-    }
-    ReaderLive* reader = existingReader(source_idx);
-    if (!reader) {
-        LOG(WARNING) << "reader #" << source_idx << " not exist";
-        return;
-    }
     LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> " << render_job->end_index;
     m_currentReader = reader;
     m_state.changeWorkMode(State::PREVIEW_CONTINUE);
@@ -296,15 +262,10 @@ void SourceReaderLive::startContinuousPreview(int source_idx, QSharedPointer<Ren
 
 void SourceReaderLive::startStitching(int source_idx, QSharedPointer<RenderJob> render_config)
 {
-    if (m_state.workMode() != State::PREPARE_TO_STITCH) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", stitch job ignored";
+    ReaderLive* reader =
+        m_readers.forJob(m_state, m_state.workMode() == State::PREPARE_TO_STITCH, "stitch", source_idx);
+    if (!reader)
         return;
-    }
-    ReaderLive* reader = existingReader(source_idx);
-    if (!reader) {
-        LOG(WARNING) << "reader #" << source_idx << " not exist";
-        return;
-    }
     m_state.changeWorkMode(State::STITCHING);
     LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
               << render_config->end_index;
@@ -315,21 +276,15 @@ void SourceReaderLive::startStitching(int source_idx, QSharedPointer<RenderJob> 
 
 void SourceReaderLive::previewAt(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    if (m_state.workMode() != State::PREVIEW) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview job ignored";
-        return;
-    }
-    if (ReaderLive* reader = existingReader(source_idx))
+    if (ReaderLive* reader = m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "preview", source_idx))
         reader->appendJob(render_job);
-    else
-        LOG(WARNING) << "reader #" << source_idx << " not exist";
 }
 
 void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config,
                                        OutputInfo output_info)
 {
     Q_UNUSED(render_config);
-    ReaderLive* reader = existingReader(source_idx);
+    ReaderLive* reader = m_readers.existing(source_idx);
     if (!reader) {
         LOG(WARNING) << "prepare to stitch #" << source_idx << " ignored";
         return;
@@ -345,7 +300,7 @@ void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob>
         emit serviceError(ServiceName::SOURCE_READER, 1001, "ReaderLive not ready.");
         return;
     }
-    clearAllJobs();
+    m_readers.clearJobs();
     output_info.videoStream = reader->videoStream();
     output_info.audioStream = reader->audioStream();
     if (!output_info.videoStream) {
@@ -373,13 +328,13 @@ void SourceReaderLive::cancelReaderStitching()
     LOG(INFO) << "cancelReaderStitching";
     m_state.changeWorkMode(State::CANCEL_STITCHING);
     LOG(INFO) << "stitching to cancel";
-    clearAllJobs();
+    m_readers.clearJobs();
     emit stitchCancelling(ServiceName::SOURCE_READER);
 }
 
 void SourceReaderLive::cancelStitching()
 {
-    m_state.endLiveStitching([this] { clearAllJobs(); });
+    m_state.endLiveStitching([this] { m_readers.clearJobs(); });
     emit stitchingStopped(ServiceName::SOURCE_READER);
 }
 
@@ -387,29 +342,13 @@ void SourceReaderLive::cancelContinuousPreview(bool bVal)
 {
     LOG(INFO) << "continuous preview canceled";
     m_state.changeWorkMode(State::PREVIEW);
-    QList<ReaderLive*> readers;
-    {
-        QMutexLocker lock(&m_readersMutex);
-        readers = m_readers;
-    }
-    for (ReaderLive* reader : qAsConst(readers)) {
-        reader->cancel();
-        reader->clearJobs();
-    }
+    m_readers.cancelAll();
     emit continuousPreviewStopped(ServiceName::SOURCE_READER, bVal);
 }
 
 void SourceReaderLive::quit()
 {
-    QList<ReaderLive*> readers;
-    {
-        QMutexLocker lock(&m_readersMutex);
-        readers = m_readers;
-    }
-    for (ReaderLive* reader : qAsConst(readers)) {
-        reader->cancel();
-        reader->clearJobs();
-    }
+    m_readers.cancelAll();
 }
 
 void SourceReaderLive::setVolume(int iVal)

@@ -7,13 +7,13 @@
 
 #include "app/FrameCache.h"
 #include "app/OutputInfo.h"
+#include "app/ReaderPool.h"
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "app/State.h"
 #include "camera/OrvicaMetadata.h"
 #include "dshow_helper/DShowHelper.h"
 
-#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-class QThread;
 class ReaderLive;
 
 class SourceReaderLive : public QObject {
@@ -96,12 +95,8 @@ private:
     // The reader of a source index, made (with its thread) for every index up
     // to it when missing.
     ReaderLive* getReader(int source_idx);
-    ReaderLive* existingReader(int source_idx) const;
-    void clearAllJobs();
 
     State m_state;
-    QList<ReaderLive*> m_readers;
-    QList<QThread*> m_threads;
     ReaderLive* m_currentReader = nullptr;
     bool m_liveOpened = false;
     std::atomic<int> m_volume{100};
@@ -109,5 +104,5 @@ private:
     cv::Ptr<DShowHelper> m_dshowHelper;
     QMutex m_rigMutex;  // the rig manager takes no lock of its own
     FrameCache m_frameCache;
-    mutable QMutex m_readersMutex;
+    ReaderPool<ReaderLive> m_readers{"ReaderLive"};
 };
