@@ -1,5 +1,6 @@
 #include "app/RenderWorker.h"
 
+#include "app/StitcherSetup.h"
 #include "base/StageTimer.h"
 #include "ShapeEngine/BorderEngines.h"
 #include "ShapeEngine/CvtColorEngine.h"
@@ -331,31 +332,17 @@ QSharedPointer<ResultBuffers> RenderWorker::getOutputBuffer()
 
 QSharedPointer<OrvicaStitcher> RenderWorker::getStitcher(int source_idx)
 {
-    // A frame without a source (index -1) would index the list from its end.
-    if (source_idx < 0)
-        return {};
-    while (m_stitchers.size() <= source_idx)
-        m_stitchers.append(QSharedPointer<OrvicaStitcher>(new OrvicaStitcher));
-    // The check's text names its operands: "m_stitchers.size() > source_idx".
-    CHECK_GT(m_stitchers.size(), source_idx);
-    return m_stitchers[source_idx];
+    return stitcherFor(m_stitchers, source_idx);
 }
 
 void RenderWorker::updateStitcher(tarsin::OrvicaMetadata metadata, int sourceIndex)
 {
     QMutexLocker lock(&m_renderMutex);
-    const QSharedPointer<OrvicaStitcher> stitcher = getStitcher(sourceIndex);
-    if (!stitcher)
+    if (!setUpStitcher(m_stitchers, sourceIndex, metadata))
         return;
-    const tarsin::Rig& rig = metadata.rig;
-    if (rig.count == 3 && rig.cameras.size() == 3) {
-        stitcher->init360(rig, rig.cameras[0].w, rig.cameras[0].h);
-        stitcher->init180(rig, rig.cameras[0].w, rig.cameras[0].h, 1024, 1024);
-    }
     // The set-up replaced the stitcher's 180 meshes and maybe its rig.
     m_outputMesh180Key = OutputMesh180Key();
     m_fisheyeBorderStitcher = nullptr;
-    stitcher->processImu(metadata);
 }
 
 std::optional<pRenderJob> RenderWorker::takeJob(std::deque<pRenderJob>& queue)

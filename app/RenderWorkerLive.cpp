@@ -1,6 +1,7 @@
 #include "app/RenderWorkerLive.h"
 
 #include "app/RenderWorker.h"
+#include "app/StitcherSetup.h"
 #include "camera/rotation.h"
 #include "orvica/StitcherMeshes.h"
 #include "ShapeEngine/CvtColorEngine.h"
@@ -113,28 +114,14 @@ int RenderWorkerLive::queuedJobs() const
 
 QSharedPointer<OrvicaStitcher> RenderWorkerLive::getStitcher(int sourceIndex)
 {
-    if (sourceIndex < 0)
-        return {};
-    while (m_stitchers.size() <= sourceIndex)
-        m_stitchers.append(QSharedPointer<OrvicaStitcher>(new OrvicaStitcher));
-    CHECK(m_stitchers.size() > sourceIndex) << "m_stitchers.size() > source_idx";
-    return m_stitchers[sourceIndex];
+    return stitcherFor(m_stitchers, sourceIndex);
 }
 
 void RenderWorkerLive::updateStitcher(tarsin::OrvicaMetadata metadata, int sourceIndex)
 {
     QMutexLocker lock(&m_renderMutex);
-    const QSharedPointer<OrvicaStitcher> stitcher = getStitcher(sourceIndex);
-    if (!stitcher)
+    if (!setUpStitcher(m_stitchers, sourceIndex, metadata))
         return;
-    const tarsin::Rig& rig = metadata.rig;
-    if (rig.count == 3 && rig.cameras.size() == 3) {
-        // The lens images are the camera's pictures, whose size the rig has
-        // been fitted to (3840 x 1920 for the camera's own live stream).
-        stitcher->init360(rig, rig.cameras[0].w, rig.cameras[0].h);
-        stitcher->init180(rig, rig.cameras[0].w, rig.cameras[0].h, 1024, 1024);
-    }
-    stitcher->processImu(metadata);
     m_stitcherChanged = true;
 }
 
