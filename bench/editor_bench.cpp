@@ -23,11 +23,10 @@
 // ORVICA_EDITOR_BENCH_FRAMES sets the recording's length (default 30);
 // ORVICA_EDITOR_BENCH_BATCH_SECONDS the batch recordings' (default 10).
 
-#include "app/AppMetaTypes.h"
 #include "app/RenderWorker.h"
 #include "app/SourceReader.h"
 #include "editor/OrvicaStudio.h"
-#include "ShapeEngine/Engine.h"
+#include "tests/editor/WindowProcess.h"
 #include "views/RenderEngine.h"
 #include "widgets/FileIcon.h"
 #include "widgets/ProgressDialog.h"
@@ -375,15 +374,9 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
+    prepareWindowProcess(home);
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarsin"));
-    QCoreApplication::setApplicationName(QStringLiteral("OrvicaStudio"));
-    registerAppMetaTypes();
+    nameWindowProcess();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

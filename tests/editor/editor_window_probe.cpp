@@ -11,10 +11,9 @@
 //       sets up this run's log as the program does, chooses Help > Feedback;
 //       "feedback done" once the reporter has ended
 
-#include "ShapeEngine/Engine.h"
-#include "app/AppMetaTypes.h"
 #include "editor/OrvicaStudio.h"
 #include "qtbreakpad/feedback_utils.h"
+#include "tests/editor/WindowProcess.h"
 #include "views/RenderEngine.h"
 #include "widgets/PromptWindow.h"
 
@@ -28,7 +27,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
-#include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -140,16 +138,10 @@ int chooseFeedback(OrvicaStudio& window)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QSurfaceFormat::setDefaultFormat(engineSurfaceFormat());
+    prepareWindowProcess(home);
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tarsin"));
-    QCoreApplication::setApplicationName(QStringLiteral("OrvicaStudio"));
+    nameWindowProcess();
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.1.10"));
-    registerAppMetaTypes();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2)
         return 2;
