@@ -136,7 +136,9 @@ private:
   void deviceEventsReady();
   void probeCamera();
   void addLiveSource(const QString &url);
+  // The busy strip runs and the controls are grey while the camera connects.
   void beginConnecting();
+  void endConnecting();
 
   // controls and status
   void fillResolutionList(bool list180);
@@ -146,6 +148,15 @@ private:
   void setUiState(int state);
   void updateConnectButton();
   void showPrompt(int type, int code, const QString &text = QString());
+  // The mute box of a volume slider (sound monitor, microphone): ticked at
+  // 0; a click mutes, keeping the volume, or gives the kept volume back.
+  struct Mute {
+    bool muted = false;
+    int savedVolume = 100;
+  };
+  static void showVolume(int volume, QLabel *figure, QCheckBox *box,
+                         Mute &mute);
+  static void toggleMute(QSlider *slider, Mute &mute);
 
   Ui::OrvicaLiveClass ui;
   AspectRatioSingleItemLayout *m_previewLayout = nullptr;
@@ -173,10 +184,8 @@ private:
   uint8_t m_poseMode = 1;
   uint8_t m_renderMode = 1;
   QSharedPointer<ZAudioDevice> m_audioMonitor;
-  bool m_monitorMuted = false;
-  int m_monitorSavedVolume = 100;
-  bool m_micMuted = false;
-  int m_micSavedVolume = 100;
+  Mute m_monitorMute;
+  Mute m_micMute;
   int m_uiState = 0;
   bool m_stopRequested = false;
   int m_lastErrorCode = -1;

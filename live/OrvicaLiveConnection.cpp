@@ -69,6 +69,12 @@ void OrvicaLive::beginConnecting() {
   setControlsEnabled(false);
 }
 
+void OrvicaLive::endConnecting() {
+  ui.label_loop->stopScrolling();
+  setControlsEnabled(true);
+  updateConnectButton();
+}
+
 void OrvicaLive::UpdateOrvicaList() {
   beginConnecting();
   if (m_liveSourceActive) {
@@ -145,9 +151,7 @@ void OrvicaLive::reset_camera_info() {
     std::printf("Camera SN is bad %s\n", m_cameraSerial.c_str());
     std::fflush(stdout);
     m_stopRequested = false;
-    ui.label_loop->stopScrolling();
-    setControlsEnabled(true);
-    updateConnectButton();
+    endConnecting();
     return;
   }
   if (m_liveSourceActive)
@@ -207,9 +211,7 @@ void OrvicaLive::fileOpenFailure(QString filename, int source_idx) {
       std::min(kLongestRetryMs, kFirstRetryMs << std::min(m_openFailures, 5));
   ++m_openFailures;
   LOG(INFO) << "fileOpenFailure and then restart Reader in " << delay << " ms";
-  ui.label_loop->stopScrolling();
-  setControlsEnabled(true);
-  updateConnectButton();
+  endConnecting();
   m_openRetryTimer->start(delay);
   emit cameraOpenRetryScheduled(delay);
   if (m_openFailures == 1)

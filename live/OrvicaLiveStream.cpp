@@ -115,49 +115,45 @@ void OrvicaLive::previewAudioUpdated(tarsin::ffmpeg::pAVData audio) {
       QByteArray(reinterpret_cast<const char *>(audio->packet->data), size));
 }
 
-void OrvicaLive::AudioVolumeChange(int volume) {
-  if (m_audioMonitor)
-    m_audioMonitor->setVolume(volume);
-  ui.label_voice->setText(QString::number(volume));
+void OrvicaLive::showVolume(int volume, QLabel *figure, QCheckBox *box,
+                            Mute &mute) {
+  figure->setText(QString::number(volume));
   if (volume == 0) {
-    ui.checkBox_voice->setChecked(true);
-    m_monitorMuted = true;
-  } else if (m_monitorMuted) {
-    ui.checkBox_voice->setChecked(false);
-    m_monitorMuted = false;
+    box->setChecked(true);
+    mute.muted = true;
+  } else if (mute.muted) {
+    box->setChecked(false);
+    mute.muted = false;
   }
 }
 
-void OrvicaLive::AudioVolumeResume() {
-  m_monitorMuted = !m_monitorMuted;
-  if (m_monitorMuted) {
-    m_monitorSavedVolume = ui.horizontalSlider_voice->value();
-    ui.horizontalSlider_voice->setValue(0);
+void OrvicaLive::toggleMute(QSlider *slider, Mute &mute) {
+  mute.muted = !mute.muted;
+  if (mute.muted) {
+    mute.savedVolume = slider->value();
+    slider->setValue(0);
   } else {
-    ui.horizontalSlider_voice->setValue(m_monitorSavedVolume);
+    slider->setValue(mute.savedVolume);
   }
+}
+
+void OrvicaLive::AudioVolumeChange(int volume) {
+  if (m_audioMonitor)
+    m_audioMonitor->setVolume(volume);
+  showVolume(volume, ui.label_voice, ui.checkBox_voice, m_monitorMute);
+}
+
+void OrvicaLive::AudioVolumeResume() {
+  toggleMute(ui.horizontalSlider_voice, m_monitorMute);
 }
 
 void OrvicaLive::MicVolumeChange(int volume) {
   emit setVolume(volume);
-  ui.label_mic->setText(QString::number(volume));
-  if (volume == 0) {
-    ui.checkBox_mic->setChecked(true);
-    m_micMuted = true;
-  } else if (m_micMuted) {
-    ui.checkBox_mic->setChecked(false);
-    m_micMuted = false;
-  }
+  showVolume(volume, ui.label_mic, ui.checkBox_mic, m_micMute);
 }
 
 void OrvicaLive::MicVolumeResume() {
-  m_micMuted = !m_micMuted;
-  if (m_micMuted) {
-    m_micSavedVolume = ui.horizontalSlider_mic->value();
-    ui.horizontalSlider_mic->setValue(0);
-  } else {
-    ui.horizontalSlider_mic->setValue(m_micSavedVolume);
-  }
+  toggleMute(ui.horizontalSlider_mic, m_micMute);
 }
 
 void OrvicaLive::encodingVuiUpdated(int lossframes, int bitrate, float fps) {
