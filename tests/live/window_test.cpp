@@ -44,52 +44,52 @@ namespace {
 // --- the stream settings as text
 
 TEST(StreamSettings, StreamUrlJoinsAddressAndKey) {
-  struct Case {
-    const char *service, *key, *url;
-  };
-  const Case cases[] = {
-      {"rtmp://h/live", "key", "rtmp://h/live/key"},
-      {"rtmp://h/live///", "///key", "rtmp://h/live/key"},
-      {"rtmp://h/live//", "", "rtmp://h/live"},
-      {"rtmp://h/live/", "///", "rtmp://h/live"},
-      {"/tmp/out.mp4", "", "/tmp/out.mp4"},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(
-        live::streamUrl(QString::fromUtf8(c.service), QString::fromUtf8(c.key)),
-        QString::fromUtf8(c.url))
-        << c.service << " + " << c.key;
+    struct Case {
+        const char *service, *key, *url;
+    };
+    const Case cases[] = {
+        {"rtmp://h/live", "key", "rtmp://h/live/key"},
+        {"rtmp://h/live///", "///key", "rtmp://h/live/key"},
+        {"rtmp://h/live//", "", "rtmp://h/live"},
+        {"rtmp://h/live/", "///", "rtmp://h/live"},
+        {"/tmp/out.mp4", "", "/tmp/out.mp4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            live::streamUrl(QString::fromUtf8(c.service), QString::fromUtf8(c.key)),
+            QString::fromUtf8(c.url))
+            << c.service << " + " << c.key;
 }
 
 TEST(StreamSettings, OutputSizeFallsBackWhenANumberIsBad) {
-  struct Case {
-    const char *text;
-    QSize size;
-  };
-  const Case cases[] = {
-      {"3840x1920", QSize(3840, 1920)}, {"1920x960", QSize(1920, 960)},
-      {"3840xabc", QSize(3840, 1920)},  {"abcx960", QSize(3840, 1920)},
-      {"x", QSize(3840, 1920)},         {"3840", QSize()},
-      {"3840x1920x2", QSize()},         {"3840X1920", QSize()},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(live::outputSizeFromText(QString::fromUtf8(c.text)), c.size)
-        << c.text;
+    struct Case {
+        const char* text;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"3840x1920", QSize(3840, 1920)}, {"1920x960", QSize(1920, 960)},
+        {"3840xabc", QSize(3840, 1920)},  {"abcx960", QSize(3840, 1920)},
+        {"x", QSize(3840, 1920)},         {"3840", QSize()},
+        {"3840x1920x2", QSize()},         {"3840X1920", QSize()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(live::outputSizeFromText(QString::fromUtf8(c.text)), c.size)
+            << c.text;
 }
 
 TEST(StreamSettings, StatusFigures) {
-  const std::pair<int, const char *> rates[] = {
-      {9999, "10.00"}, {10000, "10.0"}, {99999, "100.0"},
-      {100000, "100"}, {4000, "4.00"},  {0, "0.00"}};
-  for (const auto &[kbps, text] : rates)
-    EXPECT_EQ(live::bitRateText(kbps), QString::fromUtf8(text)) << kbps;
-  const std::pair<qint64, const char *> times[] = {{0, "00:00:00"},
-                                                   {999, "00:00:00"},
-                                                   {61000, "00:01:01"},
-                                                   {3600000, "01:00:00"},
-                                                   {360000000, "100:00:00"}};
-  for (const auto &[ms, text] : times)
-    EXPECT_EQ(live::runningTimeText(ms), QString::fromUtf8(text)) << ms;
+    const std::pair<int, const char*> rates[] = {
+        {9999, "10.00"}, {10000, "10.0"}, {99999, "100.0"},
+        {100000, "100"}, {4000, "4.00"},  {0, "0.00"}};
+    for (const auto& [kbps, text] : rates)
+        EXPECT_EQ(live::bitRateText(kbps), QString::fromUtf8(text)) << kbps;
+    const std::pair<qint64, const char*> times[] = {{0, "00:00:00"},
+                                                    {999, "00:00:00"},
+                                                    {61000, "00:01:01"},
+                                                    {3600000, "01:00:00"},
+                                                    {360000000, "100:00:00"}};
+    for (const auto& [ms, text] : times)
+        EXPECT_EQ(live::runningTimeText(ms), QString::fromUtf8(text)) << ms;
 }
 
 // --- the window
@@ -98,306 +98,306 @@ TEST(StreamSettings, StatusFigures) {
 // the prompt's own event loop, once it is on screen), photographing each.
 class Prompts : public QObject {
 public:
-  Prompts() { qApp->installEventFilter(this); }
-  ~Prompts() override { qApp->removeEventFilter(this); }
-  QStringList seen; // their messages, in order
-  QString shotName; // the screenshot of the next prompt
+    Prompts() { qApp->installEventFilter(this); }
+    ~Prompts() override { qApp->removeEventFilter(this); }
+    QStringList seen;  // their messages, in order
+    QString shotName;  // the screenshot of the next prompt
 
 protected:
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    auto *prompt = qobject_cast<PromptWindow *>(watched);
-    if (event->type() != QEvent::Show || !prompt)
-      return false;
-    const auto *label = prompt->findChild<QLabel *>(QStringLiteral("LabInfo"));
-    seen << (label ? label->text() : QString());
-    QTimer::singleShot(0, prompt, [this, prompt] {
-      // A loaded X server may take its time; answered all the same.
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(prompt, 60000));
-      QApplication::processEvents();
-      if (!shotName.isEmpty()) {
-        QDir().mkpath(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots"));
-        prompt->grab().save(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR
-                                           "/screenshots/live_window_%1_en.png")
-                                .arg(shotName));
-        shotName.clear();
-      }
-      QTest::mouseClick(
-          prompt->findChild<QPushButton *>(QStringLiteral("pushButton_YES")),
-          Qt::LeftButton);
-    });
-    return false;
-  }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* prompt = qobject_cast<PromptWindow*>(watched);
+        if (event->type() != QEvent::Show || !prompt)
+            return false;
+        const auto* label = prompt->findChild<QLabel*>(QStringLiteral("LabInfo"));
+        seen << (label ? label->text() : QString());
+        QTimer::singleShot(0, prompt, [this, prompt] {
+            // A loaded X server may take its time; answered all the same.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(prompt, 60000));
+            QApplication::processEvents();
+            if (!shotName.isEmpty()) {
+                QDir().mkpath(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots"));
+                prompt->grab().save(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR
+                                                   "/screenshots/live_window_%1_en.png")
+                                        .arg(shotName));
+                shotName.clear();
+            }
+            QTest::mouseClick(
+                prompt->findChild<QPushButton*>(QStringLiteral("pushButton_YES")),
+                Qt::LeftButton);
+        });
+        return false;
+    }
 };
 
 class LiveWindowTest : public sim::SimulatedDevicesTest {
 protected:
-  void SetUp() override {
-    sim::SimulatedDevicesTest::SetUp();
-    folder =
-        fs::absolute(
-            "live_window/" +
-            std::string(
-                testing::UnitTest::GetInstance()->current_test_info()->name()))
-            .string();
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    data = std::make_unique<app_test::PrivateDataFolder>();
-    window = std::make_unique<OrvicaLive>();
-    window->reader()->setRigWaitFunction([](int) {});
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(waitFor(
-        [&] { return window->renderer()->service()->worker() != nullptr; }));
-  }
-
-  void TearDown() override {
-    window.reset();
-    data.reset();
-    sim::SimulatedDevicesTest::TearDown();
-  }
-
-  const Ui::OrvicaLiveClass &ui() const { return window->form(); }
-
-  sim::CameraConfig cameraConfig() const {
-    sim::CameraConfig config;
-    config.serial = "OV2207A0001";
-    config.lensCalibration = live_media::calibrationText();
-    config.mediaPath = live_media::cameraClip();
-    config.realTime = true;
-    config.loops = 0; // until unplugged
-    return config;
-  }
-
-  // The camera plugged in: the window hears of it and shows its picture.
-  std::shared_ptr<sim::Camera> plugAndWaitForPicture(sim::CameraConfig config) {
-    window->renderer()->service()->resetPreviewIcon();
-    QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
-    auto camera = sim::plugCamera(std::move(config));
-    EXPECT_TRUE(waitFor([&] { return !pictures.isEmpty(); }))
-        << "no preview picture";
-    EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
-    EXPECT_TRUE(ui().lineEdit_OutputFile->isEnabled());
-    EXPECT_EQ(ui().rb_Connect->text(), QStringLiteral("OV2207A0001"));
-    return camera;
-  }
-
-  // Not black: the stitched camera picture is on the screen.
-  double shownBrightness() const {
-    const QImage shown = window->renderer()->grabFramebuffer();
-    double sum = 0;
-    for (int y = 0; y < shown.height(); y += 8)
-      for (int x = 0; x < shown.width(); x += 8)
-        sum += qGray(shown.pixel(x, y));
-    return sum / ((shown.height() / 8 + 1) * (shown.width() / 8 + 1));
-  }
-
-  // Typed as a user does: select what is there, type, Return.
-  void type(QLineEdit *edit, const QString &text) {
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-
-  void click(QAbstractButton *button) {
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-
-  // Streaming: the status shows a bit rate and a running time.
-  bool streamingShown() const {
-    return window->uiState() == 2 && ui().labbitrate->isVisible() &&
-           ui().labbitrate->text().toDouble() > 0 &&
-           ui().labLiveTime->text() != QStringLiteral("00:00:00");
-  }
-
-  // The window in both languages, as PNGs named after the state.
-  void screenshots(const QString &state, QWidget *widget = nullptr) {
-    QDir().mkpath(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots"));
-    for (const QString &language :
-         {QStringLiteral("en"), QStringLiteral("zh")}) {
-      live_test::Catalogue catalogue(language);
-      EXPECT_TRUE(catalogue.loaded()) << language.toStdString();
-      window->retranslate();
-      QApplication::processEvents();
-      const QString path = QStringLiteral(WIDGETS_TEST_OUTPUT_DIR
-                                          "/screenshots/live_window_%1_%2.png")
-                               .arg(state, language);
-      EXPECT_TRUE((widget ? widget : window.get())->grab().save(path))
-          << path.toStdString();
+    void SetUp() override {
+        sim::SimulatedDevicesTest::SetUp();
+        folder =
+            fs::absolute(
+                "live_window/" +
+                std::string(
+                    testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        data = std::make_unique<app_test::PrivateDataFolder>();
+        window = std::make_unique<OrvicaLive>();
+        window->reader()->setRigWaitFunction([](int) {});
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(waitFor(
+            [&] { return window->renderer()->service()->worker() != nullptr; }));
     }
-    window->retranslate();
-  }
 
-  std::string folder;
-  std::unique_ptr<app_test::PrivateDataFolder> data;
-  std::unique_ptr<OrvicaLive> window;
-  Prompts prompts;
+    void TearDown() override {
+        window.reset();
+        data.reset();
+        sim::SimulatedDevicesTest::TearDown();
+    }
+
+    const Ui::OrvicaLiveClass& ui() const { return window->form(); }
+
+    sim::CameraConfig cameraConfig() const {
+        sim::CameraConfig config;
+        config.serial = "OV2207A0001";
+        config.lensCalibration = live_media::calibrationText();
+        config.mediaPath = live_media::cameraClip();
+        config.realTime = true;
+        config.loops = 0;  // until unplugged
+        return config;
+    }
+
+    // The camera plugged in: the window hears of it and shows its picture.
+    std::shared_ptr<sim::Camera> plugAndWaitForPicture(sim::CameraConfig config) {
+        window->renderer()->service()->resetPreviewIcon();
+        QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
+        auto camera = sim::plugCamera(std::move(config));
+        EXPECT_TRUE(waitFor([&] { return !pictures.isEmpty(); }))
+            << "no preview picture";
+        EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
+        EXPECT_TRUE(ui().lineEdit_OutputFile->isEnabled());
+        EXPECT_EQ(ui().rb_Connect->text(), QStringLiteral("OV2207A0001"));
+        return camera;
+    }
+
+    // Not black: the stitched camera picture is on the screen.
+    double shownBrightness() const {
+        const QImage shown = window->renderer()->grabFramebuffer();
+        double sum = 0;
+        for (int y = 0; y < shown.height(); y += 8)
+            for (int x = 0; x < shown.width(); x += 8)
+                sum += qGray(shown.pixel(x, y));
+        return sum / ((shown.height() / 8 + 1) * (shown.width() / 8 + 1));
+    }
+
+    // Typed as a user does: select what is there, type, Return.
+    void type(QLineEdit* edit, const QString& text) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    void click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Streaming: the status shows a bit rate and a running time.
+    bool streamingShown() const {
+        return window->uiState() == 2 && ui().labbitrate->isVisible() &&
+               ui().labbitrate->text().toDouble() > 0 &&
+               ui().labLiveTime->text() != QStringLiteral("00:00:00");
+    }
+
+    // The window in both languages, as PNGs named after the state.
+    void screenshots(const QString& state, QWidget* widget = nullptr) {
+        QDir().mkpath(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots"));
+        for (const QString& language :
+             {QStringLiteral("en"), QStringLiteral("zh")}) {
+            live_test::Catalogue catalogue(language);
+            EXPECT_TRUE(catalogue.loaded()) << language.toStdString();
+            window->retranslate();
+            QApplication::processEvents();
+            const QString path = QStringLiteral(WIDGETS_TEST_OUTPUT_DIR
+                                                "/screenshots/live_window_%1_%2.png")
+                                     .arg(state, language);
+            EXPECT_TRUE((widget ? widget : window.get())->grab().save(path))
+                << path.toStdString();
+        }
+        window->retranslate();
+    }
+
+    std::string folder;
+    std::unique_ptr<app_test::PrivateDataFolder> data;
+    std::unique_ptr<OrvicaLive> window;
+    Prompts prompts;
 };
 
 // No camera: nothing to connect, the settings usable.
 TEST_F(LiveWindowTest, OpensWithoutACamera) {
-  EXPECT_EQ(window->workMode(), State::PREVIEW);
-  EXPECT_FALSE(window->liveSourceActive());
-  EXPECT_FALSE(ui().rb_Connect->isEnabled());
-  EXPECT_TRUE(ui().lineEdit_OutputFile->isEnabled());
-  EXPECT_TRUE(ui().toolButton_livedefault->isVisible());
-  EXPECT_FALSE(ui().labbitrate->isVisible());
-  screenshots(QStringLiteral("no_camera"));
+    EXPECT_EQ(window->workMode(), State::PREVIEW);
+    EXPECT_FALSE(window->liveSourceActive());
+    EXPECT_FALSE(ui().rb_Connect->isEnabled());
+    EXPECT_TRUE(ui().lineEdit_OutputFile->isEnabled());
+    EXPECT_TRUE(ui().toolButton_livedefault->isVisible());
+    EXPECT_FALSE(ui().labbitrate->isVisible());
+    screenshots(QStringLiteral("no_camera"));
 }
 
 // Plug, stream to nginx with the status shown, stop; the key in no log.
 TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer) {
-  if (!LocalRtmpServer::available())
-    GTEST_SKIP() << "nginx RTMP module not installed";
-  LocalRtmpServer server(folder);
-  ASSERT_TRUE(server.start());
-  const std::string key = "k3yLiveWindowSecret";
-  test_support::GlogCapture log;
-  testing::internal::CaptureStderr();
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    LocalRtmpServer server(folder);
+    ASSERT_TRUE(server.start());
+    const std::string key = "k3yLiveWindowSecret";
+    test_support::GlogCapture log;
+    testing::internal::CaptureStderr();
 
-  const auto camera = plugAndWaitForPicture(cameraConfig());
-  EXPECT_GT(shownBrightness(), 20);
-  screenshots(QStringLiteral("preview"));
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    EXPECT_GT(shownBrightness(), 20);
+    screenshots(QStringLiteral("preview"));
 
-  std::string base = server.url(key);
-  base.resize(base.size() - key.size());
-  type(ui().lineEdit_OutputFile, QString::fromStdString(base));
-  type(ui().lineEdit_Key, QString::fromStdString(key));
-  EXPECT_EQ(window->streamUrl().toStdString(), server.url(key));
-  EXPECT_NE(ui().lineEdit_Key->displayText().toStdString(), key)
-      << "the key shown in clear";
-  click(ui().toolButton_livedefault);
-  EXPECT_EQ(window->uiState(), 1);
-  EXPECT_FALSE(ui().lineEdit_Key->isEnabled());
-  ASSERT_TRUE(waitFor([&] { return streamingShown(); }, 300000))
-      << "no bit rate and running time";
-  EXPECT_TRUE(ui().toolButton_livestop->isVisible());
-  screenshots(QStringLiteral("streaming"));
+    std::string base = server.url(key);
+    base.resize(base.size() - key.size());
+    type(ui().lineEdit_OutputFile, QString::fromStdString(base));
+    type(ui().lineEdit_Key, QString::fromStdString(key));
+    EXPECT_EQ(window->streamUrl().toStdString(), server.url(key));
+    EXPECT_NE(ui().lineEdit_Key->displayText().toStdString(), key)
+        << "the key shown in clear";
+    click(ui().toolButton_livedefault);
+    EXPECT_EQ(window->uiState(), 1);
+    EXPECT_FALSE(ui().lineEdit_Key->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return streamingShown(); }, 300000))
+        << "no bit rate and running time";
+    EXPECT_TRUE(ui().toolButton_livestop->isVisible());
+    screenshots(QStringLiteral("streaming"));
 
-  click(ui().toolButton_livestop);
-  EXPECT_EQ(window->uiState(), 3);
-  ASSERT_TRUE(waitFor([&] { return window->uiState() == 0; }));
-  EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
-  EXPECT_FALSE(ui().labbitrate->isVisible());
-  server.stop();
-  const std::string errorOutput = testing::internal::GetCapturedStderr();
+    click(ui().toolButton_livestop);
+    EXPECT_EQ(window->uiState(), 3);
+    ASSERT_TRUE(waitFor([&] { return window->uiState() == 0; }));
+    EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
+    EXPECT_FALSE(ui().labbitrate->isVisible());
+    server.stop();
+    const std::string errorOutput = testing::internal::GetCapturedStderr();
 
-  const std::string recording = server.recording(key);
-  ASSERT_TRUE(fs::exists(recording));
-  EXPECT_EQ(writer_test::probeStream(recording, "v:0")["codec_name"], "h264");
-  EXPECT_EQ(writer_test::probeStream(recording, "v:0")["width"], "3840");
-  EXPECT_EQ(writer_test::decodeErrors(recording), "");
-  EXPECT_EQ(errorOutput.find(key), std::string::npos)
-      << "the stream key on stderr";
-  for (const std::string &line : log.lines())
-    EXPECT_EQ(line.find(key), std::string::npos) << line;
+    const std::string recording = server.recording(key);
+    ASSERT_TRUE(fs::exists(recording));
+    EXPECT_EQ(writer_test::probeStream(recording, "v:0")["codec_name"], "h264");
+    EXPECT_EQ(writer_test::probeStream(recording, "v:0")["width"], "3840");
+    EXPECT_EQ(writer_test::decodeErrors(recording), "");
+    EXPECT_EQ(errorOutput.find(key), std::string::npos)
+        << "the stream key on stderr";
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
 }
 
 // A file as the address records; pulling the cable mid-recording prompts,
 // resets the window and leaves a whole file; plugging again shows the
 // picture again.
 TEST_F(LiveWindowTest, RecordsAndSurvivesTheCablePulled) {
-  auto camera = plugAndWaitForPicture(cameraConfig());
-  const std::string file = folder + "/recording.mp4";
-  {
-    // A small picture keeps the software encoder up with the camera.
-    ui().comboBoxResolution->setCurrentText(QStringLiteral("1920x960"));
-    type(ui().lineEdit_OutputFile, QString::fromStdString(file));
-    type(ui().lineEdit_Key, QString());
-  }
-  click(ui().toolButton_livedefault);
-  // A file has no encoder figures: the window is live at its first picture.
-  ASSERT_TRUE(waitFor([&] { return window->uiState() == 2; }, 300000));
-  EXPECT_TRUE(ui().toolButton_livestop->isVisible());
-  EXPECT_FALSE(ui().labbitrate->isVisible());
-  ASSERT_TRUE(
-      waitFor([&] { return fs::exists(file) && fs::file_size(file) > 100000; },
-              300000));
-  screenshots(QStringLiteral("recording"));
+    auto camera = plugAndWaitForPicture(cameraConfig());
+    const std::string file = folder + "/recording.mp4";
+    {
+        // A small picture keeps the software encoder up with the camera.
+        ui().comboBoxResolution->setCurrentText(QStringLiteral("1920x960"));
+        type(ui().lineEdit_OutputFile, QString::fromStdString(file));
+        type(ui().lineEdit_Key, QString());
+    }
+    click(ui().toolButton_livedefault);
+    // A file has no encoder figures: the window is live at its first picture.
+    ASSERT_TRUE(waitFor([&] { return window->uiState() == 2; }, 300000));
+    EXPECT_TRUE(ui().toolButton_livestop->isVisible());
+    EXPECT_FALSE(ui().labbitrate->isVisible());
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(file) && fs::file_size(file) > 100000; },
+                300000));
+    screenshots(QStringLiteral("recording"));
 
-  prompts.shotName = QStringLiteral("disconnected_prompt");
-  sim::unplug(camera);
-  ASSERT_TRUE(waitFor([&] {
-    return window->uiState() == 0 && !window->liveSourceActive() &&
-           window->workMode() == State::PREVIEW &&
-           window->reader()->workMode() == State::PREVIEW;
-  }));
-  EXPECT_FALSE(ui().rb_Connect->isEnabled());
-  EXPECT_FALSE(ui().labbitrate->isVisible());
-  ASSERT_EQ(prompts.seen.size(), 1)
-      << prompts.seen.join(QStringLiteral(" | ")).toStdString();
-  EXPECT_EQ(prompts.seen[0],
-            PromptWindow(nullptr, PromptCameraDisconnected, QString(), 0)
-                .findChild<QLabel *>(QStringLiteral("LabInfo"))
-                ->text());
-  screenshots(QStringLiteral("disconnected"));
-  EXPECT_EQ(writer_test::decodeErrors(file), "");
-  EXPECT_EQ(writer_test::probeStream(file, "v:0")["width"], "1920");
+    prompts.shotName = QStringLiteral("disconnected_prompt");
+    sim::unplug(camera);
+    ASSERT_TRUE(waitFor([&] {
+        return window->uiState() == 0 && !window->liveSourceActive() &&
+               window->workMode() == State::PREVIEW &&
+               window->reader()->workMode() == State::PREVIEW;
+    }));
+    EXPECT_FALSE(ui().rb_Connect->isEnabled());
+    EXPECT_FALSE(ui().labbitrate->isVisible());
+    ASSERT_EQ(prompts.seen.size(), 1)
+        << prompts.seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(prompts.seen[0],
+              PromptWindow(nullptr, PromptCameraDisconnected, QString(), 0)
+                  .findChild<QLabel*>(QStringLiteral("LabInfo"))
+                  ->text());
+    screenshots(QStringLiteral("disconnected"));
+    EXPECT_EQ(writer_test::decodeErrors(file), "");
+    EXPECT_EQ(writer_test::probeStream(file, "v:0")["width"], "1920");
 
-  camera = plugAndWaitForPicture(cameraConfig());
-  EXPECT_GT(shownBrightness(), 20);
+    camera = plugAndWaitForPicture(cameraConfig());
+    EXPECT_GT(shownBrightness(), 20);
 }
 
 // 360° to 180° and back: the source is opened again and the preview is
 // rendered in the chosen mode with its resolution list.
 TEST_F(LiveWindowTest, SwitchingTheModeRebuildsSourceAndPreview) {
-  const auto camera = plugAndWaitForPicture(cameraConfig());
-  for (const bool to180 : {true, false}) {
-    QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
-    QSignalSpy stops(window->reader(),
-                     &SourceReaderLive::continuousPreviewStopped);
-    click(to180 ? ui().radioButton_mode180 : ui().radioButton_mode360);
-    ASSERT_TRUE(
-        waitFor([&] { return !stops.isEmpty() && !pictures.isEmpty(); }));
-    ASSERT_TRUE(waitFor([&] {
-      const auto shown = window->renderer()->service()->lastShownJob();
-      return shown &&
-             shown->config.render_mode ==
-                 (to180 ? RenderConfig::RENDER_180 : RenderConfig::RENDER_360);
-    }));
-    EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
-    // 180° mono gives one eye per picture half; stereo needs the 360° sizes.
-    const bool mono180 = to180 && ui().comboBox_Mode->currentIndex() == 0;
-    EXPECT_EQ(ui().comboBoxResolution->currentText(),
-              mono180 ? QStringLiteral("1920x1920")
-                      : QStringLiteral("3840x1920"));
-    EXPECT_EQ(ui().comboBox_Mode->isEnabled(), to180);
-    if (to180)
-      screenshots(QStringLiteral("preview_180"));
-  }
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    for (const bool to180 : {true, false}) {
+        QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
+        QSignalSpy stops(window->reader(),
+                         &SourceReaderLive::continuousPreviewStopped);
+        click(to180 ? ui().radioButton_mode180 : ui().radioButton_mode360);
+        ASSERT_TRUE(
+            waitFor([&] { return !stops.isEmpty() && !pictures.isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            const auto shown = window->renderer()->service()->lastShownJob();
+            return shown &&
+                   shown->config.render_mode ==
+                       (to180 ? RenderConfig::RENDER_180 : RenderConfig::RENDER_360);
+        }));
+        EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
+        // 180° mono gives one eye per picture half; stereo needs the 360° sizes.
+        const bool mono180 = to180 && ui().comboBox_Mode->currentIndex() == 0;
+        EXPECT_EQ(ui().comboBoxResolution->currentText(),
+                  mono180 ? QStringLiteral("1920x1920")
+                          : QStringLiteral("3840x1920"));
+        EXPECT_EQ(ui().comboBox_Mode->isEnabled(), to180);
+        if (to180)
+            screenshots(QStringLiteral("preview_180"));
+    }
 }
 
 // A camera whose picture never opens is tried again, each wait longer than
 // the last, and the user is told once; the window stays usable.
 TEST_F(LiveWindowTest, ACameraThatNeverOpensBacksOffAndTellsOnce) {
-  sim::CameraConfig config = cameraConfig();
-  config.mediaPath.clear(); // listed, probed, but no picture ever opens
-  QSignalSpy retries(window.get(), &OrvicaLive::cameraOpenRetryScheduled);
-  prompts.shotName = QStringLiteral("cannot_open_prompt");
-  const auto camera = sim::plugCamera(config);
-  ASSERT_TRUE(waitFor([&] { return retries.size() >= 3; }, 300000));
-  for (int i = 1; i < retries.size(); ++i)
-    EXPECT_GT(retries[i][0].toInt(), retries[i - 1][0].toInt());
-  EXPECT_EQ(prompts.seen.size(), 1) << "told more than once";
-  screenshots(QStringLiteral("cannot_open"));
-  EXPECT_TRUE(ui().toolButtonconnect_Refresh->isEnabled());
+    sim::CameraConfig config = cameraConfig();
+    config.mediaPath.clear();  // listed, probed, but no picture ever opens
+    QSignalSpy retries(window.get(), &OrvicaLive::cameraOpenRetryScheduled);
+    prompts.shotName = QStringLiteral("cannot_open_prompt");
+    const auto camera = sim::plugCamera(config);
+    ASSERT_TRUE(waitFor([&] { return retries.size() >= 3; }, 300000));
+    for (int i = 1; i < retries.size(); ++i)
+        EXPECT_GT(retries[i][0].toInt(), retries[i - 1][0].toInt());
+    EXPECT_EQ(prompts.seen.size(), 1) << "told more than once";
+    screenshots(QStringLiteral("cannot_open"));
+    EXPECT_TRUE(ui().toolButtonconnect_Refresh->isEnabled());
 }
 
 // Device names reach the list as they are; the program's codec for local
 // text is left as it was.
 TEST_F(LiveWindowTest, AudioDeviceNamesKeepTheirCharacters) {
-  QTextCodec *const codec = QTextCodec::codecForLocale();
-  const QString name = QStringLiteral("麦克风 Ünïcode");
-  sim::plugAudioInput(name.toStdString());
-  const auto camera = plugAndWaitForPicture(cameraConfig());
-  QStringList items;
-  for (int i = 0; i < ui().comboBoxAudio->count(); ++i)
-    items << ui().comboBoxAudio->itemText(i);
-  EXPECT_TRUE(items.contains(name))
-      << items.join(QStringLiteral(", ")).toStdString();
-  EXPECT_EQ(QTextCodec::codecForLocale(), codec);
+    QTextCodec* const codec = QTextCodec::codecForLocale();
+    const QString name = QStringLiteral("麦克风 Ünïcode");
+    sim::plugAudioInput(name.toStdString());
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    QStringList items;
+    for (int i = 0; i < ui().comboBoxAudio->count(); ++i)
+        items << ui().comboBoxAudio->itemText(i);
+    EXPECT_TRUE(items.contains(name))
+        << items.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(QTextCodec::codecForLocale(), codec);
 }
 
-} // namespace
+}  // namespace
