@@ -95,8 +95,7 @@ void OrvicaStudio::setupServices()
 
 void OrvicaStudio::logWorkModeChange(WorkMode mode)
 {
-    LOG(INFO) << workModeName(m_state.workMode()) << " -> " << workModeName(mode);
-    m_state.setWorkMode(mode);
+    m_state.changeWorkMode(mode);
 }
 
 void OrvicaStudio::serviceError(ServiceName service_name, QString error_msg)
