@@ -192,6 +192,12 @@ void RenderWorker::run()
     while (const std::optional<pRenderJob> job =
                m_queue.popWith([this](std::deque<pRenderJob>& queue) { return takeJob(queue); })) {
         process(*job);
+        // Nothing waits behind the frame left in its packing target: it is
+        // read back now, not when the next job comes.
+        if (m_queue.size() == 0) {
+            QMutexLocker lock(&m_renderMutex);
+            deliverPending();
+        }
         m_queue.done();
     }
     releaseGL();
@@ -231,6 +237,7 @@ void RenderWorker::releaseGL()
         delete t, t = nullptr;
     for (QOpenGLTexture*& t : m_planeTextures)
         delete t, t = nullptr;
+    m_pending.reset();
     m_stitch360.reset();
     m_rollingShutter.reset();
     {
@@ -276,6 +283,8 @@ void RenderWorker::clearJobs()
 void RenderWorker::clearCurrentJob()
 {
     QMutexLocker lock(&m_renderMutex);
+    ++m_drops;
+    m_pending.reset();
     setCurrentJob({});
 }
 
@@ -394,8 +403,10 @@ void RenderWorker::initOutputBuffers(const RenderJob& job, bool i420)
         std::lock_guard<std::mutex> display(m_displayMutex);
         ensureFboSize(m_targets[DisplayFront], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     }
-    if (i420)
-        ensureFbo(m_targets[I420], w, h + h / 2, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false);
+    if (i420) {
+        for (Target t : {I420, I420Next})
+            ensureFbo(m_targets[t], w, h + h / 2, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false);
+    }
 }
 
 bool RenderWorker::bindSourceTextures(bool planar)
@@ -440,7 +451,10 @@ void RenderWorker::process(const pRenderJob& job)
         m_renderMutex.unlock();
         return;
     }
+    const uint64_t drops = m_drops;
     if (!job->frame || !hasPicture(job->frame)) {
+        // The end of an export comes after its last frame.
+        deliverPending();
         job->result.release();
         emit workerJobRendered(job, QSize());
         setCurrentJob({});
@@ -466,6 +480,10 @@ void RenderWorker::process(const pRenderJob& job)
             }
         }
         initSourceTexture(frame);
+        // Another output size makes the packing targets anew: the frame
+        // still packed in one goes first.
+        if (QSize(job->config.output_width, job->config.output_height) != m_outputSize)
+            deliverPending();
         initOutputBuffers(*job, i420);
         m_gl.glActiveTexture(GL_TEXTURE0);
         bindSourceTextures(planar);
@@ -502,25 +520,54 @@ void RenderWorker::process(const pRenderJob& job)
         renderRaw();
     drawClock.print("draw");
 
-    readBack(*job, i420);
+    std::optional<PendingFrame> queued = readBack(*job, i420);
 
-    const bool kept = holdWhileBackPressure(job);
-
-    m_gl.glFinish();
+    // The view draws the front buffer from its own context: complete it
+    // first. Without a view nothing waits here, so that the rasteriser
+    // finishes this frame while the next one is uploaded and prepared.
+    if (m_displayShown)
+        m_gl.glFinish();
     LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
     {
         std::lock_guard<std::mutex> display(m_displayMutex);
         std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
     }
-    if (kept) {
-        emit workerJobRendered(job, m_displaySize);
-        setCurrentJob({});
+    // The frame before this one, read back once this one has been queued
+    // (the rasteriser finished it while this thread prepared this one).
+    deliverPending();
+    if (!queued) {
+        deliver(job, drops);
+    } else if (m_drops == drops) {
+        queued->job = job;
+        queued->drops = drops;
+        m_pending = std::move(queued);
     }
     m_renderMutex.unlock();
     frameClock.print("RenderProcess");
 }
 
-bool RenderWorker::holdWhileBackPressure(const pRenderJob& job)
+void RenderWorker::deliver(const pRenderJob& job, uint64_t drops)
+{
+    if (!holdWhileBackPressure(drops))
+        return;
+    emit workerJobRendered(job, m_displaySize);
+    if (currentJob() == job)
+        setCurrentJob({});
+}
+
+void RenderWorker::deliverPending()
+{
+    if (!m_pending)
+        return;
+    const PendingFrame pending = std::move(*m_pending);
+    m_pending.reset();
+    const tarsin::StageTimer clock;
+    pending.job->result = readFboI420(m_targets[pending.packed]);
+    clock.print("read_pixels_yuv");
+    deliver(pending.job, pending.drops);
+}
+
+bool RenderWorker::holdWhileBackPressure(uint64_t drops)
 {
     // The finished frame waits for the writer to catch up. The render mutex
     // is let go meanwhile, so that the GUI thread's stitcher set-up and
@@ -536,7 +583,7 @@ bool RenderWorker::holdWhileBackPressure(const pRenderJob& job)
     const bool stopping = m_stopping;
     hold.unlock();
     m_renderMutex.lock();
-    return !stopping && currentJob() == job;
+    return !stopping && m_drops == drops;
 }
 
 void RenderWorker::renderRaw()
@@ -728,7 +775,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
     }
 }
 
-void RenderWorker::readBack(RenderJob& job, bool i420)
+std::optional<RenderWorker::PendingFrame> RenderWorker::readBack(RenderJob& job, bool i420)
 {
     const tarsin::StageTimer clock;
     // The 360 stitch draws the output itself; the 180 chain's output pass
@@ -741,12 +788,16 @@ void RenderWorker::readBack(RenderJob& job, bool i420)
                 m_cvtOut.reset(new CvtColorEngine("cvtcolor"));
                 m_cvtOut->initGeometry(this, 4);
             }
+            // The frame before may still wait in the other target.
+            PendingFrame queued;
+            queued.packed = m_nextPacked;
+            m_nextPacked = m_nextPacked == I420 ? I420Next : I420;
             m_gl.glActiveTexture(GL_TEXTURE0);
             bindTarget(picture);
-            drawInto(I420, m_targets[I420].size);
+            drawInto(queued.packed, m_targets[queued.packed].size);
             m_cvtOut->draw();
-            job.result = readFboI420(m_targets[I420]);
-            clock.print("read_pixels_yuv");
+            clock.print("pack_yuv");
+            return queued;
         } else {
             job.result = readFbo(m_targets[picture]);
         }
@@ -762,6 +813,7 @@ void RenderWorker::readBack(RenderJob& job, bool i420)
         clock.print("read_pixels_icon");
     }
     clock.print("write");
+    return std::nullopt;
 }
 
 QSharedPointer<Stereo180Engine> RenderWorker::stereoEngine()

@@ -30,8 +30,10 @@
 #include <atomic>
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class CvtColorEngine;
 class FisheyeBorderEngine;
@@ -143,6 +145,7 @@ private:
         Output,
         Output2,
         I420,
+        I420Next,  // the packing target of every other export frame
         TargetCount,
     };
 
@@ -156,9 +159,10 @@ private:
     std::optional<pRenderJob> takeJob(std::deque<pRenderJob>& queue);
     // Under the job mutex, so currentJob() can read it from the GUI thread.
     void setCurrentJob(const pRenderJob& job);
-    // Holds the finished `job` while back-pressure is set; the render mutex
-    // is let go meanwhile. False when the job was dropped during the hold.
-    bool holdWhileBackPressure(const pRenderJob& job);
+    // Holds a finished job while back-pressure is set; the render mutex is
+    // let go meanwhile. False when the worker stops or jobs were dropped
+    // since `drops` was read.
+    bool holdWhileBackPressure(uint64_t drops);
     void initSourceTexture(const tarsin::ffmpeg::AVData& frame);
     void initOutputBuffers(const RenderJob& job, bool i420);
     bool bindSourceTextures(bool planar);
@@ -187,7 +191,23 @@ private:
     bool prepareStitch180Engine(RenderJob& job, OrvicaStitcher& stitcher);
     void updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher, const cv::Matx33d& R);
     void render180(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher);
-    void readBack(RenderJob& job, bool i420);
+    // An export frame packed as I420 into one of two targets, read back once
+    // the next frame has been drawn.
+    struct PendingFrame {
+        pRenderJob job;
+        Target packed = I420;
+        uint64_t drops = 0;  // m_drops when it was drawn
+    };
+    // The job's picture for its reader, in job.result; an export frame read
+    // back as I420 is left packed in its target instead, and the record of
+    // it returned (its job not set).
+    std::optional<PendingFrame> readBack(RenderJob& job, bool i420);
+    // Hands a finished job back (after back-pressure lets it go) unless it
+    // was dropped since `drops` was read; render mutex held.
+    void deliver(const pRenderJob& job, uint64_t drops);
+    // Reads the pending export frame back and delivers it; render mutex
+    // held.
+    void deliverPending();
 
     QOffscreenSurface* m_surface = nullptr;
     QOpenGLContext* m_context = nullptr;
@@ -200,6 +220,13 @@ private:
     QMutex m_renderMutex;
     tarsin::BlockingQueue<pRenderJob> m_queue;
     QMutex m_jobMutex;
+    // Counts clearCurrentJob calls (render mutex): a job held or pending
+    // across one was dropped.
+    uint64_t m_drops = 0;
+    // The export frame still in its packing target (render mutex). Two
+    // targets: the next frame is packed into the other.
+    std::optional<PendingFrame> m_pending;
+    Target m_nextPacked = I420;
     std::mutex m_holdMutex;  // guards the three below
     std::condition_variable m_holdChanged;
     bool m_backPressure = false;

@@ -300,6 +300,74 @@ TEST_F(RenderServiceTest, CancelDropsAHeldExportFrame)
     EXPECT_EQ(rendered.size(), 1u) << "the held frame is not handed back";
 }
 
+// An export frame packed as I420 is read back once the next frame has been
+// drawn; whatever follows the last frame, every frame reaches the writer
+// once, in order, with its own picture, before the end: the end marker
+// queued right behind it (the last frame still packed when the marker
+// comes) or arriving after the worker has gone idle.
+TEST_F(RenderServiceTest, EveryExportFrameIsWrittenOnceInOrderBeforeTheEnd)
+{
+    constexpr int kFrames = 4;
+    std::vector<int> writtenWhenFinished;
+    QObject::connect(service.get(), &RenderService::stitchingFinished, service.get(),
+                     [&] { writtenWhenFinished.push_back(static_cast<int>(written.size())); });
+    for (const bool endQueuedBehind : {true, false}) {
+        SCOPED_TRACE(endQueuedBehind ? "end queued behind the last frame" : "end after the worker went idle");
+        QSignalSpy finished(service.get(), &RenderService::stitchingFinished);
+        written.clear();
+        std::vector<pRenderJob> frames;
+        for (int i = 0; i < kFrames; ++i)
+            frames.push_back(job(State::STITCHING, 0, 0, smoothFrame(i), true, i));
+        writtenWhenFinished.clear();
+        if (endQueuedBehind) {
+            // The first frame held by back-pressure while the rest and the
+            // end marker queue up behind it.
+            service->renderEngineStop(true);
+            service->stitchFrame(frames[0]);
+            ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame(); }));
+            for (int i = 1; i < kFrames; ++i)
+                service->stitchFrame(frames[i]);
+            service->stitchFrame(job(State::STITCHING, 0, 0, cv::Mat()));
+            service->renderEngineStop(false);
+        } else {
+            for (const pRenderJob& j : frames)
+                service->stitchFrame(j);
+            ASSERT_TRUE(waitFor([&] { return written.size() == kFrames && service->worker()->isIdle(); }));
+            service->stitchFrame(job(State::STITCHING, 0, 0, cv::Mat()));
+        }
+        ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(writtenWhenFinished, std::vector<int>{kFrames}) << "every frame written before the end";
+        ASSERT_EQ(written.size(), frames.size());
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(written[i], frames[i]) << "frame " << i;
+            EXPECT_EQ(written[i]->result.size(), cv::Size(kOutW, kOutH * 3 / 2)) << "frame " << i;
+        }
+        // Each frame's own picture, not its neighbour's buffer.
+        for (int i = 1; i < kFrames; ++i)
+            EXPECT_GT(cv::norm(written[i]->result, written[i - 1]->result, cv::NORM_INF), 20.0) << "frame " << i;
+    }
+}
+
+// Cancelling an export while one frame is held and the next may wait in its
+// packing target: neither reaches the writer, nor do the queued ones.
+TEST_F(RenderServiceTest, CancelDropsEveryExportFrameNotYetHandedBack)
+{
+    service->renderEngineStop(true);
+    for (int i = 0; i < 4; ++i)
+        service->stitchFrame(job(State::STITCHING, 0, 0, smoothFrame(i), true, i));
+    ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame(); }));
+    service->cancelStitching();
+    const pRenderJob next = job(State::PREVIEW, 0, 0, smoothFrame(6), false);
+    service->previewFrame(next);
+    ASSERT_TRUE(waitFor([&] { return !rendered.empty() && rendered.back() == next; }));
+    ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(rendered.size(), 1u) << "only the preview comes back";
+}
+
 // The last frame of a continuous preview is never skipped.
 TEST_F(RenderServiceTest, LastFrameOfAContinuousPreviewIsRendered)
 {
