@@ -14,11 +14,16 @@
 // BM_StageEncode (the writer's encoder settings on the same frames read from
 // a raw file); the GL chain alone is shapeengine_bench's BM_Pass (passes 0-2,
 // 4 and 5 are the export's). BM_ExportMemory: the resident memory of a long
-// export (ORVICA_EXPORT_BENCH_MEMORY_SECONDS of recording, default 600, at
-// ORVICA_EXPORT_BENCH_MEMORY_SIZE, default 3840x1920), sampled every second:
-// its peak and the median of the tenth of the samples before half-way and of
-// the last tenth, which are equal when nothing grows with the clip's length
-// (the first seconds, opening and setting up, are left out).
+// export (ORVICA_EXPORT_BENCH_MEMORY_SECONDS of recording, default 600 = ten
+// minutes, at ORVICA_EXPORT_BENCH_MEMORY_SIZE, default 3840x1920, and
+// ORVICA_EXPORT_BENCH_MEMORY_FPS frames per second, default 30), sampled every
+// second: its peak, the peak so far at 10, 50 and 90 % of the run, and the
+// median of the tenth of the samples before half-way and of the last tenth,
+// which are equal when nothing grows with the clip's length (the first
+// seconds, opening and setting up, are left out). Ten minutes at 3840x1920 and
+// 30 fps take hours on Mesa's rasteriser; a cheap flatness run sets the
+// size to 1920x960 and the rate to 5 fps (3,000 frames) and runs
+// `nice -n 10 xvfb-run -a bin/export_bench --benchmark_filter=BM_ExportMemory`.
 
 #include <benchmark/benchmark.h>
 
@@ -251,13 +256,15 @@ void BM_ExportMemory(benchmark::State& state)
 {
     const char* secondsText = std::getenv("ORVICA_EXPORT_BENCH_MEMORY_SECONDS");
     const char* sizeText = std::getenv("ORVICA_EXPORT_BENCH_MEMORY_SIZE");
+    const char* fpsText = std::getenv("ORVICA_EXPORT_BENCH_MEMORY_FPS");
     const std::string seconds = secondsText ? secondsText : "600";
     const std::string size = sizeText ? sizeText : "3840x1920";
-    const std::string longInput = kDir + "/long_" + size + "_" + seconds + ".mp4";
+    const std::string fps = fpsText ? fpsText : "30";
+    const std::string longInput = kDir + "/long_" + size + "_" + seconds + "s_" + fps + "fps.mp4";
     std::filesystem::create_directories(kDir);
     if (!std::filesystem::exists(longInput)) {
         const Result made = run(std::string(ORVICA_MAKE_RECORDING) + " video " + longInput + " --size " + size +
-                                " --fps 30 --rotation 0.2,0.1,0 --duration " + seconds);
+                                " --fps " + fps + " --rotation 0.2,0.1,0 --duration " + seconds);
         if (!made.ok)
             return state.SkipWithError(made.output.substr(0, 400).c_str());
     }
@@ -292,6 +299,10 @@ void BM_ExportMemory(benchmark::State& state)
             return state.SkipWithError("the long export failed or was too short to sample");
         const size_t tenth = samples.size() / 10;
         state.counters["peak_MB"] = *std::max_element(samples.begin(), samples.end());
+        for (const int percent : {10, 50, 90}) {
+            const auto upTo = samples.begin() + std::max<size_t>(1, samples.size() * percent / 100);
+            state.counters["peak_at_" + std::to_string(percent) + "%_MB"] = *std::max_element(samples.begin(), upTo);
+        }
         const auto halfWay = samples.begin() + samples.size() / 2;
         state.counters["half_way_MB"] = median({halfWay - tenth, halfWay});
         state.counters["last_tenth_MB"] = median({samples.end() - tenth, samples.end()});
