@@ -745,17 +745,16 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
     }
     bindTarget(corrected ? Corrected : Source);
 
-    const tarsin::StageTimer drawClock;
     for (size_t k = 0; k < 4; ++k) {
         m_gl.glActiveTexture(GL_TEXTURE1 + static_cast<GLenum>(k));
         bindTexture(m_flowTextures[k]);
     }
+    // Not finished here: the rasteriser stitches while this thread goes on
+    // to the read-back and the next frame's upload and flow step.
     drawInto(FullFrame, m_outputSize);
     m_stitch360->draw(m_viewRotation.t(), stitcher.equi_info_.lensColor);
     m_gl.glActiveTexture(GL_TEXTURE0);
     bindTarget(FullFrame);
-    m_gl.glFinish();
-    drawClock.print("shaderdraw");
 
     // Each copy is drawn only for its reader: the view's display, the output
     // view of a job that asks for it. An export reads the stitched frame
