@@ -125,6 +125,12 @@ void Modals::answer(QDialog* dialog)
         // folder, at a moment a loaded machine chooses, and that list takes
         // the Return meant for the dialog: the test types without it.
         name->setCompleter(nullptr);
+        // Typed before the name has the focus (the X server makes the dialog
+        // active when a loaded machine lets it), every existing folder the
+        // path passes through ("/", "/work", …) stays selected in the list,
+        // and Return then opens that folder instead of taking the name.
+        const bool focused = QTest::qWaitFor([name] { return name->hasFocus(); }, 60000);
+        EXPECT_TRUE(focused) << "the file dialog's name never had the focus";
         QTest::keyClicks(name, m_paths.size() == 1 ? m_paths.first() : text.trimmed());
         QTest::keyClick(name, Qt::Key_Return);
         QTest::qWaitFor([files] { return !files->isVisible(); }, 60000);
