@@ -5,12 +5,14 @@
 #include <glog/logging.h>
 
 #include <exception>
+#include <string>
 
 EditorApplication::EditorApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool EditorApplication::notify(QObject* receiver, QEvent* event)
 {
-    const char* what = "unknown exception";
+    // A copy: the exception and the text its what() points to end with the catch block.
+    std::string what = "unknown exception";
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
