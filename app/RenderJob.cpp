@@ -78,3 +78,15 @@ pRenderJob takeLatestJob(QList<pRenderJob>& jobs, QMutex& mutex)
     QMutexLocker lock(&mutex);
     return jobs.isEmpty() ? pRenderJob() : jobs.takeLast();
 }
+
+pRenderJob takeNextPendingJob(QList<pRenderJob>& pending, QMutex& mutex)
+{
+    QMutexLocker lock(&mutex);
+    pRenderJob job;
+    while (!pending.isEmpty()) {
+        job = pending.takeFirst();
+        if (job->work_mode == State::STITCHING)
+            break;
+    }
+    return job;
+}

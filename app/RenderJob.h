@@ -158,6 +158,10 @@ pRenderJob makeFrameJob(const pRenderJob& request, const tarsin::ffmpeg::pAVData
 
 // Removes and returns the last job of a mutex-guarded list; null when empty.
 pRenderJob takeLatestJob(QList<pRenderJob>& jobs, QMutex& mutex);
+// A window's next job to dispatch, taken from its pending jobs: the newest,
+// but never past a STITCHING job (the start of an export or a stream), which
+// is taken and leaves what was appended behind it pending. Null when none.
+pRenderJob takeNextPendingJob(QList<pRenderJob>& pending, QMutex& mutex);
 
 Q_DECLARE_METATYPE(RenderConfig)
 Q_DECLARE_METATYPE(pRenderJob)

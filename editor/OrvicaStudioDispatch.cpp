@@ -13,7 +13,6 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QPixmap>
 
 #include <glog/logging.h>
@@ -133,16 +132,8 @@ void OrvicaStudio::appendStitchJob(int type, int row, float position)
 
 void OrvicaStudio::takePendingJob()
 {
-    if (m_pendingJobs.isEmpty())
-        return;
-    // The newest job wins; an export job is never skipped, and what was
-    // appended behind it stays pending.
-    QMutexLocker lock(&m_jobMutex);
-    while (!m_pendingJobs.isEmpty()) {
-        m_currentJob = m_pendingJobs.takeFirst();
-        if (m_currentJob->work_mode == State::STITCHING)
-            break;
-    }
+    if (const pRenderJob job = takeNextPendingJob(m_pendingJobs, m_jobMutex))
+        m_currentJob = job;
 }
 
 void OrvicaStudio::dispatchPendingJob(int index)

@@ -11,7 +11,6 @@
 #include "widgets/AspectRatioSingleItemLayout.h"
 #include "widgets/PromptWindow.h"
 
-#include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -263,15 +262,8 @@ void OrvicaLive::appendJob(WorkMode type, int source_idx, float position) {
 }
 
 void OrvicaLive::takePendingJob() {
-    if (m_pendingJobs.isEmpty())
-        return;
-    QMutexLocker lock(&m_jobMutex);
-    // The newest wins, but a stream start is never skipped.
-    while (!m_pendingJobs.isEmpty()) {
-        m_currentJob = m_pendingJobs.takeFirst();
-        if (m_currentJob->work_mode == State::STITCHING)
-            break;
-    }
+    if (const pRenderJob job = takeNextPendingJob(m_pendingJobs, m_jobMutex))
+        m_currentJob = job;
 }
 
 void OrvicaLive::dispatchPendingJob(int source_idx) {

@@ -144,6 +144,33 @@ TEST(RenderJobFactories, TakeLatestJobTakesFromTheBack)
     EXPECT_EQ(jobs.size(), 2);
 }
 
+// A window dispatches the newest of its pending jobs, but never skips the
+// start of an export or a stream: what was appended behind it waits.
+TEST(RenderJobFactories, NextPendingJobIsTheNewestUpToAStitchingJob)
+{
+    struct Case {
+        std::vector<WorkMode> pending;
+        int taken;  // index of the job taken; -1: none
+        size_t left;
+    };
+    const Case cases[] = {
+        {{}, -1, 0},
+        {{State::PREVIEW, State::PREVIEW, State::PREVIEW_CONTINUE}, 2, 0},
+        {{State::PREVIEW, State::STITCHING, State::PREVIEW}, 1, 1},
+        {{State::STITCHING, State::STITCHING}, 0, 1},
+        {{State::PREPARE_TO_STITCH}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        QList<pRenderJob> pending;
+        QMutex mutex;
+        for (size_t i = 0; i < c.pending.size(); ++i)
+            pending.append(makeRenderJob(RenderConfig(), {}, int(i), c.pending[i], false, false, false, false));
+        const pRenderJob job = takeNextPendingJob(pending, mutex);
+        EXPECT_EQ(job ? job->current_index : -1, c.taken);
+        EXPECT_EQ(size_t(pending.size()), c.left);
+    }
+}
+
 TEST(ResultBuffers, FiveEmptySlotsSharedByPointer)
 {
     const QSharedPointer<ResultBuffers> buffers(new ResultBuffers);
