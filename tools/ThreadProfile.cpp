@@ -59,11 +59,12 @@ void ThreadProfile::sample()
             continue;
         auto [at, fresh] = m_threads.try_emplace(tid);
         Thread& t = at->second;
-        if (fresh) {
-            std::ifstream comm(entry.path() / "comm");
-            std::getline(comm, t.name);
+        if (fresh)
             t.startTicks = m_started ? 0 : ticks;
-        }
+        // Read each time: a new thread carries its creator's name until it
+        // names itself.
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, t.name);
         t.ticks = ticks;
     }
     m_started = true;
