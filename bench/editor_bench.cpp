@@ -18,7 +18,8 @@
 //
 // Both sides are timed as their user waits: the window from the click to its
 // completion dialog (each file's preparation included), the tool from its
-// start to its exit.
+// start to its exit. Each iteration is one window run then the tool's, so the
+// pairs interleave; the ratio's median, minimum and maximum are reported.
 //
 // ORVICA_EDITOR_BENCH_FRAMES sets the recording's length (default 30);
 // ORVICA_EDITOR_BENCH_BATCH_SECONDS the batch recordings' (default 10).
@@ -317,6 +318,7 @@ void BM_ExportWindowVsTool(benchmark::State& state)
     state.counters["tool_fps"] = toolFps;
     state.counters["ratio_median"] = percentile(ratios, 0.5);
     state.counters["ratio_min"] = percentile(ratios, 0.0);
+    state.counters["ratio_max"] = percentile(ratios, 1.0);
 }
 
 // Seconds of RENDER ALL of the whole queue; 0 when it did not complete.
@@ -362,11 +364,12 @@ void BM_BatchExportVsTool(benchmark::State& state)
     state.counters["tool_fps"] = toolFps;
     state.counters["ratio_median"] = percentile(ratios, 0.5);
     state.counters["ratio_min"] = percentile(ratios, 0.0);
+    state.counters["ratio_max"] = percentile(ratios, 1.0);
 }
 
 BENCHMARK(BM_SeekPreview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 BENCHMARK(BM_ExportWindowVsTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_BatchExportVsTool)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_BatchExportVsTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 
