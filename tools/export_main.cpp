@@ -13,6 +13,7 @@
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
 #include "media/FFmpegWriter.h"
+#include "platform/PrivateXServer.h"
 #include "tools/ThreadProfile.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ extern "C" {
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -324,9 +326,12 @@ int main(int argc, char** argv)
                     (folderInfo.exists() ? " is not a folder" : " does not exist"));
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
         return fail("cannot write " + output + ": the folder " + folder.toStdString() + " is not writable");
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return fail("no X display: the export draws with OpenGL through X (on a machine without a desktop, "
-                    "run it under xvfb-run)");
+    // The export draws with OpenGL, which needs an X server: without a
+    // desktop it starts an Xvfb of its own for the run.
+    std::optional<PrivateXServer> xServer;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && !xServer.emplace().started())
+        return fail("no X display, and Xvfb could not be started: the export draws with OpenGL through X "
+                    "(install the xvfb package)");
 
     const bool verbose = options.count("--verbose") > 0;
     FILE* terminal = startLog(verbose);

@@ -4,12 +4,14 @@
 // fix where the window keeps its settings.
 
 #include "tests/editor/WindowProcess.h"
-#include "tests/support/PrivateXServer.h"
+#include "platform/PrivateXServer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     const PrivateXServer xServer;
+    if (!xServer.started())
+        std::fprintf(stderr, "Xvfb did not start; the tests use DISPLAY as it is\n");
     QTemporaryDir home;
     prepareWindowProcess(home);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

@@ -409,7 +409,8 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
          "--codec no_such_codec: no such video encoder"},
         {"prores in an mp4", "--codec prores \"" + export_media::pattern() + "\" \"" + scratch("o.mp4") + "\"",
          "is written as .mov"},
-        {"no X display", "\"" + export_media::pattern() + "\" \"" + scratch("p.mp4") + "\"", "no X display"},
+        {"no X display, no Xvfb", "\"" + export_media::pattern() + "\" \"" + scratch("p.mp4") + "\"",
+         "no X display, and Xvfb could not be started"},
         {"size no encoder takes",
          "--size 16384x16384 \"" + export_media::pattern() + "\" \"" + scratch("l.mp4") + "\"", "--size 16384x16384"},
         {"negative start", "--start -1 \"" + export_media::pattern() + "\" \"" + scratch("k.mp4") + "\"",
@@ -417,7 +418,8 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string display = std::string(c.name) == "no X display" ? "env -u DISPLAY " : "";
+        const std::string display =
+            std::string(c.name) == "no X display, no Xvfb" ? "env -u DISPLAY PATH=/nonexistent " : "";
         const Command r = run(display + exportTool(c.args));
         EXPECT_NE(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(std::string("orvica_export: ")), std::string::npos) << r.output;
@@ -461,6 +463,19 @@ struct CodecCase {
     const char* codecName;  // ffprobe's
 };
 
+// On a machine without a desktop the export draws on an X server of its own.
+TEST(ExportTest, WithoutADisplayTheExportDrawsOnAnXServerOfItsOwn)
+{
+    const std::string out = scratch("without_display.mp4");
+    const Command r = run("env -u DISPLAY " + exportTool("--size 480x240 --end 3 \"" + export_media::pattern() +
+                                                         "\" \"" + out + "\""));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(writtenPath(r.output), out) << r.output;
+    const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 \"" + out + "\"");
+    EXPECT_EQ(std::atoi(probe.output.c_str()), 4) << probe.output;
+}
+
 // Every encoder the writer offers is reached, ProRes in a .mov, each video
 // with its spherical metadata.
 TEST(ExportTest, EachEncoderOfTheWriterGivesATaggedVideo)
@@ -487,20 +502,31 @@ TEST(ExportTest, EachEncoderOfTheWriterGivesATaggedVideo)
 // Ctrl-C and SIGTERM cancel as the editor's cancel does: the frames done
 // become a finished video with its metadata, and the status tells the
 // signal. The signal is sent once the log shows the writer took a frame.
+// A terminal's Ctrl-C reaches the whole process group: without a display
+// the X server the export started for itself must outlive it.
 TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
 {
     const struct {
+        const char* name;
         int signal;
         int status;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+        bool terminalWithoutDisplay;
+    } cases[] = {{"SIGINT", SIGINT, 130, false},
+                 {"SIGTERM", SIGTERM, 143, false},
+                 {"Ctrl-C without a display", SIGINT, 130, true}};
+    int number = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.signal);
-        const std::string data = scratch("data_" + std::to_string(c.signal));
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(++number);
+        const std::string data = scratch("data_signal_" + tag);
         const std::string log = data + "/Tarsin/orvica_export/export.log";
-        const std::string out = scratch("canceled_" + std::to_string(c.signal) + ".mp4");
-        const std::string pidFile = scratch("pid_" + std::to_string(c.signal));
+        const std::string out = scratch("canceled_" + tag + ".mp4");
+        const std::string pidFile = scratch("pid_" + tag);
         // The largest output: each frame takes long against the signal's way.
-        FILE* pipe = popen(("env XDG_DATA_HOME=\"" + data + "\" sh -c 'echo $$ > \"" + pidFile + "\"; exec " +
+        // setsid makes the export a process group's leader, as a shell does.
+        FILE* pipe = popen(("env XDG_DATA_HOME=\"" + data + "\" " + (c.terminalWithoutDisplay ? "setsid " : "") +
+                            "sh -c 'echo $$ > \"" + pidFile + "\"; exec " +
+                            (c.terminalWithoutDisplay ? "env -u DISPLAY " : "") +
                             exportTool("--size 3840x1920 \"" + export_media::pattern() + "\" \"" + out + "\"") +
                             " 2>&1'")
                                .c_str(),
@@ -517,7 +543,7 @@ TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
         pid_t pid = 0;
         std::ifstream(pidFile) >> pid;
         ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, c.signal), 0);
+        ASSERT_EQ(kill(c.terminalWithoutDisplay ? -pid : pid, c.signal), 0);
         std::string output;
         std::array<char, 4096> buffer{};
         size_t n = 0;

@@ -1,7 +1,6 @@
 #include "PrivateXServer.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,11 +22,14 @@ PrivateXServer::PrivateXServer()
         return;
     }
     if (pid == 0) {
-        // The server ends with the test, also when the test crashes or is
-        // killed for its time-out.
+        // The server ends with its process, also on a crash or a kill. The
+        // signal follows the thread that forked: make it from the main thread.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
+        // Out of the terminal's process group: Ctrl-C cancels the export,
+        // which still draws its last frames on this server.
+        setpgid(0, 0);
         if (fds[1] == 3)
             fcntl(3, F_SETFD, 0);
         else
@@ -48,8 +50,7 @@ PrivateXServer::PrivateXServer()
         number += c;
     close(fds[0]);
     if (number.empty()) {
-        std::fprintf(stderr, "Xvfb did not start; the tests use DISPLAY as it is\n");
-        waitpid(pid, nullptr, 0);
+                waitpid(pid, nullptr, 0);
         return;
     }
     m_pid = pid;
