@@ -133,9 +133,9 @@ void Modals::answer(QDialog* dialog)
         EXPECT_TRUE(focused) << "the file dialog's name never had the focus";
         QTest::keyClicks(name, m_paths.size() == 1 ? m_paths.first() : text.trimmed());
         QTest::keyClick(name, Qt::Key_Return);
-        QTest::qWaitFor([files] { return !files->isVisible(); }, 60000);
-        EXPECT_FALSE(files->isVisible()) << "the file dialog took no name";
-        if (files->isVisible())
+        const bool closed = QTest::qWaitFor([files] { return !files->isVisible(); }, 60000);
+        EXPECT_TRUE(closed) << "the file dialog took no name";
+        if (!closed)
             files->reject();
         return;
     }
