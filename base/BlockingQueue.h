@@ -31,17 +31,57 @@ public:
     BlockingQueue& operator=(const BlockingQueue&) = delete;
 
     // Appends, waiting while the queue is full; false (item dropped) when the
-    // queue is or gets closed.
+    // queue is or gets closed, or its waiting pushes are refused.
     bool push(T item)
     {
+        return pushUnless(std::move(item), [] { return false; });
+    }
+
+    // As push, but also gives up (false, item dropped) once `giveUp`, called
+    // under the lock, says so: a producer's own reason to stop waiting, such
+    // as a cancel. Whoever changes what giveUp reads calls wakeProducers.
+    template <typename GiveUp>
+    bool pushUnless(T item, GiveUp giveUp)
+    {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_notFull.wait(lock, [&] { return m_closed || m_items.size() < m_capacity; });
-        if (m_closed)
+        if (m_refusing)
+            return false;
+        const uint64_t refusals = m_refusals;
+        m_notFull.wait(lock, [&] {
+            return m_closed || m_refusals != refusals || giveUp() || m_items.size() < m_capacity;
+        });
+        if (m_closed || m_refusals != refusals || giveUp())
             return false;
         m_items.push_back(std::move(item));
         ++m_pushes;
         m_notEmpty.notify_one();
         return true;
+    }
+
+    // Wakes the producers waiting in pushUnless to ask their giveUp again.
+    void wakeProducers()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_notFull.notify_all();
+    }
+
+    // Refuses the pushes that wait for room (push, pushUnless) until
+    // acceptPushes, and ends the waits of those blocked now, while the
+    // consumer goes on and pushNow and pushIf still append: a consumer that
+    // can take no more (a failure, the end of its run) releases its producer
+    // without ending itself.
+    void refusePushes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_refusing = true;
+        ++m_refusals;
+        m_notFull.notify_all();
+    }
+
+    void acceptPushes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_refusing = false;
     }
 
     // Appends whatever the fill (end markers, items that must never wait);
@@ -213,6 +253,8 @@ private:
     std::deque<T> m_items;
     size_t m_inFlight = 0;
     uint64_t m_pushes = 0;
+    uint64_t m_refusals = 0;  // refusePushes calls: a wait that saw one change ends
+    bool m_refusing = false;
     bool m_closed = false;
 };
 

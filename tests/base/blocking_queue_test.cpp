@@ -164,3 +164,35 @@ TEST(BlockingQueue, RemoveIfTakesOutWhatItPicksAndKeepsTheOrder)
         left.push_back(*queue.pop());
     EXPECT_EQ(left, (std::vector<int>{0, 2, 4}));
 }
+
+// A full queue whose consumer takes nothing: refusing the waiting pushes and
+// a producer's own reason to give up each end its wait, whenever it began;
+// the items queued stay for the consumer, and pushNow still appends.
+TEST(BlockingQueue, ARefusalOrTheProducersOwnReasonEndsAWaitForRoom)
+{
+    BlockingQueue<int> queue(1);
+    ASSERT_TRUE(queue.push(1));
+
+    std::atomic<int> refused{-1};
+    std::thread producer([&] { refused = queue.push(2) ? 1 : 0; });
+    queue.refusePushes();
+    producer.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_FALSE(queue.pushUnless(3, [] { return false; })) << "refused until accepted again";
+    EXPECT_TRUE(queue.pushNow(4));
+    queue.acceptPushes();
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> gaveUp{-1};
+    std::thread cancellable([&] { gaveUp = queue.pushUnless(5, [&] { return cancelled.load(); }) ? 1 : 0; });
+    cancelled = true;
+    queue.wakeProducers();
+    cancellable.join();
+    EXPECT_EQ(gaveUp.load(), 0);
+
+    std::vector<int> left;
+    while (queue.size() > 0)
+        left.push_back(*queue.pop());
+    EXPECT_EQ(left, (std::vector<int>{1, 4}));
+    EXPECT_TRUE(queue.push(6)) << "room again, pushes accepted";
+}
