@@ -1,6 +1,7 @@
 #include "app/RenderService.h"
 
 #include "app/AppMetaTypes.h"
+#include "app/WriterService.h"
 
 #include <glog/logging.h>
 
@@ -25,6 +26,7 @@ bool RenderService::startWorker(QOpenGLContext* shared)
         return false;
     }
     connect(worker, &RenderWorker::workerJobRendered, this, &RenderService::workerJobRendered);
+    worker->setWriterJobs(m_writerJobs);
     // The stages the thread creates are children of the worker.
     worker->moveToThread(worker);
     worker->start(QThread::InheritPriority);
@@ -36,6 +38,13 @@ void RenderService::stopWorker()
 {
     delete m_worker;
     m_worker = nullptr;
+}
+
+void RenderService::handExportFramesTo(WriterService& writer)
+{
+    m_writerJobs = writer.takeFrameHandOver();
+    if (m_worker)
+        m_worker->setWriterJobs(m_writerJobs);
 }
 
 QSharedPointer<Stereo180Engine> RenderService::stereoEngine() const

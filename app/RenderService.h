@@ -1,8 +1,9 @@
 #pragma once
 // The render service of the pipeline: jobs from the source reader are queued
 // to the RenderWorker, which renders them on its own thread; rendered export
-// frames go on to the writer (writeFrame), thumbnails and seek positions to
-// the window, the output target to the writer's view. It keeps the service's
+// frames go on to the writer (writeFrame, or from the render thread straight
+// into the writer's queue once handExportFramesTo wired them), thumbnails and
+// seek positions to the window, the output target to the writer's view. It keeps the service's
 // work mode, and owns the worker: a GL context shared with a view's, or one
 // of its own for a program without a window. The preview view (RenderEngine)
 // owns one and forwards to it; a tool or a test uses it without any widget.
@@ -20,6 +21,7 @@
 #include <opencv2/core.hpp>
 
 class QOpenGLContext;
+class WriterService;
 
 class RenderService : public QObject {
     Q_OBJECT
@@ -39,6 +41,12 @@ public:
     void stopWorker();
     // Null until startWorker.
     RenderWorker* worker() const { return m_worker; }
+    // The window's and the tool's wiring of an export: the render thread
+    // pushes every export frame into the writer's bounded queue itself,
+    // waiting while it is full, instead of passing it through the GUI
+    // thread; writeFrame still follows each frame handed over (the writer's
+    // progress), and the end and cancel signals follow the frames.
+    void handExportFramesTo(WriterService& writer);
     // The worker's stereo stage; empty without a worker or before the first
     // 180 frame.
     QSharedPointer<Stereo180Engine> stereoEngine() const;
@@ -79,6 +87,7 @@ private:
     void dropWorkerJobs();
 
     RenderWorker* m_worker = nullptr;
+    std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> m_writerJobs;  // see handExportFramesTo
     pRenderJob m_currentJob;
     pRenderJob m_lastRenderedJob;
     bool m_continuousPreviewing = false;

@@ -265,6 +265,9 @@ void RenderWorker::shutDown()
         m_stopping = true;
     }
     m_holdChanged.notify_all();
+    ++m_drops;
+    if (m_writerJobs)
+        m_writerJobs->wakeProducers();
     m_queue.clear();
     m_queue.close();
 }
@@ -282,8 +285,12 @@ void RenderWorker::clearJobs()
 
 void RenderWorker::clearCurrentJob()
 {
-    QMutexLocker lock(&m_renderMutex);
+    // A frame waiting for room in the writer's queue holds no render mutex:
+    // it learns of the drop from the count.
     ++m_drops;
+    if (m_writerJobs)
+        m_writerJobs->wakeProducers();
+    QMutexLocker lock(&m_renderMutex);
     m_pending.reset();
     setCurrentJob({});
 }
@@ -312,6 +319,12 @@ void RenderWorker::setBackPressure(bool hold)
         m_backPressure = hold;
     }
     m_holdChanged.notify_all();
+}
+
+void RenderWorker::setWriterJobs(std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> jobs)
+{
+    QMutexLocker lock(&m_renderMutex);
+    m_writerJobs = std::move(jobs);
 }
 
 bool RenderWorker::holdsFrame()
@@ -453,10 +466,12 @@ void RenderWorker::process(const pRenderJob& job)
     }
     const uint64_t drops = m_drops;
     if (!job->frame || !hasPicture(job->frame)) {
-        // The end of an export comes after its last frame.
+        // The end of an export comes after its last frame, and not after a
+        // cancel that came while that frame waited.
         deliverPending();
         job->result.release();
-        emit workerJobRendered(job, QSize());
+        if (m_drops == drops)
+            emit workerJobRendered(job, QSize());
         setCurrentJob({});
         m_renderMutex.unlock();
         return;
@@ -548,11 +563,32 @@ void RenderWorker::process(const pRenderJob& job)
 
 void RenderWorker::deliver(const pRenderJob& job, uint64_t drops)
 {
-    if (!holdWhileBackPressure(drops))
+    if (!holdWhileBackPressure(drops) || !handOver(job, drops))
         return;
     emit workerJobRendered(job, m_displaySize);
     if (currentJob() == job)
         setCurrentJob({});
+}
+
+bool RenderWorker::handOver(const pRenderJob& job, uint64_t drops)
+{
+    if (!m_writerJobs || job->work_mode != State::STITCHING || job->result.empty())
+        return true;
+    // As for back-pressure, the GUI thread's stitcher set-up and cancel are
+    // not kept waiting behind the writer.
+    const std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> jobs = m_writerJobs;
+    m_renderMutex.unlock();
+    {
+        std::lock_guard<std::mutex> hold(m_holdMutex);
+        m_holding = true;
+    }
+    jobs->pushUnless(job, [&] { return m_drops != drops; });
+    {
+        std::lock_guard<std::mutex> hold(m_holdMutex);
+        m_holding = false;
+    }
+    m_renderMutex.lock();
+    return m_drops == drops;
 }
 
 void RenderWorker::deliverPending()

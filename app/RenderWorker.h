@@ -7,8 +7,13 @@
 // offscreen surface, and one stitcher per source. Its thread waits on the
 // job queue and costs nothing while idle.
 //
+// Export frames go to the writer through a queued signal, or, once the
+// writer's queue is given (setWriterJobs), are pushed into it from this
+// thread, which waits while it is full.
+//
 // Locks: the render mutex (outer) is held for one whole frame and by the
-// stitcher set-up and clearCurrentJob on the GUI thread; the job mutex
+// stitcher set-up and clearCurrentJob on the GUI thread, and let go while a
+// finished frame waits (back-pressure, a full writer queue); the job mutex
 // (inner) only around the current job. The queue's own lock is taken before
 // the job mutex when a job is taken, never the other way. The display mutex
 // guards the display front buffer, which the view draws on the GUI thread
@@ -32,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -91,8 +97,16 @@ public:
     // Back-pressure: while set, a finished frame is held (not handed back)
     // until it is cleared, the job is dropped or the worker shuts down.
     void setBackPressure(bool hold);
-    // A finished frame waits for back-pressure to clear.
+    // A finished frame waits for back-pressure to clear or for room in the
+    // writer's queue.
     bool holdsFrame();
+    // The writer's job queue (WriterWorker::jobQueue), into which this thread
+    // pushes every finished export frame before handing the job back, or none
+    // for the signal alone. A frame waiting for room is dropped by
+    // clearCurrentJob; one the writer refuses (it failed or is not exporting)
+    // is lost but still handed back, so that the export goes on to its end
+    // and the writer reports the failure there.
+    void setWriterJobs(std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> jobs);
 
     // GUI thread: ends the thread's loop; queued jobs are dropped, a held
     // frame is let go, the GL resources are released on the thread.
@@ -202,9 +216,13 @@ private:
     // back as I420 is left packed in its target instead, and the record of
     // it returned (its job not set).
     std::optional<PendingFrame> readBack(RenderJob& job, bool i420);
-    // Hands a finished job back (after back-pressure lets it go) unless it
-    // was dropped since `drops` was read; render mutex held.
+    // Hands a finished job back (after back-pressure lets it go and the
+    // writer's queue took an export frame) unless it was dropped since
+    // `drops` was read; render mutex held.
     void deliver(const pRenderJob& job, uint64_t drops);
+    // Pushes an export frame into the writer's queue, waiting for room with
+    // the render mutex let go; false when the job was dropped meanwhile.
+    bool handOver(const pRenderJob& job, uint64_t drops);
     // Reads the pending export frame back and delivers it; render mutex
     // held.
     void deliverPending();
@@ -220,9 +238,11 @@ private:
     QMutex m_renderMutex;
     tarsin::BlockingQueue<pRenderJob> m_queue;
     QMutex m_jobMutex;
-    // Counts clearCurrentJob calls (render mutex): a job held or pending
-    // across one was dropped.
-    uint64_t m_drops = 0;
+    // Counts clearCurrentJob calls and the shut-down: a job held or pending
+    // across one was dropped. Raised before the render mutex is taken, so
+    // that a frame waiting for the writer sees it without that mutex.
+    std::atomic<uint64_t> m_drops{0};
+    std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> m_writerJobs;  // render mutex
     // The export frame still in its packing target (render mutex). Two
     // targets: the next frame is packed into the other.
     std::optional<PendingFrame> m_pending;

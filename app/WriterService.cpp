@@ -58,6 +58,13 @@ void WriterService::startWorker()
     m_worker->start(QThread::InheritPriority);
 }
 
+std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> WriterService::takeFrameHandOver()
+{
+    startWorker();
+    m_framesHandedOver = true;
+    return m_worker->jobQueue();
+}
+
 QString WriterService::reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
 {
     for (int n = 0;; ++n) {
@@ -93,6 +100,7 @@ void WriterService::prepareOutput(OutputInfo output_info)
     m_worker->clearJobs();
     m_worker->clearCurrentJob();
     m_worker->clearFailure();
+    m_worker->acceptFrames();
 
     switch (output_info.outputType) {
     case RenderConfig::OUTPUT_VIDEO: {
@@ -197,7 +205,7 @@ void WriterService::openVideoWriter()
     emit readyToStitch(ServiceName::WRITER);
 }
 
-bool WriterService::acceptJob(const pRenderJob& job)
+bool WriterService::acceptJob(const pRenderJob& job, bool append)
 {
     if (m_state.workMode() == State::PREPARE_TO_STITCH)
         m_state.changeWorkMode(State::STITCHING);
@@ -205,13 +213,14 @@ bool WriterService::acceptJob(const pRenderJob& job)
         LOG(WARNING) << "state = " << m_state.currentWorkModeName() << ", write job ignored";
         return false;
     }
-    m_worker->appendJob(job);
+    if (append)
+        m_worker->appendJob(job);
     return true;
 }
 
 void WriterService::writeFrame(QSharedPointer<RenderJob> job)
 {
-    if (!acceptJob(job))
+    if (!acceptJob(job, !m_framesHandedOver))
         return;
     const long start = job->range_start, end = job->range_end, cur = job->absoluteIndex();
     LOG(INFO) << "render stitching (" << start << " -> " << end << ") " << cur;
@@ -220,7 +229,7 @@ void WriterService::writeFrame(QSharedPointer<RenderJob> job)
 
 void WriterService::encodeAudio(QSharedPointer<RenderJob> job)
 {
-    acceptJob(job);
+    acceptJob(job, true);
 }
 
 bool WriterService::waitForWorker()
@@ -263,6 +272,9 @@ void WriterService::cancelStitching()
     QString failure;
     bool framesWritten = false;
     if (m_worker) {
+        // The render side has handed over its last frame (the end) or stops
+        // (a cancel): none may follow into this output.
+        m_worker->refuseFrames();
         // Every queued job is written first, also a photo queued just before
         // the end of an image export.
         const bool idle = waitForWorker();

@@ -9,6 +9,7 @@
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
 #include "app/State.h"
+#include "base/BlockingQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -42,6 +43,11 @@ public:
     void startWorker();
     // Null until startWorker or the first output.
     WriterWorker* worker() const { return m_worker; }
+    // The worker's job queue (started here), into which the render thread
+    // then hands the export frames itself (RenderService::handExportFramesTo);
+    // from then on writeFrame only reports a frame's progress, the frame
+    // being queued already.
+    std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> takeFrameHandOver();
     const OutputInfo& outputInfo() const { return m_outputInfo; }
 
     // Takes the first free path of `baseName` + `extension` in `outputDir`
@@ -68,7 +74,9 @@ public slots:
     void updateOutputResolution(int width, int height);
 
 private:
-    bool acceptJob(const pRenderJob& job);
+    // In an export: `job` appended when `append` (else it is queued already);
+    // false, and nothing appended, outside one.
+    bool acceptJob(const pRenderJob& job, bool append);
     void fail(const std::string& logged, const char* message);
     // Opens the video writer of m_outputInfo with its streams and header.
     void openVideoWriter();
@@ -88,4 +96,5 @@ private:
     // The file under m_outputInfo's name was made by this export and is
     // removed when the export fails.
     bool m_outputReserved = false;
+    bool m_framesHandedOver = false;
 };

@@ -38,8 +38,10 @@ bool WriterWorker::writeImageFile(const std::string& path, const cv::Mat& image)
     return tarsin::writeFileAtomically(path, std::string(bytes.begin(), bytes.end()));
 }
 
-WriterWorker::WriterWorker(QObject* parent) : QThread(parent)
+WriterWorker::WriterWorker(QObject* parent) : QThread(parent), m_jobs(std::make_shared<JobQueue>(kHandOverFrames))
 {
+    // No export yet: nothing to write a handed-over frame into.
+    m_jobs->refusePushes();
     static const int exitStatusType = qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
     Q_UNUSED(exitStatusType);
 }
@@ -53,17 +55,27 @@ WriterWorker::~WriterWorker()
 void WriterWorker::appendJob(const pRenderJob& job)
 {
     LOG(INFO) << "append job";
-    m_jobs.push(job);
+    m_jobs->pushNow(job);
+}
+
+void WriterWorker::acceptFrames()
+{
+    m_jobs->acceptPushes();
+}
+
+void WriterWorker::refuseFrames()
+{
+    m_jobs->refusePushes();
 }
 
 void WriterWorker::clearJobs()
 {
-    m_jobs.clear();
+    m_jobs->clear();
 }
 
 int WriterWorker::jobCount() const
 {
-    return static_cast<int>(m_jobs.size());
+    return static_cast<int>(m_jobs->size());
 }
 
 void WriterWorker::clearCurrentJob()
@@ -86,8 +98,8 @@ pRenderJob WriterWorker::currentJob() const
 
 void WriterWorker::shutDown()
 {
-    m_jobs.clear();
-    m_jobs.close();
+    m_jobs->clear();
+    m_jobs->close();
 }
 
 QString WriterWorker::failure() const
@@ -105,9 +117,14 @@ void WriterWorker::clearFailure()
 void WriterWorker::noteFailure(const QString& text)
 {
     LOG(WARNING) << text.toStdString();
-    QMutexLocker lock(&m_failureMutex);
-    if (m_failure.isEmpty())
+    {
+        QMutexLocker lock(&m_failureMutex);
+        if (!m_failure.isEmpty())
+            return;
         m_failure = text;
+    }
+    refuseFrames();
+    m_jobs->clear();
 }
 
 std::optional<pRenderJob> WriterWorker::takeJob(std::deque<pRenderJob>& queue)
@@ -128,10 +145,10 @@ std::optional<pRenderJob> WriterWorker::takeJob(std::deque<pRenderJob>& queue)
 void WriterWorker::run()
 {
     while (const std::optional<pRenderJob> job =
-               m_jobs.popWith([this](std::deque<pRenderJob>& queue) { return takeJob(queue); })) {
+               m_jobs->popWith([this](std::deque<pRenderJob>& queue) { return takeJob(queue); })) {
         process(*job);
         ++m_finishedJobs;
-        m_jobs.done();
+        m_jobs->done();
     }
 }
 

@@ -4,7 +4,9 @@
 // by exiftool) with an optional depth image, and colour-plus-depth EXR files.
 // After every job it reports whether more than 5 jobs wait, so that the render
 // side can pause while the encoder lags behind. Its thread waits on the job
-// queue and costs nothing while idle.
+// queue and costs nothing while idle. The render thread of an export hands
+// its frames into that queue itself (jobQueue), waiting while
+// kHandOverFrames jobs wait.
 //
 // Locks: the process mutex (outer) is held while one job is written and by
 // clearCurrentJob; the current-job mutex (inner) only around the current
@@ -33,8 +35,13 @@ class FFmpegWriter;
 class WriterWorker : public QThread {
     Q_OBJECT
 public:
+    using JobQueue = tarsin::BlockingQueue<pRenderJob>;
     // More waiting jobs than this make the render side pause.
     static constexpr int kQueueLimit = 5;
+    // Jobs that may wait before a handed-over export frame waits for room:
+    // enough for the encoder to go on while the next frame is drawn, few
+    // enough that little memory waits (a 3840x1920 I420 frame is 11 MB).
+    static constexpr size_t kHandOverFrames = 3;
     // Longest run of the tag tool on one photo.
     static constexpr int kTagToolTimeoutMs = 10000;
     // Another limit for that run; tests use a short one.
@@ -44,20 +51,29 @@ public:
     // Ends the thread (shutDown) and waits for it.
     ~WriterWorker() override;
 
-    // Queues one job; the thread takes it at once.
+    // Queues one job whatever the queue holds (the GUI thread never waits);
+    // the thread takes it at once.
     void appendJob(const pRenderJob& job);
+    // The job queue, shared with the render thread, which pushes export
+    // frames into it and waits while it is full. Those pushes are taken only
+    // between acceptFrames (an export's start) and refuseFrames (its end or a
+    // cancel) and until the first failure; outside that a handed-over frame
+    // is refused at once and a waiting one let go.
+    std::shared_ptr<JobQueue> jobQueue() const { return m_jobs; }
+    void acceptFrames();
+    void refuseFrames();
     void clearJobs();
     // Drops the current job; waits until a job being written is finished.
     void clearCurrentJob();
     pRenderJob currentJob() const;
     int jobCount() const;
     // Nothing queued and no job taken that is not finished; safe from any thread.
-    bool isIdle() const { return m_jobs.idle(); }
+    bool isIdle() const { return m_jobs->idle(); }
     // Waits until the worker is idle; false when `timeout` passed first.
     template <typename Rep, typename Period>
     bool waitUntilIdle(std::chrono::duration<Rep, Period> timeout)
     {
-        return m_jobs.waitUntilDrained(timeout);
+        return m_jobs->waitUntilDrained(timeout);
     }
     // Jobs taken and finished since construction; tells a waiting caller that
     // the worker still makes progress.
@@ -72,7 +88,9 @@ public:
     RenderConfig config() const { return m_config; }
 
     // The first failure of the current export ("" while none), and its reset
-    // for the next export.
+    // for the next export. A failure drops the jobs still queued and refuses
+    // the frames handed over after it: the export is lost, and a render
+    // thread waiting for room goes on.
     QString failure() const;
     void clearFailure();
 
@@ -143,7 +161,7 @@ private:
     mutable QMutex m_currentMutex;
     RenderConfig m_config;
     QMutex m_processMutex;
-    tarsin::BlockingQueue<pRenderJob> m_jobs;
+    const std::shared_ptr<JobQueue> m_jobs;
     QString m_exiftoolPath;
     std::atomic<int> m_tagToolTimeoutMs{kTagToolTimeoutMs};
     std::atomic<int> m_finishedJobs{0};

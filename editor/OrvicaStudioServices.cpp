@@ -67,6 +67,7 @@ void OrvicaStudio::setupServices()
     connect(this, &OrvicaStudio::changeContinuousPreviewState, engine, &RenderEngine::changeContinuousPreviewState);
     connect(writer, &WriterWidget::stitchingUpdated, this, &OrvicaStudio::stitchingUpdated);
     connect(writer, &WriterWidget::stitchingUpdated, reader, &SourceReader::stitchingUpdated);
+    engine->service().handExportFramesTo(writer->service());
     connect(engine, &RenderEngine::writeFrame, writer, &WriterWidget::writeFrame);
     connect(engine, &RenderEngine::encodeAudio, writer, &WriterWidget::encodeAudio);
     // The writer's back-pressure pauses the render engine while it lags.

@@ -419,6 +419,7 @@ int main(int argc, char** argv)
             if (error.empty())
                 error = "cannot write " + output + ": " + text.toStdString();
         });
+        render->handExportFramesTo(*writer);
         QObject::connect(render, &RenderService::writeFrame, writer, &WriterService::writeFrame);
         QObject::connect(render, &RenderService::encodeAudio, writer, &WriterService::encodeAudio);
         QObject::connect(writer, &WriterService::stitchingUpdated, reader, &SourceReader::stitchingUpdated);

@@ -2,10 +2,13 @@
 // widget: its worker thread renders the jobs queued to it in a GL context of
 // its own (Mesa under the suite's Xvfb), export frames read back as I420,
 // previews as thumbnails; stale previews dropped, back-pressure holding a
-// finished frame, and sources whose stitcher cannot stitch drawn raw.
+// finished frame, export frames handed into a full writer queue let go by a
+// cancel or a writer failure, and sources whose stitcher cannot stitch drawn
+// raw.
 
 #include "app/RenderService.h"
 #include "app/AppMetaTypes.h"
+#include "app/WriterWorker.h"
 #include "orvica/StitcherMeshes.h"
 
 #include "../orvica/stitch_test_support.h"
@@ -366,6 +369,64 @@ TEST_F(RenderServiceTest, CancelDropsEveryExportFrameNotYetHandedBack)
     QCoreApplication::processEvents();
     EXPECT_TRUE(written.empty());
     EXPECT_EQ(rendered.size(), 1u) << "only the preview comes back";
+}
+
+// The writer's queue full (its thread takes nothing) and the render thread
+// waiting to hand over the next frame: a cancel returns, the waiting frame
+// and those behind it are dropped, only the frames handed over before the
+// cancel are in the writer's queue, and the worker goes on to a preview.
+TEST_F(RenderServiceTest, ACancelLetsGoOfARenderThreadWaitingForAFullWriterQueue)
+{
+    WriterWorker writer;  // not started: takes nothing
+    writer.acceptFrames();
+    service->worker()->setWriterJobs(writer.jobQueue());
+    constexpr int kFull = static_cast<int>(WriterWorker::kHandOverFrames);
+    std::vector<pRenderJob> frames;
+    for (int i = 0; i < kFull + 3; ++i) {
+        frames.push_back(job(State::STITCHING, 0, 0, smoothFrame(i), false, i));
+        service->stitchFrame(frames.back());
+    }
+    ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame() && writer.jobCount() == kFull; }));
+    service->cancelStitching();
+    const pRenderJob next = job(State::PREVIEW, 0, 0, smoothFrame(9), false);
+    service->previewFrame(next);
+    ASSERT_TRUE(waitFor([&] { return !rendered.empty() && rendered.back() == next; }));
+    ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(service->worker()->holdsFrame());
+    ASSERT_EQ(writer.jobCount(), kFull) << "nothing handed over after the cancel";
+    for (int i = 0; i < kFull; ++i)
+        EXPECT_EQ(writer.jobQueue()->pop().value_or(nullptr), frames[i]) << "frame " << i;
+    EXPECT_EQ(written.size(), static_cast<size_t>(kFull)) << "the progress of the frames handed over";
+}
+
+// The render thread waiting for a full writer queue whose writer then fails
+// on its first frame (it has no video writer): the failure drops what waits
+// and refuses what follows, the render thread goes on, and the export runs
+// to its end, where the writer reports the failure; nothing is written
+// after it.
+TEST_F(RenderServiceTest, AWriterFailureLetsGoOfARenderThreadWaitingForAFullWriterQueue)
+{
+    WriterWorker writer;
+    OutputInfo info;
+    info.outputType = RenderConfig::OUTPUT_VIDEO;
+    writer.setOutputInfo(info);
+    writer.acceptFrames();
+    service->worker()->setWriterJobs(writer.jobQueue());
+    QSignalSpy finished(service.get(), &RenderService::stitchingFinished);
+    constexpr int kFull = static_cast<int>(WriterWorker::kHandOverFrames);
+    constexpr int kFrames = kFull + 3;
+    for (int i = 0; i < kFrames; ++i)
+        service->stitchFrame(job(State::STITCHING, 0, 0, smoothFrame(i), false, i));
+    service->stitchFrame(job(State::STITCHING, 0, 0, cv::Mat()));
+    ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame() && writer.jobCount() == kFull; }));
+    writer.start();
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    ASSERT_TRUE(writer.waitUntilIdle(std::chrono::seconds(120)));
+    EXPECT_FALSE(writer.failure().isEmpty());
+    EXPECT_EQ(writer.finishedJobs(), 1) << "nothing written after the failure";
+    EXPECT_EQ(writer.jobCount(), 0);
+    EXPECT_EQ(written.size(), static_cast<size_t>(kFrames)) << "every frame counted to the end";
 }
 
 // The last frame of a continuous preview is never skipped.
