@@ -71,8 +71,9 @@ TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
     }
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_EQ(errors.count(), c.fails ? 1 : 0);
-    if (c.timeoutMs > 0)
+    if (c.timeoutMs > 0) {
         EXPECT_GE(waited, c.timeoutMs);
+    }
     EXPECT_EQ(cv::imread(photo.toStdString()).size(), cv::Size(160, 80));
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList{"shot.jpg"});
 }
