@@ -17,7 +17,9 @@ if(ORVICA_ASAN)
   set(ORVICA_ASAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
   add_compile_options(${ORVICA_ASAN_FLAGS} -fno-omit-frame-pointer)
   add_link_options(${ORVICA_ASAN_FLAGS})
-  # The defaults must be in the program itself, where the runtime looks first.
-  add_library(orvica_asan_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/asan_options.cpp)
+  # The defaults must be in the program itself, where the runtime looks first;
+  # so is the environment every program needs (no D-Bus session launched).
+  add_library(orvica_asan_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/asan_options.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_environment.cpp)
   link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:orvica_asan_options>")
 endif()

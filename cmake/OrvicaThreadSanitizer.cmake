@@ -26,8 +26,10 @@ if(ORVICA_TSAN)
   add_library(orvica_tsan_qt SHARED ${PROJECT_SOURCE_DIR}/tests/support/tsan_qt.cpp)
   target_link_libraries(orvica_tsan_qt PRIVATE Qt5::Core ${CMAKE_DL_LIBS})
   # The defaults must be in the program itself: the runtime's own weak
-  # definition would win over a library's.
-  add_library(orvica_tsan_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/tsan_options.cpp)
+  # definition would win over a library's. So is the environment every
+  # program needs (no D-Bus session launched).
+  add_library(orvica_tsan_options OBJECT ${PROJECT_SOURCE_DIR}/tests/support/tsan_options.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_environment.cpp)
   target_compile_definitions(orvica_tsan_options PRIVATE
     ORVICA_TSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   # Every target made from here on links the Qt library first, so its lock
