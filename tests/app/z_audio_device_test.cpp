@@ -292,7 +292,10 @@ TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkWholeScaledOnBothChannels)
     // every frame of it, in order. The block resumes the output; the silence
     // behind it is at least the stream's start level, so the block's last
     // frames are played even when a late feed lets the stream run dry before
-    // them (PulseAudio then waits for that level again).
+    // them (PulseAudio then waits for that level again). A feed late enough
+    // for the device to see the underrun suspends the output with the rest of
+    // the block buffered, by design, until more sound has gathered: like the
+    // live stream, the test then pushes more silence.
     startSuspended();
     const int silenceBytes = m_output->bufferSize();  // known once started
     ASSERT_GT(silenceBytes, 0);
@@ -331,6 +334,8 @@ TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkWholeScaledOnBothChannels)
     int scanned = 0;
     const bool whole = QTest::qWaitFor(
         [&] {
+            if (m_output->state() == QAudio::SuspendedState)
+                m_device.writePcm(QByteArray(silenceBytes, '\0'));
             for (; scanned + 4 <= recorded.size(); scanned += 4) {
                 int16_t frame[2];
                 std::memcpy(frame, recorded.constData() + scanned, 4);
