@@ -27,6 +27,7 @@ bool RenderService::startWorker(QOpenGLContext* shared)
     }
     connect(worker, &RenderWorker::workerJobRendered, this, &RenderService::workerJobRendered);
     worker->setWriterJobs(m_writerJobs);
+    worker->setOutputViewSize(m_outputViewSize);
     // The stages the thread creates are children of the worker.
     worker->moveToThread(worker);
     worker->start(QThread::InheritPriority);
@@ -193,4 +194,11 @@ void RenderService::renderEngineStop(bool stop)
 {
     if (m_worker)
         m_worker->setBackPressure(stop);
+}
+
+void RenderService::setOutputViewSize(QSize size)
+{
+    m_outputViewSize = size;
+    if (m_worker)
+        m_worker->setOutputViewSize(size);
 }

@@ -82,6 +82,10 @@ public slots:
     void cancelContinuousPreview();
     void workerJobRendered(QSharedPointer<RenderJob> render_job, QSize display_sz);
     void renderEngineStop(bool stop);
+    // The writer's view tells its size in device pixels: the worker draws
+    // the output view's copy at that size (RenderWorker::setOutputViewSize),
+    // also when it is started later.
+    void setOutputViewSize(QSize size);
 
 private:
     void dropWorkerJobs();
@@ -91,4 +95,5 @@ private:
     pRenderJob m_currentJob;
     pRenderJob m_lastRenderedJob;
     bool m_continuousPreviewing = false;
+    QSize m_outputViewSize;
 };

@@ -230,6 +230,7 @@ void RenderWorker::releaseGL()
             delete b.fbo;
             b.fbo = nullptr;
         }
+        m_outputShown = FrameBuffer();
     }
     delete m_sourceTexture;
     m_sourceTexture = nullptr;
@@ -347,9 +348,20 @@ QSharedPointer<ResultBuffers> RenderWorker::getOutputBuffer()
 {
     if (!m_resultBuffers)
         m_resultBuffers.reset(new ResultBuffers);
-    m_resultBuffers->buffers[0] = m_targets[Output];
-    m_resultBuffers->buffers[0].size = m_outputSize;
+    std::lock_guard<std::mutex> display(m_displayMutex);
+    m_resultBuffers->buffers[0] = m_outputShown;
     return m_resultBuffers;
+}
+
+QSize RenderWorker::outputViewTargetSize() const
+{
+    // The view scales the copy to its own size: drawing it at the output's
+    // size would cost a whole output-sized pass per frame (3840x1920 during
+    // a 4K export) for pixels nobody sees.
+    const QSize view = m_outputViewSize.load();
+    if (view.isEmpty())
+        return m_outputSize;
+    return m_outputSize.scaled(view, Qt::KeepAspectRatio).boundedTo(m_outputSize).expandedTo(QSize(1, 1));
 }
 
 QSharedPointer<OrvicaStitcher> RenderWorker::getStitcher(int source_idx)
@@ -546,6 +558,8 @@ void RenderWorker::process(const pRenderJob& job)
     {
         std::lock_guard<std::mutex> display(m_displayMutex);
         std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
+        if (job->output_view)
+            m_outputShown = m_targets[Output];
     }
     // The frame before this one, read back once this one has been queued
     // (the rasteriser finished it while this thread prepared this one).
@@ -804,7 +818,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
         bindTarget(FullFrame);
     }
     if (job.output_view) {
-        drawIntoMade(Output, m_outputSize);
+        drawIntoMade(Output, outputViewTargetSize());
         m_raw->draw();
         bindTarget(FullFrame);
     }
@@ -1035,7 +1049,7 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
     }
     if (job.output_view) {
         bindShown();
-        drawIntoMade(Output, m_outputSize);
+        drawIntoMade(Output, outputViewTargetSize());
         m_output180->draw(1);
     }
     if (job.work_mode == State::STITCHING) {

@@ -112,7 +112,14 @@ public:
     // frame is let go, the GL resources are released on the thread.
     void shutDown();
 
+    // The output view's copy of the last frame drawn for it, at the size it
+    // was drawn (see setOutputViewSize).
     QSharedPointer<ResultBuffers> getOutputBuffer();
+    // Any thread: the output view's size in device pixels. The copy a job
+    // marked for the output view draws is the output fitted into it (aspect
+    // kept, never larger than the output); with no size told (empty) it is
+    // the output's own size. Taken from the next frame drawn.
+    void setOutputViewSize(QSize size) { m_outputViewSize = size; }
     // Calls `draw` with the display front buffer, under the display mutex so
     // that the worker cannot swap or resize it meanwhile; false (and no call)
     // when there is nothing to show. Its fbo is the worker's.
@@ -186,6 +193,8 @@ private:
     // A 3840x1920 target holds 30 MB of the rasteriser's memory, and a
     // headless 360 export draws into none of them.
     void drawIntoMade(Target target, QSize size);
+    // The size the output-view copy of an m_outputSize output is drawn at.
+    QSize outputViewTargetSize() const;
     void bindTarget(Target target);
 
     // The chains; both run with the render mutex held.
@@ -252,7 +261,11 @@ private:
     bool m_backPressure = false;
     bool m_holding = false;
     bool m_stopping = false;
-    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront)
+    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront) and m_outputShown
+    // The output-view target as the last frame that drew it left it, for
+    // getOutputBuffer on the GUI thread.
+    FrameBuffer m_outputShown;
+    std::atomic<QSize> m_outputViewSize{QSize()};
     int m_lastParameterSource = -1;
     QList<QSharedPointer<OrvicaStitcher>> m_stitchers;
     cv::Matx33d m_viewRotation = cv::Matx33d::zeros();

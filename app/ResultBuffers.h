@@ -1,8 +1,9 @@
 #pragma once
 // The render targets the render worker publishes for the writer's GL widget:
-// five slots of which only slot 0 is filled (the output target and the
-// output size). Created lazily by the worker and shared as
-// QSharedPointer<ResultBuffers>; the framebuffer objects stay the worker's.
+// five slots of which only slot 0 is filled (the output view's target and
+// the size it was drawn at, which follows the view's size). Created lazily
+// by the worker and shared as QSharedPointer<ResultBuffers>; the framebuffer
+// objects stay the worker's.
 
 #include "ShapeEngine/Engine.h"
 

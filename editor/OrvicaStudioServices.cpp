@@ -81,6 +81,7 @@ void OrvicaStudio::setupServices()
     connect(engine, &RenderEngine::outputBufferUpdated, writer, &WriterWidget::outputBufferUpdated);
     connect(engine, &RenderEngine::RenderOutputResized, this, &OrvicaStudio::RenderOutputResized);
     connect(writer, &WriterWidget::WriterOutputResized, this, &OrvicaStudio::WriterOutputResized);
+    connect(writer, &WriterWidget::outputViewResized, &engine->service(), &RenderService::setOutputViewSize);
     connect(engine, &RenderEngine::mainViewDragged180, this, &OrvicaStudio::mainViewDragged180);
     connect(engine, &RenderEngine::mainViewDragged, this, &OrvicaStudio::mainViewDragged);
     connect(engine, &RenderEngine::VRDisplayDragged, this, &OrvicaStudio::VRDisplayDragged);

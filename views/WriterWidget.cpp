@@ -87,6 +87,13 @@ void WriterWidget::paintGL()
     m_displayEngine->draw();
 }
 
+void WriterWidget::resizeEvent(QResizeEvent* event)
+{
+    QOpenGLWidget::resizeEvent(event);
+    const int s = devicePixelScale();
+    emit outputViewResized(size() * s);
+}
+
 void WriterWidget::outputBufferUpdated(FrameBuffer buffer)
 {
     m_frameBuffer = buffer;

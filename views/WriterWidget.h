@@ -31,6 +31,9 @@ signals:
     void stitchingStopped(ServiceName);
     void stitchingUpdated(long start, long end, long cur);
     void WriterOutputResized(double);
+    // The size the view draws the output picture at, in device pixels: the
+    // render worker draws its copy no larger (RenderService::setOutputViewSize).
+    void outputViewResized(QSize size);
     void finished();
 
 public slots:
@@ -45,6 +48,7 @@ public slots:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int devicePixelScale() const;

@@ -1,8 +1,9 @@
 // The preview and writer views over their services, shown as the window
 // shows them: an export through the preview's slots reaches its signals, a
 // new picture aspect is reported once, the preview draws the worker's
-// display buffer while the worker goes on rendering and swapping it, and the
-// writer view answers through its service.
+// display buffer while the worker goes on rendering and swapping it, the
+// writer view shows an export at its own size, and it answers through its
+// service.
 
 #include "views/RenderEngine.h"
 #include "views/WriterWidget.h"
@@ -149,6 +150,89 @@ TEST_F(RenderEngineView, DrawsTheDisplayBufferWhileTheWorkerRendersIntoIt)
     EXPECT_NEAR(centre.blue(), lastBlue, 3);
     EXPECT_NEAR(centre.green(), lastGreen, 3);
     EXPECT_NEAR(centre.red(), 90, 3);
+}
+
+// The writer view beside the preview in one window, wired as the editor
+// wires them (their contexts share): an export whose frames are marked for
+// the output view shows each frame in the writer view, drawn by the worker
+// at the view's size (the output fitted into it, never larger), also after
+// the view was resized halfway; the frames handed to the writer are those of
+// the same export without the output view, byte for byte.
+TEST(WriterWidgetView, ShowsTheExportAtItsOwnSize)
+{
+    QWidget window;
+    window.resize(1000, 400);
+    auto* engine = new RenderEngine(&window);
+    engine->setGeometry(0, 0, 320, 160);
+    auto* writer = new WriterWidget(&window);
+    writer->setGeometry(330, 0, 600, 300);  // larger than the output: drawn at the output's size
+    QSignalSpy viewSizes(writer, &WriterWidget::outputViewResized);
+    QObject::connect(writer, &WriterWidget::outputViewResized, &engine->service(), &RenderService::setOutputViewSize);
+    QObject::connect(engine, &RenderEngine::outputBufferUpdated, writer, &WriterWidget::outputBufferUpdated);
+    QSignalSpy published(engine, &RenderEngine::outputBufferUpdated);
+    std::vector<cv::Mat> written;
+    QObject::connect(engine, &RenderEngine::writeFrame,
+                     [&](QSharedPointer<RenderJob> job) { written.push_back(job->result.clone()); });
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return engine->worker() && writer->worker(); })) << "the views' GL set-up never ran";
+    tarsin::OrvicaMetadata metadata;
+    metadata.rigReady = true;
+    metadata.rig = orvica_test::cameraRig(kFrameW, kFrameH);
+    engine->updateStitcher(metadata, 0);
+
+    const QSize output(480, 240);
+    const auto colour = [](int i) { return uniform(30 * i, 200 - 20 * i, 90); };
+    const auto fitted = [&] {
+        return output.scaled(viewSizes.back()[0].toSize(), Qt::KeepAspectRatio).boundedTo(output);
+    };
+    // What the writer view shows at its centre, once it drew frame `i`.
+    const auto expectShows = [&](int i, const char* when) {
+        const QImage shown = writer->grabFramebuffer();
+        ASSERT_FALSE(shown.isNull()) << when;
+        const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        const cv::Vec3b bgr = colour(i).at<cv::Vec3b>(0, 0);
+        EXPECT_NEAR(centre.blue(), bgr[0], 3) << when;
+        EXPECT_NEAR(centre.green(), bgr[1], 3) << when;
+        EXPECT_NEAR(centre.red(), bgr[2], 3) << when;
+    };
+    const auto exportRun = [&](bool outputView, const std::function<void()>& halfway) {
+        written.clear();
+        published.clear();
+        QSignalSpy finished(engine, &RenderEngine::stitchingFinished);
+        constexpr int kFrames = 6;
+        for (int i = 0; i < kFrames; ++i) {
+            pRenderJob job = frameJob(State::STITCHING, 1, colour(i), output, i);
+            job->output_view = outputView;
+            engine->stitchFrame(job);
+            if (i == kFrames / 2 - 1) {
+                EXPECT_TRUE(waitFor([&] { return written.size() == kFrames / 2; }));
+                halfway();
+            }
+        }
+        engine->stitchFrame(frameJob(State::STITCHING, 1, cv::Mat(), output));
+        EXPECT_TRUE(waitFor([&] { return finished.count() > 0; }));
+        EXPECT_EQ(written.size(), size_t(kFrames));
+        return written;
+    };
+
+    ASSERT_GE(viewSizes.count(), 1);
+    const std::vector<cv::Mat> shownRun = exportRun(true, [&] {
+        ASSERT_GE(published.count(), 1);
+        EXPECT_EQ(published.back()[0].value<FrameBuffer>().size, output) << "a view larger than the output";
+        expectShows(2, "before the resize");
+        writer->resize(200, 100);
+    });
+    ASSERT_EQ(published.count(), 6);
+    const FrameBuffer last = published.back()[0].value<FrameBuffer>();
+    EXPECT_EQ(last.size, fitted());
+    EXPECT_LT(last.size.width(), output.width());
+    expectShows(5, "after the resize");
+
+    const std::vector<cv::Mat> hiddenRun = exportRun(false, [] {});
+    EXPECT_EQ(published.count(), 0);
+    ASSERT_EQ(hiddenRun.size(), shownRun.size());
+    for (size_t k = 0; k < shownRun.size(); ++k)
+        EXPECT_EQ(cv::norm(shownRun[k], hiddenRun[k], cv::NORM_INF), 0) << "frame " << k;
 }
 
 TEST(WriterWidgetView, ForwardsToItsService)
