@@ -398,7 +398,11 @@ TEST_F(LivePipelineTest, CancellingTheReadGives1004)
     ASSERT_TRUE(waitFor([&] { return written >= 30; }));
     stopStreaming();
     stopPreview();
-    ASSERT_TRUE(waitFor([&] { return previewStops == 1 && streamStops == 1 && servicesIdle(State::PREVIEW); }));
+    // The reader service reports the preview stopped as soon as its reader
+    // is idle, and passes the reader's 1004 on afterwards: both are waited for.
+    ASSERT_TRUE(waitFor([&] {
+        return previewStops == 1 && streamStops == 1 && servicesIdle(State::PREVIEW) && !errors.empty();
+    }));
     EXPECT_EQ(errors, std::vector<int>{1004});
     EXPECT_EQ(writer_test::decodeErrors(file), "");
 }
