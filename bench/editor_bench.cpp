@@ -147,21 +147,29 @@ QPoint handleAt(QxtSpanSlider* s, int value)
     return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
 }
 
-// The window with the recordings opened and the last one's first frame shown.
-std::unique_ptr<OrvicaStudio> openWindow(const std::vector<std::string>& sources)
+// The window with the recordings opened and the last one's first frame
+// shown; none (and the benchmark skipped with the reason) when it never was.
+std::unique_ptr<OrvicaStudio> openWindow(benchmark::State& state, const std::vector<std::string>& sources)
 {
     auto window = std::make_unique<OrvicaStudio>();
     window->show();
-    QTest::qWaitForWindowExposed(window.get());
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        state.SkipWithError("the window was never shown");
+        return nullptr;
+    }
     QStringList files;
     for (const std::string& source : sources)
         files << QString::fromStdString(source);
     window->openSourceFiles(files);
-    QTest::qWaitFor([&] {
+    const bool opened = QTest::qWaitFor([&] {
         const pRenderJob job = window->renderEngine()->currentJob();
         return !window->addingSources() && job && job->frame && window->renderEngine()->worker() &&
                window->renderEngine()->worker()->queuedJobs() == 0 && !window->renderEngine()->worker()->currentJob();
     }, 600000);
+    if (!opened) {
+        state.SkipWithError("the recordings never opened");
+        return nullptr;
+    }
     return window;
 }
 
@@ -172,7 +180,9 @@ struct JobTimes {
 
 void BM_SeekPreview(benchmark::State& state)
 {
-    const auto window = openWindow({recording()});
+    const auto window = openWindow(state, {recording()});
+    if (!window)
+        return;
     RenderEngine* engine = window->renderEngine();
     QxtSpanSlider* seekBar = window->form().slider_SeekBar;
     const int n = window->sources().sources.at(0).frameCount;
@@ -300,7 +310,9 @@ double exportFromWindow(OrvicaStudio& window)
 void BM_ExportWindowVsTool(benchmark::State& state)
 {
     const std::string source = recording();
-    const auto window = openWindow({source});
+    const auto window = openWindow(state, {source});
+    if (!window)
+        return;
     window->form().pushButton_Render->click();
     const int n = window->sources().sources.at(0).frameCount;
     std::vector<double> ratios;
@@ -333,7 +345,9 @@ void BM_BatchExportVsTool(benchmark::State& state)
     const char* text = std::getenv("ORVICA_EDITOR_BENCH_BATCH_SECONDS");
     const int n = 30 * (text ? std::max(1, std::atoi(text)) : 10);
     const std::vector<std::string> sources = {recording(n, "batch1"), recording(n, "batch2"), recording(n, "batch3")};
-    const auto window = openWindow(sources);
+    const auto window = openWindow(state, sources);
+    if (!window)
+        return;
     // Every tile selected (Ctrl+A), queued, and the render page opened.
     QTest::keyClick(window->sources().items.at(0).icon, Qt::Key_A, Qt::ControlModifier);
     window->form().pushButton_Render->click();
