@@ -389,10 +389,11 @@ int main(int argc, char** argv)
         info = i;
         opened = true;
     });
-    // The reader says why before it reports the failure.
+    // The reader says why before it reports the failure, except when FFmpeg
+    // could not open the file at all.
     QObject::connect(reader, &SourceReader::fileOpenFailure, render, [&](QString, int) {
         if (error.empty())
-            error = "cannot open " + input + " or it has no calibration";
+            error = "cannot open " + input + ": not a video or photo FFmpeg can read";
     });
     QObject::connect(reader, &SourceReader::serviceError, render,
                      [&](ServiceName, QString text) { error = text.toStdString(); });

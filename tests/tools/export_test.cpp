@@ -384,8 +384,12 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
     // A folder cannot be made under a regular file, not even by root.
     const std::string plainFile = scratch("plain_file");
     std::ofstream(plainFile) << "not a folder";
+    const std::string notAVideo = scratch("not_a_video.mp4");
+    std::ofstream(notAVideo) << "not a video";
     const std::vector<FailureCase> cases = {
         {"missing input", "\"" + missing + "\" \"" + scratch("a.mp4") + "\"", "no such file"},
+        {"not a video", "\"" + notAVideo + "\" \"" + scratch("q.mp4") + "\"",
+         "cannot open " + notAVideo + ": not a video or photo FFmpeg can read"},
         {"no calibration", "\"" + export_media::uncalibrated() + "\" \"" + scratch("b.mp4") + "\"",
          "no calibration"},
         {"output not writable", "\"" + export_media::pattern() + "\" \"" + plainFile + "/c.mp4\"",
