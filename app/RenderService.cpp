@@ -28,6 +28,7 @@ bool RenderService::startWorker(QOpenGLContext* shared)
     connect(worker, &RenderWorker::workerJobRendered, this, &RenderService::workerJobRendered);
     worker->setWriterJobs(m_writerJobs);
     worker->setOutputViewSize(m_outputViewSize);
+    worker->setDisplayShown(m_displayShown);
     // The stages the thread creates are children of the worker.
     worker->moveToThread(worker);
     worker->start(QThread::InheritPriority);
@@ -201,4 +202,27 @@ void RenderService::setOutputViewSize(QSize size)
     m_outputViewSize = size;
     if (m_worker)
         m_worker->setOutputViewSize(size);
+}
+
+void RenderService::setDisplayShown(bool shown)
+{
+    m_displayShown = shown;
+    if (!m_worker || !m_worker->setDisplayShown(shown) || state.workMode() != State::PREVIEW)
+        return;
+    const pRenderJob last = m_lastRenderedJob;
+    if (!last || !last->frame)
+        return;
+    // The view-only redraw of a preview: the chain runs again on the frame
+    // the worker holds (the last one uploaded, the last rendered), with the
+    // settings it was drawn with; no upload, colour or flow step, no
+    // thumbnail, no output-view copy.
+    pRenderJob again(new RenderJob(*last));
+    again->work_mode = State::PREVIEW;
+    again->view_only = true;
+    again->output_view = false;
+    again->keep_in_queue = false;
+    again->config.thumbnail_done = true;
+    again->result = cv::Mat();
+    again->disparity = last->disparity.clone();
+    m_worker->appendJob(again);
 }

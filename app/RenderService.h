@@ -86,6 +86,12 @@ public slots:
     // the output view's copy at that size (RenderWorker::setOutputViewSize),
     // also when it is started later.
     void setOutputViewSize(QSize size);
+    // The preview view tells whether it is shown: the worker draws the
+    // display copy only while it is (also when it is started later). Shown
+    // again after frames went without it, the last rendered frame is drawn
+    // again for the view, unless an export or a continuous preview is
+    // running, whose next frame draws it anyway.
+    void setDisplayShown(bool shown);
 
 private:
     void dropWorkerJobs();
@@ -96,4 +102,5 @@ private:
     pRenderJob m_lastRenderedJob;
     bool m_continuousPreviewing = false;
     QSize m_outputViewSize;
+    bool m_displayShown = true;
 };

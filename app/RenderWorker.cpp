@@ -163,7 +163,7 @@ RenderWorker::~RenderWorker()
 bool RenderWorker::createContext(QOpenGLContext* shared)
 {
     m_context = new QOpenGLContext();
-    m_displayShown = shared != nullptr;
+    m_displayShared = shared != nullptr;
     if (shared) {
         m_context->setFormat(shared->format());
         m_context->setShareContext(shared);
@@ -344,6 +344,16 @@ bool RenderWorker::withDisplayFront(const std::function<void(const FrameBuffer&)
     return true;
 }
 
+bool RenderWorker::setDisplayShown(bool shown)
+{
+    std::lock_guard<std::mutex> lock(m_displayMutex);
+    m_displayVisible = shown;
+    const bool stale = shown && m_displayStale;
+    if (shown)
+        m_displayStale = false;
+    return stale;
+}
+
 QSharedPointer<ResultBuffers> RenderWorker::getOutputBuffer()
 {
     if (!m_resultBuffers)
@@ -489,6 +499,15 @@ void RenderWorker::process(const pRenderJob& job)
         return;
     }
 
+    {
+        // Decided once per frame: a view shown halfway through a hidden
+        // frame learns from the stale mark that this frame left the front
+        // buffer as it was.
+        std::lock_guard<std::mutex> display(m_displayMutex);
+        m_drawDisplay = m_displayShared && m_displayVisible;
+        if (m_displayShared && !m_displayVisible)
+            m_displayStale = true;
+    }
     tarsin::ffmpeg::AVData& frame = *job->frame;
     const QSharedPointer<OrvicaStitcher> stitcher = getStitcher(frame.sourceIndex);
     const bool planar = frame.planes[0].channels() == 1;
@@ -549,15 +568,18 @@ void RenderWorker::process(const pRenderJob& job)
 
     std::optional<PendingFrame> queued = readBack(*job, i420);
 
-    // The view draws the front buffer from its own context: complete it
-    // first. Without a view nothing waits here, so that the rasteriser
-    // finishes this frame while the next one is uploaded and prepared.
-    if (m_displayShown)
+    // The views draw the display front buffer and the output view's copy
+    // from their own contexts: complete them first. With neither drawn (no
+    // view, or the preview hidden during an export with no output view)
+    // nothing waits here, so that the rasteriser finishes this frame while
+    // the next one is uploaded and prepared.
+    if (m_drawDisplay || (m_displayShared && job->output_view))
         m_gl.glFinish();
     LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
     {
         std::lock_guard<std::mutex> display(m_displayMutex);
-        std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
+        if (m_drawDisplay)
+            std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
         if (job->output_view)
             m_outputShown = m_targets[Output];
     }
@@ -809,7 +831,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
     // Each copy is drawn only for its reader: the view's display, the output
     // view of a job that asks for it. An export reads the stitched frame
     // itself (readBack).
-    if (m_displayShown) {
+    if (m_drawDisplay) {
         drawInto(DisplayBack, m_targets[DisplayBack].size);
         if (c.vr_view)
             m_vr->draw(c.vr_pitch, c.vr_yaw, c.vr_fov);
@@ -1042,7 +1064,7 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
             bindTarget(FullFrame);
     };
     // As in 360: each output pass only for its reader.
-    if (m_displayShown) {
+    if (m_drawDisplay) {
         bindShown();
         drawInto(DisplayBack, m_targets[DisplayBack].size);
         m_display180->draw(1);

@@ -120,6 +120,12 @@ public:
     // kept, never larger than the output); with no size told (empty) it is
     // the output's own size. Taken from the next frame drawn.
     void setOutputViewSize(QSize size) { m_outputViewSize = size; }
+    // Any thread: whether the preview view is shown. The display copy of a
+    // frame is drawn (and completed before the swap) only while it is; a
+    // frame drawn meanwhile leaves the front buffer as it was. True when
+    // `shown` comes after such a frame: the front buffer is then stale, and
+    // the caller has the current frame drawn again (RenderService).
+    bool setDisplayShown(bool shown);
     // Calls `draw` with the display front buffer, under the display mutex so
     // that the worker cannot swap or resize it meanwhile; false (and no call)
     // when there is nothing to show. Its fbo is the worker's.
@@ -241,7 +247,10 @@ private:
     // A view draws the display target only from a context that shares this
     // one's; without one (a program with no window) nobody reads it and the
     // display pass is skipped.
-    bool m_displayShown = false;
+    bool m_displayShared = false;
+    // This frame draws the display copy: a view shares the context and is
+    // shown (render mutex).
+    bool m_drawDisplay = false;
 
     pRenderJob m_currentJob;
     QMutex m_renderMutex;
@@ -261,7 +270,9 @@ private:
     bool m_backPressure = false;
     bool m_holding = false;
     bool m_stopping = false;
-    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront) and m_outputShown
+    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront), m_outputShown and the two below
+    bool m_displayVisible = true;  // see setDisplayShown
+    bool m_displayStale = false;   // a frame went without its display copy since the view was hidden
     // The output-view target as the last frame that drew it left it, for
     // getOutputBuffer on the GUI thread.
     FrameBuffer m_outputShown;

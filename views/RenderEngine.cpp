@@ -97,6 +97,18 @@ void RenderEngine::paintGL()
     });
 }
 
+void RenderEngine::showEvent(QShowEvent* event)
+{
+    QOpenGLWidget::showEvent(event);
+    m_service.setDisplayShown(true);
+}
+
+void RenderEngine::hideEvent(QHideEvent* event)
+{
+    QOpenGLWidget::hideEvent(event);
+    m_service.setDisplayShown(false);
+}
+
 void RenderEngine::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
 {
     m_service.updateStitcher(metadata, source_idx);

@@ -96,6 +96,11 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    // The worker draws the display copy only while this view is shown (a
+    // page switch hides it with its parent); shown again, it gets the
+    // current frame drawn anew (RenderService::setDisplayShown).
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The common gate of the mouse handlers: a current job with a frame and

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,90 @@ TEST_F(RenderEngineView, DrawsTheDisplayBufferWhileTheWorkerRendersIntoIt)
     EXPECT_NEAR(centre.blue(), lastBlue, 3);
     EXPECT_NEAR(centre.green(), lastGreen, 3);
     EXPECT_NEAR(centre.red(), 90, 3);
+}
+
+// The preview on a page of a stacked widget, as the window shows it: while
+// another page is current the worker renders without drawing the display
+// copy (the front buffer keeps the last picture drawn while shown), and once
+// the page is back the view shows the frame rendered meanwhile, neither the
+// old picture nor a blank one. For a preview and for an export, through the
+// 360 and the 180 chain.
+TEST(RenderEngineHidden, ShowsTheFrameRenderedMeanwhileWhenShownAgain)
+{
+    struct Case {
+        const char* name;
+        int renderMode;
+        WorkMode hiddenWork;
+    };
+    const Case cases[] = {
+        {"360, a preview while hidden", RenderConfig::RENDER_360, State::PREVIEW},
+        {"360, an export while hidden", RenderConfig::RENDER_360, State::STITCHING},
+        {"180, a preview while hidden", RenderConfig::RENDER_180, State::PREVIEW},
+        {"180, an export while hidden", RenderConfig::RENDER_180, State::STITCHING},
+    };
+    const cv::Mat before = uniform(40, 170, 90), after = uniform(200, 60, 150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStackedWidget pages;
+        pages.resize(320, 160);
+        auto* engine = new RenderEngine;
+        pages.addWidget(engine);
+        pages.addWidget(new QWidget);
+        pages.show();
+        ASSERT_TRUE(waitFor([&] { return engine->worker() != nullptr; })) << "the widget's GL set-up never ran";
+        tarsin::OrvicaMetadata metadata;
+        metadata.rigReady = true;
+        metadata.rig = orvica_test::cameraRig(kFrameW, kFrameH);
+        engine->updateStitcher(metadata, 0);
+        QSignalSpy displayed(&engine->service(), &RenderService::jobDisplayed);
+        const QSize output(480, 240);
+        // The middle of the left half: the left lens's picture in the 180
+        // chain's fisheye pair.
+        const auto centre = [](const QImage& image) {
+            return image.pixelColor(image.width() / 4, image.height() / 2);
+        };
+        const auto render = [&](WorkMode work, const cv::Mat& picture) {
+            QSignalSpy finished(engine, &RenderEngine::stitchingFinished);
+            const int shown = displayed.count();
+            if (work == State::STITCHING) {
+                for (int i = 0; i < 2; ++i)
+                    engine->stitchFrame(frameJob(work, c.renderMode, picture, output, i));
+                engine->stitchFrame(frameJob(work, c.renderMode, cv::Mat(), output));
+                EXPECT_TRUE(waitFor([&] { return finished.count() > 0; }));
+            } else {
+                engine->previewFrame(frameJob(work, c.renderMode, picture, output));
+                EXPECT_TRUE(waitFor([&] { return displayed.count() > shown; }));
+            }
+        };
+
+        render(State::PREVIEW, before);
+        const QColor shownBefore = centre(engine->grabFramebuffer());
+        const cv::Vec3b b = before.at<cv::Vec3b>(0, 0);
+        ASSERT_NEAR(shownBefore.green(), b[1], 12) << "the first picture is not shown";
+
+        pages.setCurrentIndex(1);
+        ASSERT_FALSE(engine->isVisible());
+        render(c.hiddenWork, after);
+        // The display copy was not drawn: the front buffer holds the picture
+        // drawn before the view was hidden.
+        QImage front;
+        engine->makeCurrent();
+        engine->worker()->withDisplayFront([&](const FrameBuffer& f) { front = f.fbo->toImage(); });
+        engine->doneCurrent();
+        ASSERT_FALSE(front.isNull());
+        EXPECT_EQ(centre(front), shownBefore) << "the display copy was drawn while nobody could see it";
+
+        const int shown = displayed.count();
+        pages.setCurrentIndex(0);
+        ASSERT_TRUE(waitFor([&] { return displayed.count() > shown; })) << "nothing was drawn again";
+        const QImage image = engine->grabFramebuffer();
+        image.save(QString("/tmp/display_hidden_%1.png").arg(&c - cases));
+        const QColor shownAfter = centre(image);
+        const cv::Vec3b a = after.at<cv::Vec3b>(0, 0);
+        EXPECT_NEAR(shownAfter.blue(), a[0], 12);
+        EXPECT_NEAR(shownAfter.green(), a[1], 12);
+        EXPECT_NEAR(shownAfter.red(), a[2], 12);
+    }
 }
 
 // The writer view beside the preview in one window, wired as the editor
