@@ -14,6 +14,7 @@
 #include "orvica/StitcherMeshes.h"
 
 #include <QCoreApplication>
+#include <QOpenGLExtraFunctions>
 #include <QMutexLocker>
 
 #include <glog/logging.h>
@@ -196,6 +197,7 @@ void RenderWorker::run()
         // read back now, not when the next job comes.
         if (m_queue.size() == 0) {
             QMutexLocker lock(&m_renderMutex);
+            showOutputView();
             deliverPending();
         }
         m_queue.done();
@@ -232,6 +234,9 @@ void RenderWorker::releaseGL()
         }
         m_outputShown = FrameBuffer();
     }
+    if (m_outputFence)
+        m_context->extraFunctions()->glDeleteSync(m_outputFence);
+    m_outputFence = nullptr;
     delete m_sourceTexture;
     m_sourceTexture = nullptr;
     for (QOpenGLTexture*& t : m_flowTextures)
@@ -472,6 +477,36 @@ void RenderWorker::drawIntoMade(Target target, QSize size)
     drawInto(target, size);
 }
 
+void RenderWorker::beginOutputView()
+{
+    showOutputView();
+    m_outputDrawn = m_outputShownTarget == Output ? OutputNext : Output;
+    drawIntoMade(m_outputDrawn, outputViewTargetSize());
+}
+
+void RenderWorker::endOutputView()
+{
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    m_outputFence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void RenderWorker::showOutputView()
+{
+    if (!m_outputFence)
+        return;
+    QOpenGLExtraFunctions* gl = m_context->extraFunctions();
+    // By the next copy the rasteriser has mostly finished this one: the
+    // wait is short or none. Flushed, so that the fence itself is reached.
+    constexpr GLuint64 kSecondNs = 1000000000;
+    while (gl->glClientWaitSync(m_outputFence, GL_SYNC_FLUSH_COMMANDS_BIT, kSecondNs) == GL_TIMEOUT_EXPIRED) {
+    }
+    gl->glDeleteSync(m_outputFence);
+    m_outputFence = nullptr;
+    m_outputShownTarget = m_outputDrawn;
+    std::lock_guard<std::mutex> display(m_displayMutex);
+    m_outputShown = m_targets[m_outputDrawn];
+}
+
 void RenderWorker::bindTarget(Target target)
 {
     bindFboTexture(m_targets[target]);
@@ -490,6 +525,7 @@ void RenderWorker::process(const pRenderJob& job)
     if (!job->frame || !hasPicture(job->frame)) {
         // The end of an export comes after its last frame, and not after a
         // cancel that came while that frame waited.
+        showOutputView();
         deliverPending();
         job->result.release();
         if (m_drops == drops)
@@ -568,25 +604,21 @@ void RenderWorker::process(const pRenderJob& job)
 
     std::optional<PendingFrame> queued = readBack(*job, i420);
 
-    // The views draw the display front buffer and the output view's copy
-    // from their own contexts: complete them first. With neither drawn (no
-    // view, or the preview hidden during an export with no output view)
-    // nothing waits here, so that the rasteriser finishes this frame while
-    // the next one is uploaded and prepared.
-    if (m_drawDisplay || (m_displayShared && job->output_view))
+    // The view draws the front buffer from its own context: complete it
+    // first. Without it shown nothing waits here, so that the rasteriser
+    // finishes this frame while the next one is uploaded and prepared.
+    if (m_drawDisplay) {
         m_gl.glFinish();
-    LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
-    {
         std::lock_guard<std::mutex> display(m_displayMutex);
-        if (m_drawDisplay)
-            std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
-        if (job->output_view)
-            m_outputShown = m_targets[Output];
+        std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
     }
+    LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
     // The frame before this one, read back once this one has been queued
     // (the rasteriser finished it while this thread prepared this one).
     deliverPending();
     if (!queued) {
+        // Handed back now: its output-view copy with it.
+        showOutputView();
         deliver(job, drops);
     } else if (m_drops == drops) {
         queued->job = job;
@@ -840,8 +872,9 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
         bindTarget(FullFrame);
     }
     if (job.output_view) {
-        drawIntoMade(Output, outputViewTargetSize());
+        beginOutputView();
         m_raw->draw();
+        endOutputView();
         bindTarget(FullFrame);
     }
 }
@@ -1071,8 +1104,9 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
     }
     if (job.output_view) {
         bindShown();
-        drawIntoMade(Output, outputViewTargetSize());
+        beginOutputView();
         m_output180->draw(1);
+        endOutputView();
     }
     if (job.work_mode == State::STITCHING) {
         bindTarget(FullFrame);

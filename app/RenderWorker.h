@@ -28,6 +28,7 @@
 #include <QMutex>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QSharedPointer>
 #include <QSize>
 #include <QThread>
@@ -169,7 +170,8 @@ private:
         Thumbnail,
         DisplayBack,
         DisplayFront,
-        Output,
+        Output,      // the output view's copy, drawn into the one of
+        OutputNext,  // these two not shown (see beginOutputView)
         Output2,
         I420,
         I420Next,  // the packing target of every other export frame
@@ -201,6 +203,16 @@ private:
     void drawIntoMade(Target target, QSize size);
     // The size the output-view copy of an m_outputSize output is drawn at.
     QSize outputViewTargetSize() const;
+    // The output view's copy of a frame: begin shows the copy drawn before
+    // (showOutputView) and binds the other target for this one; end puts a
+    // fence behind this copy's draw. No glFinish: a run of export frames
+    // goes on while the rasteriser completes each copy.
+    void beginOutputView();
+    void endOutputView();
+    // Hands the last copy drawn to the output view (m_outputShown) once its
+    // fence has passed, so that the view, in another context, never draws a
+    // copy still being drawn. Render thread; nothing when none is pending.
+    void showOutputView();
     void bindTarget(Target target);
 
     // The chains; both run with the render mutex held.
@@ -273,9 +285,14 @@ private:
     std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront), m_outputShown and the two below
     bool m_displayVisible = true;  // see setDisplayShown
     bool m_displayStale = false;   // a frame went without its display copy since the view was hidden
-    // The output-view target as the last frame that drew it left it, for
-    // getOutputBuffer on the GUI thread.
+    // The output-view target shown (showOutputView), for getOutputBuffer on
+    // the GUI thread.
     FrameBuffer m_outputShown;
+    // Render thread: the target shown, and the copy drawn since with its
+    // fence (null when none waits).
+    Target m_outputShownTarget = OutputNext;
+    Target m_outputDrawn = Output;
+    GLsync m_outputFence = nullptr;
     std::atomic<QSize> m_outputViewSize{QSize()};
     int m_lastParameterSource = -1;
     QList<QSharedPointer<OrvicaStitcher>> m_stitchers;
