@@ -205,8 +205,13 @@ bool ReaderLive::setCurrentConfig(const RenderConfig& config)
 
 bool ReaderLive::busy() const
 {
+    // The queue's lock is never taken under m_busyMutex: the reading thread
+    // takes them the other way round when it takes a job. The queue is read
+    // first: a job leaves it only after m_busy was set for it.
+    if (m_jobs.size() > 0)
+        return true;
     std::lock_guard<std::mutex> lock(m_busyMutex);
-    return m_busy || m_jobs.size() > 0;
+    return m_busy;
 }
 
 bool ReaderLive::convertFrame(const pAVData& frame)
