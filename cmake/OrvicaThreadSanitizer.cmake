@@ -9,14 +9,14 @@
 # reported race fails the program (exit status 66) with both stacks on
 # standard error.
 #
-# Debian's Qt, FFmpeg, TBB and Mesa are not instrumented. Qt's locks and
-# queued calls are made visible by tests/support/tsan_qt.cpp, a library linked
-# into every program ahead of Qt (see its top comment for what it models and
-# how coarsely); the others' own synchronisation is kept out of the reports by
-# the suppressions, while our accesses against them stay checked. OpenMP loops
-# run on one thread (libgomp's barriers are invisible). OpenCV's parallel loops
-# still run on TBB, whose hand-overs are invisible too: a test of our own
-# cv::parallel_for_ bodies may report them (none of app/ and media/ does).
+# Debian's Qt, FFmpeg, OpenCV, TBB and Mesa are not instrumented. Qt's locks
+# and queued calls are made visible by tests/support/tsan_qt.cpp, and the
+# hand-overs of OpenCV's parallel loops (run on TBB) by
+# tests/support/tsan_opencv.cpp: libraries linked into every program ahead of
+# Qt and OpenCV (see their top comments for what they model and how coarsely);
+# the others' own synchronisation is kept out of the reports by the
+# suppressions, while our accesses against them stay checked. OpenMP loops run
+# on one thread (libgomp's barriers are invisible).
 option(ORVICA_TSAN "Build every target with ThreadSanitizer" OFF)
 
 if(ORVICA_TSAN)
@@ -25,6 +25,8 @@ if(ORVICA_TSAN)
   set_target_properties(OpenMP::OpenMP_CXX PROPERTIES INTERFACE_COMPILE_OPTIONS "" INTERFACE_LINK_LIBRARIES "")
   add_library(orvica_tsan_qt SHARED ${PROJECT_SOURCE_DIR}/tests/support/tsan_qt.cpp)
   target_link_libraries(orvica_tsan_qt PRIVATE Qt5::Core ${CMAKE_DL_LIBS})
+  add_library(orvica_tsan_opencv SHARED ${PROJECT_SOURCE_DIR}/tests/support/tsan_opencv.cpp)
+  target_link_libraries(orvica_tsan_opencv PRIVATE opencv_core ${CMAKE_DL_LIBS})
   # The defaults must be in the program itself: the runtime's own weak
   # definition would win over a library's. So is the environment every
   # program needs (no D-Bus session launched).
@@ -32,7 +34,7 @@ if(ORVICA_TSAN)
     ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_environment.cpp)
   target_compile_definitions(orvica_tsan_options PRIVATE
     ORVICA_TSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/tests/tsan.supp")
-  # Every target made from here on links the Qt library first, so its lock
-  # operations come before libQt5Core's in the lookup order.
-  link_libraries(orvica_tsan_qt "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:orvica_tsan_options>")
+  # Every target made from here on links those two libraries first, so their
+  # functions come before libQt5Core's and libopencv_core's in the lookup order.
+  link_libraries(orvica_tsan_qt orvica_tsan_opencv "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:orvica_tsan_options>")
 endif()
