@@ -4,6 +4,7 @@
 // what is played is recorded from the sink's monitor with parec.
 #include "app/ZAudioDevice.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QAudioOutput>
@@ -16,8 +17,120 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+// The backend learns of an underrun from the sound server's message, handled
+// on its own PulseAudio thread; on a loaded machine that thread can take the
+// message only after the backend has already written more sound into the
+// stream. This test program stands in for libpulse's
+// pa_stream_set_underflow_callback (it is linked with its symbols exported, so
+// Qt's plugin binds to this one) to hold such a message back and hand it on
+// when a test says, as that late thread would.
+extern "C" {
+struct pa_stream;
+typedef void (*pa_stream_notify_cb_t)(pa_stream* stream, void* userdata);
+void pa_stream_set_underflow_callback(pa_stream* stream, pa_stream_notify_cb_t callback,
+                                      void* userdata);
+}
+
+namespace {
+
+class LateUnderflow {
+public:
+    static LateUnderflow& instance()
+    {
+        static LateUnderflow late;
+        return late;
+    }
+
+    // From now on the next underflow message is held, not handed on.
+    void holdNext()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = true;
+        m_held = nullptr;
+    }
+    bool isHeld()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held != nullptr;
+    }
+    // Hands the held message to the backend on the calling thread.
+    void deliver()
+    {
+        pa_stream_notify_cb_t callback = nullptr;
+        void* userdata = nullptr;
+        pa_stream* stream = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_callbacks.find(m_held);
+            if (it == m_callbacks.end())
+                return;
+            stream = m_held;
+            callback = it->second.first;
+            userdata = it->second.second;
+            m_held = nullptr;
+        }
+        callback(stream, userdata);
+    }
+
+    void install(pa_stream* stream, pa_stream_notify_cb_t callback, void* userdata)
+    {
+        using Set = void (*)(pa_stream*, pa_stream_notify_cb_t, void*);
+        static const auto set =
+            reinterpret_cast<Set>(dlsym(RTLD_NEXT, "pa_stream_set_underflow_callback"));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (callback) {
+                m_callbacks[stream] = {callback, userdata};
+            } else {
+                m_callbacks.erase(stream);
+                if (m_held == stream)
+                    m_held = nullptr;
+            }
+        }
+        set(stream, callback ? &LateUnderflow::underflow : nullptr, nullptr);
+    }
+
+private:
+    // On the PulseAudio thread.
+    static void underflow(pa_stream* stream, void*)
+    {
+        LateUnderflow& late = instance();
+        pa_stream_notify_cb_t callback = nullptr;
+        void* userdata = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(late.m_mutex);
+            if (late.m_holding) {
+                late.m_holding = false;
+                late.m_held = stream;
+                return;
+            }
+            const auto it = late.m_callbacks.find(stream);
+            if (it == late.m_callbacks.end())
+                return;
+            callback = it->second.first;
+            userdata = it->second.second;
+        }
+        callback(stream, userdata);
+    }
+
+    std::mutex m_mutex;
+    std::map<pa_stream*, std::pair<pa_stream_notify_cb_t, void*>> m_callbacks;
+    bool m_holding = false;
+    pa_stream* m_held = nullptr;
+};
+
+}  // namespace
+
+extern "C" void pa_stream_set_underflow_callback(pa_stream* stream,
+                                                 pa_stream_notify_cb_t callback, void* userdata)
+{
+    LateUnderflow::instance().install(stream, callback, userdata);
+}
 
 namespace {
 
@@ -250,7 +363,9 @@ TEST_F(AudioDeviceTest, UnderrunSuspendsUntilEnoughSoundGathered)
     m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes - 1000 - 1, '\0'));
     EXPECT_EQ(m_output->state(), QAudio::SuspendedState);
     m_device.writePcm(QByteArray(1, '\0'));  // 65536 bytes now
-    EXPECT_NE(m_output->state(), QAudio::SuspendedState);
+    // It resumes once the server has played what the old stream gave it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
     EXPECT_NE(m_output->state(), QAudio::StoppedState);
     // Once played out it underruns again and waits for the next 65536 bytes.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -265,11 +380,12 @@ TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
     // Exactly at the limit nothing is dropped (and the output resumes) ...
     m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes - (ZAudioDevice::kResumeBytes - 1),
                                  '\1'));
-    EXPECT_NE(m_output->state(), QAudio::SuspendedState);
-    EXPECT_NE(m_output->state(), QAudio::StoppedState);
     std::vector<char> all(ZAudioDevice::kOverflowBytes + 2);
     EXPECT_EQ(m_device.readData(all.data(), static_cast<qint64>(all.size())),
               ZAudioDevice::kOverflowBytes);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    EXPECT_NE(m_output->state(), QAudio::StoppedState);
     m_device.stop();
     startSuspended();
     QSignalSpy states(m_output, &QAudioOutput::stateChanged);
@@ -285,74 +401,172 @@ TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
     EXPECT_EQ(m_device.readData(data, sizeof data), 0);
 }
 
+// The sink's monitor recorded with parec, from the moment it delivers.
+class MonitorRecording {
+public:
+    MonitorRecording()
+    {
+        QObject::connect(&m_parec, &QProcess::readyReadStandardOutput,
+                         [this] { m_recorded += m_parec.readAllStandardOutput(); });
+        m_parec.start("parec", {QString("--device=%1.monitor").arg(kSink), "--raw",
+                                "--format=s16le", QString("--rate=%1").arg(kRate),
+                                QString("--channels=%1").arg(kChannels)});
+    }
+    ~MonitorRecording()
+    {
+        m_parec.terminate();
+        m_parec.waitForFinished();
+    }
+    // True once the monitor delivers (silence) to parec.
+    bool waitRecording()
+    {
+        return m_parec.waitForStarted() &&
+               QTest::qWaitFor([&] { return !m_recorded.isEmpty(); }, kHangGuardMs);
+    }
+    // The recorded frames that are not silent, in order.
+    const std::vector<int16_t>& sound()
+    {
+        for (; m_scanned + 4 <= m_recorded.size(); m_scanned += 4) {
+            int16_t frame[2];
+            std::memcpy(frame, m_recorded.constData() + m_scanned, 4);
+            if (frame[0] != 0 || frame[1] != 0)
+                m_sound.insert(m_sound.end(), frame, frame + 2);
+        }
+        return m_sound;
+    }
+    int recordedBytes() const { return m_recorded.size(); }
+
+private:
+    QProcess m_parec;
+    QByteArray m_recorded;
+    int m_scanned = 0;
+    std::vector<int16_t> m_sound;
+};
+
+// Stereo frames firstFrame.. of a sound never silent, as the live reader
+// passes them on (second channel copied over the first), and the samples
+// heard of them at volume 50: right/2 on both channels.
+struct LiveBlock {
+    QByteArray bytes;
+    std::vector<int16_t> heardAtHalf;
+};
+
+LiveBlock liveBlock(int firstFrame, int frames)
+{
+    std::vector<int16_t> block(static_cast<size_t>(frames) * 2);
+    LiveBlock live;
+    live.heardAtHalf.resize(block.size());
+    for (int i = 0; i < frames; ++i) {
+        const int16_t right = static_cast<int16_t>(1001 + ((firstFrame + i) * 37) % 20000);
+        block[2 * i] = static_cast<int16_t>(-right);
+        block[2 * i + 1] = right;
+        live.heardAtHalf[2 * i] = live.heardAtHalf[2 * i + 1] = static_cast<int16_t>(right / 2);
+    }
+    live.bytes = QByteArray(reinterpret_cast<const char*>(block.data()),
+                            static_cast<int>(block.size() * 2));
+    ZAudioDevice::applyVolume(100, live.bytes.data(), live.bytes.size(), true);
+    return live;
+}
+
+// Waits until as much sound as expected has been heard and checks it is the
+// expected sound in order. Whenever an underrun suspends the output, the
+// silence that resumes it is pushed at once, as a live stream catching up
+// after a stall would.
+void expectHeardWhole(MonitorRecording& monitor, ZAudioDevice& device, QAudioOutput& output,
+                      const std::vector<int16_t>& expected)
+{
+    bool pushed = false;
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            const bool suspended = output.state() == QAudio::SuspendedState;
+            if (suspended && !pushed)
+                device.writePcm(QByteArray(ZAudioDevice::kResumeBytes, '\0'));
+            pushed = suspended;
+            return monitor.sound().size() >= expected.size();
+        },
+        kHangGuardMs);
+    const std::vector<int16_t>& heard = monitor.sound();
+    ASSERT_TRUE(whole) << "recorded " << monitor.recordedBytes() << " bytes, " << heard.size() / 2
+                       << " of the sound's " << expected.size() / 2 << " frames";
+    const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(differ.first == heard.end() && differ.second == expected.end())
+        << "heard sample " << (differ.first - heard.begin()) << " differs from the sound's";
+}
+
 TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkWholeScaledOnBothChannels)
 {
-    // A block as the live reader passes it on (second channel copied over the
-    // first), played at volume 50: the monitor must hold right/2 on both,
-    // every frame of it, in order. The block resumes the output; the silence
-    // behind it is at least the stream's start level, so the block's last
-    // frames are played even when a late feed lets the stream run dry before
-    // them (PulseAudio then waits for that level again). A feed late enough
-    // for the device to see the underrun suspends the output with the rest of
-    // the block buffered, by design, until more sound has gathered: like the
-    // live stream, the test then pushes more silence.
+    // A block played at volume 50 must be heard whole, in order. The block
+    // resumes the output; the silence behind it is at least the stream's
+    // start level, so the block's last frames are played even when a late
+    // feed lets the stream run dry before them (PulseAudio then waits for
+    // that level again). A feed late enough for the device to see the
+    // underrun suspends the output with the rest of the block buffered, by
+    // design, until more sound has gathered: the test then pushes silence.
     startSuspended();
     const int silenceBytes = m_output->bufferSize();  // known once started
     ASSERT_GT(silenceBytes, 0);
     const int frames = (ZAudioDevice::kOverflowBytes - silenceBytes) / 4;
     ASSERT_GE(frames * 4, ZAudioDevice::kResumeBytes);
-    std::vector<int16_t> block(static_cast<size_t>(frames) * 2);
-    std::vector<int16_t> expected(block.size());
-    for (int i = 0; i < frames; ++i) {
-        const int16_t right = static_cast<int16_t>(1001 + (i * 37) % 20000);
-        block[2 * i] = static_cast<int16_t>(-right);
-        block[2 * i + 1] = right;
-        expected[2 * i] = expected[2 * i + 1] = static_cast<int16_t>(right / 2);
-    }
-    QByteArray bytes(reinterpret_cast<const char*>(block.data()),
-                     static_cast<int>(block.size() * 2));
-    ZAudioDevice::applyVolume(100, bytes.data(), bytes.size(), true);
+    const LiveBlock block = liveBlock(0, frames);
 
-    QProcess parec;
-    QByteArray recorded;
-    QObject::connect(&parec, &QProcess::readyReadStandardOutput,
-                     [&] { recorded += parec.readAllStandardOutput(); });
-    parec.start("parec", {QString("--device=%1.monitor").arg(kSink), "--raw", "--format=s16le",
-                          QString("--rate=%1").arg(kRate),
-                          QString("--channels=%1").arg(kChannels)});
-    ASSERT_TRUE(parec.waitForStarted());
-    // Recording once the monitor delivers (silence) to parec.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.isEmpty(); }, kHangGuardMs));
-
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.waitRecording());
     m_device.setVolume(50);
-    m_device.writePcm(bytes);
-    ASSERT_NE(m_output->state(), QAudio::SuspendedState);
+    m_device.writePcm(block.bytes);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
     m_device.writePcm(QByteArray(silenceBytes, '\0'));
+    expectHeardWhole(monitor, m_device, *m_output, block.heardAtHalf);
+}
 
-    // Silent frames are left out: the block never holds one.
-    std::vector<int16_t> played;
-    int scanned = 0;
-    const bool whole = QTest::qWaitFor(
-        [&] {
-            if (m_output->state() == QAudio::SuspendedState)
-                m_device.writePcm(QByteArray(silenceBytes, '\0'));
-            for (; scanned + 4 <= recorded.size(); scanned += 4) {
-                int16_t frame[2];
-                std::memcpy(frame, recorded.constData() + scanned, 4);
-                if (frame[0] != 0 || frame[1] != 0)
-                    played.insert(played.end(), frame, frame + 2);
-            }
-            return played.size() >= expected.size();
-        },
-        kHangGuardMs);
-    parec.terminate();
-    parec.waitForFinished();
-    ASSERT_TRUE(whole) << "recorded " << recorded.size() << " bytes, " << played.size() / 2
-                       << " of the block's " << frames << " frames";
-    const auto differ =
-        std::mismatch(played.begin(), played.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(differ.first == played.end() && differ.second == expected.end())
-        << "heard sample " << (differ.first - played.begin()) << " differs from the block's";
+TEST_F(AudioDeviceTest, AnUnderrunLosesNoneOfTheSoundBeforeIt)
+{
+    // The stream runs dry after a block; the server still plays the block's
+    // last frames after it reports the underrun. Sound that resumes the
+    // output at once (a live stream catching up) must not cut them off.
+    startSuspended();
+    const LiveBlock block = liveBlock(0, ZAudioDevice::kResumeBytes / 4);
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.waitRecording());
+    m_device.setVolume(50);
+    m_device.writePcm(block.bytes);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    expectHeardWhole(monitor, m_device, *m_output, block.heardAtHalf);
+}
+
+TEST_F(AudioDeviceTest, AnUnderrunLearntAfterTheNextFeedLosesNoSound)
+{
+    // The stream runs dry after a first block; the backend writes the start
+    // of the next block into it before it learns of that underrun. The
+    // underrun is then stale: the stream holds sound, which must be heard
+    // before the rest, however the output handles it.
+    startSuspended();
+    const int period = m_output->periodSize();
+    ASSERT_GT(period, 0);
+    const int firstFrames = ZAudioDevice::kResumeBytes / 4;
+    const LiveBlock first = liveBlock(0, firstFrames);
+    // Less than the stream's start level: the stream holds it, not playing.
+    const LiveBlock next = liveBlock(firstFrames, 2 * period / 4);
+    std::vector<int16_t> expected = first.heardAtHalf;
+    expected.insert(expected.end(), next.heardAtHalf.begin(), next.heardAtHalf.end());
+
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.waitRecording());
+    m_device.setVolume(50);
+    LateUnderflow::instance().holdNext();
+    m_device.writePcm(first.bytes);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return LateUnderflow::instance().isHeld(); }, kHangGuardMs))
+        << "the first block never ran out";
+    m_device.writePcm(next.bytes);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_output->bufferSize() - m_output->bytesFree() > 0; }, kHangGuardMs))
+        << "the next block never reached the stream";
+    LateUnderflow::instance().deliver();
+    m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes, '\0'));
+    expectHeardWhole(monitor, m_device, *m_output, expected);
 }
 
 int main(int argc, char** argv)
