@@ -468,6 +468,16 @@ LiveBlock liveBlock(int firstFrame, int frames)
     return live;
 }
 
+// Plays a block at volume 50 on a suspended output: true once the block has
+// resumed it.
+bool resumeWith(ZAudioDevice& device, QAudioOutput& output, const QByteArray& block)
+{
+    device.setVolume(50);
+    device.writePcm(block);
+    return QTest::qWaitFor([&] { return output.state() != QAudio::SuspendedState; },
+                           kHangGuardMs);
+}
+
 // Waits until as much sound as expected has been heard and checks it is the
 // expected sound in order. Whenever an underrun suspends the output, the
 // silence that resumes it is pushed at once, as a live stream catching up
@@ -511,10 +521,7 @@ TEST_F(AudioDeviceTest, PlayedSoundReachesTheSinkWholeScaledOnBothChannels)
 
     MonitorRecording monitor;
     ASSERT_TRUE(monitor.waitRecording());
-    m_device.setVolume(50);
-    m_device.writePcm(block.bytes);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    ASSERT_TRUE(resumeWith(m_device, *m_output, block.bytes));
     m_device.writePcm(QByteArray(silenceBytes, '\0'));
     expectHeardWhole(monitor, m_device, *m_output, block.heardAtHalf);
 }
@@ -528,10 +535,7 @@ TEST_F(AudioDeviceTest, AnUnderrunLosesNoneOfTheSoundBeforeIt)
     const LiveBlock block = liveBlock(0, ZAudioDevice::kResumeBytes / 4);
     MonitorRecording monitor;
     ASSERT_TRUE(monitor.waitRecording());
-    m_device.setVolume(50);
-    m_device.writePcm(block.bytes);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    ASSERT_TRUE(resumeWith(m_device, *m_output, block.bytes));
     expectHeardWhole(monitor, m_device, *m_output, block.heardAtHalf);
 }
 
@@ -553,11 +557,8 @@ TEST_F(AudioDeviceTest, AnUnderrunLearntAfterTheNextFeedLosesNoSound)
 
     MonitorRecording monitor;
     ASSERT_TRUE(monitor.waitRecording());
-    m_device.setVolume(50);
     LateUnderflow::instance().holdNext();
-    m_device.writePcm(first.bytes);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    ASSERT_TRUE(resumeWith(m_device, *m_output, first.bytes));
     ASSERT_TRUE(QTest::qWaitFor([] { return LateUnderflow::instance().isHeld(); }, kHangGuardMs))
         << "the first block never ran out";
     m_device.writePcm(next.bytes);
