@@ -480,7 +480,8 @@ void RenderWorker::drawIntoMade(Target target, QSize size)
 void RenderWorker::beginOutputView()
 {
     showOutputView();
-    m_outputDrawn = m_outputShownTarget == Output ? OutputNext : Output;
+    // The copy drawn last is the one shown now: draw into the other.
+    m_outputDrawn = m_outputDrawn == Output ? OutputNext : Output;
     drawIntoMade(m_outputDrawn, outputViewTargetSize());
 }
 
@@ -502,7 +503,6 @@ void RenderWorker::showOutputView()
     }
     gl->glDeleteSync(m_outputFence);
     m_outputFence = nullptr;
-    m_outputShownTarget = m_outputDrawn;
     std::lock_guard<std::mutex> display(m_displayMutex);
     m_outputShown = m_targets[m_outputDrawn];
 }

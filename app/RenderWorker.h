@@ -288,10 +288,9 @@ private:
     // The output-view target shown (showOutputView), for getOutputBuffer on
     // the GUI thread.
     FrameBuffer m_outputShown;
-    // Render thread: the target shown, and the copy drawn since with its
-    // fence (null when none waits).
-    Target m_outputShownTarget = OutputNext;
-    Target m_outputDrawn = Output;
+    // Render thread: the target of the last copy drawn (shown once its fence
+    // has passed; none waits when the fence is null).
+    Target m_outputDrawn = OutputNext;
     GLsync m_outputFence = nullptr;
     std::atomic<QSize> m_outputViewSize{QSize()};
     int m_lastParameterSource = -1;
