@@ -48,6 +48,7 @@ void WriterWorkerLive::clearJobs()
 void WriterWorkerLive::clearCurrentJob()
 {
     QMutexLocker lock(&m_processMutex);
+    ++m_drops;
     m_currentJob.reset();
 }
 
@@ -79,15 +80,21 @@ void WriterWorkerLive::run()
 {
     // Waiting jobs that are not streaming frames are stale: only the last of
     // a run of them is written, and every streaming frame is.
-    const auto take = [](std::deque<pRenderJob>& jobs) {
+    uint64_t dropsAtTake = 0;
+    const auto take = [&](std::deque<pRenderJob>& jobs) {
         while (jobs.size() > 1 && !(jobs.front() && jobs.front()->work_mode == State::STITCHING))
             jobs.pop_front();
         pRenderJob job = std::move(jobs.front());
         jobs.pop_front();
+        dropsAtTake = m_drops;
         return std::optional<pRenderJob>(std::move(job));
     };
     while (std::optional<pRenderJob> taken = m_jobs.popWith(take)) {
         QMutexLocker lock(&m_processMutex);
+        // A job taken just before clearCurrentJob is dropped too: its output
+        // may be closing on the GUI thread.
+        if (m_drops != dropsAtTake)
+            taken->reset();
         m_currentJob = *taken;
         taken->reset();
         const bool going = !m_currentJob || process(*m_currentJob);

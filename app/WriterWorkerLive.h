@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace tarsin::ffmpeg {
@@ -65,6 +66,9 @@ private:
     tarsin::BlockingQueue<pRenderJob> m_jobs;
     mutable QMutex m_processMutex;  // one job's whole handling, and the output's replacement
     pRenderJob m_currentJob;
+    // Counts clearCurrentJob calls: a job taken from the queue before one
+    // and not yet begun is dropped with it.
+    std::atomic<uint64_t> m_drops{0};
     OutputInfo m_output;
     std::shared_ptr<tarsin::ffmpeg::FFmpegWriter> m_writer;
     bool m_isStream = false;
