@@ -54,7 +54,19 @@ public:
 
         const std::string errorLog = folder_ + "/logs/error.log";
         const char* argv[] = {"nginx", "-p", folder_.c_str(), "-e", errorLog.c_str(), "-c", config.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        // The server gets its own output: one that outlived a crashed test
+        // would otherwise hold the test runner's pipe open, and the runner
+        // waits for it.
+        const std::string console = folder_ + "/logs/console.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const int spawned = posix_spawnp(&pid_, "nginx", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
             pid_ = -1;
             return false;
         }
