@@ -397,8 +397,13 @@ void RenderWorkerLive::prepareOutputBuffers(const RenderJob& job, bool yuvOut)
         w /= 2;
     m_outputSize = QSize(w, h);
     ensureFbo(m_equirect, kEquiWidth, kEquiHeight, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
-    for (FrameBuffer* buffer : {&m_display[0], &m_display[1], &m_output})
+    for (FrameBuffer* buffer : {&m_display[0], &m_output})
         ensureFboSize(*buffer, m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    {
+        // The view copies the shown target on the GUI thread (shownBuffer).
+        QMutexLocker viewLock(&m_viewMutex);
+        ensureFboSize(m_display[1], m_outputSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
+    }
     if (!yuvOut)
         return;
     if (isNv12(job.frame->pixelFormat)) {

@@ -146,7 +146,7 @@ private:
     ViewParameters m_view;
     bool m_viewRotationChanged = false;  // the view dragged since the last stitcher update
     int m_shownSource = -1;
-    std::array<FrameBuffer, 2> m_display;  // [0] drawn into, [1] shown; swapped when a frame is done
+    std::array<FrameBuffer, 2> m_display;  // [0] drawn into, [1] shown (under m_viewMutex); swapped when a frame is done
     bool m_previewIconSent = false;
     bool m_previewIconRequested = false;
 
