@@ -29,6 +29,10 @@
 // - A QThread is ordered before whoever waits for it: it releases the clock
 //   as Qt destroys its thread-local data, after the thread's deferred
 //   deletes, and QThread::wait acquires it.
+// - A function handed to a QThreadPool runs, and is destroyed, after every
+//   call that started one before it (libQt5Gui converts and scales large
+//   images in stripes on the global pool; a stripe's closure is made on the
+//   caller's thread and freed on the pool's). Coarser than Qt, as above.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,6 +41,7 @@
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QThreadStorage>
 #include <QWaitCondition>
 
@@ -45,6 +50,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -62,6 +69,9 @@ namespace {
 
 // The clock of the queued calls whose two ends cannot be paired.
 char queuedCalls;
+// The clock of the functions handed to a QThreadPool: the function's closure
+// holds whatever could tell one start from another.
+char poolTasks;
 
 // The function of libQt5Core behind an interposed one. Member functions are
 // called with the object as first argument.
@@ -350,4 +360,17 @@ void QObject::deleteLater()
     static const auto real = qtFunction<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
     __tsan_release(&queuedCalls);
     real(this);
+}
+
+void QThreadPool::start(std::function<void()> functionToRun, int priority)
+{
+    static const auto real =
+        qtFunction<void (*)(QThreadPool*, std::function<void()>, int)>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    std::function<void()> observed = [function = std::move(functionToRun)] {
+        // Before anything of the closure is read.
+        __tsan_acquire(&poolTasks);
+        function();
+    };
+    __tsan_release(&poolTasks);  // after the closure was made
+    real(this, std::move(observed), priority);
 }
