@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
+
 RenderConfig::ViewAngles RenderConfig::viewAnglesRadians() const
 {
     if (render_mode == RENDER_180)
@@ -41,6 +43,8 @@ pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::Orvi
     job->output_view = outputView;
     job->high_frame_rate = highFrameRate;
     job->keep_in_queue = keepInQueue;
+    static std::atomic<uint64_t> requests{0};
+    job->request_order = ++requests;
     return job;
 }
 
@@ -70,6 +74,7 @@ pRenderJob makeFrameJob(const pRenderJob& request, const tarsin::ffmpeg::pAVData
     job->high_frame_rate = request->high_frame_rate;
     job->output_view = request->output_view;
     job->keep_in_queue = request->keep_in_queue;
+    job->request_order = request->request_order;
     return job;
 }
 

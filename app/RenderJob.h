@@ -128,6 +128,9 @@ struct RenderJob {
     bool high_frame_rate = false;  // 100 or 120 frames per second
     bool output_view = false;    // publish the output target after rendering
     bool keep_in_queue = false;  // never dropped as a stale preview
+    // When the request was made (counting up from 1; 0 for a job made by
+    // hand): the frame jobs of a request carry the request's.
+    uint64_t request_order = 0;
     cv::Mat result;              // I420 (1.5 x height rows, one channel) or BGR
     cv::Mat disparity;           // 180 stereo: float disparity of this frame
     cv::Mat aux_image;

@@ -96,10 +96,33 @@ void RenderService::previewFrame(QSharedPointer<RenderJob> render_job)
         return;
     }
     if (render_job->work_mode == State::PREVIEW)
+        render_job = withLatestViewSettings(render_job);
+    if (render_job->work_mode == State::PREVIEW)
         state.changeWorkMode(State::PREVIEW);
     else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing)
         state.changeWorkMode(State::PREVIEW_CONTINUE);
     m_worker->appendJob(render_job);
+}
+
+pRenderJob RenderService::withLatestViewSettings(const pRenderJob& preview)
+{
+    // A view-only redraw (a drag of the view, a changed setting) comes here
+    // straight from the window; a preview of another frame is read first on
+    // the reader's thread, so one asked for before a redraw can arrive after
+    // it. Drawn with its own settings, it would put the view back where it
+    // was: it is drawn with those of the newer redraw of its source.
+    if (preview->view_only) {
+        m_latestRedraw = preview;
+        return preview;
+    }
+    if (!m_latestRedraw || preview->request_order == 0 ||
+        preview->request_order >= m_latestRedraw->request_order ||
+        preview->frame->sourceIndex != m_latestRedraw->frame->sourceIndex)
+        return preview;
+    // A copy: the reader's job is left as it handed it over.
+    pRenderJob updated(new RenderJob(*preview));
+    updated->config = m_latestRedraw->config;
+    return updated;
 }
 
 void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)

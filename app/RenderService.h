@@ -94,12 +94,16 @@ public slots:
     void setDisplayShown(bool shown);
 
 private:
+    // The preview, with the settings of a newer view-only redraw of its
+    // source when it was asked for before that redraw.
+    pRenderJob withLatestViewSettings(const pRenderJob& preview);
     void dropWorkerJobs();
 
     RenderWorker* m_worker = nullptr;
     std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> m_writerJobs;  // see handExportFramesTo
     pRenderJob m_currentJob;
     pRenderJob m_lastRenderedJob;
+    pRenderJob m_latestRedraw;  // the latest view-only preview handed to the worker
     bool m_continuousPreviewing = false;
     QSize m_outputViewSize;
     bool m_displayShown = true;

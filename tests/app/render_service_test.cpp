@@ -430,6 +430,53 @@ TEST_F(RenderServiceTest, AWriterFailureLetsGoOfARenderThreadWaitingForAFullWrit
 }
 
 // The last frame of a continuous preview is never skipped.
+// The window asks for another frame's preview through the reader's thread
+// and for a view-only redraw (a drag of the view) straight from the GUI
+// thread. A preview asked for before a redraw but arriving after it is
+// drawn with the redraw's settings; one asked for after it with its own.
+TEST_F(RenderServiceTest, APreviewAskedForBeforeAViewRedrawIsDrawnWithTheRedrawsView)
+{
+    service->updateStitcher(threeLensMetadata(), 0);
+    const pRenderJob settings = job(State::PREVIEW, 1, 0, cv::Mat(), false);
+    const auto request = [&](float yaw, bool viewOnly) {
+        RenderConfig config = settings->config;
+        config.yaw = yaw;
+        return makeRenderJobWithRange(config, threeLensMetadata(), 0, 100, State::PREVIEW, viewOnly, false, false,
+                                      false);
+    };
+    const auto frame = [](int index) {
+        auto frame = std::make_shared<tarsin::ffmpeg::AVData>();
+        frame->planes[0] = smoothFrame(index);
+        frame->sourceIndex = 0;
+        frame->frameIndex = index;
+        frame->pixelFormat = 3;
+        return frame;
+    };
+    // What the reader hands the service.
+    const auto frameOf = [&](const pRenderJob& request, int index) { return makeFrameJob(request, frame(index)); };
+    // A redraw goes as it is, its frame standing in for the one the worker holds.
+    const auto redraw = [&](const pRenderJob& request) {
+        request->frame = frame(0);
+        return request;
+    };
+    const auto drawn = [&](const pRenderJob& frameJob) {
+        const size_t before = rendered.size();
+        service->previewFrame(frameJob);
+        EXPECT_TRUE(waitFor([&] { return rendered.size() > before && service->worker()->isIdle(); }));
+        return rendered.back();
+    };
+
+    ASSERT_EQ(drawn(frameOf(request(0, false), 0))->config.yaw, 0);
+    const pRenderJob seek = request(0, false);
+    const pRenderJob drag = request(90, true);
+    EXPECT_EQ(drawn(redraw(drag))->config.yaw, 90);
+    const pRenderJob late = drawn(frameOf(seek, 1));
+    EXPECT_EQ(late->absoluteIndex(), 1);
+    EXPECT_EQ(late->config.yaw, 90) << "the view jumped back";
+    EXPECT_EQ(seek->config.yaw, 0) << "the reader's request was changed";
+    EXPECT_EQ(drawn(frameOf(request(45, false), 2))->config.yaw, 45);
+}
+
 TEST_F(RenderServiceTest, LastFrameOfAContinuousPreviewIsRendered)
 {
     service->renderEngineStop(true);
