@@ -95,12 +95,12 @@ void RenderService::previewFrame(QSharedPointer<RenderJob> render_job)
             LOG(WARNING) << "render frame empty";
         return;
     }
-    if (render_job->work_mode == State::PREVIEW)
+    if (render_job->work_mode == State::PREVIEW) {
         render_job = withLatestViewSettings(render_job);
-    if (render_job->work_mode == State::PREVIEW)
         state.changeWorkMode(State::PREVIEW);
-    else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing)
+    } else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing) {
         state.changeWorkMode(State::PREVIEW_CONTINUE);
+    }
     m_worker->appendJob(render_job);
 }
 
