@@ -429,7 +429,6 @@ TEST_F(RenderServiceTest, AWriterFailureLetsGoOfARenderThreadWaitingForAFullWrit
     EXPECT_EQ(written.size(), static_cast<size_t>(kFrames)) << "every frame counted to the end";
 }
 
-// The last frame of a continuous preview is never skipped.
 // The window asks for another frame's preview through the reader's thread
 // and for a view-only redraw (a drag of the view) straight from the GUI
 // thread. A preview asked for before a redraw but arriving after it is
@@ -477,6 +476,7 @@ TEST_F(RenderServiceTest, APreviewAskedForBeforeAViewRedrawIsDrawnWithTheRedraws
     EXPECT_EQ(drawn(frameOf(request(45, false), 2))->config.yaw, 45);
 }
 
+// The last frame of a continuous preview is never skipped.
 TEST_F(RenderServiceTest, LastFrameOfAContinuousPreviewIsRendered)
 {
     service->renderEngineStop(true);
