@@ -11,8 +11,6 @@
 ZAudioDevice::ZAudioDevice(QObject* parent) : QIODevice(parent)
 {
     qRegisterMetaType<QAudio::State>("QAudio::State");
-    m_resumeTimer.setSingleShot(true);
-    connect(&m_resumeTimer, &QTimer::timeout, this, &ZAudioDevice::resumeGathered);
 }
 
 ZAudioDevice::~ZAudioDevice()
@@ -100,37 +98,14 @@ void ZAudioDevice::writePcm(const QByteArray& block)
     }
     if (buffered > kOverflowBytes)
         resetOutput();
-    if (m_output->state() == QAudio::SuspendedState && buffered >= kResumeBytes &&
-        !m_resumeTimer.isActive())
-        resumeGathered();
-}
-
-void ZAudioDevice::resumeGathered()
-{
-    // Not QAudioOutput::resume: that sets the sound server's stream playing
-    // while it is still empty, and the server then skips as much of the
-    // gathered sound as the backend is late in handing it over. A new stream
-    // plays only once it holds its start level, so every gathered byte is
-    // heard. The old stream holds nothing (it was suspended only when empty),
-    // but the server may still be playing what it took from it before the
-    // underrun, at most the stream's buffer length, and drops that the moment
-    // the stream goes: it is replaced only once that time has passed.
-    if (m_output->state() != QAudio::SuspendedState)
-        return;
-    const qint64 playingMs = m_format.durationForBytes(m_output->bufferSize()) / 1000 + 1;
-    const qint64 waitMs = playingMs - m_suspendedTime.elapsed();
-    if (waitMs > 0) {
-        m_resumeTimer.start(static_cast<int>(waitMs));
-        return;
+    if (m_output->state() == QAudio::SuspendedState && buffered >= kResumeBytes) {
+        qDebug() << "Resuming...";
+        m_output->resume();
     }
-    qDebug() << "Resuming...";
-    m_output->stop();
-    m_output->start(this);
 }
 
 void ZAudioDevice::resetOutput()
 {
-    m_resumeTimer.stop();
     if (m_output->state() != QAudio::StoppedState) {
         m_output->stop();
         {
@@ -152,7 +127,6 @@ void ZAudioDevice::restart()
 
 void ZAudioDevice::stop()
 {
-    m_resumeTimer.stop();
     if (!m_output || m_output->state() == QAudio::StoppedState)
         return;
     m_output->stop();
@@ -215,17 +189,7 @@ void ZAudioDevice::stateChanged(QAudio::State state)
 {
     if (state != QAudio::IdleState || m_output->error() != QAudio::UnderrunError)
         return;
-    // The backend learns of an underrun from the sound server on its own
-    // thread, and under load may have written more sound into the stream
-    // before it does. Such a stream is not empty: the server plays it once
-    // it holds its start level again, and suspending it would strand that
-    // sound in a stream the resume replaces.
-    if (m_output->bufferSize() - m_output->bytesFree() > 0)
-        return;
     QMutexLocker lock(&m_mutex);
-    if (m_buffer.size() < kResumeBytes) {
+    if (m_buffer.size() < kResumeBytes)
         m_output->suspend();
-        m_suspendedTime.start();
-        m_resumeTimer.stop();
-    }
 }

@@ -13,10 +13,8 @@
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMutex>
-#include <QTimer>
 
 class QAudioOutput;
 
@@ -68,7 +66,6 @@ protected:
 
 private:
     void startOnThisDevice();  // output stopped: open, empty the buffer, start
-    void resumeGathered();     // suspended output: on a new stream, when safe
 
     bool m_initialised = false;
     QByteArray m_buffer;
@@ -77,6 +74,4 @@ private:
     QAudioOutput* m_output = nullptr;
     int m_volume = 100;
     QMutex m_mutex;
-    QElapsedTimer m_suspendedTime;  // since the output was suspended
-    QTimer m_resumeTimer;           // a resume waiting for the old stream
 };

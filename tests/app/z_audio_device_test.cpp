@@ -143,6 +143,13 @@ const char* const kSink = "orvica_test";
 // PulseAudio client of this process (Qt's backend, pactl, parec) at it. The
 // daemon also ends by itself once no client has been connected for 10 s, so a
 // test program that dies without its tear-down leaves no daemon behind.
+//
+// The sink never rewinds. A rewind renders again sound the sink had rendered
+// ahead but not yet played, so that a stream's new sound (one resuming, or
+// ending an underrun) comes at once: a sound card then plays the new sound
+// whole, but the monitor has already handed parec the first rendering and
+// leaves out as much of the start of the new sound. Without rewinds the
+// monitor records what is played.
 class PulseEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -160,7 +167,7 @@ public:
                        {"--daemonize=no", "--exit-idle-time=10", "-n", "--use-pid-file=no",
                         "--realtime=no", "--log-target=stderr", "--log-level=error",
                         QString("--load=module-null-sink sink_name=%1 rate=%2 channels=%3 "
-                                "format=s16le")
+                                "format=s16le norewinds=1")
                             .arg(kSink)
                             .arg(kRate)
                             .arg(kChannels),
