@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/.
+# Configures (once) and builds into build/: the targets named (for example
+# "programs", what run.sh starts), or everything when none is named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$root/build/build.ninja" ]; then
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$root/build"
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
+cmake --build "$root/build" "${targets[@]}"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test under one Xvfb server.
+# Installs what is missing, builds everything (the programs, tests and
+# benchmarks), and runs every test under one Xvfb server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
