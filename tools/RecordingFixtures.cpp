@@ -191,14 +191,13 @@ std::string makePicture(const std::string& path, const RecordingPlan& plan, bool
         for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"), source})
             args.push_back(a);
     } else {
-        // A still image is repeated for the whole duration, a video looped.
-        for (const std::string& a : {std::string("-stream_loop"), std::string("-1"), std::string("-i"), plan.scene,
-                                     std::string("-t"), seconds, std::string("-r"), number(plan.fps)})
+        // A still image is repeated for the whole duration, a video looped;
+        // the output's duration and rate (below) end the loop.
+        for (const std::string& a : {std::string("-stream_loop"), std::string("-1"), std::string("-i"), plan.scene})
             args.push_back(a);
         if (plan.mode == 2 && !plan.rightScene.empty())
-            for (const std::string& a : {std::string("-stream_loop"), std::string("-1"), std::string("-i"),
-                                         plan.rightScene, std::string("-t"), seconds, std::string("-r"),
-                                         number(plan.fps)})
+            for (const std::string& a :
+                 {std::string("-stream_loop"), std::string("-1"), std::string("-i"), plan.rightScene})
                 args.push_back(a);
     }
     const bool audio = plan.audio && !photo;
@@ -212,6 +211,13 @@ std::string makePicture(const std::string& path, const RecordingPlan& plan, bool
     if (audio) {
         for (const char* a : {"-c:a", "aac", "-b:a", "64k"})
             args.emplace_back(a);
+    }
+    // Output options, after every input: placed between inputs, ffmpeg would
+    // give them to the next input (the sound) and the looped scene would
+    // never end.
+    if (!plan.scene.empty()) {
+        for (const std::string& a : {std::string("-t"), seconds, std::string("-r"), number(plan.fps)})
+            args.push_back(a);
     }
     // The format is named: the file may be a temporary whose name says nothing.
     if (photo) {

@@ -75,6 +75,7 @@ const char kUsage[] =
     "                         in the last 50000 bytes, or udta after 100 other boxes\n"
     "  --overlap S            split: seconds of gyro samples each later file repeats\n"
     "                         (default 0.5, at most the duration)\n"
+    "  --audio                videos: a sound track too (a generated tone, AAC at 48 kHz)\n"
     "  --imu-hex              photos: the IMUHEX= form of the IMU record\n"
     "  --lens1-upright        store lens 1 (left half) upright; by default its\n"
     "                         rows are upside down, as the camera writes them\n"

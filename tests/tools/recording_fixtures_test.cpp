@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -287,6 +288,56 @@ TEST_F(RecordingFixtureFiles, CommandLineTool)
             << options;
         EXPECT_FALSE(fs::exists(path("refused.mp4"))) << options;
     }
+}
+
+// A scene (a still image or a looped video) with sound: the picture ends at
+// the duration and the sound with it, and nothing else is left in the folder.
+TEST_F(RecordingFixtureFiles, ASceneWithSoundEndsAtTheDuration)
+{
+    const std::string tool = std::string(ORVICA_BINARY_DIR) + "/bin/orvica_make_recording";
+    const std::string still = path("scene.png");
+    ASSERT_TRUE(cv::imwrite(still, cv::Mat(64, 128, CV_8UC3, cv::Scalar(40, 160, 90))));
+    const std::string clip = path("scene.mp4");
+    ASSERT_EQ(runProcess(argumentsFrom("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=128x64:rate=10:duration=0.3 "
+                                       "-c:v libx264 -pix_fmt yuv420p {}",
+                                       {clip}))
+                  .exitStatus,
+              0);
+    struct Case {
+        const char* what;
+        std::string scene;
+    };
+    const Case cases[] = {{"still image", still}, {"looped video", clip}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = path(std::string("with_sound_") + (c.scene == still ? "still" : "clip") + ".mp4");
+        // The time limit only guards against a tool that never ends.
+        const test_support::ProcessOutput run =
+            runProcess(argumentsFrom("timeout 300 {} video {} --scene {} --audio --duration 0.5 --fps 20",
+                                     {tool, out, c.scene}),
+                       StandardError::kMerge);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardOutput;
+        // The picture and the sound both last the duration, to a frame.
+        const std::string picture = runProcess(argumentsFrom("ffprobe -v error -select_streams v:0 -show_entries "
+                                                             "stream=duration -of csv=p=0 {}",
+                                                             {out}))
+                                        .standardOutput;
+        EXPECT_NEAR(std::atof(picture.c_str()), 0.5, 0.06) << picture;
+        const std::string sound = runProcess(argumentsFrom("ffprobe -v error -select_streams a:0 -show_entries "
+                                                           "stream=codec_name,duration -of csv=p=0 {}",
+                                                           {out}))
+                                      .standardOutput;
+        ASSERT_EQ(sound.rfind("aac,", 0), 0u) << sound;
+        EXPECT_NEAR(std::atof(sound.c_str() + 4), 0.5, 0.06) << sound;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"scene.mp4", "scene.png", "with_sound_clip.mp4", "with_sound_still.mp4"}));
+
+    const test_support::ProcessOutput help = runProcess({tool, "--help"});
+    EXPECT_NE(help.standardOutput.find("--audio"), std::string::npos) << help.standardOutput;
 }
 
 TEST_F(RecordingFixtureFiles, CommandLineToolRefusesWhatItCannotHonour)
