@@ -17,6 +17,10 @@ public:
     // False when Xvfb did not start; DISPLAY is then left as it was.
     bool started() const { return m_pid > 0; }
 
+    // Whether DISPLAY names an X server that accepts this process as a client
+    // (false when it is unset, or its server is gone or refuses us).
+    static bool displayAnswers();
+
 private:
     int m_pid = -1;
 };

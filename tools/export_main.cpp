@@ -327,10 +327,13 @@ int main(int argc, char** argv)
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
         return fail("cannot write " + output + ": the folder " + folder.toStdString() + " is not writable");
     // The export draws with OpenGL, which needs an X server: without a
-    // desktop it starts an Xvfb of its own for the run.
+    // desktop, or when DISPLAY names one that does not answer (a closed
+    // session's), it starts an Xvfb of its own for the run.
     std::optional<PrivateXServer> xServer;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && !xServer.emplace().started())
-        return fail("no X display, and Xvfb could not be started: the export draws with OpenGL through X "
+    const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+    if (!PrivateXServer::displayAnswers() && !xServer.emplace().started())
+        return fail((display.empty() ? "no X display" : "the X display " + display + " cannot be reached") +
+                    ", and Xvfb could not be started: the export draws with OpenGL through X "
                     "(install the xvfb package)");
 
     const bool verbose = options.count("--verbose") > 0;

@@ -372,6 +372,16 @@ TEST(ExportTest, AFailedWriteLeavesNoFileUnderTheOutputName)
     }
 }
 
+// A display number no X server of this machine answers on.
+std::string deadDisplay()
+{
+    for (int number = 900;; ++number) {
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            return ":" + std::to_string(number);
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::string args;
@@ -415,6 +425,8 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
          "is written as .mov"},
         {"no X display, no Xvfb", "\"" + export_media::pattern() + "\" \"" + scratch("p.mp4") + "\"",
          "no X display, and Xvfb could not be started"},
+        {"dead X display, no Xvfb", "\"" + export_media::pattern() + "\" \"" + scratch("v.mp4") + "\"",
+         "the X display " + deadDisplay() + " cannot be reached, and Xvfb could not be started"},
         {"size no encoder takes",
          "--size 16384x16384 \"" + export_media::pattern() + "\" \"" + scratch("l.mp4") + "\"", "--size 16384x16384"},
         {"negative start", "--start -1 \"" + export_media::pattern() + "\" \"" + scratch("k.mp4") + "\"",
@@ -422,8 +434,11 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string display =
-            std::string(c.name) == "no X display, no Xvfb" ? "env -u DISPLAY PATH=/nonexistent " : "";
+        const std::string name = c.name;
+        const std::string display = name == "no X display, no Xvfb"     ? "env -u DISPLAY PATH=/nonexistent "
+                                    : name == "dead X display, no Xvfb" ? "env DISPLAY=" + deadDisplay() +
+                                                                              " PATH=/nonexistent "
+                                                                        : "";
         const Command r = run(display + exportTool(c.args));
         EXPECT_NE(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(std::string("orvica_export: ")), std::string::npos) << r.output;
@@ -467,17 +482,30 @@ struct CodecCase {
     const char* codecName;  // ffprobe's
 };
 
-// On a machine without a desktop the export draws on an X server of its own.
+// On a machine without a desktop, or whose DISPLAY names a server that is not
+// there (a closed session's, a mistyped one), the export draws on an X server
+// of its own.
 TEST(ExportTest, WithoutADisplayTheExportDrawsOnAnXServerOfItsOwn)
 {
-    const std::string out = scratch("without_display.mp4");
-    const Command r = run("env -u DISPLAY " + exportTool("--size 480x240 --end 3 \"" + export_media::pattern() +
-                                                         "\" \"" + out + "\""));
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(writtenPath(r.output), out) << r.output;
-    const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                              "stream=nb_read_frames -of csv=p=0 \"" + out + "\"");
-    EXPECT_EQ(std::atoi(probe.output.c_str()), 4) << probe.output;
+    struct Case {
+        const char* name;
+        std::string environment;
+    };
+    const Case cases[] = {
+        {"no_display", "env -u DISPLAY "},
+        {"dead_display", "env DISPLAY=" + deadDisplay() + " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratch(std::string(c.name) + ".mp4");
+        const Command r = run(c.environment + exportTool("--size 480x240 --end 3 \"" +
+                                                         export_media::pattern() + "\" \"" + out + "\""));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(writtenPath(r.output), out) << r.output;
+        const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                  "stream=nb_read_frames -of csv=p=0 \"" + out + "\"");
+        EXPECT_EQ(std::atoi(probe.output.c_str()), 4) << probe.output;
+    }
 }
 
 // Every encoder the writer offers is reached, ProRes in a .mov, each video
