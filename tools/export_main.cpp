@@ -78,7 +78,8 @@ const char kUsage[] =
     "                     (default 2 for 360 degrees, 1 for 180, 3 for a photo)\n"
     "  --codec NAME       video encoder: libx264 (default), libx265, prores (.mov)\n"
     "  --bitrate MBPS     video bit rate, whole megabits per second (default: constant\n"
-    "                     quality, crf 17); the encoder preset is always veryfast\n"
+    "                     quality, crf 17; ProRes has none); the encoder preset is\n"
+    "                     always veryfast\n"
     "  --verbose          the log's lines on the terminal too, and at the end the CPU\n"
     "                     time of each thread (reader, render, rasteriser, writer)\n"
     "  --help             this text\n"
@@ -300,14 +301,31 @@ int main(int argc, char** argv)
             return fail(key + " " + text + ": not understood (see --help)");
         }
     }
+    // A range is checked as given; the recording's length is known only
+    // once it is open.
+    if (options.count("--end") && options.count("--frame") == 0 && startFrame > endFrame)
+        return fail("--start " + std::to_string(startFrame) + " is after --end " + std::to_string(endFrame));
     const QFileInfo target(QString::fromStdString(output));
     const QString suffix = target.suffix().toLower();
     const bool picture = suffix == "png";
     if (picture && (options.count("--frame") == 0))
         return fail("a .png OUTPUT needs --frame N");
-    if (!picture) {
+    // What a setting does not apply to is refused, never dropped.
+    if (picture) {
+        for (const char* videoOnly : {"--codec", "--bitrate"})
+            if (options.count(videoOnly))
+                return fail(std::string(videoOnly) + " " + options[videoOnly] +
+                            ": a .png picture is not encoded as video");
+    } else {
         if (!tarsin::ffmpeg::FFmpegWriter::hasVideoEncoder(codec))
             return fail("--codec " + codec + ": no such video encoder");
+        // The writer sets up these three; another encoder refuses its
+        // settings or its container.
+        if (codec != "libx264" && codec != "libx265" && codec != "prores")
+            return fail("--codec " + codec + ": the export encodes with libx264, libx265 or prores");
+        if (codec == "prores" && options.count("--bitrate"))
+            return fail("--bitrate " + options["--bitrate"] +
+                        ": ProRes has no bit rate setting (its profile sets the quality)");
         // FFmpeg cannot put ProRes into MP4; the writer makes a .mov of it.
         const QString container = codec == "prores" ? "mov" : "mp4";
         if (suffix != container)
@@ -463,10 +481,12 @@ int main(int argc, char** argv)
     const bool photo = isPhoto(source);
     QMetaObject::invokeMethod(reader, [=] { reader->sourceFileAdded({source}, 0, !photo); });
     if (waitUntil([&] { return opened && stitcherReady; })) {
-        if (endFrame < 0 || endFrame >= info.frameCount)
-            endFrame = std::max(0, info.frameCount - 1);
-        if (startFrame > endFrame)
-            error = "frame " + std::to_string(startFrame) + " is past the last frame " + std::to_string(endFrame);
+        const long long lastFrame = std::max(0, info.frameCount - 1);
+        if (startFrame > lastFrame)
+            error = "frame " + std::to_string(startFrame) + " is past the last frame " + std::to_string(lastFrame) +
+                    " (the recording has " + std::to_string(info.frameCount) + " frames)";
+        else if (endFrame < 0 || endFrame > lastFrame)
+            endFrame = lastFrame;
     }
     if (error.empty() && canceledBy == 0) {
         RenderConfig config = RenderConfig::forOpenedSource(info.cameraMode, photo);
