@@ -314,6 +314,10 @@ void WriterService::cancelStitching()
     if (!failure.isEmpty()) {
         LOG(WARNING) << "output failed: " << failure.toStdString();
         emit serviceError(ServiceName::WRITER, translated("Writing the output failed."));
+    } else if (m_worker && m_worker->photoUntagged()) {
+        // Kept, but a viewer will not show it as a panorama: not "Completed".
+        LOG(WARNING) << "photo written without its metadata: " << m_outputInfo.filePath.toStdString();
+        emit serviceError(ServiceName::WRITER, translated("The photo was written without its 360° metadata."));
     }
     emit stitchingStopped(ServiceName::WRITER);
 }

@@ -112,6 +112,22 @@ void WriterWorker::clearFailure()
 {
     QMutexLocker lock(&m_failureMutex);
     m_failure.clear();
+    m_photoUntagged = false;
+}
+
+bool WriterWorker::photoUntagged() const
+{
+    QMutexLocker lock(&m_failureMutex);
+    return m_photoUntagged;
+}
+
+// The photo itself is whole under its name (the tool writes a copy and
+// renames it over the photo only when done), so the export is not lost.
+void WriterWorker::noteUntagged(const QString& text)
+{
+    LOG(WARNING) << text.toStdString();
+    QMutexLocker lock(&m_failureMutex);
+    m_photoUntagged = true;
 }
 
 void WriterWorker::noteFailure(const QString& text)
@@ -398,7 +414,7 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
     arguments << "-overwrite_original" << QFileInfo(path).absoluteFilePath();
     std::unique_ptr<QProcess> process(createMetadataProcess());
     if (m_exiftoolPath.isEmpty()) {
-        noteFailure("No Exiftool! exiftool");
+        noteUntagged("No Exiftool! exiftool");
         return false;
     }
     qDebug() << "run " << m_exiftoolPath;
@@ -408,7 +424,7 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
     if (!finished) {
         process->kill();
         process->waitForFinished(kTagToolTimeoutMs);
-        noteFailure("exiftool did not finish: " + path);
+        noteUntagged("exiftool did not finish: " + path);
         finish_process(-1, QProcess::CrashExit);
         return false;
     }
@@ -416,7 +432,7 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
     const QProcess::ExitStatus exitStatus = process->exitStatus();
     finish_process(exitCode, exitStatus);
     if (exitStatus != QProcess::NormalExit || exitCode != 0) {
-        noteFailure(QString("exiftool failed (%1): ").arg(exitCode) + path);
+        noteUntagged(QString("exiftool failed (%1): ").arg(exitCode) + path);
         return false;
     }
     return true;

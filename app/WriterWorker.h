@@ -93,6 +93,10 @@ public:
     // thread waiting for room goes on.
     QString failure() const;
     void clearFailure();
+    // Whether a photo of the current export was written but could not be
+    // tagged (no tag tool, or the tool failed): the photo is kept, the run
+    // is told it has no panorama metadata. Reset by clearFailure.
+    bool photoUntagged() const;
 
     // The options the spherical-video metadata of a finished video gets.
     static std::map<std::string, std::string> videoMetaOptions(int width, int height, int renderMode,
@@ -153,6 +157,7 @@ private:
     void writeExr(RenderJob& job);
     void writeDepthImage(const RenderJob& job);
     void noteFailure(const QString& text);
+    void noteUntagged(const QString& text);
     QProcess* createMetadataProcess();
 
     OutputInfo m_outputInfo;
@@ -167,4 +172,5 @@ private:
     std::atomic<int> m_finishedJobs{0};
     mutable QMutex m_failureMutex;
     QString m_failure;
+    bool m_photoUntagged = false;
 };

@@ -1,7 +1,8 @@
 // The tag tool run of a photo against a stub "exiftool" beside the test
 // program (found before the one on PATH): the argument list it gets, a tool
 // that fails, and one that never ends and is stopped after its time limit
-// (here a short one). The photo stays whole and any failure is reported.
+// (here a short one). The photo stays whole and a failure is reported as a
+// photo without its metadata.
 
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
@@ -70,7 +71,11 @@ TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
                                "-ProjectionType=equirectangular", "-overwrite_original", photo}));
     }
     EXPECT_EQ(stopped.count(), 1);
-    EXPECT_EQ(errors.count(), c.fails ? 1 : 0);
+    ASSERT_EQ(errors.count(), c.fails ? 1 : 0);
+    // The photo is there: what is missing is its metadata, and the run says so.
+    if (c.fails) {
+        EXPECT_EQ(errors.at(0).at(1).toString().toStdString(), "The photo was written without its 360° metadata.");
+    }
     if (c.timeoutMs > 0) {
         EXPECT_GE(waited, c.timeoutMs);
     }

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -442,9 +443,71 @@ TEST(WriterServiceFailures, AMissingTagToolIsReportedNotCompleted)
     service.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
     service.cancelStitching();
     qputenv("PATH", path);
-    EXPECT_EQ(errors.count(), 1);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(1).toString().toStdString(), "The photo was written without its 360° metadata.");
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_TRUE(QFile::exists(dir.filePath("shot.jpg")));
+}
+
+// A folder on a tmpfs of its own, of a given size, unmounted at the end.
+// Mounting needs root (or CAP_SYS_ADMIN); `mounted` says whether it worked.
+struct SmallFolder {
+    explicit SmallFolder(const QString& path, size_t bytes) : path(path)
+    {
+        QDir().mkpath(path);
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted = ::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFolder()
+    {
+        if (mounted)
+            ::umount(path.toLocal8Bit().constData());
+    }
+    QString path;
+    bool mounted = false;
+};
+
+// The photo fits its folder but the tag tool's copy of it does not: the photo
+// is kept, whole, and the run says it has no 360° metadata (not that nothing
+// was written).
+TEST(WriterServiceFailures, APhotoWhoseTagsFindNoSpaceIsKeptAndSaysSo)
+{
+    QTemporaryDir dir;
+    // Noise, so that the photo is many pages and its copy cannot fit in the
+    // one page to spare.
+    cv::Mat noise(200, 400, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(".jpg", noise, bytes));
+    const size_t page = 4096;
+    SmallFolder folder(dir.filePath("small"), (bytes.size() + page - 1) / page * page + page);
+    if (!folder.mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+
+    WriterService service;
+    QSignalSpy errors(&service, &WriterService::serviceError);
+    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
+    OutputInfo info;
+    info.outputDir = folder.path;
+    info.baseName = "shot";
+    info.outputType = 1;
+    info.imageFormat = 0;
+    info.outputSize = QSize(400, 200);
+    service.prepareOutput(info);
+    RenderConfig config;
+    config.render_mode = 1;
+    service.writeFrame(frameJob(noise, 0, 1, config));
+    service.cancelStitching();
+
+    EXPECT_EQ(stopped.count(), 1);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(1).toString().toStdString(), "The photo was written without its 360° metadata.");
+    const QString photo = folder.path + "/shot.jpg";
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    EXPECT_EQ(run("exiftool", {"-s3", "-XMP-GPano:FullPanoWidthPixels", photo}).trimmed(), QString());
+    EXPECT_EQ(QDir(folder.path).entryList(QDir::Files), QStringList{"shot.jpg"});
 }
 
 TEST(WriterServiceFailures, AFailedMetadataStepLeavesTheVideoAndNoCopy)
