@@ -10,6 +10,7 @@
 #include "orvica/Stitch180.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QDebug>
@@ -412,6 +413,10 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
     // "_original" file) is touched.
     // An absolute path never starts with "-", so the tool cannot take it for an option.
     arguments << "-overwrite_original" << QFileInfo(path).absoluteFilePath();
+    // The tool's copy in progress; one that is already there is not ours
+    // (the tool then refuses to run) and stays.
+    const QString toolCopy = QFileInfo(path).absoluteFilePath() + "_exiftool_tmp";
+    const bool toolCopyWasThere = QFileInfo::exists(toolCopy);
     std::unique_ptr<QProcess> process(createMetadataProcess());
     if (m_exiftoolPath.isEmpty()) {
         noteUntagged("No Exiftool! exiftool");
@@ -424,6 +429,9 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
     if (!finished) {
         process->kill();
         process->waitForFinished(kTagToolTimeoutMs);
+        // Stopped half way, the tool leaves its copy beside the photo.
+        if (!toolCopyWasThere)
+            QFile::remove(toolCopy);
         noteUntagged("exiftool did not finish: " + path);
         finish_process(-1, QProcess::CrashExit);
         return false;

@@ -1,8 +1,8 @@
 // The tag tool run of a photo against a stub "exiftool" beside the test
 // program (found before the one on PATH): the argument list it gets, a tool
 // that fails, and one that never ends and is stopped after its time limit
-// (here a short one). The photo stays whole and a failure is reported as a
-// photo without its metadata.
+// (here a short one) and whose half-made copy is removed. The photo stays
+// whole and a failure is reported as a photo without its metadata.
 
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
