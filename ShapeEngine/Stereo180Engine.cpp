@@ -201,6 +201,8 @@ cv::Mat Stereo180Engine::estimateDisparity(const cv::Mat& pair)
     cv::split(backward, f2);
     if (f1.empty() || f2.empty())
         return {};
+    // The wrapper hands the network's results over crossed: the second
+    // (backward) is the left view's own correspondence, the first the right's.
     cv::Mat leftDisparity, rightDisparity;
     tarsin::resizeFlow(f2[0], netSize, leftDisparity);
     tarsin::resizeFlow(f1[0], netSize, rightDisparity);

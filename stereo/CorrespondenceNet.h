@@ -22,9 +22,13 @@ public:
     bool init(const std::string& definition, const std::string& weights, int width, int height,
               const std::string& device, bool flag);
     bool loaded() const;
-    // A bidirectional model fills both results (usedBidirectional true);
-    // otherwise only the first, the second left as it was. Without a loaded
-    // model nothing is computed and both results are left as they were.
+    // A bidirectional model fills both results (usedBidirectional true),
+    // crossed: the first result is the correspondence of `second` (second ->
+    // first) and the second result that of `first` (first -> second); the
+    // depth stage takes its left view's disparity from the second result.
+    // Otherwise only the first, the flow of `first`, the second left as it
+    // was. Without a loaded model nothing is computed and both results are
+    // left as they were.
     void calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult, cv::Mat& secondResult,
               bool& usedBidirectional);
     void calcBidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,

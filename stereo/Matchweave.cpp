@@ -198,8 +198,8 @@ template <typename T>
 void Matchweave<T>::calcCorrespondence_bidirectional(const cv::Mat& first, const cv::Mat& second,
                                                      cv::Mat& result1, cv::Mat& result2, int n)
 {
-    calcCorrespondence(second, first, result1, n);
-    calcCorrespondence(first, second, result2, n);
+    calcCorrespondence(first, second, result1, n);
+    calcCorrespondence(second, first, result2, n);
 }
 
 template <typename T> void Matchweave<T>::memoryUsed()

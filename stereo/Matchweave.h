@@ -42,9 +42,10 @@ public:
     // images' size: CV_32FC2, (dx, dy) in pixels of the first image. The
     // integer argument is unused.
     void calcCorrespondence(const cv::Mat& first, const cv::Mat& second, cv::Mat& result, int);
-    // Both directions: result1 is the correspondence of `second` (second ->
-    // first), result2 that of `first` (first -> second). The owner swaps them
-    // back, so its first result always belongs to its first image.
+    // Both directions, each result that of the image in the same place:
+    // result1 the correspondence of `first` (first -> second), result2 that
+    // of `second` (second -> first). CorrespondenceNet::calc hands them to
+    // its caller crossed, and the depth stage reads them crossed.
     void calcCorrespondence_bidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& result1,
                                           cv::Mat& result2, int);
     // Prints the memory held by the flow's input buffers to standard output.

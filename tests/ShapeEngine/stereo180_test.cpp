@@ -7,6 +7,7 @@
 #include "ShapeEngine/DisplayEngines.h"
 
 #include "../orvica/imu_test_support.h"
+#include "../stereo/synthetic_pair.h"
 #include "gl_test_support.h"
 #include "tools/RecordingFixtures.h"
 
@@ -248,6 +249,41 @@ TEST_F(Stereo180Test, DepthOncePerStitcherAndRefocus)
     cv::Mat otherDepth;
     EXPECT_TRUE(stage->calcDepth(target, frame, otherDepth, true));
     EXPECT_EQ(started, 2);
+}
+
+// Each view's half of the disparity belongs to that view: the strip of the
+// near object that only the left eye sees carries the object's parallax in
+// the left half, and the strip only the right eye sees in the right half.
+// Read the other way round, each strip would show the background's.
+TEST_F(Stereo180Test, EachViewGetsItsOwnDisparity)
+{
+    ASSERT_TRUE(stage->modelLoaded());
+    struct Case {
+        int background, object;
+    };
+    for (const Case c : {Case{2, 20}, Case{4, 14}}) {
+        const cv::Rect object(400, 300, 240, 300);
+        cv::Mat left, right;
+        stereo_test::makeLayeredPair(1024, 1024, c.background, object, c.object, left, right);
+        cv::Mat pair;
+        cv::hconcat(left, right, pair);
+        const cv::Mat disparity = stage->estimateDisparity(pair);
+        ASSERT_EQ(disparity.size(), cv::Size(2048, 1024));
+        const int strip = c.object - c.background;
+        const int rows = object.y + 40, rowsEnd = object.br().y - 40;
+        // Columns of each view's own strip, two pixels in from both sides.
+        const cv::Mat leftStrip = cv::abs(disparity(cv::Range(rows, rowsEnd),
+                                                    cv::Range(object.br().x - strip + 2, object.br().x - 2)));
+        const cv::Mat rightStrip =
+            cv::abs(disparity(cv::Range(rows, rowsEnd),
+                              cv::Range(1024 + object.x - c.object + 2, 1024 + object.x - c.background - 2)));
+        const float leftMedian = stereo_test::medianInterior(leftStrip, 0);
+        const float rightMedian = stereo_test::medianInterior(rightStrip, 0);
+        std::printf("parallax %d over %d: left strip %.2f, right strip %.2f\n", c.object, c.background,
+                    leftMedian, rightMedian);
+        EXPECT_NEAR(leftMedian, c.object, 1.0) << "background " << c.background << ", object " << c.object;
+        EXPECT_NEAR(rightMedian, c.object, 1.0) << "background " << c.background << ", object " << c.object;
+    }
 }
 
 }  // namespace

@@ -176,8 +176,8 @@ TEST(CorrespondenceNetTest, ModelCandidatesStayInTheProgramsFolder)
 }
 
 // The shipped model on constant-shift pairs, measured next to SGBM: channel 0
-// of each result is the horizontal correspondence, -d for the first eye and
-// +d for the second.
+// of each result is the horizontal correspondence, handed back crossed: the
+// first result is the second eye's (+d), the second the first eye's (-d).
 TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm)
 {
     struct Case {
@@ -200,8 +200,8 @@ TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm)
         cv::Mat ch1[2], ch2[2];
         cv::split(r1, ch1);
         cv::split(r2, ch2);
-        const float e1 = stereo_test::medianAbsError(-ch1[0], d, 64);
-        const float e2 = stereo_test::medianAbsError(ch2[0], d, 64);
+        const float e1 = stereo_test::medianAbsError(-ch2[0], d, 64);
+        const float e2 = stereo_test::medianAbsError(ch1[0], d, 64);
 
         tarsin::MobStereo engine;
         engine.param = std::make_shared<tarsin::MobStereoParam>();

@@ -34,6 +34,20 @@ inline void makeHalfPixelShiftedPair(int width, int height, int twiceD, cv::Mat&
     cv::resize(b, second, cv::Size(width, height), 0, 0, cv::INTER_AREA);
 }
 
+// A near object in front of a far background: the background shifted by
+// backgroundShift, the object (a texture of its own, `object` in the first
+// eye) by objectShift. Each eye sees a strip of the object the other does
+// not: the first eye the object's last objectShift - backgroundShift columns.
+inline void makeLayeredPair(int width, int height, int backgroundShift, cv::Rect object, int objectShift,
+                            cv::Mat& first, cv::Mat& second)
+{
+    makeShiftedPair(width, height, backgroundShift, first, second, 7);
+    cv::Mat texture, unused;
+    makeShiftedPair(object.width, object.height, 0, texture, unused, 11);
+    texture.copyTo(first(object));
+    texture.copyTo(second(object - cv::Point(objectShift, 0)));
+}
+
 // Median of a CV_32F image over columns [margin, cols - margin).
 inline float medianInterior(const cv::Mat& m, int margin)
 {
