@@ -10,6 +10,14 @@
 //   gradient_iterations <int>  variational_iterations <int>
 //   mean_normalization 0|1     spatial_propagation 0|1
 //
+// Reach: DIS follows a displacement through its pyramid, so a constant shift
+// of a whole view is found far beyond the 180° road's parallax (56 pixels at
+// 1024, tested). An object whose parallax differs from its surroundings' by
+// more than a few pixels -- a thing half a metre away (about 38 pixels at
+// 1024) in front of a far background -- is often lost at the coarse levels
+// and given its surroundings' flow. The depth road therefore checks the flow
+// against the pair and matches again where it fails (StitcherDepth).
+//
 // Paths must be absolute: the model is never looked up relative to the
 // working directory. The weights file is optional (DIS has no learned
 // weights); when named it must exist. An unknown key, or a value DIS cannot

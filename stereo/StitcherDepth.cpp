@@ -1,9 +1,11 @@
 #include "stereo/StitcherDepth.h"
 
 #include "stereo/stereo_depth.h"
+#include "orvica/optical_flow_utils.h"
 #include "base/angles.h"
 
 #include <cmath>
+#include <cstdio>
 
 using tarsin::MobStereoData;
 using tarsin::RigCamera;
@@ -33,7 +35,7 @@ std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat p
 {
     if (pair.empty() || pair.rows == 0 || pair.cols == 0)
         return nullptr;
-    if (flow.rows != pair.rows || flow.cols != pair.cols)
+    if (flow.rows != pair.rows || flow.cols != pair.cols || flow.type() != CV_32F)
         flow.release();
     // A depth belongs to the eye cameras it was computed with: a new rig on
     // the same source needs a new depth.
@@ -54,6 +56,9 @@ std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat p
         // flow. Copied: the record's image is refilled below.
         matched = depthEngine.calcDepthFromPair(frame, left, right, cv::Mat(), cv::Mat());
         flow = matched->disparitySideBySide.clone();
+    } else {
+        flow = flow.clone();
+        mendUnreliableFlow(frame, left, right, flow, matched);
     }
 
     const int w = flow.cols;
@@ -70,6 +75,63 @@ std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat p
     }
     lastDepth = depthEngine.calcDepthFromPair(frame, left, right, dL, dR);
     return lastDepth;
+}
+
+// A correspondence flow whose search did not reach a near object's parallax
+// settles on some other texture there; the two directions then disagree, or
+// the patch it points at does not look like the pixel's own. Only there, and
+// only where the engine's match fits the pair better, does the match replace
+// the flow. The match runs only when some pixel needs it.
+void StitcherDepth::mendUnreliableFlow(const cv::Mat& frame, const cv::Mat& left, const cv::Mat& right,
+                                       cv::Mat& flow, std::shared_ptr<MobStereoData>& matched)
+{
+    constexpr float kMaxDisagreement = 1.0f;  // pixels
+    constexpr float kMaxPatchError = 4.0f;    // grey levels of 255, mean over 5 x 5
+    const int half = flow.cols / 2;
+    const cv::Mat views[2] = {left, right};
+    cv::Mat halves[2] = {flow.colRange(0, half), flow.colRange(half, 2 * half)};
+    if (views[0].size() != halves[0].size() || views[1].size() != halves[1].size())
+        return;
+    cv::Mat error[2], unreliable[2];
+    bool any = false;
+    for (int k = 0; k < 2; ++k) {
+        error[k] = tarsin::flowPatchError(views[k], views[1 - k], halves[k]);
+        unreliable[k] = tarsin::unreliableFlow(halves[k], halves[1 - k], error[k], kMaxDisagreement, kMaxPatchError);
+        any = any || cv::countNonZero(unreliable[k]) > 0;
+    }
+    if (!any)
+        return;
+    matched = depthEngine.calcDepthFromPair(frame, left, right, cv::Mat(), cv::Mat());
+    cv::Mat match = matched->disparitySideBySide.clone();
+    if (match.type() != CV_32F)
+        match.convertTo(match, CV_32F);
+    size_t replaced = 0;
+    for (int k = 0; k < 2; ++k) {
+        const int w = match.cols / 2;
+        cv::Mat disparity = match.colRange(k * w, (k + 1) * w).clone();
+        if (disparity.size() != halves[k].size())
+            tarsin::resizeFlow(disparity, halves[k].size(), disparity);
+        // The match's disparity is positive; as a flow it points left from
+        // the first eye and right from the second.
+        const cv::Mat candidate = k == 0 ? cv::Mat(-disparity) : disparity;
+        const cv::Mat candidateError = tarsin::flowPatchError(views[k], views[1 - k], candidate);
+        for (int i = 0; i < candidate.rows; ++i) {
+            const uchar* u = unreliable[k].ptr<uchar>(i);
+            const float* d = disparity.ptr<float>(i);
+            const float* c = candidate.ptr<float>(i);
+            const float* e = error[k].ptr<float>(i);
+            const float* ce = candidateError.ptr<float>(i);
+            float* f = halves[k].ptr<float>(i);
+            for (int j = 0; j < candidate.cols; ++j)
+                if (u[j] && d[j] > 0.f && ce[j] < e[j]) {
+                    f[j] = c[j];
+                    ++replaced;
+                }
+        }
+    }
+    std::printf("flow matched again at %.2f %% of the pixels\n",
+                100.0 * static_cast<double>(replaced) / static_cast<double>(flow.total()));
+    std::fflush(stdout);
 }
 
 void StitcherDepth::flowToDisparity(const cv::Mat& leftFlow, const cv::Mat& rightFlow, cv::Mat& leftOut,

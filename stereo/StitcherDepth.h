@@ -17,10 +17,15 @@ class StitcherDepth {
 public:
     // frame: the side-by-side camera frame (BGR); pair: both rectified eyes
     // side by side; flow: optional parallax of the pair's size (first eye in
-    // its left half), ignored when its size differs. Empty pointer for an
-    // empty pair. The first non-empty pair computes the depth; later calls
-    // return the same record until the eye cameras change. On return flow
-    // holds the parallax that was used (a copy: the record keeps its own).
+    // its left half, each half that eye's horizontal correspondence: -d for
+    // the first eye, +d for the second), ignored when its size or type
+    // (CV_32F) differs. Where the pair does not bear the flow out (the two
+    // directions disagree, or a patch lands on other texture), the engine's
+    // own match takes its place when that fits the pair better. Empty
+    // pointer for an empty pair. The first non-empty pair computes the
+    // depth; later calls return the same record until the eye cameras
+    // change. On return flow holds the parallax that was used (a copy: the
+    // record keeps its own).
     std::shared_ptr<tarsin::MobStereoData> calcDepth(cv::Mat frame, cv::Mat pair, cv::Mat& flow,
                                                      const std::vector<tarsin::RigCamera>& halfWidthCameras);
 
@@ -44,6 +49,10 @@ public:
 
 private:
     bool sameEyes(const std::vector<tarsin::RigCamera>& cameras) const;
+    // Replaces the unreliable pixels of a given flow by the engine's match;
+    // `matched` is that match's record when one was made.
+    void mendUnreliableFlow(const cv::Mat& frame, const cv::Mat& left, const cv::Mat& right, cv::Mat& flow,
+                            std::shared_ptr<tarsin::MobStereoData>& matched);
 
     // The eye cameras the depth was computed for.
     std::vector<tarsin::RigCamera> m_eyesOfDepth;

@@ -81,18 +81,58 @@ TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig)
     EXPECT_GT(cv::norm(third->disparitySideBySide, kept, cv::NORM_INF), 0.0);
 }
 
+// A flow that the pair bears out (each eye's correspondence lands on the
+// same texture, and the two directions agree) is taken as it is.
 TEST(StitcherDepthTest, GivenFlowIsTriangulatedWithoutMatching)
 {
     Fixture f(8);
-    cv::Mat flow(f.pair.size(), CV_32F, cv::Scalar(-2.f));
+    cv::Mat flow(f.pair.size(), CV_32F, cv::Scalar(8.f));
+    flow.colRange(0, 128).setTo(-8.f);  // the first eye's flow points left, the second's right
     testing::internal::CaptureStdout();
-    auto r = f.depth.calcDepth(f.frame, f.pair, flow, eyes(1.0));
+    auto r = f.depth.calcDepth(f.frame, f.pair, flow, eyes(4.0));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "use given disparity\n");
-    // Column 64 of 128 is the middle of the view: pi/2 - c, c = 2 px.
-    const float c = static_cast<float>(2 * tarsin::kPi / 128);
-    EXPECT_NEAR(r->disparitySideBySide.at<float>(5, 64), 2560.f * std::sin(c) / std::sin(tarsin::kPi / 2 - c),
-                1e-2);
+    // Column 64 of 128 is the middle of the view: pi/2 - c, c = 8 px.
+    const float c = static_cast<float>(8 * tarsin::kPi / 128);
+    EXPECT_NEAR(r->disparitySideBySide.at<float>(5, 64),
+                2560.f * std::sin(c) / (4 * std::sin(tarsin::kPi / 2 - c)), 1e-2);
+}
+
+// Where the given flow is wrong -- a near object given the background's
+// parallax, as a flow whose search stopped short would -- the pair does not
+// bear it out, and the matcher's disparity takes its place there; the
+// background keeps the given flow.
+TEST(StitcherDepthTest, FlowThePairContradictsIsMatchedAgain)
+{
+    struct Case {
+        int background, object;
+    };
+    for (const Case c : {Case{4, 28}, Case{6, 40}}) {
+        StitcherDepth depth;
+        depth.depthEngine.param = std::make_shared<tarsin::MobStereoParam>();
+        depth.depthEngine.param->rectSize = 256;
+        const cv::Rect object(100, 60, 80, 120);
+        cv::Mat left, right, pair;
+        stereo_test::makeLayeredPair(256, 256, c.background, object, c.object, left, right);
+        cv::hconcat(left, right, pair);
+        cv::Mat flow(pair.size(), CV_32F, cv::Scalar(c.background));
+        flow.colRange(0, 256).setTo(-c.background);
+        testing::internal::CaptureStdout();
+        depth.calcDepth(pair, pair, flow, eyes(1.0));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(count(out, "[cpu timer] calc_depth_sgbm"), 1u) << out;
+        // Inside the object (both eyes see it) and on the background.
+        const cv::Rect inner(object.x + 8, object.y + 8, object.width - 16 - c.object, object.height - 16);
+        const float leftObject = stereo_test::medianInterior(cv::abs(flow(inner)), 0);
+        const float rightObject =
+            stereo_test::medianInterior(cv::abs(flow(inner + cv::Point(256 - c.object, 0))), 0);
+        const float leftBackground = stereo_test::medianInterior(cv::abs(flow(cv::Rect(200, 20, 40, 200))), 0);
+        std::printf("parallax %d over %d: object %.2f / %.2f, background %.2f\n", c.object, c.background,
+                    leftObject, rightObject, leftBackground);
+        EXPECT_NEAR(leftObject, c.object, 0.5) << c.object;
+        EXPECT_NEAR(rightObject, c.object, 0.5) << c.object;
+        EXPECT_FLOAT_EQ(leftBackground, c.background);
+    }
 }
 
 TEST(StitcherDepthTest, WithoutThreeEyeCamerasTheMatchedDisparityIsTheResult)
