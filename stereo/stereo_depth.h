@@ -8,8 +8,10 @@ namespace tarsin {
 
 // Per pixel of a CV_32F parallax image (pixels): c = flow / pixelsPerRadian,
 // theta = column / pixelsPerRadian, a = theta - c (left eye) or theta + c.
-// Where a > 0 and c > 0 the value is 2560 / distance to the other eye (law of
-// sines, baseline units), clamped to 0..255; 0 where no triangle exists.
+// Where a > 0 and c > 0 the value is 2560 / (sin a x baseline / sin c): by the
+// law of sines the point's distance from this eye (a is the angle at the
+// other one), in the rig's length unit; clamped to 0..255 (everything nearer
+// than about 10 units reads 255), 0 where no triangle exists.
 void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPerRadian, bool left,
                              cv::Mat& out);
 

@@ -132,7 +132,9 @@ public:
                 const double u = wrap(q.x / s.texel, texture.cols - 1), v = wrap(q.y / s.texel, texture.rows - 1);
                 const int x = static_cast<int>(u), y = static_cast<int>(v);
                 const float fx = static_cast<float>(u - x), fy = static_cast<float>(v - y);
-                const auto at = [&](int yy, int xx) { return texture.at<cv::Vec3f>(std::min(yy, texture.rows - 1), std::min(xx, texture.cols - 1)); };
+                const auto at = [&](int yy, int xx) {
+                    return texture.at<cv::Vec3f>(std::min(yy, texture.rows - 1), std::min(xx, texture.cols - 1));
+                };
                 const cv::Vec3f c = (1 - fy) * ((1 - fx) * at(y, x) + fx * at(y, x + 1)) +
                                     fy * ((1 - fx) * at(y + 1, x) + fx * at(y + 1, x + 1));
                 *colour = c.mul(s.tint);

@@ -80,7 +80,9 @@ TEST(EditorRefocusDepthTest, AClickOnTheNearObjectKeepsItSharpAndBlursTheFarOne)
     // The picture's pixels of the view's points (the frame buffer may be
     // larger than the widget on a scaled screen); three degrees either side.
     const double scale = static_cast<double>(plain.cols) / view->width();
-    const auto pixel = [&](QPoint p) { return cv::Point(static_cast<int>(p.x() * scale), static_cast<int>(p.y() * scale)); };
+    const auto pixel = [&](QPoint p) {
+        return cv::Point(static_cast<int>(p.x() * scale), static_cast<int>(p.y() * scale));
+    };
     const int half = std::max(4, static_cast<int>(3.0 / 180 * plain.cols / 2));
     const double nearKept = detail(refocused, pixel(near), half) / detail(plain, pixel(near), half);
     const double farKept = detail(refocused, pixel(far), half) / detail(plain, pixel(far), half);
