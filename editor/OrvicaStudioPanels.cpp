@@ -10,6 +10,7 @@
 #include "views/RenderEngine.h"
 #include "widgets/FileIcon.h"
 #include "widgets/FlowLayout.h"
+#include "widgets/PromptWindow.h"
 
 #include <QFileInfo>
 #include <QStandardItemModel>
@@ -345,6 +346,16 @@ void OrvicaStudio::on_toolButton_return_clicked()
 
 void OrvicaStudio::on_toolButton_returntohomepage_clicked()
 {
+    if (m_liveWindow) {
+        // Leaving the page would leave the stream and the camera running
+        // unseen: the user stops the stream first.
+        if (m_liveWindow->uiState() != 0) {
+            showPrompt(PromptStopLiveFirst, QString());
+            return;
+        }
+        m_liveWindow->stopReader();
+        m_liveWindow->closeCameras();
+    }
     ui.Page_MainView->setCurrentIndex(0);
 }
 
