@@ -320,6 +320,8 @@ void OrvicaLive::stopRunningJob(bool restart) {
 void OrvicaLive::on_toolButton_livedefault_clicked() {
     if (m_currentSource < 0 || m_state.workMode() != State::PREVIEW_CONTINUE)
         return;
+    if (!acceptLiveAddress())
+        return;
     ui.label_loop->startScrolling();
     setUiState(1);
     appendJob(State::PREPARE_TO_STITCH, m_currentSource, -1);

@@ -148,6 +148,9 @@ private:
     void setUiState(int state);
     void updateConnectButton();
     void showPrompt(int type, int code, const QString& text = QString());
+    // The stream URL is an RTMP address or a video file the user plainly
+    // meant; anything else is refused with a prompt saying what is expected.
+    bool acceptLiveAddress();
     // The mute box of a volume slider (sound monitor, microphone): ticked at
     // 0; a click mutes, keeping the volume, or gives the kept volume back.
     struct Mute {

@@ -7,6 +7,7 @@
 #include "live/StreamSettings.h"
 #include "views/RenderEngineLive.h"
 #include "widgets/AspectRatioSingleItemLayout.h"
+#include "widgets/PromptWindow.h"
 
 #include <QCoreApplication>
 #include <QSignalBlocker>
@@ -78,14 +79,41 @@ void OrvicaLive::setBitrate(int val) {
         m_sources.items[m_currentSource].output.bitRateMbps = val;
 }
 
-// The stream key is a secret: only the service address is logged.
+// A key or a password may stand anywhere in the address (a whole stream URL
+// pasted into the address field): only its masked form is logged.
 void OrvicaLive::on_lineEdit_OutputFile_editingFinished() {
-    LOG(INFO) << toGb18030String(ui.lineEdit_OutputFile->text());
+    LOG(INFO) << toGb18030String(live::addressForLog(streamUrl()));
     if (!hasCurrentSource())
         return;
     OutputInfo& output = m_sources.items[m_currentSource].output;
     output.filePath = streamUrl();
     output.filePathLocal8Bit = toGb18030String(output.filePath);
+}
+
+bool OrvicaLive::acceptLiveAddress() {
+    const QString url = streamUrl();
+    const live::LiveAddress kind = live::checkLiveAddress(url);
+    if (kind == live::LiveAddress::Stream || kind == live::LiveAddress::File) {
+        // Live takes the address as it stands now, also when the field was
+        // never left before the click.
+        on_lineEdit_OutputFile_editingFinished();
+        return true;
+    }
+    LOG(WARNING) << "live address refused: "
+                 << toGb18030String(live::addressForLog(url));
+    if (kind == live::LiveAddress::HasBlank)
+        showPrompt(PromptText, 0,
+                   QCoreApplication::translate(
+                       "OrvicaLiveClass",
+                       "A stream key cannot contain spaces. Copy the stream "
+                       "key again."));
+    else
+        showPrompt(PromptText, 0,
+                   QCoreApplication::translate(
+                       "OrvicaLiveClass",
+                       "Enter an rtmp:// stream address, or the full path of "
+                       "a .mp4, .mov, .mkv, .flv or .ts file."));
+    return false;
 }
 
 void OrvicaLive::on_lineEdit_Key_editingFinished() {

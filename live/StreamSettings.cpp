@@ -1,17 +1,68 @@
 #include "live/StreamSettings.h"
 
+#include "media/FFmpegWriter.h"
+
+#include <QFileInfo>
 #include <QStringList>
 
 namespace live {
 
+const char* const kRecordingExtensions[5] = {"mp4", "mov", "mkv", "flv", "ts"};
+
 QString streamUrl(const QString& serviceUrl, const QString& key) {
-    QString url = serviceUrl;
+    QString url = serviceUrl.trimmed();
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
-    QString k = key;
+    QString k = key.trimmed();
     while (k.startsWith(QLatin1Char('/')))
         k.remove(0, 1);
     return k.isEmpty() ? url : url + QLatin1Char('/') + k;
+}
+
+LiveAddress checkLiveAddress(const QString& url) {
+    const int scheme = url.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        if (!tarsin::ffmpeg::FFmpegWriter::isStreamUrl(url.toStdString()))
+            return LiveAddress::Refused;
+        const QString rest = url.mid(scheme + 3);
+        if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')) ||
+            rest.startsWith(QLatin1Char('?')))
+            return LiveAddress::Refused;
+        for (const QChar c : url)
+            if (c.isSpace())
+                return LiveAddress::HasBlank;
+        return LiveAddress::Stream;
+    }
+    const QFileInfo file(url);
+    if (!url.startsWith(QLatin1Char('/')) || url.endsWith(QLatin1Char('/')))
+        return LiveAddress::Refused;
+    for (const char* extension : kRecordingExtensions)
+        if (file.suffix().compare(QLatin1String(extension), Qt::CaseInsensitive) == 0 &&
+            !file.completeBaseName().isEmpty())
+            return LiveAddress::File;
+    return LiveAddress::Refused;
+}
+
+QString addressForLog(const QString& url) {
+    if (url.contains(QLatin1String("://")))
+        return QString::fromStdString(
+            tarsin::ffmpeg::FFmpegWriter::urlForLog(url.toStdString()));
+    if (checkLiveAddress(url) == LiveAddress::File)
+        return url;
+    // Read as server/application/key; a password before '@' goes as well.
+    QString shown = url.left(url.indexOf(QLatin1Char('?')));
+    const int at = shown.lastIndexOf(QLatin1Char('@'), shown.indexOf(QLatin1Char('/')));
+    if (at >= 0)
+        shown = QLatin1String("***") + shown.mid(at);
+    const int first = shown.indexOf(QLatin1Char('/'));
+    const int second = first < 0 ? -1 : shown.indexOf(QLatin1Char('/'), first + 1);
+    if (first < 0)
+        shown = QLatin1String("***");
+    else if (second >= 0 && second + 1 < shown.size())
+        shown = shown.left(second + 1) + QLatin1String("***");
+    if (url.contains(QLatin1Char('?')))
+        shown += QLatin1String("?***");
+    return shown;
 }
 
 QSize outputSizeFromText(const QString& text) {

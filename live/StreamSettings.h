@@ -9,8 +9,25 @@
 namespace live {
 
 // The service address without its trailing '/', then "/" and the key without
-// its leading '/'; the address alone when that leaves the key empty.
+// its leading '/'; the address alone when that leaves the key empty. Blanks
+// and line ends around either field (a paste brings them) are not part of it.
 QString streamUrl(const QString& serviceUrl, const QString& key);
+
+// What the Live button may do with a stream URL. A stream needs an RTMP
+// address with a server; a recording needs a path the user plainly meant:
+// absolute, ending in a video file extension (kRecordingExtensions). A blank
+// inside an RTMP address cannot reach the server: FFmpeg's RTMP client cuts
+// the address at its first blank.
+enum class LiveAddress { Stream, File, HasBlank, Refused };
+LiveAddress checkLiveAddress(const QString& url);
+extern const char* const kRecordingExtensions[5];
+
+// The address as a log line or a message may show it: a stream key, a
+// password or a query never appear. Of a URL the scheme, the server and the
+// application name stay; a recording's path stays whole; of anything else
+// (a key pasted into the address field, say) only what comes before its
+// second '/'.
+QString addressForLog(const QString& url);
 
 // "3840x1920" as 3840 x 1920. Text that does not split at "x" into exactly
 // two parts gives an invalid size; two parts that are not both numbers give

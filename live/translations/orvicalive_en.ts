@@ -115,5 +115,13 @@
         <source>The camera cannot be opened. Orvica Studio keeps trying; unplug it and plug it in again.</source>
         <translation>The camera cannot be opened. Orvica Studio keeps trying; unplug it and plug it in again.</translation>
     </message>
+    <message>
+        <source>A stream key cannot contain spaces. Copy the stream key again.</source>
+        <translation>A stream key cannot contain spaces. Copy the stream key again.</translation>
+    </message>
+    <message>
+        <source>Enter an rtmp:// stream address, or the full path of a .mp4, .mov, .mkv, .flv or .ts file.</source>
+        <translation>Enter an rtmp:// stream address, or the full path of a .mp4, .mov, .mkv, .flv or .ts file.</translation>
+    </message>
 </context>
 </TS>

@@ -115,5 +115,13 @@
         <source>The camera cannot be opened. Orvica Studio keeps trying; unplug it and plug it in again.</source>
         <translation>无法打开相机。Orvica Studio 会继续尝试；请拔下相机后重新插入。</translation>
     </message>
+    <message>
+        <source>A stream key cannot contain spaces. Copy the stream key again.</source>
+        <translation>串流密钥不能含有空格。请重新复制串流密钥。</translation>
+    </message>
+    <message>
+        <source>Enter an rtmp:// stream address, or the full path of a .mp4, .mov, .mkv, .flv or .ts file.</source>
+        <translation>请输入 rtmp:// 推流地址，或 .mp4、.mov、.mkv、.flv、.ts 文件的完整路径。</translation>
+    </message>
 </context>
 </TS>

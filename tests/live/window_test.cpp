@@ -6,8 +6,10 @@
 // plugging again brings the picture back; 360°/180° rebuilds the source.
 // The faults: a camera that never opens is tried again with growing waits
 // and the user is told once; device names stay right and the program's
-// locale codec is left alone; the stream key reaches no log. Screenshots of
-// each state in both languages go to screenshots/ here.
+// locale codec is left alone; the stream key reaches no log, wherever in
+// the address it was put; Live refuses an address that is neither an RTMP
+// stream nor the full path of a video file. Screenshots of each state in
+// both languages go to screenshots/ here.
 
 #include "app/SourceReaderLive.h"
 #include "live/OrvicaLive.h"
@@ -53,12 +55,84 @@ TEST(StreamSettings, StreamUrlJoinsAddressAndKey) {
         {"rtmp://h/live//", "", "rtmp://h/live"},
         {"rtmp://h/live/", "///", "rtmp://h/live"},
         {"/tmp/out.mp4", "", "/tmp/out.mp4"},
+        // a paste brings blanks and line ends around what was copied
+        {" rtmp://h/live/ ", " key\n", "rtmp://h/live/key"},
+        {"\trtmp://h/live\r\n", "", "rtmp://h/live"},
+        {"rtmp://h/live", "my key", "rtmp://h/live/my key"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(
             live::streamUrl(QString::fromUtf8(c.service), QString::fromUtf8(c.key)),
             QString::fromUtf8(c.url))
             << c.service << " + " << c.key;
+}
+
+// A stream needs an RTMP server; a recording a path the user plainly meant.
+// Anything else (a key or a host pasted without the scheme, another scheme,
+// a relative path) would be written as files under the working directory.
+TEST(StreamSettings, LiveAddressIsAStreamOrAVideoFile) {
+    using live::LiveAddress;
+    struct Case {
+        const char* url;
+        LiveAddress kind;
+    };
+    const Case cases[] = {
+        {"rtmp://h/live/key", LiveAddress::Stream},
+        {"RTMP://h/live/key", LiveAddress::Stream},
+        {"rtmps://h:443/live/key?token=t", LiveAddress::Stream},
+        {"rtmp://h/live", LiveAddress::Stream},
+        {"rtmp://h/live/my key", LiveAddress::HasBlank},
+        {"rtmp://h/live/key\tmore", LiveAddress::HasBlank},
+        {"rtmp://", LiveAddress::Refused},
+        {"rtmp:///live/key", LiveAddress::Refused},
+        {"http://h/live/key", LiveAddress::Refused},
+        {"file:///tmp/out.mp4", LiveAddress::Refused},
+        {"a.rtmp.example.com/live2/abcd-1234", LiveAddress::Refused},
+        {"abcd-1234", LiveAddress::Refused},
+        {"rtmp:/h/live/key", LiveAddress::Refused},
+        {"rec.mp4", LiveAddress::Refused},
+        {"videos/rec.mp4", LiveAddress::Refused},
+        {"/tmp/rec", LiveAddress::Refused},
+        {"/tmp/rec.txt", LiveAddress::Refused},
+        {"/tmp/rec.mp4/", LiveAddress::Refused},
+        {"/tmp/.mp4", LiveAddress::Refused},
+        {"", LiveAddress::Refused},
+        {"/tmp/rec.mp4", LiveAddress::File},
+        {"/tmp/my recordings/rec.MOV", LiveAddress::File},
+        {"/tmp/rec.mkv", LiveAddress::File},
+        {"/tmp/rec.flv", LiveAddress::File},
+        {"/tmp/rec.ts", LiveAddress::File},
+        {"/tmp/录像.mp4", LiveAddress::File},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(live::checkLiveAddress(QString::fromUtf8(c.url)), c.kind) << c.url;
+}
+
+// What may be logged or shown of an address: never a key, a password or a
+// query, wherever the user put them.
+TEST(StreamSettings, AddressForLogHidesKeysAndPasswords) {
+    struct Case {
+        const char *url, *shown;
+    };
+    const Case cases[] = {
+        {"rtmp://h/live/s3cret", "rtmp://h/live/***"},
+        {"rtmp://h:1935/live/s3cret?token=t0k", "rtmp://h:1935/live/***?***"},
+        {"rtmp://h/live?key=s3cret", "rtmp://h/live?***"},
+        {"rtmp://user:pa55@h/live", "rtmp://***@h/live"},
+        {"rtmp://user:pa55@h/live/s3cret", "rtmp://***@h/live/***"},
+        {"http://user:pa55@h/a/s3cret", "http://***@h/a/***"},
+        {"rtmp://h/live/my s3cret", "rtmp://h/live/***"},
+        {"rtmp://h", "rtmp://h"},
+        {"a.rtmp.example.com/live2/s3cret", "a.rtmp.example.com/live2/***"},
+        {"user:pa55@host/live/s3cret", "***@host/live/***"},
+        {"s3cret", "***"},
+        {"s3cret?x=pa55", "***?***"},
+        {"/tmp/rec.mp4", "/tmp/rec.mp4"},
+        {"/tmp/my recordings/rec.mov", "/tmp/my recordings/rec.mov"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(live::addressForLog(QString::fromUtf8(c.url)).toStdString(), c.shown)
+            << c.url;
 }
 
 TEST(StreamSettings, OutputSizeFallsBackWhenANumberIsBad) {
@@ -338,6 +412,108 @@ TEST_F(LiveWindowTest, RecordsAndSurvivesTheCablePulled) {
 
     camera = plugAndWaitForPicture(cameraConfig());
     EXPECT_GT(shownBrightness(), 20);
+}
+
+// A key pasted into the address field, with a token in the query and a
+// user and password before the server: the stream reaches the server under
+// its key, and none of the three secrets reaches a log line or the output.
+TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog) {
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    LocalRtmpServer server(folder);
+    ASSERT_TRUE(server.start());
+    const std::string key = "pastedK3yInAddress";
+    const std::string token = "t0kenInTheQuery";
+    const std::string password = "pa55InTheAddress";
+    test_support::GlogCapture log;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    ui().comboBoxResolution->setCurrentText(QStringLiteral("1920x960"));
+    std::string address = server.url(key) + "?token=" + token;
+    address.insert(address.find("127.0.0.1"), "orvica:" + password + "@");
+    type(ui().lineEdit_OutputFile, QString::fromStdString(address));
+    type(ui().lineEdit_Key, QString());
+    click(ui().toolButton_livedefault);
+    const bool streamed = waitFor([&] { return streamingShown(); }, 300000);
+    if (window->uiState() != 0) {
+        click(ui().toolButton_livestop);
+        EXPECT_TRUE(waitFor([&] { return window->uiState() == 0; }));
+    }
+    server.stop();
+    const std::string output =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(streamed) << "no bit rate and running time";
+    EXPECT_TRUE(fs::exists(server.recording(key)));
+    for (const std::string& secret : {key, token, password}) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << secret << " in the output";
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+}
+
+// Live with an address that is neither an RTMP stream nor the full path of a
+// video file is refused with a prompt naming what is expected: nothing is
+// written under the working directory, nothing reaches the server, the
+// window stays ready. A key with a blank would reach the server cut at the
+// blank: refused too. The pasted keys reach no log.
+TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile) {
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    LocalRtmpServer server(folder + "/server");
+    ASSERT_TRUE(server.start());
+    test_support::GlogCapture log;
+    const QString workingDir = QDir::currentPath();
+    const QString work = QString::fromStdString(folder + "/work");
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QDir::setCurrent(work));
+    struct RestoreDir {
+        QString dir;
+        ~RestoreDir() { QDir::setCurrent(dir); }
+    } restore{workingDir};
+
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    std::string base = server.url("x");
+    base.pop_back();
+    struct Case {
+        std::string address, key;
+        bool blank;  // refused for a blank in the key
+    };
+    const Case cases[] = {
+        {"a.rtmp.example.com/live2/abcd-1234", "", false},
+        {"abcd-1234", "", false},
+        {"127.0.0.1:" + std::to_string(server.port()) + "/live", "abcd-1234", false},
+        {"http://127.0.0.1:9/live/abcd-1234", "", false},
+        {"rec.mp4", "", false},
+        {folder + "/work/abcd-1234", "", false},
+        {base, "abcd 1234", true},
+        {base + "abcd 1234", "", true},
+    };
+    prompts.shotName = QStringLiteral("address_refused_prompt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + " + " + c.key);
+        prompts.seen.clear();
+        type(ui().lineEdit_OutputFile, QString::fromStdString(c.address));
+        type(ui().lineEdit_Key, QString::fromStdString(c.key));
+        click(ui().toolButton_livedefault);
+        ASSERT_EQ(window->uiState(), 0) << "Live went on";
+        ASSERT_EQ(prompts.seen.size(), 1);
+        const QString& said = prompts.seen[0];
+        if (c.blank) {
+            EXPECT_TRUE(said.contains(QStringLiteral("space"))) << said.toStdString();
+        } else {
+            EXPECT_TRUE(said.contains(QStringLiteral("rtmp://"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral(".mp4"))) << said.toStdString();
+        }
+        EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
+        EXPECT_TRUE(ui().lineEdit_OutputFile->isEnabled());
+        EXPECT_TRUE(QDir(work).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    }
+    server.stop();
+    EXPECT_FALSE(fs::exists(server.recording("abcd")));
+    EXPECT_EQ(log.count("abcd"), 0);
 }
 
 // 360° to 180° and back: the source is opened again and the preview is
