@@ -13,6 +13,7 @@
 
 #include <glog/logging.h>
 
+#include <cmath>
 #include <cstdio>
 
 SourceReaderLive::SourceReaderLive(QObject* parent) : QObject(parent), m_dshowHelper(cv::makePtr<DShowHelper>())
@@ -69,15 +70,26 @@ bool SourceReaderLive::getAudioDevices(std::vector<AudioDevice>& audios, std::st
                                        std::string& camera_uniquename, uint8_t& poseMode)
 {
     audios.clear();
-    QMutexLocker lock(&m_rigMutex);
-    if (!m_dshowHelper)
-        return false;
-    std::string calibration;
-    PoseMode mode = POSE_NONE;
-    const bool ok = m_dshowHelper->getCameraInfo(audios, camera_sn, camera_uniquename, calibration, mode);
-    poseMode = mode;
-    if (ok)
-        saveRefinedXml(calibration);
+    bool ok = false;
+    bool unreadable = false;
+    {
+        QMutexLocker lock(&m_rigMutex);
+        if (!m_dshowHelper)
+            return false;
+        std::string calibration;
+        PoseMode mode = POSE_NONE;
+        ok = m_dshowHelper->getCameraInfo(audios, camera_sn, camera_uniquename, calibration, mode);
+        poseMode = mode;
+        // Without a camera there is no calibration to read.
+        if (ok && !camera_uniquename.empty())
+            unreadable = !saveRefinedXml(calibration);
+    }
+    if (unreadable) {
+        const bool kept = QFileInfo(QString::fromStdString(refinedXmlPath())).isFile();
+        LOG(WARNING) << "the camera's calibration could not be read"
+                     << (kept ? "; the last one read is kept" : "");
+        emit calibrationUnreadable(kept);
+    }
     return ok;
 }
 
@@ -87,25 +99,29 @@ std::string SourceReaderLive::refinedXmlPath()
            "/refined.xml";
 }
 
-void SourceReaderLive::saveRefinedXml(const std::string& calibration)
+bool SourceReaderLive::saveRefinedXml(const std::string& calibration)
 {
-    if (calibration.empty())
-        return;
     tarsin::Rig rig;
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t comma; (comma = calibration.find(',', start)) != std::string::npos; start = comma + 1)
         fields.push_back(calibration.substr(start, comma - start));
     fields.push_back(calibration.substr(start));
-    if (fields.size() >= 3) {
-        rig.cameras.resize(3);
-        for (size_t i = 0; i < 3; ++i)
-            rig.cameras[i].fromCalibText(fields[i], true);
-        rig.count = 3;
+    // Garbage from the extension unit must not replace a calibration that
+    // works: the file is written only when all three lenses decode.
+    if (fields.size() < 3)
+        return false;
+    rig.cameras.resize(3);
+    for (size_t i = 0; i < 3; ++i) {
+        tarsin::RigCamera& lens = rig.cameras[i];
+        if (!lens.fromCalibText(fields[i], true) || lens.w <= 0 || lens.h <= 0 || !std::isfinite(lens.fx) ||
+            lens.fx <= 0)
+            return false;
     }
+    rig.count = 3;
     // A user's first camera: the folder does not exist yet.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    rig.saveXml(refinedXmlPath());
+    return rig.saveXml(refinedXmlPath());
 }
 
 void SourceReaderLive::liveAdded(QString filename, int source_idx, bool is_video, int pose_mode)

@@ -48,7 +48,9 @@ public:
 
     // The calibration text of the camera (one record per lens, ',' between
     // them) as the live refined.xml in the program's local data folder.
-    static void saveRefinedXml(const std::string& calibration);
+    // False, and the file left as it was, when the text does not give three
+    // lenses (garbage, or nothing, read from the extension unit).
+    static bool saveRefinedXml(const std::string& calibration);
     static std::string refinedXmlPath();
 
 signals:
@@ -64,6 +66,9 @@ signals:
     void stitchCancelling(ServiceName);
     void continuousPreviewStopped(ServiceName, bool bVal);
     void AudioListenSetup(int samplerate, int channels, int samplesize);
+    // The probe found a camera whose calibration could not be read;
+    // lastKept: an earlier camera's calibration is still there and is used.
+    void calibrationUnreadable(bool lastKept);
 
 public slots:
     // Cancels every reader and empties its job list.
@@ -85,7 +90,8 @@ public slots:
     void startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job);
     // The camera probe (GUI thread, blocks for the extension-unit reads):
     // the audio devices, the camera's serial number, device name and mode;
-    // writes the live refined.xml. False without a camera manager.
+    // writes the live refined.xml, or reports calibrationUnreadable. False
+    // without a camera manager.
     bool getAudioDevices(std::vector<AudioDevice>& audios, std::string& camera_sn,
                          std::string& camera_uniquename, uint8_t& poseMode);
     void setVolume(int iVal);

@@ -220,6 +220,9 @@ void OrvicaLive::setupServices() {
     connect(r, &RenderEngineLive::updateMainViewAngle, this,
             &OrvicaLive::updateMainViewAngle);
     connect(this, &OrvicaLive::setVolume, s, &SourceReaderLive::setVolume);
+    // Told from the event loop, not from inside the camera probe.
+    connect(s, &SourceReaderLive::calibrationUnreadable, this,
+            &OrvicaLive::calibrationUnreadable, Qt::QueuedConnection);
 }
 
 void OrvicaLive::closeCameras() {

@@ -120,6 +120,9 @@ public slots:
     void on_comboBox_Mode_currentIndexChanged(int index);
     void mode360set();
     void mode180set();
+    // The camera's calibration could not be read (lastKept: an earlier one is
+    // used); the user is told once per plug.
+    void calibrationUnreadable(bool lastKept);
 
 private:
     // services and jobs
@@ -200,4 +203,5 @@ private:
     QSocketNotifier* m_deviceNotifier = nullptr;
     QTimer* m_openRetryTimer = nullptr;
     int m_openFailures = 0;
+    bool m_calibrationTold = false;
 };

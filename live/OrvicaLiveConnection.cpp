@@ -55,8 +55,10 @@ void OrvicaLive::deviceEventsReady() {
         LOG(INFO) << (event.added ? "USB_Arrived and the device is: "
                                   : "USB_Removed ")
                   << event.name;
-        // A new plug is a new chance for a camera that would not open.
+        // A new plug is a new chance for a camera that would not open, and
+        // a new camera to tell about.
         m_openFailures = 0;
+        m_calibrationTold = false;
         m_openRetryTimer->stop();
         UpdateOrvicaList();
     }
@@ -220,6 +222,22 @@ void OrvicaLive::fileOpenFailure(QString filename, int source_idx) {
                        "OrvicaLiveClass",
                        "The camera cannot be opened. Orvica Studio keeps trying; "
                        "unplug it and plug it in again."));
+}
+
+void OrvicaLive::calibrationUnreadable(bool lastKept) {
+    // Every probe of the same camera reads the same: told once per plug.
+    if (m_calibrationTold)
+        return;
+    m_calibrationTold = true;
+    showPrompt(PromptText, 0,
+               lastKept ? QCoreApplication::translate(
+                              "OrvicaLiveClass",
+                              "The camera's calibration could not be read. The "
+                              "last calibration read is used.")
+                        : QCoreApplication::translate(
+                              "OrvicaLiveClass",
+                              "The camera's calibration could not be read. "
+                              "Unplug the camera and plug it in again."));
 }
 
 void OrvicaLive::mode360set() {

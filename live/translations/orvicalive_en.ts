@@ -123,5 +123,13 @@
         <source>Enter an rtmp:// stream address, or the full path of a .mp4, .mov, .mkv, .flv or .ts file.</source>
         <translation>Enter an rtmp:// stream address, or the full path of a .mp4, .mov, .mkv, .flv or .ts file.</translation>
     </message>
+    <message>
+        <source>The camera's calibration could not be read. The last calibration read is used.</source>
+        <translation>The camera's calibration could not be read. The last calibration read is used.</translation>
+    </message>
+    <message>
+        <source>The camera's calibration could not be read. Unplug the camera and plug it in again.</source>
+        <translation>The camera's calibration could not be read. Unplug the camera and plug it in again.</translation>
+    </message>
 </context>
 </TS>

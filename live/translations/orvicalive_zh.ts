@@ -123,5 +123,13 @@
         <source>Enter an rtmp:// stream address, or the full path of a .mp4, .mov, .mkv, .flv or .ts file.</source>
         <translation>请输入 rtmp:// 推流地址，或 .mp4、.mov、.mkv、.flv、.ts 文件的完整路径。</translation>
     </message>
+    <message>
+        <source>The camera's calibration could not be read. The last calibration read is used.</source>
+        <translation>无法读取相机的标定数据。将使用上次读取的标定数据。</translation>
+    </message>
+    <message>
+        <source>The camera's calibration could not be read. Unplug the camera and plug it in again.</source>
+        <translation>无法读取相机的标定数据。请拔下相机后重新插入。</translation>
+    </message>
 </context>
 </TS>

@@ -11,6 +11,7 @@
 #include "tests/platform/SimulatedDevicesTest.h"
 #include "tests/support/GlogCapture.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ protected:
 }  // namespace
 
 // The probe reads the camera and writes its calibration as the live
-// refined.xml; a text of fewer than three records gives a rig without cameras.
+// refined.xml; a text that does not give three lenses writes nothing.
 TEST_F(SourceReaderLiveTest, ProbeWritesTheLiveCalibration)
 {
     const auto camera = plugCamera(1);
@@ -149,11 +150,66 @@ TEST_F(SourceReaderLiveTest, ProbeWritesTheLiveCalibration)
         EXPECT_NEAR(rig.cameras[i].cx, expected[i].cx, 1e-3) << i;
     }
 
-    SourceReaderLive::saveRefinedXml("1abc,2def");
-    ASSERT_TRUE(QFileInfo(QString::fromStdString(SourceReaderLive::refinedXmlPath())).isFile());
-    tarsin::Rig empty;
-    const bool loaded = empty.loadXml(SourceReaderLive::refinedXmlPath());
-    EXPECT_TRUE(!loaded || empty.cameras.empty());
+    // Texts that give no three lenses replace nothing: the last good
+    // calibration stays, byte for byte.
+    const auto text = [] {
+        QFile file(QString::fromStdString(SourceReaderLive::refinedXmlPath()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray good = text();
+    ASSERT_FALSE(good.isEmpty());
+    const std::string records = live_media::calibrationText();
+    const std::string first = records.substr(0, records.find(','));
+    const std::string garbage[] = {
+        "",
+        "1abc,2def",
+        "1abc,2def,3ghi",
+        first + "," + first,
+        first + "," + first + ",3" + std::string(226, 'f'),
+        std::string("\x13\x88\xfe\x01,,\x7f"),
+    };
+    for (const std::string& calibration : garbage) {
+        EXPECT_FALSE(SourceReaderLive::saveRefinedXml(calibration)) << calibration;
+        EXPECT_EQ(text(), good) << calibration;
+    }
+}
+
+// A camera whose calibration cannot be read: the probe keeps the last good
+// calibration file and says so; without an earlier one it says that none
+// is kept.
+TEST_F(SourceReaderLiveTest, ProbeOfAnUnreadableCalibrationKeepsTheLastGoodOne)
+{
+    std::vector<bool> reports;
+    QObject::connect(reader->service, &SourceReaderLive::calibrationUnreadable, &context,
+                     [&](bool kept) { reports.push_back(kept); });
+    std::vector<AudioDevice> audios;
+    std::string serial, device;
+    uint8_t mode = 0;
+    ASSERT_TRUE(reader->service->getAudioDevices(audios, serial, device, mode));
+    EXPECT_TRUE(reports.empty()) << "no camera, nothing to read";
+
+    sim::CameraConfig config;
+    config.lensCalibration = "1\x13\x88garbage\xfe,2,3zz";
+    config.mediaPath = live_media::cameraClip();
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier calibration" : "none before");
+        const std::string path = SourceReaderLive::refinedXmlPath();
+        QFile::remove(QString::fromStdString(path));
+        if (earlier) {
+            ASSERT_TRUE(SourceReaderLive::saveRefinedXml(live_media::calibrationText()));
+        }
+        reports.clear();
+        const auto camera = sim::plugCamera(config);
+        ASSERT_TRUE(reader->service->getAudioDevices(audios, serial, device, mode));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], earlier);
+        tarsin::Rig rig;
+        EXPECT_EQ(rig.loadXml(path), earlier);
+        if (earlier) {
+            EXPECT_EQ(rig.cameras.size(), 3u);
+        }
+        sim::unplug(camera);
+    }
 }
 
 // liveAdded opens the camera, loads the live calibration (lens 1 flipped,

@@ -8,8 +8,9 @@
 // and the user is told once; device names stay right and the program's
 // locale codec is left alone; the stream key reaches no log, wherever in
 // the address it was put; Live refuses an address that is neither an RTMP
-// stream nor the full path of a video file. Screenshots of each state in
-// both languages go to screenshots/ here.
+// stream nor the full path of a video file; a camera whose calibration
+// cannot be read keeps the last good one and the user is told. Screenshots
+// of each state in both languages go to screenshots/ here.
 
 #include "app/SourceReaderLive.h"
 #include "live/OrvicaLive.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -514,6 +516,53 @@ TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile) {
     server.stop();
     EXPECT_FALSE(fs::exists(server.recording("abcd")));
     EXPECT_EQ(log.count("abcd"), 0);
+}
+
+// A camera whose calibration cannot be read (garbage from its extension
+// unit): a calibration read before from a camera stays and the picture is
+// stitched with it; the user is told the camera's calibration could not be
+// read, once per plug, whether an earlier one was there or not.
+TEST_F(LiveWindowTest, AnUnreadableCalibrationKeepsTheLastGoodOne) {
+    const std::string path = SourceReaderLive::refinedXmlPath();
+    const auto text = [](const std::string& file) {
+        QFile f(QString::fromStdString(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    sim::CameraConfig config = cameraConfig();
+    config.lensCalibration = "1\x13\x88garbage\xfe,2,3zz\x01\x7f";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "a calibration read before" : "none read before");
+        QFile::remove(QString::fromStdString(path));
+        if (earlier)
+            SourceReaderLive::saveRefinedXml(live_media::calibrationText());
+        const std::string before = text(path);
+        ASSERT_EQ(before.empty(), !earlier);
+        prompts.seen.clear();
+        prompts.shotName = earlier ? QStringLiteral("calibration_kept_prompt")
+                                   : QStringLiteral("calibration_unreadable_prompt");
+        auto camera = plugAndWaitForPicture(config);
+        const QString told = QStringLiteral("calibration could not be read");
+        ASSERT_TRUE(waitFor([&] {
+            return !prompts.seen.filter(told).isEmpty();
+        })) << prompts.seen.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(prompts.seen.filter(told).size(), 1);
+        EXPECT_EQ(prompts.seen.filter(told)[0].contains(QStringLiteral("last calibration")),
+                  earlier) << prompts.seen.filter(told)[0].toStdString();
+        EXPECT_EQ(text(path), before) << "the calibration file was replaced";
+        if (earlier) {
+            EXPECT_GT(shownBrightness(), 20);
+        }
+        // Another probe of the same camera (the refresh button) tells no more.
+        QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
+        click(ui().toolButtonconnect_Refresh);
+        ASSERT_TRUE(waitFor([&] { return !pictures.isEmpty(); }));
+        EXPECT_EQ(prompts.seen.filter(told).size(), 1);
+        sim::unplug(camera);
+        ASSERT_TRUE(waitFor([&] {
+            return !window->liveSourceActive() && window->workMode() == State::PREVIEW &&
+                   window->reader()->workMode() == State::PREVIEW;
+        }));
+    }
 }
 
 // 360° to 180° and back: the source is opened again and the preview is
