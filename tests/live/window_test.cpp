@@ -231,6 +231,11 @@ protected:
         window.reset();
         data.reset();
         sim::SimulatedDevicesTest::TearDown();
+        // Every line the test logged, the window's end included: no secret
+        // the test typed reaches the log that a feedback report uploads.
+        for (const std::string& secret : secrets)
+            for (const std::string& line : wholeLog.lines())
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
 
     const Ui::OrvicaLiveClass& ui() const { return window->form(); }
@@ -310,6 +315,10 @@ protected:
     std::unique_ptr<app_test::PrivateDataFolder> data;
     std::unique_ptr<OrvicaLive> window;
     Prompts prompts;
+    // Keys, tokens and passwords the test types; checked against the whole
+    // log of the test when it ends.
+    std::vector<std::string> secrets;
+    test_support::GlogCapture wholeLog;
 };
 
 // No camera: nothing to connect, the settings usable.
@@ -330,6 +339,7 @@ TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer) {
     LocalRtmpServer server(folder);
     ASSERT_TRUE(server.start());
     const std::string key = "k3yLiveWindowSecret";
+    secrets.push_back(key);
     test_support::GlogCapture log;
     testing::internal::CaptureStderr();
 
@@ -427,7 +437,7 @@ TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog) {
     const std::string key = "pastedK3yInAddress";
     const std::string token = "t0kenInTheQuery";
     const std::string password = "pa55InTheAddress";
-    test_support::GlogCapture log;
+    secrets = {key, token, password};
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
 
@@ -448,11 +458,9 @@ TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog) {
         testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_TRUE(streamed) << "no bit rate and running time";
     EXPECT_TRUE(fs::exists(server.recording(key)));
-    for (const std::string& secret : {key, token, password}) {
+    // The log lines are checked when the test ends.
+    for (const std::string& secret : secrets)
         EXPECT_EQ(output.find(secret), std::string::npos) << secret << " in the output";
-        for (const std::string& line : log.lines())
-            EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    }
 }
 
 // Live with an address that is neither an RTMP stream nor the full path of a
@@ -465,7 +473,6 @@ TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile) {
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder + "/server");
     ASSERT_TRUE(server.start());
-    test_support::GlogCapture log;
     const QString workingDir = QDir::currentPath();
     const QString work = QString::fromStdString(folder + "/work");
     ASSERT_TRUE(QDir().mkpath(work));
@@ -475,6 +482,7 @@ TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile) {
         ~RestoreDir() { QDir::setCurrent(dir); }
     } restore{workingDir};
 
+    secrets.push_back("abcd");
     const auto camera = plugAndWaitForPicture(cameraConfig());
     std::string base = server.url("x");
     base.pop_back();
@@ -515,7 +523,6 @@ TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile) {
     }
     server.stop();
     EXPECT_FALSE(fs::exists(server.recording("abcd")));
-    EXPECT_EQ(log.count("abcd"), 0);
 }
 
 // A camera whose calibration cannot be read (garbage from its extension
