@@ -16,6 +16,7 @@
 #include "widgets/PromptWindow.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ void type(QLineEdit *edit, const QString &text) {
 
 // Streaming to a local server, the home button shows "stop first" and the
 // window stays on the live page with the stream going on. After Stop Live,
-// home leaves live mode and the camera's source is closed.
+// home leaves live mode and the camera's source is closed; Live again shows
+// the camera's picture again.
 TEST_F(EditorLiveHome, HomeWhileStreamingAsksToStopFirst) {
   if (!writer_test::LocalRtmpServer::available())
     GTEST_SKIP() << "nginx RTMP module not installed";
@@ -118,4 +120,12 @@ TEST_F(EditorLiveHome, HomeWhileStreamingAsksToStopFirst) {
   EXPECT_TRUE(editor_test::waitFor([&] { return !live->liveSourceActive(); }));
   server.stop();
   EXPECT_TRUE(std::filesystem::exists(server.recording(key)));
+
+  // Live again: the camera, let go, shows its picture again.
+  QSignalSpy pictures(live->renderer(), &RenderEngineLive::previewUpdated);
+  QTest::mouseClick(w.ui().pushButton_Live, Qt::LeftButton);
+  EXPECT_EQ(w.ui().Page_MainView->currentIndex(), 2);
+  EXPECT_TRUE(editor_test::waitFor([&] {
+    return !pictures.isEmpty() && live->workMode() == State::PREVIEW_CONTINUE;
+  })) << "no live preview after coming back";
 }
