@@ -126,6 +126,18 @@ QString MainWidget::readLogFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
     return QString();
+  // Only the end of the file is read: the run log of a long export is
+  // megabytes, and a text view laid out over all of it stalls or fails.
+  // The first line of the window is most likely cut, so it is skipped.
+  const qint64 size = file.size();
+  if (size > kLogTailBytes) {
+    if (!file.seek(size - kLogTailBytes))
+      return QString();
+    const QByteArray head = file.peek(kLogTailBytes);
+    const int lineEnd = head.indexOf('\n');
+    if (lineEnd >= 0 && lineEnd + 1 < head.size())
+      file.seek(size - kLogTailBytes + lineEnd + 1);
+  }
   QTextStream stream(&file);
   QString joined;
   QString line;

@@ -25,10 +25,17 @@ class MainWidget : public QWidget {
   // The upload did not reach the server: say so and let the user confirm
   // again or close the window.
   void showUploadFailed();
+  // There is no log to send: say so; the user may close the window, or clear
+  // "Send Error Report" and confirm.
+  void showLogUnreadable();
+
+  // The most of the log's end that Details shows, in bytes of the file.
+  static constexpr qint64 kLogTailBytes = 64 * 1024;
 
   static QString argumentAt(int index);
-  // Reads a text file line by line and joins the lines with nothing between
-  // them; empty when the file does not open.
+  // The whole lines in the last kLogTailBytes of a text file, read line by
+  // line and joined with nothing between them; empty when the file does not
+  // open. A log of any size gives a short text.
   static QString readLogFile(const QString& path);
   // The first family of the font file, added to the application's fonts on the
   // first call only; later calls return that family whatever their path.

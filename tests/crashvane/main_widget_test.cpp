@@ -337,6 +337,45 @@ class MainWidgetTest : public QObject {
     QCOMPARE(MainWidget::readLogFile(QStringLiteral("/nonexistent/log.txt")), QString());
   }
 
+  // However large the log, Details gets its last lines, whole, within a
+  // bound: a log of hundreds of megabytes once made the details window
+  // crash. The large files are sparse, so they cost no time to make.
+  void readLogFileKeepsABoundedTail_data() {
+    QTest::addColumn<qint64>("hole");      // bytes of NUL (and a line end) before the lines
+    QTest::addColumn<int>("lines");        // text lines after the hole
+    QTest::newRow("64 MiB hole, two lines") << qint64(64) * 1024 * 1024 << 2;
+    QTest::newRow("lines only, well over the bound") << qint64(0) << 40000;
+    QTest::newRow("64 MiB hole, then many lines") << qint64(64) * 1024 * 1024 << 40000;
+  }
+
+  void readLogFileKeepsABoundedTail() {
+    QFETCH(qint64, hole);
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(hole));
+    QVERIFY(file.seek(hole));
+    if (hole > 0)
+      QVERIFY(file.write("\n") == 1);  // earlier runs' text ends its line
+    QString joined;
+    for (int i = 0; i < lines; ++i) {
+      const QString line = QStringLiteral("I1212 10:00:%1 frame %2 written 中文").arg(i % 60).arg(i);
+      QVERIFY(file.write(line.toUtf8() + '\n') > 0);
+      joined += line;
+    }
+    file.close();
+
+    const QString tail = MainWidget::readLogFile(path);
+    QVERIFY2(tail.size() <= MainWidget::kLogTailBytes, qPrintable(QString::number(tail.size())));
+    QVERIFY(tail.startsWith(QStringLiteral("I1212 10:00:")));  // a whole first line
+    QVERIFY(joined.endsWith(tail));
+    QVERIFY(tail.endsWith(QStringLiteral("frame %1 written 中文").arg(lines - 1)));
+    if (joined.toUtf8().size() <= MainWidget::kLogTailBytes / 2)
+      QCOMPARE(tail, joined);
+  }
+
  private:
   void installCatalogue(const QString& name) {
     auto* translator = new QTranslator;
