@@ -22,10 +22,13 @@ QString encodedValue(const QString& value) {
   return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+QSettings crashvaneSettings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tarsin"),
+                   QStringLiteral("Crashvane"));
+}
+
 QUrl collectionServer() {
-  const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                           QStringLiteral("Tarsin"), QStringLiteral("Crashvane"));
-  return maker_servers::serverAddress(settings, maker_servers::kLogCollectionServerKey,
+  return maker_servers::serverAddress(crashvaneSettings(), maker_servers::kLogCollectionServerKey,
                                       maker_servers::kLogCollectionServer);
 }
 
@@ -91,9 +94,27 @@ QUrl DumpSender::collectUrl() const {
   return url;
 }
 
+int DumpSender::uploadTimeoutMs() {
+  bool ok = false;
+  const int seconds =
+      crashvaneSettings().value(QStringLiteral("UploadTimeoutSeconds")).toInt(&ok);
+  return (ok && seconds > 0 ? seconds : kDefaultUploadTimeoutSeconds) * 1000;
+}
+
 void DumpSender::upLoad() {
+  // An empty form would be taken for a delivered report: without a log
+  // nothing is sent and the form says why.
+  auto* logFile = new QFile(m_logPath);
+  if (m_logPath.isEmpty() || !logFile->open(QIODevice::ReadOnly) || logFile->isSequential()) {
+    qWarning() << "log file not readable, no report sent:" << m_logPath;
+    delete logFile;
+    emit logUnreadable(m_logPath);
+    return;
+  }
+
   auto* manager = new QNetworkAccessManager(this);
   auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+  logFile->setParent(multiPart);
 
   QHttpPart part;
   // "txt" is what the collection server has always been sent, not a media type.
@@ -101,18 +122,16 @@ void DumpSender::upLoad() {
   part.setHeader(QNetworkRequest::ContentDispositionHeader,
                  QByteArray("form-data; name=\"file\"; filename=") + quotedFileName(m_logPath));
   // The log is streamed from disk while the request is sent.
-  auto* logFile = new QFile(m_logPath, multiPart);
-  if (logFile->open(QIODevice::ReadOnly)) {
-    part.setBodyDevice(logFile);
-  } else {
-    qWarning() << "log file not readable, sending an empty one:" << m_logPath;
-    part.setBody(QByteArray());
-  }
+  part.setBodyDevice(logFile);
   multiPart->append(part);
 
   const QUrl url = collectUrl();
   qDebug() << "posting log to" << url.toString(QUrl::RemoveQuery);
-  QNetworkReply* reply = manager->post(QNetworkRequest(url), multiPart);
+  QNetworkRequest request(url);
+  // A server that takes the request and never answers would keep the form
+  // waiting for ever; a transfer without progress for this long fails.
+  request.setTransferTimeout(uploadTimeoutMs());
+  QNetworkReply* reply = manager->post(request, multiPart);
   multiPart->setParent(reply);
 
   connect(reply, &QNetworkReply::uploadProgress, this, &DumpSender::uploadProgress);
@@ -128,7 +147,18 @@ void DumpSender::finishedSlot(QNetworkReply* reply) {
   QNetworkAccessManager* manager = reply->manager();
   reply->deleteLater();
   manager->deleteLater();
-  if (reply->error() != QNetworkReply::NoError) {
+  // Only a 2xx answer means the collector took the log: a redirect is not
+  // followed and reports no error of its own, yet the log reached no one.
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError || status / 100 != 2) {
+    // The error's name, not its text: the text repeats the address, whose
+    // query holds the user's e-mail address and comment.
+    qWarning().noquote() << "upload failed:"
+                         << (reply->error() != QNetworkReply::NoError
+                                 ? QString::fromLatin1(
+                                       QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(
+                                           reply->error()))
+                                 : QStringLiteral("HTTP status %1").arg(status));
     emit uploadFailed();
     return;
   }

@@ -8,12 +8,17 @@
 // Crashvane's upload service: posts OrvicaStudio's log file, with the version
 // and the user's optional e-mail address and comment, to the maker's
 // log-collection endpoint as one multipart form, and ends the program once the
-// log has arrived. A failed transfer leaves the program running so that the
-// form can tell the user.
+// server has accepted it with a 2xx answer. Anything else (an error, a
+// redirect, no answer within the time-out, no log to send) leaves the program
+// running so that the form can tell the user.
 class DumpSender : public QObject {
   Q_OBJECT
 
  public:
+  // A transfer that makes no progress for this long is given up; the
+  // setting "UploadTimeoutSeconds" of Crashvane's settings replaces it.
+  static constexpr int kDefaultUploadTimeoutSeconds = 30;
+
   explicit DumpSender(QObject* parent = nullptr);
   ~DumpSender() override;
 
@@ -38,6 +43,8 @@ class DumpSender : public QObject {
   void uploadProgress(qlonglong bytesSent, qlonglong bytesTotal);
   // The transfer ended without the server accepting the log.
   void uploadFailed();
+  // Nothing was sent: the log file named on the command line cannot be read.
+  void logUnreadable(QString path);
 
  private slots:
   void upLoadError(QNetworkReply::NetworkError code);
@@ -45,6 +52,7 @@ class DumpSender : public QObject {
 
  private:
   void startRestartProgram() const;
+  static int uploadTimeoutMs();
 
   QString m_restartPath;
   QString m_logPath;

@@ -21,6 +21,7 @@ MainWidget::MainWidget(QWidget* parent)
   ui->progressBar->hide();
   ui->restartButton->hide();
   ui->uploadFailedLabel->hide();
+  ui->logUnreadableLabel->hide();
 
   connect(ui->restartButton, &QPushButton::clicked, this, &MainWidget::onRestartButtonClicked);
   connect(ui->quitButton, &QPushButton::clicked, this, &MainWidget::onQuitButtonClicked);
@@ -40,6 +41,7 @@ QString MainWidget::argumentAt(int index) {
 void MainWidget::onQuitButtonClicked() {
   ui->quitButton->setEnabled(false);
   ui->uploadFailedLabel->hide();
+  ui->logUnreadableLabel->hide();
   if (ui->sendDumpCheckBox->isChecked())
     emit sendDump();
   else
@@ -70,6 +72,11 @@ void MainWidget::updateProgress(qlonglong bytesSent, qlonglong bytesTotal) {
 
 void MainWidget::showUploadFailed() {
   ui->uploadFailedLabel->show();
+  ui->quitButton->setEnabled(true);
+}
+
+void MainWidget::showLogUnreadable() {
+  ui->logUnreadableLabel->show();
   ui->quitButton->setEnabled(true);
 }
 

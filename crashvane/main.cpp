@@ -43,6 +43,8 @@ int main(int argc, char* argv[]) {
                    Qt::DirectConnection);
   QObject::connect(sender, &DumpSender::uploadFailed, window, &MainWidget::showUploadFailed,
                    Qt::DirectConnection);
+  QObject::connect(sender, &DumpSender::logUnreadable, window, &MainWidget::showLogUnreadable,
+                   Qt::DirectConnection);
 
   // OrvicaStudio's own settings; this program only reads them.
   QString language;

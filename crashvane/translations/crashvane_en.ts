@@ -52,6 +52,10 @@ p, li { white-space: pre-wrap; }
         <translation>The report could not be sent. Check the network connection, then confirm again or close this window.</translation>
     </message>
     <message>
+        <source>The log file could not be read, so no report was sent. Close this window, or clear &quot;Send Error Report&quot; and confirm.</source>
+        <translation>The log file could not be read, so no report was sent. Close this window, or clear &quot;Send Error Report&quot; and confirm.</translation>
+    </message>
+    <message>
         <source>Restart</source>
         <translation>Restart</translation>
     </message>

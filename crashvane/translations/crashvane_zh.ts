@@ -52,6 +52,10 @@ p, li { white-space: pre-wrap; }
         <translation>报告未能发送。请检查网络连接，然后再次确认或关闭此窗口。</translation>
     </message>
     <message>
+        <source>The log file could not be read, so no report was sent. Close this window, or clear &quot;Send Error Report&quot; and confirm.</source>
+        <translation>无法读取日志文件，因此未发送报告。请关闭此窗口，或取消勾选“发送错误报告”后确认。</translation>
+    </message>
+    <message>
         <source>Restart</source>
         <translation>重新启动</translation>
     </message>

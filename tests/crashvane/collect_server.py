@@ -11,6 +11,9 @@ When the request headers have arrived, <record dir>/started-<n> is created.
 Modes:
   ok       answer 200 "accepted"
   error    answer 500
+  redirect answer "302 Found" towards another address (a moved collector or
+           a captive portal), which never saw the log
+  silent   read the whole request and never answer
   hold     read the headers, then stop reading and never answer, so the
            client's upload stays under way until it gives up or goes away
 """
@@ -62,6 +65,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
+        if server.mode == "silent":
+            server.release.wait()
+            return
         url = urllib.parse.urlsplit(self.path)
         record = {
             "path": url.path,
@@ -74,8 +80,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(target + ".tmp", "w", encoding="utf-8") as f:
             json.dump(record, f, ensure_ascii=False)
         os.replace(target + ".tmp", target)
-        status, answer = (200, b"accepted") if server.mode == "ok" else (500, b"broken")
+        status, answer = {"ok": (200, b"accepted"), "redirect": (302, b"moved")}.get(
+            server.mode, (500, b"broken"))
         self.send_response(status)
+        if status == 302:
+            self.send_header("Location", "http://127.0.0.1:9/portal")
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(answer)))
         self.end_headers()
@@ -84,7 +93,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["ok", "error", "hold"], default="ok")
+    parser.add_argument("--mode", choices=["ok", "error", "redirect", "silent", "hold"], default="ok")
     parser.add_argument("--record-dir", required=True)
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

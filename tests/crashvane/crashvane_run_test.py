@@ -52,8 +52,7 @@ def xdotool(*args):
 
 class Server:
     def __init__(self, root, mode="ok"):
-        self.records = os.path.join(root, "records-" + mode)
-        os.makedirs(self.records)
+        self.records = tempfile.mkdtemp(prefix="records-%s-" % mode, dir=root)
         self.process = subprocess.Popen(
             ["/usr/bin/python3", SERVER, "--mode", mode, "--record-dir", self.records],
             stdout=subprocess.PIPE, text=True)
@@ -82,16 +81,20 @@ class Server:
 class Reporter:
     """One run of the program with its own home folder."""
 
-    def __init__(self, root, arguments, server=None, language=None, program=None):
+    def __init__(self, root, arguments, server=None, language=None, program=None, settings=None):
         home = os.path.join(root, "home")
         config = os.path.join(home, ".config", "Tarsin")
         os.makedirs(config, exist_ok=True)
         if language is not None:
             with open(os.path.join(config, "OrvicaStudio.conf"), "w", encoding="utf-8") as f:
                 f.write("[General]\nLanguage=%s\n" % language)
-        if server is not None:
+        if server is not None or settings:
             with open(os.path.join(config, "Crashvane.conf"), "w", encoding="utf-8") as f:
-                f.write("[General]\nLogCollectionServer=%s\n" % server)
+                f.write("[General]\n")
+                if server is not None:
+                    f.write("LogCollectionServer=%s\n" % server)
+                for key, value in (settings or {}).items():
+                    f.write("%s=%s\n" % (key, value))
         env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         self.process = subprocess.Popen([program or PROGRAM, *arguments], env=env,
@@ -249,29 +252,42 @@ class CrashvaneRunTest(unittest.TestCase):
         reporter.click(CLOSE)
         self.assertEqual(reporter.wait_exit(), 0)
 
-    def test_no_arguments_at_all(self):
-        server = self.serve()
-        reporter = self.start([], server.address)
-        reporter.click(CONFIRM)
-        self.assertEqual(reporter.wait_exit(), 0)
-        self.assertTrue(reporter.logged("no dumpPath specified"))
-        request = server.requests()[0]
-        self.assertEqual(request["query_items"],
-                         [["title", "OVSTUDIO"], ["uuid", "123456"], ["version", ""]])
-        self.assertEqual(len(request["parts"]), 1)
-        self.assertEqual(request["parts"][0]["body_hex"], "")
+    def test_without_a_readable_log_nothing_is_sent_and_the_user_is_told(self):
+        # An empty upload would count as a delivered report; the window says
+        # why nothing went out and stays until the user closes it.
+        cases = [("no arguments at all", []),
+                 ("no such log file", self.arguments[:7] + [os.path.join(self.root, "gone.txt")]),
+                 ("a folder, not a file", self.arguments[:7] + [self.root])]
+        for name, arguments in cases:
+            with self.subTest(name):
+                server = self.serve()
+                reporter = self.start(arguments, server.address)
+                reporter.click(CONFIRM)
+                wait_for(lambda: reporter.logged("no report sent"), "the refusal")
+                self.assertFalse(server.started())
+                self.assertIsNone(reporter.process.poll())
+                reporter.click(CLOSE)
+                self.assertEqual(reporter.wait_exit(), 0)
+        self.assertTrue(reporter.logged("dumpPath not exist"))
 
     def test_failed_upload_keeps_the_window_until_closed(self):
-        server = self.serve("error")
-        reporter = self.start(self.arguments, server.address)
-        reporter.click(CONFIRM)
-        wait_for(lambda: reporter.logged("InternalServerError"), "the failure")
-        self.assertIsNone(reporter.process.poll())
-        # Confirm works again: a second attempt reaches the server.
-        reporter.click(CONFIRM)
-        wait_for(lambda: len(server.requests()) == 2, "the second attempt")
-        reporter.click(CLOSE)
-        self.assertEqual(reporter.wait_exit(), 0)
+        # Only a 2xx answer delivers the report: an error status, a redirect
+        # that is not followed and a server that never answers all leave the
+        # window up with Confirm usable again.
+        cases = [("error", {}), ("redirect", {}), ("silent", {"UploadTimeoutSeconds": 1})]
+        for mode, settings in cases:
+            with self.subTest(mode):
+                server = self.serve(mode)
+                reporter = self.start(self.arguments, server.address, settings=settings)
+                reporter.click(CONFIRM)
+                wait_for(lambda: reporter.logged("upload failed"), "the failure")
+                self.assertIsNone(reporter.process.poll())
+                # Confirm works again: a second attempt reaches the server.
+                reporter.click(CONFIRM)
+                wait_for(lambda: sum(n.startswith("started-") for n in os.listdir(server.records)) == 2,
+                         "the second attempt")
+                reporter.click(CLOSE)
+                self.assertEqual(reporter.wait_exit(), 0)
 
     def test_unreachable_server(self):
         server = self.serve()

@@ -42,11 +42,17 @@ int runUntilQuit() {
   return QCoreApplication::exec();
 }
 
-void pointAt(const QString& server) {
+// Crashvane's own settings; an invalid value removes the key.
+void setSetting(const char* key, const QVariant& value) {
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tarsin"),
                      QStringLiteral("Crashvane"));
-  settings.setValue(QLatin1String(maker_servers::kLogCollectionServerKey), server);
+  if (value.isValid())
+    settings.setValue(QLatin1String(key), value);
+  else
+    settings.remove(QLatin1String(key));
 }
+
+void pointAt(const QString& server) { setSetting(maker_servers::kLogCollectionServerKey, server); }
 
 }  // namespace
 
@@ -148,12 +154,17 @@ class DumpSenderTest : public QObject {
 
   void failedUploadIsShownAndTheProgramStays_data() {
     QTest::addColumn<QString>("mode");
-    QTest::newRow("server answers 500") << "error";
-    QTest::newRow("nothing listens") << "closed";
+    QTest::addColumn<int>("timeoutSeconds");  // 0: the default
+    QTest::newRow("server answers 500") << "error" << 0;
+    QTest::newRow("nothing listens") << "closed" << 0;
+    QTest::newRow("server redirects") << "redirect" << 0;
+    QTest::newRow("server never answers") << "silent" << 1;
   }
 
   void failedUploadIsShownAndTheProgramStays() {
     QFETCH(QString, mode);
+    QFETCH(int, timeoutSeconds);
+    setSetting("UploadTimeoutSeconds", timeoutSeconds > 0 ? QVariant(timeoutSeconds) : QVariant());
     QProcess failing;
     int port = 0;
     if (mode == QLatin1String("closed")) {
@@ -192,6 +203,7 @@ class DumpSenderTest : public QObject {
                 .save(QStringLiteral(CRASHVANE_TEST_OUTPUT_DIR "/crashvane_form_upload_failed.png")));
 
     pointAt(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    setSetting("UploadTimeoutSeconds", QVariant());
     failing.kill();
     failing.waitForFinished();
   }

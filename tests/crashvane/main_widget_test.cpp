@@ -291,6 +291,17 @@ class MainWidgetTest : public QObject {
     QTest::mouseClick(confirm, Qt::LeftButton);
     QCOMPARE(sends.size(), 2);
     QVERIFY(!child<QLabel>(w, "uploadFailedLabel")->isVisible());
+
+    // No log to send: said so, and Confirm is usable again.
+    w.showLogUnreadable();
+    QVERIFY(child<QLabel>(w, "logUnreadableLabel")->isVisible());
+    QVERIFY(confirm->isEnabled());
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    saveScreenshot(w, QStringLiteral("crashvane_form_log_unreadable.png"));
+    QCOMPARE(w.childAt(kConfirmPoint), confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QCOMPARE(sends.size(), 3);
+    QVERIFY(!child<QLabel>(w, "logUnreadableLabel")->isVisible());
   }
 
   void confirmWithReportClearedEndsTheProgram() {
