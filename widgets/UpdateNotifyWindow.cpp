@@ -34,7 +34,19 @@ void UpdateNotifyWindow::setVersionText(const QString& text) { m_version->setTex
 
 void UpdateNotifyWindow::setDescription(const QString& notes)
 {
-    m_notes->setPlainText(notes);
+    if (notes.size() <= kMaxNotesChars) {
+        m_notes->setPlainText(notes);
+    } else {
+        // Room for the line end and the mark; a line end in the last quarter
+        // makes a cleaner cut, and a surrogate pair is never split.
+        int cut = kMaxNotesChars - 2;
+        const int lineEnd = notes.lastIndexOf(QLatin1Char('\n'), cut - 1);
+        if (lineEnd >= cut * 3 / 4)
+            cut = lineEnd;
+        else if (notes.at(cut - 1).isHighSurrogate())
+            --cut;
+        m_notes->setPlainText(notes.left(cut) + QLatin1Char('\n') + QChar(0x2026));
+    }
     m_notes->setReadOnly(true);
 }
 

@@ -23,8 +23,13 @@ public:
 
     void setTitle(const QString& title);
     void setVersionText(const QString& text);
+    // The most of the release notes shown, in characters.
+    static constexpr int kMaxNotesChars = 4000;
+
     // The notes are shown as plain text: they come from the update server and
-    // must not load images or links into the window.
+    // must not load images or links into the window. Notes longer than
+    // kMaxNotesChars are cut (at a line end where one is near) and end in
+    // "…": laying out a huge reply would hold the window for minutes.
     void setDescription(const QString& notes);
     void hideLaterButtons();
 

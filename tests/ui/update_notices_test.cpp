@@ -6,9 +6,11 @@
 #include "tests/widgets/widgets_test_support.h"
 #include "ui/InterfaceLanguage.h"
 #include "ui/UpdateNotices.h"
+#include "widgets/UpdateNotifyWindow.h"
 
 #include <QDesktopServices>
 #include <QSettings>
+#include <QTextEdit>
 #include <QUrl>
 
 namespace {
@@ -34,6 +36,23 @@ UpdateAnswer answerWith(UpdateAnswer::Notice notice)
     answer.description = QStringLiteral("Faster export.");
     return answer;
 }
+
+// Records the release notes the offer shows when it comes up.
+class NotesReader : public QObject {
+public:
+    NotesReader() { qApp->installEventFilter(this); }
+    ~NotesReader() override { qApp->removeEventFilter(this); }
+    QStringList notes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("UpdateNotifyWindow"))
+            if (const auto* edit = watched->findChild<QTextEdit*>(QStringLiteral("textEdit_UpdateDesc")))
+                notes << edit->toPlainText();
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -79,6 +98,40 @@ private slots:
             QVERIFY2(shown == c.buttons, qPrintable(QLatin1String(c.name) + QLatin1String(": ") + shown.join(',')));
             QVERIFY2(QSettings().value(QStringLiteral("Version_Ignore")) == c.ignored, c.name);
             QVERIFY2(catcher.urls.size() == (c.pageOpened ? 1 : 0), c.name);
+        }
+    }
+
+    // Notes of any size from the server come up cut to a readable length,
+    // with a mark that there was more; short notes come up whole.
+    void notesAreCutToAReadableLength()
+    {
+        const QString line(300000, QLatin1Char('x'));
+        struct Case {
+            const char* name;
+            QString description;
+            bool cut;
+        };
+        const Case cases[] = {
+            {"short", QStringLiteral("Faster export.\nNew lenses."), false},
+            {"one huge line", line, true},
+            {"many lines", QStringLiteral("New lens.\n").repeated(30000), true},
+        };
+        for (const Case& c : cases) {
+            NotesReader reader;
+            DialogAnswerer answerer("UpdateNotifyWindow", "label_UpdateTitle", "pushButton_Later");
+            UpdateAnswer answer = answerWith(UpdateAnswer::Notice::Offer);
+            answer.description = c.description;
+            UpdateCheck check;
+            showUpdateNotice(nullptr, check, answer);
+            QVERIFY2(reader.notes.size() == 1, c.name);
+            const QString shown = reader.notes.first();
+            if (!c.cut) {
+                QVERIFY2(shown == c.description, c.name);
+                continue;
+            }
+            QVERIFY2(shown.size() <= UpdateNotifyWindow::kMaxNotesChars, qPrintable(QStringLiteral("%1: %2 characters").arg(c.name).arg(shown.size())));
+            QVERIFY2(shown.endsWith(QChar(0x2026)), c.name);
+            QVERIFY2(c.description.startsWith(shown.left(shown.size() - 2)), c.name);
         }
     }
 
