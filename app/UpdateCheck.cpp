@@ -213,16 +213,25 @@ bool UpdateCheck::isIgnored(const UpdateAnswer& answer) const
         const auto offered = parseVersion(answer.versionName);
         return stored && offered && compareVersions(*stored, *offered) == 0;
     }
+    // Code 0 is a reply without a code, which identifies no version; earlier
+    // releases stored it for such replies.
     bool ok = false;
     const int code = ignored.toInt(&ok);
-    return ok && code == answer.versionCode;
+    return ok && code != 0 && code == answer.versionCode;
 }
 
 void UpdateCheck::ignoreVersion(const UpdateAnswer& answer)
 {
     QSettings settings;
-    if (answer.versionName.contains(QLatin1Char('.')) && parseVersion(answer.versionName))
-        settings.setValue(QStringLiteral("Version_Ignore"), answer.versionName);
-    else
+    const auto name = parseVersion(answer.versionName);
+    if (name) {
+        // Stored with a dot so that it reads back as a name: a version of one
+        // number ("2") would otherwise pass for a code. "2.0" equals "2".
+        QString stored = answer.versionName;
+        if (name->size() == 1)
+            stored += QStringLiteral(".0");
+        settings.setValue(QStringLiteral("Version_Ignore"), stored);
+    } else {
         settings.setValue(QStringLiteral("Version_Ignore"), answer.versionCode);
+    }
 }

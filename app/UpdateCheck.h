@@ -103,8 +103,9 @@ public:
 
     // Remembers the offered version in "Version_Ignore": the start-up check
     // stays silent about it from now on. Stores the version name when the
-    // reply had a dotted one, else its version code (as the setting has
-    // always held).
+    // reply had one (with ".0" added to a name of one number, so that it is
+    // not read back as a code), else its version code (as the setting has
+    // always held); a stored code 0 silences nothing.
     void ignoreVersion(const UpdateAnswer& answer);
 
 signals:

@@ -59,6 +59,9 @@ const QList<Reply>& replies()
         {"error500", 500, R"({"version_code":9999,"version_name":"9.9"})", "answer"},
         {"silent", 200, offer("1.3.0.0", 1300), "silent"},
         {"partial", 200, offer("1.3.0.0", 1300), "partial"},
+        // Versions of one number and no code, as a server may number its releases.
+        {"plain2", 200, R"({"code":0,"version_name":"2","description":"Two."})", "answer"},
+        {"plain3", 200, R"({"code":0,"version_name":"3","description":"Three."})", "answer"},
         {"oversized", 200, "{\"pad\":\"" + QByteArray(UpdateCheck::kMaxReplyBytes + 1024, 'x') + "\"}", "answer"},
     };
     return all;
@@ -235,6 +238,42 @@ TEST_F(UpdateCheckTest, VersionWithoutNameIsIgnoredByItsCode)
     updateCheck.ignoreVersion(first);
     EXPECT_EQ(QSettings().value(QStringLiteral("Version_Ignore")).toInt(), 1221);
     EXPECT_EQ(check(updateCheck, Mode::Automatic).notice, Notice::None);
+}
+
+// An ignored offer is known by its version, not by a code the reply never
+// had: ignoring "2" keeps "2" silent and still offers "3"; a code
+// of 0 left in the settings by earlier releases silences nothing.
+TEST_F(UpdateCheckTest, IgnoredVersionWithoutCodeSilencesOnlyThatVersion)
+{
+    struct Case {
+        const char* name;
+        const char* ignored;  // "Version_Ignore" before the check; null: ignore "2" first
+        const char* reply;
+        Notice notice;
+    };
+    const Case cases[] = {
+        {"the ignored one", nullptr, "plain2", Notice::None},
+        {"a later one", nullptr, "plain3", Notice::Offer},
+        {"code 0 from earlier settings", "0", "plain3", Notice::Offer},
+        {"code 0 from earlier settings, other", "0", "plain2", Notice::Offer},
+    };
+    for (const Case& c : cases) {
+        setSetting("Version", QLatin1String("1"));
+        setSetting("Version_Ignore", QVariant());
+        UpdateCheck updateCheck;
+        if (c.ignored) {
+            setSetting("Version_Ignore", QLatin1String(c.ignored));
+        } else {
+            pointAt(g_server->base("plain2"));
+            const UpdateAnswer first = check(updateCheck, Mode::Automatic);
+            ASSERT_EQ(first.notice, Notice::Offer) << c.name;
+            updateCheck.ignoreVersion(first);
+        }
+        pointAt(g_server->base(c.reply));
+        const UpdateAnswer answer = check(updateCheck, Mode::Automatic);
+        EXPECT_EQ(answer.outcome, Outcome::Newer) << c.name;
+        EXPECT_EQ(answer.notice, c.notice) << c.name;
+    }
 }
 
 // A failed start-up check does not turn the next manual check into a silent one.
