@@ -1,5 +1,5 @@
 // Crashvane, OrvicaStudio's feedback reporter. OrvicaStudio's Feedback action
-// starts it with eight positional arguments and waits for it to exit.
+// starts it with eight positional arguments and goes on without waiting.
 
 #include <QApplication>
 #include <QDebug>

@@ -260,7 +260,7 @@ void OrvicaStudio::on_actionAbout_triggered()
 
 void OrvicaStudio::on_actionFeedback_triggered()
 {
-    // Blocks until the reporter has ended.
+    // The reporter runs on its own; the window stays usable meanwhile.
     reportCurrentLog();
 }
 

@@ -168,25 +168,25 @@ CrashReportArguments crashReportArguments(const RunRecord& records, const QStrin
 
 QString crashReporterPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/Crashvane"); }
 
-void reportCurrentLog()
+bool reportCurrentLog()
 {
     qDebug() << "current log: " << feedbackLogPath();
     google::FlushLogFiles(google::GLOG_INFO);
-    startCrashReporter(feedbackLogPath(), true);
+    return startCrashReporter(feedbackLogPath(), true);
 }
 
-void startCrashReporter(QString logPath, bool forced)
+bool startCrashReporter(QString logPath, bool forced)
 {
     bool opened = false;
     const RunRecord records = readRunRecords(logPath, &opened);
     if (!opened)
-        return;
+        return false;
     if (!forced) {
         if (records.value(QStringLiteral("start time")).isEmpty() ||
             records.value(QStringLiteral("app name")).isEmpty())
-            return;
+            return false;
         if (records.value(QStringLiteral("finished")) == QLatin1String("true"))
-            return;
+            return false;
     }
 
     const CrashReportArguments arguments = crashReportArguments(records, logPath);
@@ -195,15 +195,14 @@ void startCrashReporter(QString logPath, bool forced)
     LOG(WARNING) << arguments.join(QStringLiteral(", ")).toStdString();
     google::FlushLogFiles(google::GLOG_INFO);
 
-    // An argument list, never a shell: the values come from a file.
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(reporter, arguments);
-    if (!process.waitForStarted(-1)) {
-        LOG(WARNING) << "the crash reporter did not start: " << process.errorString().toStdString();
-        return;
+    // An argument list, never a shell: the values come from a file. Started
+    // on its own: the editor stays usable while the report window is open,
+    // and the reporter outlives an editor that is closed first.
+    if (!QProcess::startDetached(reporter, arguments)) {
+        LOG(WARNING) << "the crash reporter did not start: " << reporter.toStdString();
+        return false;
     }
-    process.waitForFinished(-1);
+    return true;
 }
 
 void logRunStart()
@@ -222,14 +221,14 @@ void logRunFinished()
     google::FlushLogFiles(google::GLOG_INFO);
 }
 
-void checkLastLog(const QDir& folder)
+bool checkLastLog(const QDir& folder)
 {
     const QStringList names =
         folder.entryList({QStringLiteral("*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     if (names.isEmpty())
-        return;
+        return false;
     const QString last = names.last();
     qDebug() << "last log: " << last;
     google::FlushLogFiles(google::GLOG_INFO);
-    startCrashReporter(folder.filePath(last), false);
+    return startCrashReporter(folder.filePath(last), false);
 }

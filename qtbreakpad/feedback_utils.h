@@ -39,14 +39,16 @@ CrashReportArguments crashReportArguments(const RunRecord& records, const QStrin
 QString crashReporterPath();
 
 // The Feedback action: flushes the log and starts the reporter, forced, for
-// the run log.
-void reportCurrentLog();
-// Starts the reporter for logPath and blocks until it exits. Unless forced,
-// only for a run that has start records and did not finish. Does nothing when
-// the file cannot be read or the reporter cannot be started.
-void startCrashReporter(QString logPath, bool forced);
+// the run log. True when the reporter was started.
+bool reportCurrentLog();
+// Starts the reporter for logPath and returns at once; the reporter runs on
+// its own. Unless forced, only for a run that has start records and did not
+// finish. Does nothing (false) when the file cannot be read or the reporter
+// cannot be started.
+bool startCrashReporter(QString logPath, bool forced);
 // The start records of this run, and the record of its normal end.
 void logRunStart();
 void logRunFinished();
 // Starts the reporter, unforced, for the last file (in name order) of folder.
-void checkLastLog(const QDir& folder);
+// True when it was started.
+bool checkLastLog(const QDir& folder);

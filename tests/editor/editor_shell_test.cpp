@@ -17,6 +17,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
@@ -450,9 +452,11 @@ TEST(EditorFeedbackTest, FeedbackStartsTheReporterWithThisRunsLog)
     {
         QFile f(stub);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // Written beside and renamed: the test reads it as soon as it exists.
         f.write("#!/usr/bin/python3\nimport json, os, sys\n"
-                "with open(os.environ['STUB_RECORD'], 'w', encoding='utf-8') as f:\n"
-                "    json.dump(sys.argv[1:], f)\n");
+                "with open(os.environ['STUB_RECORD'] + '.tmp', 'w', encoding='utf-8') as f:\n"
+                "    json.dump(sys.argv[1:], f)\n"
+                "os.replace(os.environ['STUB_RECORD'] + '.tmp', os.environ['STUB_RECORD'])\n");
     }
     for (const QString& file : {stub, program})
         QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner);
@@ -465,6 +469,10 @@ TEST(EditorFeedbackTest, FeedbackStartsTheReporterWithThisRunsLog)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, QStringLiteral("feedback done"));
 
+    // The editor does not wait for the reporter; its record is waited for.
+    QDeadlineTimer guard(120000);
+    while (!QFile::exists(record) && !guard.hasExpired())
+        QThread::msleep(10);
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the reporter was not started";
     const QJsonArray args = QJsonDocument::fromJson(f.readAll()).array();

@@ -9,7 +9,8 @@
 //       clicks the Live button; the same line
 //   editor_window_probe feedback <log folder>
 //       sets up this run's log as the program does, chooses Help > Feedback;
-//       "feedback done" once the reporter has ended
+//       "feedback done" once the action has returned (it does not wait for
+//       the reporter)
 
 #include "editor/OrvicaStudio.h"
 #include "qtbreakpad/feedback_utils.h"
@@ -127,7 +128,7 @@ int chooseFeedback(OrvicaStudio& window)
         return 1;
     const QPoint at = ui.menu->actionGeometry(ui.actionFeedback).center();
     send(ui.menu, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    // Returns once the reporter has ended.
+    // Returns once the reporter has been started.
     click(ui.menu, at);
     std::printf("probe: feedback done\n");
     return 0;

@@ -37,12 +37,16 @@ class FeedbackCrashvaneTest(unittest.TestCase):
         self.server.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
+    @staticmethod
+    def visible_windows():
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Orvica"],
+                              capture_output=True, text=True).stdout.split()
+
     def reporter_window(self, probe):
         def find():
-            if probe.poll() is not None:
-                raise AssertionError("the probe ended before the reporter showed:\n" + probe.stderr.read())
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Orvica"],
-                                   capture_output=True, text=True).stdout.split()
+            if probe.poll() not in (None, 0):
+                raise AssertionError("the probe failed before the reporter showed:\n" + probe.stderr.read())
+            found = self.visible_windows()
             return found[0] if found else None
         return crashvane.wait_for(find, "the report window")
 
@@ -58,12 +62,15 @@ class FeedbackCrashvaneTest(unittest.TestCase):
             errors="replace")
         try:
             window = self.reporter_window(probe)
-            # The action blocks while the reporter runs.
-            self.assertIsNone(probe.poll())
+            # The action does not wait for the reporter: the editor stays
+            # usable while the report window is open.
+            self.assertEqual(probe.wait(timeout=crashvane.WAIT), 0)
+            self.assertIn(window, self.visible_windows())
             crashvane.xdotool("windowraise", window)
             crashvane.xdotool("mousemove", "--window", window, str(crashvane.CONFIRM[0]),
                               str(crashvane.CONFIRM[1]), "click", "1")
-            self.assertEqual(probe.wait(timeout=crashvane.WAIT), 0)
+            crashvane.wait_for(lambda: window not in self.visible_windows(),
+                               "the reporter to end after the upload")
         finally:
             if probe.poll() is None:
                 probe.kill()

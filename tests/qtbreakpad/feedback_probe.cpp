@@ -8,8 +8,12 @@
 //       setFeedbackLogPath, reportCurrentLog (no logging set up)
 //   feedback_probe start <log file> <forced 0|1>
 //   feedback_probe last <folder>
+// "reporter started" on standard output says that the reporter was started;
+// the probe does not wait for it.
 
 #include <QCoreApplication>
+
+#include <cstdio>
 
 #include <glog/logging.h>
 
@@ -25,21 +29,24 @@ int main(int argc, char** argv)
     if (args.size() < 3)
         return 2;
     const QString mode = args.at(1);
+    bool started = false;
     if (mode == QLatin1String("report")) {
         initFeedbackLogPath(QDir(args.at(2)));
         logRunStart();
         for (int i = 3; i < args.size(); ++i)
             LOG(INFO) << args.at(i).toStdString();
-        reportCurrentLog();
+        started = reportCurrentLog();
     } else if (mode == QLatin1String("report-path")) {
         setFeedbackLogPath(args.at(2));
-        reportCurrentLog();
+        started = reportCurrentLog();
     } else if (mode == QLatin1String("start") && args.size() == 4) {
-        startCrashReporter(args.at(2), args.at(3) == QLatin1String("1"));
+        started = startCrashReporter(args.at(2), args.at(3) == QLatin1String("1"));
     } else if (mode == QLatin1String("last")) {
-        checkLastLog(QDir(args.at(2)));
+        started = checkLastLog(QDir(args.at(2)));
     } else {
         return 2;
     }
+    if (started)
+        std::puts("reporter started");
     return 0;
 }

@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <optional>
 
@@ -217,9 +220,11 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(FEEDBACK_PROBE), m_probe));
         m_record = m_root.filePath(QStringLiteral("arguments.json"));
         const QString stub = m_bin + QStringLiteral("/Crashvane");
+        // Written beside and renamed: the test reads it as soon as it exists.
         write(stub, "#!/usr/bin/python3\nimport json, os, sys\n"
-                    "with open(os.environ['STUB_RECORD'], 'w', encoding='utf-8') as f:\n"
-                    "    json.dump(sys.argv[1:], f)\n");
+                    "with open(os.environ['STUB_RECORD'] + '.tmp', 'w', encoding='utf-8') as f:\n"
+                    "    json.dump(sys.argv[1:], f)\n"
+                    "os.replace(os.environ['STUB_RECORD'] + '.tmp', os.environ['STUB_RECORD'])\n");
         QFile::setPermissions(stub, QFile::permissions(stub) | QFileDevice::ExeOwner);
         QFile::setPermissions(m_probe, QFile::permissions(m_probe) | QFileDevice::ExeOwner);
     }
@@ -227,7 +232,8 @@ protected:
     void removeReporter() { QFile::remove(m_bin + QStringLiteral("/Crashvane")); }
 
     // Runs the probe; returns the reporter's arguments, or nothing when the
-    // reporter did not run.
+    // reporter did not run. The probe, like the editor, does not wait for the
+    // reporter: its record is waited for once the probe says it started it.
     std::optional<QStringList> run(const QStringList& args)
     {
         QFile::remove(m_record);
@@ -236,13 +242,20 @@ protected:
         env.insert(QStringLiteral("STUB_RECORD"), m_record);
         probe.setProcessEnvironment(env);
         probe.setWorkingDirectory(m_root.path());
-        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(m_probe, args);
         EXPECT_TRUE(probe.waitForFinished(120000));
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.exitCode(), 0);
-        if (!QFile::exists(m_record))
+        if (!probe.readAllStandardOutput().contains("reporter started"))
             return std::nullopt;
+        QDeadlineTimer guard(120000);
+        while (!QFile::exists(m_record) && !guard.hasExpired())
+            QThread::msleep(10);
+        if (!QFile::exists(m_record)) {
+            ADD_FAILURE() << "the reporter was started but never ran";
+            return std::nullopt;
+        }
         QStringList result;
         for (const QJsonValue& v : QJsonDocument::fromJson(readAll(m_record)).array())
             result << v.toString();
