@@ -11,6 +11,8 @@
 
 #include <glog/logging.h>
 
+#include "qtbreakpad/RunLogFile.h"
+
 namespace {
 
 const QString kTag = QStringLiteral("[OrvicaLog]");
@@ -23,6 +25,20 @@ const QStringList& startKeys()
                                      QStringLiteral("app version"), QStringLiteral("app path"),
                                      QStringLiteral("log path")};
     return keys;
+}
+
+qint64& runLogLimit()
+{
+    static qint64 limit = kRunLogLimitBytes;
+    return limit;
+}
+
+// Never destroyed: glog may still log from other threads while the program
+// ends.
+RunLogFile& runLogFile()
+{
+    static auto* file = new RunLogFile;
+    return *file;
 }
 
 QString& logPathStore()
@@ -69,12 +85,14 @@ bool parseLine(const QString& line, Record* record)
     return true;
 }
 
-void writeRecord(const QString& key, const QString& value)
+// Values go out in the local 8-bit file-name form, as every file name the
+// program logs.
+std::string recordText(const QString& key, const QString& value)
 {
-    // Values go out in the local 8-bit file-name form, as every file name the
-    // program logs.
-    LOG(INFO) << "[OrvicaLog] " << key.toStdString() << " -> " << QFile::encodeName(value).toStdString();
+    return "[OrvicaLog] " + key.toStdString() + " -> " + QFile::encodeName(value).toStdString();
 }
+
+void writeRecord(const QString& key, const QString& value) { LOG(INFO) << recordText(key, value); }
 
 }  // namespace
 
@@ -90,14 +108,20 @@ void initFeedbackLogPath(const QDir& logDir)
     }
     // One file of a fixed name that every run appends to: the reporter is
     // pointed at it, and the records of each run follow its start records.
-    FLAGS_timestamp_in_logfile_name = false;
-    google::SetLogDestination(google::GLOG_INFO, QFile::encodeName(path).constData());
-    // WARNING and ERROR lines are in the INFO file already.
-    google::SetLogDestination(google::GLOG_WARNING, "");
-    google::SetLogDestination(google::GLOG_ERROR, "");
-    google::SetLogDestination(google::GLOG_FATAL, "");
-    google::SetLogSymlink(google::GLOG_INFO, "");
+    // glog's own files are off; the bounded run log takes every line.
+    for (const google::LogSeverity severity : {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR,
+                                               google::GLOG_FATAL})
+        google::SetLogDestination(severity, "");
+    static bool added = false;
+    if (!runLogFile().open(QFile::encodeName(path).toStdString(), runLogLimit()))
+        qWarning() << "the run log cannot be written:" << path;
+    if (!added) {
+        google::AddLogSink(&runLogFile());
+        added = true;
+    }
 }
+
+void setRunLogLimit(qint64 bytes) { runLogLimit() = qMax<qint64>(bytes, 4096); }
 
 void setFeedbackLogPath(const QString& path) { logPathStore() = path; }
 
@@ -208,11 +232,21 @@ bool startCrashReporter(QString logPath, bool forced)
 void logRunStart()
 {
     qDebug() << "log to " << feedbackLogPath();
-    writeRecord(QStringLiteral("start time"), QString::number(QDateTime::currentSecsSinceEpoch()));
-    writeRecord(QStringLiteral("app name"), QCoreApplication::applicationName());
-    writeRecord(QStringLiteral("app version"), QCoreApplication::applicationVersion());
-    writeRecord(QStringLiteral("app path"), QCoreApplication::applicationFilePath());
-    writeRecord(QStringLiteral("log path"), feedbackLogPath());
+    const QList<QPair<QString, QString>> records = {
+        {QStringLiteral("start time"), QString::number(QDateTime::currentSecsSinceEpoch())},
+        {QStringLiteral("app name"), QCoreApplication::applicationName()},
+        {QStringLiteral("app version"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("app path"), QCoreApplication::applicationFilePath()},
+        {QStringLiteral("log path"), feedbackLogPath()},
+    };
+    // The same records open every file that replaces a full run log, so the
+    // reporter finds this run's start in the file it is given.
+    std::string preamble;
+    for (const auto& record : records) {
+        writeRecord(record.first, record.second);
+        preamble += recordText(record.first, record.second) + '\n';
+    }
+    runLogFile().setPreamble(preamble);
 }
 
 void logRunFinished()

@@ -20,8 +20,14 @@ using CrashReportArguments = QStringList;
 // what earlier runs left there, and makes that file the run log. Called once
 // at program start with the per-user log folder, followed by logRunStart();
 // without it glog writes no file and Feedback has no log to send. The folder
-// is created when missing.
+// is created when missing. The file stays near the size limit: past it, it
+// becomes "log.1.txt" (replacing an older one) and a new "log.txt" begins
+// with this run's start records.
 void initFeedbackLogPath(const QDir& logDir);
+// The run log's size limit: about 5000 exported frames' worth of lines.
+inline constexpr qint64 kRunLogLimitBytes = 10 * 1024 * 1024;
+// Replaces the limit (in bytes, at least 4096); set before initFeedbackLogPath.
+void setRunLogLimit(qint64 bytes);
 void setFeedbackLogPath(const QString& path);
 QString feedbackLogPath();
 

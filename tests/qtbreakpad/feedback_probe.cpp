@@ -6,6 +6,9 @@
 //       initFeedbackLogPath, logRunStart, logs the texts, reportCurrentLog
 //   feedback_probe report-path <log file>
 //       setFeedbackLogPath, reportCurrentLog (no logging set up)
+//   feedback_probe fill <log folder> <size limit in bytes> <lines>
+//       as report, with the run log's size limit set and <lines> numbered
+//       lines logged in between
 //   feedback_probe start <log file> <forced 0|1>
 //   feedback_probe last <folder>
 // "reporter started" on standard output says that the reporter was started;
@@ -35,6 +38,14 @@ int main(int argc, char** argv)
         logRunStart();
         for (int i = 3; i < args.size(); ++i)
             LOG(INFO) << args.at(i).toStdString();
+        started = reportCurrentLog();
+    } else if (mode == QLatin1String("fill") && args.size() == 5) {
+        setRunLogLimit(args.at(3).toLongLong());
+        initFeedbackLogPath(QDir(args.at(2)));
+        logRunStart();
+        const int lines = args.at(4).toInt();
+        for (int i = 0; i < lines; ++i)
+            LOG(INFO) << "frame " << i << " written, encoder queue 3, writer queue 2, 41.7 ms";
         started = reportCurrentLog();
     } else if (mode == QLatin1String("report-path")) {
         setFeedbackLogPath(args.at(2));

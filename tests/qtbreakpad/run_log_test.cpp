@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -294,6 +295,67 @@ TEST_F(Launch, FeedbackStartsTheReporterWithTheRunRecords)
     EXPECT_EQ(args->at(7), logPath);
     // The launch itself is in the log.
     EXPECT_TRUE(readAll(logPath).contains("[execute crash handler] " + QFile::encodeName(m_bin) + "/Crashvane"));
+}
+
+// The run log stays bounded however long a run logs and whatever earlier
+// runs left: past its size limit the file becomes the one predecessor
+// (log.1.txt) and a new log.txt begins with this run's start records, so the
+// reporter still gets this run's command line and the newest lines. The large
+// earlier log is sparse, so it costs no time to make.
+TEST_F(Launch, RunLogStaysBounded)
+{
+    const qint64 limit = 64 * 1024;
+    const qint64 line = 4096;  // more than any one line of the probe
+    struct Case {
+        const char* name;
+        qint64 earlier;  // bytes an earlier run left in log.txt, 0 for none
+        int lines;       // lines this run logs
+    };
+    const Case cases[] = {
+        {"long run, no earlier log", 0, 5000},
+        {"huge earlier log, short run", qint64(256) * 1024 * 1024, 10},
+        {"huge earlier log, long run", qint64(256) * 1024 * 1024, 5000},
+        {"small earlier log, short run", 1000, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logDir = path(c.name);
+        QDir().mkpath(logDir);
+        const QString logPath = logDir + QStringLiteral("/log.txt");
+        QByteArray earlierTail;
+        if (c.earlier > 0) {
+            earlierTail = startBlock("1", "OrvicaStudio", logPath) + glog("[OrvicaLog] finished -> true");
+            QFile earlier(logPath);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(earlier.resize(c.earlier - earlierTail.size()));
+            ASSERT_TRUE(earlier.seek(c.earlier - earlierTail.size()));
+            ASSERT_EQ(earlier.write(earlierTail), earlierTail.size());
+        }
+        const QByteArray earlierText = c.earlier <= limit ? readAll(logPath) : QByteArray();
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const auto args = run({QStringLiteral("fill"), logDir, QString::number(limit), QString::number(c.lines)});
+
+        EXPECT_LE(QFileInfo(logPath).size(), limit + line);
+        const QString previous = logDir + QStringLiteral("/log.1.txt");
+        EXPECT_LE(QFileInfo(previous).size(), 2 * limit + line);
+        QStringList expected{QStringLiteral("log.txt")};
+        if (QFile::exists(previous))
+            expected.prepend(QStringLiteral("log.1.txt"));
+        EXPECT_EQ(QDir(logDir).entryList(QDir::Files | QDir::System, QDir::Name), expected);
+        // An earlier log within the limit is appended to, not set aside.
+        if (c.earlier > 0 && c.earlier <= limit) {
+            EXPECT_TRUE(readAll(logPath).startsWith(earlierText));
+        }
+
+        const QByteArray text = readAll(logPath);
+        EXPECT_TRUE(text.contains("frame " + QByteArray::number(c.lines - 1) + " written"));
+        ASSERT_TRUE(args);
+        ASSERT_EQ(args->size(), 8);
+        EXPECT_GE(args->at(1).toLongLong(), before);
+        EXPECT_EQ(args->at(2), QStringLiteral("OrvicaStudio"));
+        EXPECT_EQ(args->at(6), m_probe);
+        EXPECT_EQ(args->at(7), logPath);
+    }
 }
 
 TEST_F(Launch, WhenTheReporterStarts)
