@@ -101,28 +101,49 @@ int DumpSender::uploadTimeoutMs() {
   return (ok && seconds > 0 ? seconds : kDefaultUploadTimeoutSeconds) * 1000;
 }
 
+bool DumpSender::readLog(QByteArray* log) const {
+  QFile file(m_logPath);
+  if (m_logPath.isEmpty() || !file.open(QIODevice::ReadOnly) || file.isSequential())
+    return false;
+  // Read at once, not streamed: the editor goes on logging into this file
+  // while the report is sent, and a body that grows under the request would
+  // no longer match the length it announced.
+  const qint64 size = file.size();
+  qint64 from = 0;
+  if (size > kMaxUploadBytes) {
+    from = size - kMaxUploadBytes;
+    if (!file.seek(from))
+      return false;
+    // The first line of the window is most likely cut: it starts after it.
+    const qint64 lineEnd = file.peek(kMaxUploadBytes).indexOf('\n');
+    if (lineEnd >= 0)
+      from += lineEnd + 1;
+  }
+  if (!file.seek(from))
+    return false;
+  *log = file.read(size - from);
+  return log->size() == size - from;
+}
+
 void DumpSender::upLoad() {
   // An empty form would be taken for a delivered report: without a log
   // nothing is sent and the form says why.
-  auto* logFile = new QFile(m_logPath);
-  if (m_logPath.isEmpty() || !logFile->open(QIODevice::ReadOnly) || logFile->isSequential()) {
+  QByteArray log;
+  if (!readLog(&log)) {
     qWarning() << "log file not readable, no report sent:" << m_logPath;
-    delete logFile;
     emit logUnreadable(m_logPath);
     return;
   }
 
   auto* manager = new QNetworkAccessManager(this);
   auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-  logFile->setParent(multiPart);
 
   QHttpPart part;
   // "txt" is what the collection server has always been sent, not a media type.
   part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("txt"));
   part.setHeader(QNetworkRequest::ContentDispositionHeader,
                  QByteArray("form-data; name=\"file\"; filename=") + quotedFileName(m_logPath));
-  // The log is streamed from disk while the request is sent.
-  part.setBodyDevice(logFile);
+  part.setBody(log);
   multiPart->append(part);
 
   const QUrl url = collectUrl();

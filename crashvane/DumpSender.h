@@ -19,6 +19,10 @@ class DumpSender : public QObject {
   // setting "UploadTimeoutSeconds" of Crashvane's settings replaces it.
   static constexpr int kDefaultUploadTimeoutSeconds = 30;
 
+  // The most of the log's end that is sent, in bytes. The editor keeps its
+  // run log well below this; an older, larger log sends its last lines.
+  static constexpr qint64 kMaxUploadBytes = 16 * 1024 * 1024;
+
   explicit DumpSender(QObject* parent = nullptr);
   ~DumpSender() override;
 
@@ -53,6 +57,9 @@ class DumpSender : public QObject {
  private:
   void startRestartProgram() const;
   static int uploadTimeoutMs();
+  // The log as it is now, at most its last kMaxUploadBytes; false when it
+  // cannot be read.
+  bool readLog(QByteArray* log) const;
 
   QString m_restartPath;
   QString m_logPath;

@@ -129,6 +129,34 @@ class DumpSenderTest : public QObject {
     QCOMPARE(QByteArray::fromHex(part["body_hex"].toString().toLatin1()), g_logBytes);
   }
 
+  // The form carries the log as it was at Confirm, and of a log larger than
+  // the bound only its last whole lines (the large file is sparse).
+  void largeLogSendsItsLastLines() {
+    const QByteArray lines = "I1212 10:00:00 frame 1 written\nI1212 10:00:00 frame 2 written\n";
+    {
+      QFile log(g_logPath);
+      QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      const qint64 hole = DumpSender::kMaxUploadBytes + 4 * 1024 * 1024;
+      QVERIFY(log.resize(hole));
+      QVERIFY(log.seek(hole));
+      QVERIFY(log.write("\n" + lines) > 0);
+    }
+    DumpSender sender;
+    sender.sendDump();
+    const int status = runUntilQuit();
+    QFile log(g_logPath);
+    QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(log.write(g_logBytes), qint64(g_logBytes.size()));
+    log.close();
+
+    QCOMPARE(status, 0);
+    const QJsonArray parts = lastRequest()["parts"].toArray();
+    QCOMPARE(parts.size(), 1);
+    const QByteArray body = QByteArray::fromHex(parts.at(0).toObject()["body_hex"].toString().toLatin1());
+    QVERIFY2(body.size() <= DumpSender::kMaxUploadBytes, QByteArray::number(body.size()));
+    QCOMPARE(body, lines);
+  }
+
   void progressReachesTheForm() {
     DumpSender sender;
     MainWidget window;
