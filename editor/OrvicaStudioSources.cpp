@@ -180,6 +180,9 @@ void OrvicaStudio::fileOpenSuccess(SourceInfo opened_info, int source_idx)
         sourceAddingFinished(source_idx, false);
         return;
     }
+    // The name gave the mode the settings were made for; a name without the
+    // camera's prefix gives none.
+    const int namedMode = m_sources.sources.at(source_idx).cameraMode;
     m_sources.sources[source_idx] = opened_info;
     RenderConfig& config = m_sources.configs[source_idx];
     // The camera's modes: 1 a 360° recording, 2 a 180° stereo one.
@@ -187,6 +190,10 @@ void OrvicaStudio::fileOpenSuccess(SourceInfo opened_info, int source_idx)
         config.render_mode = RenderConfig::RENDER_360;
     else if (opened_info.cameraMode == 2)
         config.render_mode = RenderConfig::RENDER_180;
+    // A mode the file itself told starts the source from that mode's
+    // settings, the ones orvica_export starts from.
+    if (opened_info.cameraMode != namedMode)
+        config.stabilization = RenderConfig::forOpenedSource(opened_info.cameraMode, false).stabilization;
     if (opened_info.mediaType == 1)  // a photo
         config.stabilization = RenderConfig::STAB_GRAVITY_ONLY;
     updateSourceIcon(opened_info);
