@@ -74,7 +74,10 @@ pRenderJob OrvicaStudio::buildJob(SourceList& list, int index, int type, float p
     case State::PREPARE_TO_STITCH:
         start = frame = static_cast<int>(static_cast<float>(n - 1) * item.startFraction);
         end = static_cast<int>(static_cast<float>(n - 1) * item.endFraction);
-        if (type == State::PREPARE_TO_STITCH) {
+        // Both jobs of an export render at the size chosen for the file: the
+        // frames are drawn at it, as orvica_export draws them, not drawn at
+        // the lens's size and scaled by the writer.
+        if (type == State::PREPARE_TO_STITCH || item.output.outputSize.isValid()) {
             config.output_width = item.output.outputSize.width();
             config.output_height = item.output.outputSize.height();
         }

@@ -4,7 +4,9 @@
 // the output folder the page shows; ffprobe reads its frames, size, rate,
 // sound and 360° metadata; its frames are orvica_export's of the same source
 // and settings, checksum for checksum. A second export takes the next free
-// name, and one cancelled halfway leaves no file that looks complete.
+// name, and one cancelled halfway leaves no file that looks complete. A
+// 360° and a 180° recording whose names do not say their mode, exported with
+// untouched settings, give orvica_export's frames of the same file.
 
 #include "EditorTestSupport.h"
 
@@ -164,5 +166,68 @@ TEST_P(EditorExportTest, AnExportThatCannotBeWrittenEndsFailed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorExportTest, testing::Values("en", "zh"));
+
+// A recording whose name does not say its mode (a file renamed by the user,
+// or one orvica_make_recording wrote): the window learns the mode when it
+// opens the file, and from then on it starts from the tool's settings. Its
+// export with untouched settings is orvica_export's of the same file with
+// no options, frame for frame.
+struct UntouchedCase {
+    const char* name;
+    std::string (*recording)();
+    QWidget* (*page)(Ui::OrvicaStudioClass&);
+    QAbstractButton* (*stabilisation)(Ui::OrvicaStudioClass&);  // the radio the tool's default stands for
+    int frames;
+};
+
+const UntouchedCase kUntouchedCases[] = {
+    {"locked_360", editor_media::video360, [](Ui::OrvicaStudioClass& ui) { return ui.page_Tool_360Video; },
+     [](Ui::OrvicaStudioClass& ui) -> QAbstractButton* { return ui.radioButtonStabFull; }, editor_media::kFrames},
+    {"anti_shake_180", editor_media::video180, [](Ui::OrvicaStudioClass& ui) { return ui.page__Tool_180video; },
+     [](Ui::OrvicaStudioClass& ui) -> QAbstractButton* { return ui.radioButtonStabAnti_180; }, 10},
+};
+
+class EditorUntouchedExportTest : public testing::TestWithParam<UntouchedCase> {};
+
+TEST_P(EditorUntouchedExportTest, ExportsAsTheToolDoesWithItsDefaults)
+{
+    const UntouchedCase& c = GetParam();
+    const std::string folder = scratch("source");
+    const std::string copy = copyRecording(c.recording(), folder);
+    const std::string source = folder + "/holiday_" + c.name + ".mp4";
+    std::filesystem::rename(copy, source);
+
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    auto& ui = w.ui();
+    EXPECT_EQ(ui.stackedWidgetViewConfig->currentWidget(), c.page(ui));
+    EXPECT_TRUE(c.stabilisation(ui)->isChecked()) << c.stabilisation(ui)->objectName().toStdString();
+    screenshot(QStringLiteral("untouched_%1_editor").arg(QLatin1String(c.name)));
+
+    click(ui.pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 1);
+    const ExportRun exportRun = exportSelected(w, QStringLiteral("untouched_%1_export").arg(QLatin1String(c.name)));
+    EXPECT_EQ(exportRun.endText, OrvicaStudio::tr("Completed"));
+    const std::string video = folder + "/TSOutput/Output_holiday_" + c.name + ".mp4";
+    ASSERT_TRUE(std::filesystem::exists(video)) << video;
+
+    const std::string tool = scratch("tool.mp4");
+    const Command exported = run(std::string(ORVICA_EXPORT_TOOL) + " " + quoted(source) + " " + quoted(tool));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    const std::vector<std::string> windowFrames = frameChecksums(video);
+    const std::vector<std::string> toolFrames = frameChecksums(tool);
+    ASSERT_EQ(windowFrames.size(), size_t(c.frames));
+    size_t equal = 0;
+    for (size_t i = 0; i < windowFrames.size() && i < toolFrames.size(); ++i)
+        equal += windowFrames[i] == toolFrames[i];
+    EXPECT_EQ(equal, windowFrames.size()) << "frames equal to the tool's";
+    EXPECT_EQ(windowFrames, toolFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EditorUntouchedExportTest, testing::ValuesIn(kUntouchedCases),
+                         [](const testing::TestParamInfo<UntouchedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
