@@ -142,6 +142,11 @@ void OrvicaStudio::loadSourceSettings()
     check(ui.radioButtonStabFull, config.stabilization == RenderConfig::STAB_FULL);
     check(ui.radioButtonStabNone_180, config.stabilization == RenderConfig::STAB_NONE);
     check(ui.radioButtonStabAnti_180, config.stabilization == RenderConfig::STAB_ANTI_SHAKE);
+    // The fisheye toggle greys these for a fisheye source, but it stays
+    // quiet while the panel shows another source: they follow that source.
+    const bool fisheye = config.projection == 0;
+    ui.radioButtonStabNone_180->setEnabled(!fisheye);
+    ui.radioButtonStabAnti_180->setEnabled(!fisheye);
     for (int i = 0; i < m_videoScaleButtons.size(); ++i) {
         check(m_videoScaleButtons[i], config.aspect_type == i);
         check(m_imageScaleButtons[i], config.aspect_type == i);

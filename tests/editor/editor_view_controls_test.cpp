@@ -4,9 +4,12 @@
 // switched on and the preview clicked; the disparity the window keeps is the
 // depth map's at the clicked point, and the exported photo is sharp where
 // the user clicked and blurred at another depth; the blur slider stores
-// nothing without the picker, and the reset puts everything back.
+// nothing without the picker, and the reset puts everything back. The 180°
+// video's stabilisation buttons follow the selected source's layout: greyed
+// for a fisheye one only.
 
 #include "EditorTestSupport.h"
+#include "widgets/FileIcon.h"
 
 #include <QRadioButton>
 #include <QScrollArea>
@@ -190,6 +193,62 @@ TEST(EditorViewControlsTest, ThePickedDepthIsInFocusInTheExport)
     std::printf("detail kept: %.2f where picked, %.2f in the background\n", sharpKept, blurKept);
     EXPECT_GT(sharpKept, 0.95);
     EXPECT_LT(blurKept, 0.8);  // 0.65 measured at the strongest blur
+}
+
+// Two 180° videos: the first set to Fisheye greys its stabilisation
+// buttons; the second, still Equirectangular, has them working again when it
+// is selected, and back on the first they are greyed once more.
+TEST(EditorViewControlsTest, StabilisationButtonsFollowTheSelected180Layout)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = scratch("sources");
+    const std::string first = copyRecording(editor_media::video180(), folder);
+    const std::string second = folder + "/TS3D_20240101_140000_000002.mp4";
+    fs::copy_file(first, second);
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(first), QString::fromStdString(second)}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_EQ(w->sources().count, 2);
+    auto& ui = w.ui();
+    QAbstractButton* const none = ui.radioButtonStabNone_180;
+    QAbstractButton* const anti = ui.radioButtonStabAnti_180;
+    const auto select = [&](int source) {
+        click(w->sources().items.at(source).icon);
+        return waitFor([&] { return w->currentSourceIndex() == source && w.shownFrame() == 0; }) && w.waitShown(0);
+    };
+
+    ASSERT_TRUE(select(0));
+    ASSERT_EQ(ui.stackedWidgetViewConfig->currentWidget(), ui.page__Tool_180video);
+    clickButton(ui.radioButton_fisheye_video);
+    ASSERT_EQ(w->sources().configs.at(0).projection, 0);
+    EXPECT_FALSE(none->isEnabled());
+    EXPECT_FALSE(anti->isEnabled());
+    EXPECT_EQ(w->sources().configs.at(0).stabilization, RenderConfig::STAB_NONE);
+    ASSERT_TRUE(w.waitShown(0));
+
+    ASSERT_TRUE(select(1));
+    screenshot(QStringLiteral("stabilisation_180_second_source"));
+    EXPECT_TRUE(ui.radioButton_equirectangular_video->isChecked());
+    EXPECT_TRUE(none->isEnabled());
+    EXPECT_TRUE(anti->isEnabled());
+    // The buttons work: a click changes the second source's setting.
+    EXPECT_TRUE(anti->isChecked());
+    clickButton(none);
+    EXPECT_EQ(w->sources().configs.at(1).stabilization, RenderConfig::STAB_NONE);
+    clickButton(anti);
+    EXPECT_EQ(w->sources().configs.at(1).stabilization, RenderConfig::STAB_ANTI_SHAKE);
+    EXPECT_EQ(w->sources().configs.at(0).stabilization, RenderConfig::STAB_NONE);
+    // Its previews shown before the next source is chosen (as above): a
+    // preview of one source still on its way would otherwise be the last
+    // picture shown while the other is selected.
+    ASSERT_TRUE(w.waitShown(0));
+
+    ASSERT_TRUE(select(0));
+    EXPECT_TRUE(ui.radioButton_fisheye_video->isChecked());
+    EXPECT_FALSE(none->isEnabled());
+    EXPECT_FALSE(anti->isEnabled());
+    screenshot(QStringLiteral("stabilisation_180_fisheye_source"));
 }
 
 }  // namespace
