@@ -16,6 +16,27 @@
 
 using namespace shapeengine;
 
+namespace {
+
+// The fisheye layout of the stitcher's eyes: each from the half of the frame
+// its lens fills, with the reversal that lens stores (its calibration's
+// flip) undone, so both eyes are upright as the lenses saw the scene.
+Mesh uprightEyesMesh(const OrvicaStitcher& stitcher)
+{
+    const Stitch180Info& info = stitcher.stitch180Info;
+    FisheyeEye eyes[2] = {{false, 0}, {true, 0}};
+    for (size_t k = 0; k < 2 && k < info.cameraIndices.size(); ++k) {
+        const auto c = static_cast<size_t>(info.cameraIndices[k]);
+        if (c < info.rightHalf.size())
+            eyes[k].rightHalf = info.rightHalf[c];
+        if (c < stitcher.halfWidthCameras.size())
+            eyes[k].flip = stitcher.halfWidthCameras[c].flip;
+    }
+    return createUprightEyesMesh(eyes[0], eyes[1]);
+}
+
+}  // namespace
+
 cv::Mat makeStereoBorderMask(int width, int height)
 {
     cv::Mat mask(height, width, CV_8UC3);
@@ -304,15 +325,15 @@ bool Stereo180Engine::createWarpEngines(int type, const Stereo180Config& config)
 
     const Stitch180Info& info = m_stitcher->stitch180Info;
     const Mesh* mesh = nullptr;
-    Mesh mirrored;
+    Mesh fisheye;
     if (type == 0) {
         mesh = &info.depthMesh;
     } else if (type == 1) {
         mesh = &info.depthBackMesh;
     } else if (type == 2 && config.projection == 0) {
-        // The fisheye pair as recorded.
-        mirrored = createMirroredHalvesMesh();
-        mesh = &mirrored;
+        // The fisheye pair, each eye upright.
+        fisheye = uprightEyesMesh(*m_stitcher);
+        mesh = &fisheye;
     } else if (type == 2) {
         switch (static_cast<tarsin::Output180>(config.projection)) {
         case tarsin::Output180::Cylindrical: mesh = &info.cylindricalMesh; break;

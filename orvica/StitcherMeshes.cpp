@@ -2,6 +2,8 @@
 
 #include "orvica/RenderMeshes.h"
 
+#include <iterator>
+
 namespace {
 
 const std::vector<int32_t> kQuadIndices{0, 1, 3, 1, 2, 3};
@@ -54,6 +56,34 @@ Mesh createMirroredHalvesMesh()
         -1, -1, 0, 0.5f, 0,
         -1, 1, 0, 0.5f, 1,
     };
+    mesh.indices = kTwoQuadIndices;
+    return mesh;
+}
+
+Mesh createUprightEyesMesh(FisheyeEye first, FisheyeEye second)
+{
+    Mesh mesh;
+    // Quads as the others: right-top, right-bottom, left-bottom, left-top;
+    // the second eye's quad first, as in the mirrored halves.
+    const auto appendEye = [&mesh](const FisheyeEye& eye, float xLeft) {
+        const float sLow = eye.rightHalf ? 0.5f : 0.0f;
+        const bool columns = eye.flip == 2 || eye.flip == 3;
+        const bool rows = eye.flip == 1 || eye.flip == 3;
+        const float sLeft = columns ? sLow + 0.5f : sLow;
+        const float sRight = columns ? sLow : sLow + 0.5f;
+        const float top = rows ? 0.0f : 1.0f;
+        const float bottom = 1.0f - top;
+        const float xRight = xLeft + 1.0f;
+        const float quad[] = {
+            xRight, 1, 0, sRight, top,
+            xRight, -1, 0, sRight, bottom,
+            xLeft, -1, 0, sLeft, bottom,
+            xLeft, 1, 0, sLeft, top,
+        };
+        mesh.vertices.insert(mesh.vertices.end(), std::begin(quad), std::end(quad));
+    };
+    appendEye(second, 0.0f);
+    appendEye(first, -1.0f);
     mesh.indices = kTwoQuadIndices;
     return mesh;
 }

@@ -17,6 +17,17 @@ Mesh createRightHalfQuadMesh(bool mirrorS, bool flipT);
 // Right screen half shows the right texture half; left screen half shows the
 // left texture half mirrored.
 Mesh createMirroredHalvesMesh();
+// One eye of a side-by-side fisheye frame: the half of the frame its lens
+// fills and how that lens stores its picture (RigCamera::flip: 1 rows
+// reversed, 2 columns reversed, 3 both).
+struct FisheyeEye {
+    bool rightHalf = false;
+    int flip = 0;
+};
+// The fisheye pair as the lenses see it: the left screen half shows the
+// first eye, the right half the second, each with the reversal its lens
+// stores undone, so both are upright and the right way round.
+Mesh createUprightEyesMesh(FisheyeEye first, FisheyeEye second);
 // Two quads in the left screen half: the upper shows the right texture half,
 // the lower the left texture half.
 Mesh createStackedHalvesMesh();

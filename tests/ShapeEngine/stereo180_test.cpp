@@ -105,7 +105,9 @@ TEST(StereoBorderMask, WhiteDiscsFallingOffToBlack)
 
 // Equirectangular output with the mask: the eyes where the rasteriser puts
 // them, times the mask; without it: the eyes alone, black only where no
-// triangle lies; the raw pair: both halves, the first mirrored.
+// triangle lies; the fisheye pair: both halves, each upright (the first lens
+// stores its rows reversed, as the camera's first lens does, and is turned
+// back).
 TEST_F(Stereo180Test, WarpIntoTheOutputProjection)
 {
     const Stitch180Info& info = stitcher->stitch180Info;
@@ -146,9 +148,10 @@ TEST_F(Stereo180Test, WarpIntoTheOutputProjection)
     }
 
     config.projection = 0;
+    stitcher->halfWidthCameras[1].flip = 1;
     stage->warpStereo(target, depth, config, false);
     cv::Mat pair = frame.clone();
-    cv::flip(frame.colRange(0, kW / 2), pair.colRange(0, kW / 2), 1);
+    cv::flip(frame.colRange(0, kW / 2), pair.colRange(0, kW / 2), 0);
     const double pairPsnr = psnr(stage->readFbo(stage->outputColour()), pair);
 
     std::printf("warp against the rasteriser: masked %.2f dB, unmasked %.2f dB, cylindrical %.2f dB, "

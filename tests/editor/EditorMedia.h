@@ -27,6 +27,10 @@ inline std::string video360() { return path("360/O360_20240101_120000_000001.mp4
 // 360°, 3840x1920 (the camera's size), with sound and a refined.xml.
 inline std::string video4k() { return path("4k/O360_20240101_130000_000001.mp4"); }
 inline std::string video180() { return path("180/TS3D_20240101_140000_000001.mp4"); }
+// 180°, 3 frames, of a scene that shows which way is up and which is left:
+// red above 10° of elevation, blue below -10°, and between them green left
+// of straight ahead and grey right of it.
+inline std::string video180Orientation() { return path("orient180/TS3D_20240101_190000_000001.mp4"); }
 // A 180° photo, 1920x960, of a textured far scene with a near textured
 // block in the middle of the view (60° wide, 45° high): its depth map holds
 // two depths.

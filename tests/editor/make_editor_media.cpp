@@ -1,8 +1,9 @@
 // Makes the recordings of EditorMedia.h once per build tree: camera-like
-// videos (360°, 360° at the camera's 3840x1920 with sound, 180° stereo, 360°
-// and 180° at high frame rates) and 360° and 180° photos, each with the lens
-// calibration embedded and the videos with a refined.xml beside them; and
-// the files a user might pick by mistake.
+// videos (360°, 360° at the camera's 3840x1920 with sound, 180° stereo, 180°
+// of a scene that shows up and left, 360° and 180° at high frame rates) and
+// 360° and 180° photos, each with the lens calibration embedded and the
+// videos with a refined.xml beside them; and the files a user might pick by
+// mistake.
 // Lens 1 is stored upside down, as the camera writes it.
 
 #include "EditorMedia.h"
@@ -77,6 +78,24 @@ int main()
     folderOf(editor_media::video180());
     check("180", tarsin::fixtures::makeVideoRecording(editor_media::video180(), stereo));
     writeRefined(editor_media::video180(), stereo);
+
+    {
+        // Equirectangular: column x at longitude x / 1920 * 360 - 180 (0 straight
+        // ahead), row y at elevation 90 - y / 960 * 180.
+        cv::Mat scene(960, 1920, CV_8UC3, cv::Scalar(128, 128, 128));
+        const int band = 960 * 10 / 180;
+        scene(cv::Rect(0, 0, 1920, 480 - band)).setTo(cv::Scalar(0, 0, 255));
+        scene(cv::Rect(0, 480 + band, 1920, 480 - band)).setTo(cv::Scalar(255, 0, 0));
+        scene(cv::Rect(0, 480 - band, 960, 2 * band)).setTo(cv::Scalar(0, 255, 0));
+        const std::string dir = folderOf(editor_media::video180Orientation());
+        RecordingPlan oriented = stereo;
+        oriented.durationSeconds = 3 / 30.0;
+        oriented.scene = dir + "/scene.png";
+        if (!cv::imwrite(oriented.scene, scene))
+            check("orient180", "cannot write the scene");
+        check("orient180", tarsin::fixtures::makeVideoRecording(editor_media::video180Orientation(), oriented));
+        writeRefined(editor_media::video180Orientation(), oriented);
+    }
 
     folderOf(editor_media::photo360());
     check("photo", tarsin::fixtures::makePhotoRecording(editor_media::photo360(), plan));

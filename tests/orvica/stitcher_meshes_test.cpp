@@ -52,6 +52,55 @@ TEST(StitcherMeshes, FixedQuadsMatchTheirTables)
     }
 }
 
+// The fisheye pair: each screen half samples its eye's half of the frame,
+// with the reversal its lens stores undone. Checked at the top-left and
+// bottom-right corners of each screen half.
+TEST(StitcherMeshes, UprightEyesUndoEachLensReversal)
+{
+    struct Corner {
+        float s, t;
+    };
+    struct Case {
+        const char* name;
+        FisheyeEye first, second;
+        Corner firstTopLeft, firstBottomRight, secondTopLeft, secondBottomRight;
+    };
+    const Case cases[] = {
+        {"both as stored", {false, 0}, {true, 0}, {0, 1}, {0.5f, 0}, {0.5f, 1}, {1, 0}},
+        {"first lens rows reversed", {false, 1}, {true, 0}, {0, 0}, {0.5f, 1}, {0.5f, 1}, {1, 0}},
+        {"first lens columns reversed", {false, 2}, {true, 0}, {0.5f, 1}, {0, 0}, {0.5f, 1}, {1, 0}},
+        {"first lens turned half round", {false, 3}, {true, 0}, {0.5f, 0}, {0, 1}, {0.5f, 1}, {1, 0}},
+        {"second lens rows reversed", {false, 0}, {true, 1}, {0, 1}, {0.5f, 0}, {0.5f, 0}, {1, 1}},
+        {"eyes in swapped halves", {true, 0}, {false, 0}, {0.5f, 1}, {1, 0}, {0, 1}, {0.5f, 0}},
+    };
+    // Vertex i of the mesh: the second eye's quad comes first (right-top,
+    // right-bottom, left-bottom, left-top), then the first eye's.
+    struct Vertex {
+        int index;
+        float x, y;
+        Corner Case::*expected;
+    };
+    const Vertex vertices[] = {
+        {7, -1, 1, &Case::firstTopLeft},
+        {5, 0, -1, &Case::firstBottomRight},
+        {3, 0, 1, &Case::secondTopLeft},
+        {1, 1, -1, &Case::secondBottomRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh mesh = createUprightEyesMesh(c.first, c.second);
+        ASSERT_EQ(mesh.vertices.size(), 40u);
+        EXPECT_EQ(mesh.indices, (std::vector<int32_t>{0, 1, 3, 1, 2, 3, 4, 5, 7, 5, 6, 7}));
+        for (const Vertex& v : vertices) {
+            const float* got = &mesh.vertices[5 * v.index];
+            EXPECT_EQ(got[0], v.x) << "vertex " << v.index;
+            EXPECT_EQ(got[1], v.y) << "vertex " << v.index;
+            EXPECT_FLOAT_EQ(got[3], (c.*v.expected).s) << "vertex " << v.index;
+            EXPECT_FLOAT_EQ(got[4], (c.*v.expected).t) << "vertex " << v.index;
+        }
+    }
+}
+
 TEST(StitcherMeshes, EquiDisplayMeshIsTheVrSphere)
 {
     const Mesh mesh = createEquiDisplayMesh();
