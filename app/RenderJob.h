@@ -107,8 +107,12 @@ struct RenderConfig {
 };
 
 // One request (preview, continuous preview, export) or one frame or audio
-// packet of it. A job with an empty frame that a reader hands on marks the end
-// of a stream.
+// packet of it. A job without a frame that a reader hands on marks the end
+// of a stream (isEndMarker).
+//
+// Once the render thread has handed an export frame over, the job is seen by
+// the writer's thread and the GUI thread at once: from then on nobody changes
+// it, and each keeps what it makes of its picture in a copy of its own.
 struct RenderJob {
     RenderConfig config;
     // The source's recording metadata. Its sample series share their storage
@@ -144,6 +148,10 @@ struct RenderJob {
 
     // Source frame of this job: segment_offset + current_index.
     int absoluteIndex() const { return segment_offset + current_index; }
+    // The end of a stream: the job the reader hands on after the last frame
+    // of a range (or after a cancel) carries no frame. The end is decided by
+    // this alone, never by whether a picture is empty.
+    bool isEndMarker() const { return !frame; }
 };
 
 using pRenderJob = QSharedPointer<RenderJob>;

@@ -183,13 +183,14 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
     const long frameNumber = render_job->absoluteIndex();
     switch (render_job->work_mode) {
     case State::STITCHING:
-        if (!render_job->result.empty()) {
-            emit writeFrame(render_job);
-        } else {
+        // Only the end marker ends an export. A frame's picture says nothing
+        // here: the writer's thread holds the same job by now.
+        if (render_job->isEndMarker()) {
             cancelStitching();
             emit stitchingFinished();
             return;
         }
+        emit writeFrame(render_job);
         break;
     case State::PREVIEW:
     case State::PREVIEW_CONTINUE:

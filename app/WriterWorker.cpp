@@ -247,7 +247,7 @@ cv::Mat WriterWorker::resizeForEncoder(const cv::Mat& picture, int width, int he
     return out;
 }
 
-void WriterWorker::writeVideoFrame(RenderJob& job)
+void WriterWorker::writeVideoFrame(const RenderJob& job)
 {
     // A frame with nowhere to go is lost: the export must not end as done.
     if (!m_writer) {
@@ -259,20 +259,22 @@ void WriterWorker::writeVideoFrame(RenderJob& job)
     int height = (m_outputInfo.outputSize.height() + 1) & ~1;
     m_writer->videoSize(width, height);
     const tarsin::StageTimer resizeTimer;
-    job.result = resizeForEncoder(job.result, width, height);
+    // The encoder's copy: the job itself is read by other threads.
+    const cv::Mat picture = resizeForEncoder(job.result, width, height);
     resizeTimer.print("cvresize");
     const tarsin::StageTimer encodeTimer;
-    if (!m_writer->encodeFrame(job.result))
+    if (!m_writer->encodeFrame(picture))
         noteFailure("video encoding failed");
     std::printf("\nEncode job queue size: %d\n\n", jobCount());
     encodeTimer.print("videoEncode");
 }
 
-void WriterWorker::writePhoto(RenderJob& job)
+void WriterWorker::writePhoto(const RenderJob& job)
 {
     const QSize size = m_outputInfo.outputSize;
-    cv::resize(job.result, job.result, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
-    if (!writeImageFile(m_outputInfo.filePathLocal8Bit, job.result)) {
+    cv::Mat photo;
+    cv::resize(job.result, photo, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_CUBIC);
+    if (!writeImageFile(m_outputInfo.filePathLocal8Bit, photo)) {
         noteFailure(QString("write image failed: ") + QString::fromStdString(m_outputInfo.filePathLocal8Bit));
         return;
     }
@@ -282,7 +284,7 @@ void WriterWorker::writePhoto(RenderJob& job)
         writeDepthImage(job);
 }
 
-void WriterWorker::writeExr(RenderJob& job)
+void WriterWorker::writeExr(const RenderJob& job)
 {
     const QSize size = m_outputInfo.outputSize;
     cv::Mat depth;

@@ -152,9 +152,10 @@ private:
     std::optional<pRenderJob> takeJob(std::deque<pRenderJob>& queue);
     void setCurrentJob(const pRenderJob& job);
     void writeJob(const pRenderJob& job);
-    void writeVideoFrame(RenderJob& job);
-    void writePhoto(RenderJob& job);
-    void writeExr(RenderJob& job);
+    // The job is never changed: the render and GUI threads hold it too.
+    void writeVideoFrame(const RenderJob& job);
+    void writePhoto(const RenderJob& job);
+    void writeExr(const RenderJob& job);
     void writeDepthImage(const RenderJob& job);
     void noteFailure(const QString& text);
     void noteUntagged(const QString& text);

@@ -353,6 +353,31 @@ TEST_F(RenderServiceTest, EveryExportFrameIsWrittenOnceInOrderBeforeTheEnd)
     }
 }
 
+// The end of an export is its end marker, the job that carries no frame.
+// The picture of a frame handed back is no sign of it: the writer's thread
+// holds the same job and may be replacing that picture when the window looks.
+// A frame that reads as without a picture is progress; only the marker ends.
+TEST_F(RenderServiceTest, OnlyTheEndMarkerEndsAnExport)
+{
+    QSignalSpy finished(service.get(), &RenderService::stitchingFinished);
+    QSignalSpy stopped(service.get(), &RenderService::stitchingStopped);
+    service->state.changeWorkMode(State::STITCHING);
+    const pRenderJob frame = job(State::STITCHING, 0, 0, smoothFrame(0), true, 7);
+    ASSERT_TRUE(frame->result.empty()) << "as a picture being replaced reads";
+    service->workerJobRendered(frame, QSize());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(stopped.count(), 0);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.front(), frame);
+    EXPECT_EQ(service->state.workMode(), State::STITCHING);
+
+    service->workerJobRendered(job(State::STITCHING, 0, 0, cv::Mat()), QSize());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_EQ(service->state.workMode(), State::PREVIEW);
+}
+
 // Cancelling an export while one frame is held and the next may wait in its
 // packing target: neither reaches the writer, nor do the queued ones.
 TEST_F(RenderServiceTest, CancelDropsEveryExportFrameNotYetHandedBack)

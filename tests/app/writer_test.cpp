@@ -142,6 +142,48 @@ TEST(WriterWorker, StackedI420IsResizedPlaneByPlane)
     EXPECT_GT(psnr, 30.0);
 }
 
+// A frame job handed to the writer is held by the render side and the
+// window as well, on their threads: the writer fits the picture to its
+// output in a copy of its own and leaves the job's picture as it came, for a
+// video (encoder size) and a photo (output size) alike.
+TEST(WriterWorker, WritingAFrameLeavesItsJobAsItCame)
+{
+    const struct {
+        const char* name;
+        int outputType;
+        QSize outputSize;
+        bool i420;
+    } cases[] = {{"video", RenderConfig::OUTPUT_VIDEO, {824, 464}, true},
+                 {"photo", RenderConfig::OUTPUT_IMAGE, {640, 320}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        WriterService service;
+        QSignalSpy errors(&service, &WriterService::serviceError);
+        OutputInfo info;
+        info.outputDir = dir.path();
+        info.baseName = "clip";
+        info.outputType = c.outputType;
+        info.imageFormat = 1;
+        info.outputSize = c.outputSize;
+        info.fps = 25;
+        info.quality = 1;
+        service.prepareOutput(info);
+        ASSERT_EQ(errors.count(), 0);
+        const cv::Mat bgr = picture(480, 240, 1);
+        const pRenderJob job = frameJob(c.i420 ? toI420(bgr) : bgr.clone(), 0, 0, RenderConfig());
+        const cv::Mat handed = job->result;
+        const cv::Mat before = handed.clone();
+        service.writeFrame(job);
+        ASSERT_TRUE(service.worker()->waitUntilIdle(std::chrono::seconds(120)));
+        EXPECT_EQ(job->result.data, handed.data) << "the same picture";
+        ASSERT_EQ(job->result.size(), before.size());
+        EXPECT_EQ(cv::norm(job->result, before, cv::NORM_INF), 0.0);
+        service.cancelStitching();
+        EXPECT_EQ(errors.count(), 0);
+    }
+}
+
 struct VideoCase {
     const char* name;
     int renderMode;
