@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 
 #include <fcntl.h>
@@ -262,6 +263,16 @@ void WriterService::releaseOutput(bool keepVideo)
 
 void WriterService::cancelStitching()
 {
+    endExport(false);
+}
+
+void WriterService::finishStitching()
+{
+    endExport(true);
+}
+
+void WriterService::endExport(bool finished)
+{
     // Nothing prepared or being written: the last output is finished and is
     // not closed or tagged a second time (a cancel that crossed the end of
     // its export).
@@ -270,6 +281,7 @@ void WriterService::cancelStitching()
         return;
     }
     QString failure;
+    QString message = translated("Writing the output failed.");
     bool framesWritten = false;
     if (m_worker) {
         // The render side has handed over its last frame (the end) or stops
@@ -280,6 +292,17 @@ void WriterService::cancelStitching()
         const bool idle = waitForWorker();
         if (!idle)
             failure = "writer stopped making progress";
+        // A stream that ended before the last frame asked for (a source cut
+        // short or unreadable, frames lost on the way) is no finished export.
+        m_framesWritten = m_worker->framesWritten();
+        m_framesAsked = std::max(m_worker->framesAsked(), 1);
+        if (finished && idle && m_worker->failure().isEmpty() && m_framesWritten < m_framesAsked) {
+            failure = QString("%1 of %2 frames written: ").arg(m_framesWritten).arg(m_framesAsked) +
+                      m_outputInfo.filePath;
+            message = m_framesWritten == 0
+                          ? translated("No frame was written.")
+                          : translated("Only %1 of %2 frames were written.").arg(m_framesWritten).arg(m_framesAsked);
+        }
         if (m_outputInfo.outputType == RenderConfig::OUTPUT_VIDEO && m_ffmpeg_writer && idle) {
             int width = 0, height = 0;
             m_ffmpeg_writer->videoSize(width, height);
@@ -289,7 +312,8 @@ void WriterService::cancelStitching()
             framesWritten = m_ffmpeg_writer->encodedVideoPackets() > 0;
             if (m_ffmpeg_writer->hasFailed()) {
                 failure = "video writer failed: " + m_outputInfo.filePath;
-            } else if (framesWritten) {
+                message = translated("Writing the output failed.");
+            } else if (framesWritten && failure.isEmpty()) {
                 LOG(INFO) << "writeVideoMeta started!";
                 const RenderConfig config = m_worker->config();
                 m_worker->writeVideoMeta(width, height, m_outputInfo.filePath, config.render_mode,
@@ -313,7 +337,7 @@ void WriterService::cancelStitching()
     // A failed end must not look like a completed export.
     if (!failure.isEmpty()) {
         LOG(WARNING) << "output failed: " << failure.toStdString();
-        emit serviceError(ServiceName::WRITER, translated("Writing the output failed."));
+        emit serviceError(ServiceName::WRITER, message);
     } else if (m_worker && m_worker->photoUntagged()) {
         // Kept, but a viewer will not show it as a panorama: not "Completed".
         LOG(WARNING) << "photo written without its metadata: " << m_outputInfo.filePath.toStdString();

@@ -49,6 +49,10 @@ public:
     // being queued already.
     std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> takeFrameHandOver();
     const OutputInfo& outputInfo() const { return m_outputInfo; }
+    // The frames the last export that ended wrote, and asked for (at least
+    // one).
+    int framesWritten() const { return m_framesWritten; }
+    int framesAsked() const { return m_framesAsked; }
 
     // Takes the first free path of `baseName` + `extension` in `outputDir`
     // (the plain name, else "name (1)", "name (2)", ...) by creating it empty
@@ -68,7 +72,14 @@ signals:
 
 public slots:
     void prepareOutput(OutputInfo output_info);
+    // A cancel: the frames written so far are finished as the output (a
+    // video closed with its metadata), or nothing is left when there are
+    // none.
     void cancelStitching();
+    // The regular end, after the render side's last frame: as a cancel, but
+    // an export that wrote fewer frames than it asked for (or none) fails,
+    // saying how many it wrote, and leaves no file under its name.
+    void finishStitching();
     void writeFrame(QSharedPointer<RenderJob> job);
     void encodeAudio(QSharedPointer<RenderJob> job);
     void updateOutputResolution(int width, int height);
@@ -78,6 +89,8 @@ private:
     // false, and nothing appended, outside one.
     bool acceptJob(const pRenderJob& job, bool append);
     void fail(const std::string& logged, const char* message);
+    // Ends the export (cancelStitching, finishStitching).
+    void endExport(bool finished);
     // Opens the video writer of m_outputInfo with its streams and header.
     void openVideoWriter();
     // Waits until the worker has written every queued job; false when it
@@ -97,4 +110,6 @@ private:
     // removed when the export fails.
     bool m_outputReserved = false;
     bool m_framesHandedOver = false;
+    int m_framesWritten = 0;
+    int m_framesAsked = 0;
 };

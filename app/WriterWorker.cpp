@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ void WriterWorker::clearFailure()
 {
     QMutexLocker lock(&m_failureMutex);
     m_failure.clear();
+    m_framesWritten = 0;
+    m_framesAsked = 0;
     m_photoUntagged = false;
 }
 
@@ -196,6 +199,10 @@ void WriterWorker::writeJob(const pRenderJob& job)
             noteFailure("audio encoding failed");
         return;
     }
+    if (m_framesAsked == 0) {
+        const int range = job->range_end - job->range_start + 1;
+        m_framesAsked = m_outputInfo.outputType == RenderConfig::OUTPUT_VIDEO ? std::max(range, 1) : 1;
+    }
     if (job->result.empty()) {
         LOG(WARNING) << "empty result frame";
         return;
@@ -263,7 +270,9 @@ void WriterWorker::writeVideoFrame(const RenderJob& job)
     const cv::Mat picture = resizeForEncoder(job.result, width, height);
     resizeTimer.print("cvresize");
     const tarsin::StageTimer encodeTimer;
-    if (!m_writer->encodeFrame(picture))
+    if (m_writer->encodeFrame(picture))
+        ++m_framesWritten;
+    else
         noteFailure("video encoding failed");
     std::printf("\nEncode job queue size: %d\n\n", jobCount());
     encodeTimer.print("videoEncode");
@@ -278,6 +287,7 @@ void WriterWorker::writePhoto(const RenderJob& job)
         noteFailure(QString("write image failed: ") + QString::fromStdString(m_outputInfo.filePathLocal8Bit));
         return;
     }
+    ++m_framesWritten;
     writeImageMetadata(size.width(), size.height(), m_outputInfo.filePath, job.config.render_mode,
                        job.config.projection, job.config.stereo_output);
     if (m_outputInfo.writeDepth)
@@ -312,7 +322,9 @@ void WriterWorker::writeExr(const RenderJob& job)
         noteFailure(QString("write exr failed: ") + e.what());
         return;
     }
-    if (!file.commit())
+    if (file.commit())
+        ++m_framesWritten;
+    else
         noteFailure(QString("write exr failed: ") + QString::fromStdString(m_outputInfo.filePathLocal8Bit));
 }
 

@@ -97,6 +97,13 @@ public:
     // tagged (no tag tool, or the tool failed): the photo is kept, the run
     // is told it has no panorama metadata. Reset by clearFailure.
     bool photoUntagged() const;
+    // Frames of the current export written whole (a video frame the encoder
+    // took, a picture in its place), and how many the export asked for: the
+    // range of its first frame (first to last, both included) for a video,
+    // one picture otherwise; 0 while no frame has come. Both start again
+    // with clearFailure.
+    int framesWritten() const { return m_framesWritten.load(); }
+    int framesAsked() const { return m_framesAsked.load(); }
 
     // The options the spherical-video metadata of a finished video gets.
     static std::map<std::string, std::string> videoMetaOptions(int width, int height, int renderMode,
@@ -174,4 +181,6 @@ private:
     mutable QMutex m_failureMutex;
     QString m_failure;
     bool m_photoUntagged = false;
+    std::atomic<int> m_framesWritten{0};
+    std::atomic<int> m_framesAsked{0};
 };

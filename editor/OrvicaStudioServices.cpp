@@ -59,7 +59,7 @@ void OrvicaStudio::setupServices()
     connect(this, &OrvicaStudio::cancelStitching, reader, &SourceReader::cancelStitching);
     connect(this, &OrvicaStudio::cancelStitching, engine, &RenderEngine::cancelStitching);
     connect(this, &OrvicaStudio::cancelStitching, writer, &WriterWidget::cancelStitching);
-    connect(engine, &RenderEngine::stitchingFinished, writer, &WriterWidget::cancelStitching);
+    connect(engine, &RenderEngine::stitchingFinished, writer, &WriterWidget::finishStitching);
     connect(this, &OrvicaStudio::cancelContinuousPreview, reader, &SourceReader::cancelContinuousPreview);
     connect(this, &OrvicaStudio::changeContinuousPreviewSettings, reader,
             &SourceReader::changeContinuousPreviewSettings);

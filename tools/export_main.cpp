@@ -445,7 +445,7 @@ int main(int argc, char** argv)
         QObject::connect(render, &RenderService::writeFrame, writer, &WriterService::writeFrame);
         QObject::connect(render, &RenderService::encodeAudio, writer, &WriterService::encodeAudio);
         QObject::connect(writer, &WriterService::stitchingUpdated, reader, &SourceReader::stitchingUpdated);
-        QObject::connect(render, &RenderService::stitchingFinished, writer, &WriterService::cancelStitching);
+        QObject::connect(render, &RenderService::stitchingFinished, writer, &WriterService::finishStitching);
         QObject::connect(writer, &WriterService::stitchingStopped, render, [&](ServiceName) { writerStopped = true; });
     }
     QObject::connect(render, &RenderService::stitchingFinished, render, [&] { finished = true; });

@@ -42,6 +42,11 @@ void WriterWidget::cancelStitching()
     m_service.cancelStitching();
 }
 
+void WriterWidget::finishStitching()
+{
+    m_service.finishStitching();
+}
+
 void WriterWidget::writeFrame(QSharedPointer<RenderJob> job)
 {
     m_service.writeFrame(job);

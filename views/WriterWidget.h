@@ -40,6 +40,8 @@ public slots:
     void outputBufferUpdated(FrameBuffer buffer);
     void prepareOutput(OutputInfo output_info);
     void cancelStitching();
+    // The end of the render side's stream (WriterService::finishStitching).
+    void finishStitching();
     void writeFrame(QSharedPointer<RenderJob> job);
     void encodeAudio(QSharedPointer<RenderJob> job);
     void updateOutputResolution(int width, int height);

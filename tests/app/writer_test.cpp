@@ -666,4 +666,60 @@ TEST(WriterServiceFailures, AnExportWithoutFramesLeavesNoFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
+// The end of an export against the frames it asked for (0 to 5, six): the
+// regular end with every frame gives the video; with frames missing, or
+// none, it fails, saying how many were written, and leaves no file. A
+// cancel keeps the frames done as a finished video whatever their number.
+TEST(WriterServiceFailures, AnExportEndingShortOfItsFramesFailsACancelKeepsThem)
+{
+    const struct {
+        const char* name;
+        int frames;     // written of the six asked for
+        bool finished;  // the regular end, else a cancel
+        bool fails;
+    } cases[] = {{"every frame", 6, true, false},
+                 {"two missing", 4, true, true},
+                 {"none", 0, true, true},
+                 {"cancel after four", 4, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        WriterService service;
+        QSignalSpy errors(&service, &WriterService::serviceError);
+        QSignalSpy stopped(&service, &WriterService::stitchingStopped);
+        OutputInfo info;
+        info.outputDir = dir.path();
+        info.baseName = "clip";
+        info.outputType = 0;
+        info.outputSize = QSize(64, 32);
+        info.fps = 25;
+        info.quality = 1;
+        service.prepareOutput(info);
+        ASSERT_EQ(errors.count(), 0);
+        for (int i = 0; i < c.frames; ++i) {
+            const pRenderJob job = frameJob(toI420(picture(64, 32, i)), i, 0, RenderConfig());
+            job->range_end = 5;
+            service.writeFrame(job);
+        }
+        c.finished ? service.finishStitching() : service.cancelStitching();
+        EXPECT_EQ(stopped.count(), 1);
+        EXPECT_EQ(service.framesWritten(), c.frames);
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        if (c.fails) {
+            ASSERT_EQ(errors.count(), 1);
+            EXPECT_EQ(errors.front().at(1).toString(), c.frames == 0 ? QString("No frame was written.")
+                                                                     : QString("Only %1 of 6 frames were written.")
+                                                                           .arg(c.frames));
+            EXPECT_EQ(left, QStringList());
+        } else {
+            EXPECT_EQ(errors.count(), 0);
+            ASSERT_EQ(left, QStringList{"clip.mp4"});
+            const QString probe = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                  "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
+                                                  dir.filePath("clip.mp4")});
+            EXPECT_EQ(probe.trimmed(), QString::number(c.frames));
+        }
+    }
+}
+
 }  // namespace

@@ -382,6 +382,53 @@ std::string deadDisplay()
     }
 }
 
+// A copy of a recording whose pictures from `fraction` of its media data on
+// are zeros, as a damaged or half-copied file has them: its header still
+// names every frame, the decoder gives fewer.
+std::string damagedCopy(const std::string& recording, double fraction, const std::string& copy)
+{
+    std::ifstream in(recording, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+        const size_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+        if (size < 8)
+            break;
+        if (bytes.compare(at + 4, 4, "mdat") == 0) {
+            const size_t from = at + 8 + static_cast<size_t>((size - 8) * fraction);
+            std::fill(bytes.begin() + from, bytes.begin() + at + size, '\0');
+            break;
+        }
+        at += size;
+    }
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy;
+}
+
+// A recording that ends before the frames asked for (its last pictures
+// damaged) is no finished export: the tool says how many frames it wrote,
+// exits non-zero and leaves no file, however the frames were counted.
+TEST(ExportTest, AnExportThatWritesFewerFramesThanAskedFails)
+{
+    const std::string damaged = damagedCopy(export_media::pattern(), 0.6, scratch("damaged.mp4"));
+    const Command count = run("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_frames,nb_read_frames -of csv=p=0 \"" + damaged + "\"");
+    int named = 0, decoded = 0;
+    ASSERT_EQ(std::sscanf(count.output.c_str(), "%d,%d", &named, &decoded), 2) << count.output;
+    ASSERT_EQ(named, export_media::kFrames);
+    ASSERT_GT(decoded, 0);
+    ASSERT_LT(decoded, named) << "the damage must cost frames";
+    const std::filesystem::path folder = scratch("short");
+    std::filesystem::create_directories(folder);
+    const Command r = run(exportTool("--size 480x240 \"" + damaged + "\" \"" + (folder / "out.mp4").string() + "\""));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("orvica_export: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::to_string(decoded) + " of " + std::to_string(named) + " frames"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(writtenPath(r.output), "") << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << r.output;
+}
+
 struct FailureCase {
     const char* name;
     std::string args;
