@@ -447,7 +447,6 @@ private:
     double m_measuredFps = 0;       // smoothed export rate, frames per second
     QElapsedTimer m_fpsTimer;       // times each block of 30 progress reports
     QString m_runError;             // the first service error of the running export, shown at its end
-    QString m_canceledOutput;       // the file of an export the user cancelled, removed at its end
     QVector<QRadioButton*> m_imageScaleButtons;  // 1:1, 4:3, 3:2, 16:9, 21:9
     QVector<QRadioButton*> m_videoScaleButtons;
     SourceReader* m_sourceReader = nullptr;

@@ -299,24 +299,30 @@ void OrvicaStudio::stitchingStopped(ServiceName)
         return;
     }
 
-    // The writer finishes what it has when an export is cancelled: a
-    // shorter video that would look complete. It does not stay.
-    if (!m_canceledOutput.isEmpty()) {
-        LOG(INFO) << "remove cancelled output " << toGb18030String(m_canceledOutput);
-        QFile::remove(m_canceledOutput);
-        m_canceledOutput.clear();
-    }
-    // A run that failed says so, with the service's message, instead of
-    // "Completed".
+    // A run that failed says so, with the service's message, and one the
+    // user cancelled says that, instead of "Completed". A cancelled video
+    // keeps the frames written before the cancel, finished with its
+    // metadata, as orvica_export's Ctrl-C keeps them.
     const bool failed = !m_runError.isEmpty();
-    const QString text = failed ? m_runError : tr("Completed");
+    const bool canceled = !failed && m_batchCanceled;
+    const QString text = failed ? m_runError : canceled ? tr("Canceled") : tr("Completed");
     if (batchRunning()) {
         m_batchProgressDialog->setlabel_promptText(text);
-        failed ? m_batchProgressDialog->setStateFail() : m_batchProgressDialog->setStateOK();
+        if (failed)
+            m_batchProgressDialog->setStateFail();
+        else if (canceled)
+            m_batchProgressDialog->setStateCanceled();
+        else
+            m_batchProgressDialog->setStateOK();
         m_batchProgressDialog->exec();
     } else {
         m_progressDialog->setLabelText(text);
-        failed ? m_progressDialog->setStateFail() : m_progressDialog->setStateOK();
+        if (failed)
+            m_progressDialog->setStateFail();
+        else if (canceled)
+            m_progressDialog->setStateCanceled();
+        else
+            m_progressDialog->setStateOK();
         m_progressDialog->exec();
     }
     m_batchCanceled = false;
@@ -340,7 +346,6 @@ void OrvicaStudio::stitchingCanceled()
         // cancel sent now would reach it before the preparation does.
         if (mode == State::PREPARE_TO_STITCH)
             return;
-        m_canceledOutput = m_writerWidget->outputInfo().filePath;
     }
     emit cancelStitching();
 }

@@ -51,13 +51,20 @@ void ProgressDialog::setStateFail()
     setEndState(progress_style::kFailImage, tr("Failed"));
 }
 
+void ProgressDialog::setStateCanceled()
+{
+    setEndState(nullptr, tr("OK"));
+}
+
 void ProgressDialog::setEndState(const char* imageStyle, const QString& buttonText)
 {
     m_bar->hide();
     // The row itself stays; only its labels go.
     m_statistics.showLabels(false);
-    m_stateImage->setStyleSheet(QString::fromLatin1(imageStyle));
-    m_stateImage->show();
+    // A cancel is neither done nor failed: it shows no state image.
+    m_stateImage->setVisible(imageStyle != nullptr);
+    if (imageStyle)
+        m_stateImage->setStyleSheet(QString::fromLatin1(imageStyle));
     m_ok->setText(buttonText);
     m_ok->show();
     m_cancel->hide();

@@ -35,6 +35,8 @@ public slots:
     void setCancelButtonText(QString text);
     void setStateOK();
     void setStateFail();
+    // The end of a run the user cancelled: the OK button, no state image.
+    void setStateCanceled();
     void showorhide_time_fps(bool value);
     void on_pushButton_Cancel_clicked();
 

@@ -78,11 +78,18 @@ void ProgressDialogBatchRender::setStateFail()
     setEndState(progress_style::kFailImage, tr("Failed"));
 }
 
+void ProgressDialogBatchRender::setStateCanceled()
+{
+    setEndState(nullptr, tr("OK"));
+}
+
 void ProgressDialogBatchRender::setEndState(const char* imageStyle, const QString& buttonText)
 {
     m_pages->setCurrentIndex(1);
-    m_stateImage->setStyleSheet(QString::fromLatin1(imageStyle));
-    m_stateImage->show();
+    // A cancel is neither done nor failed: it shows no state image.
+    m_stateImage->setVisible(imageStyle != nullptr);
+    if (imageStyle)
+        m_stateImage->setStyleSheet(QString::fromLatin1(imageStyle));
     m_ok->setText(buttonText);
     m_ok->show();
     m_cancel->hide();

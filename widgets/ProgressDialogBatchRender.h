@@ -39,6 +39,8 @@ public slots:
     void showorhide_time_fps(bool value);
     void setStateOK();
     void setStateFail();
+    // The end of a run the user cancelled: the OK button, no state image.
+    void setStateCanceled();
     void setTaskname(QString taskname);
     void on_pushButton_Cancel_clicked();
 

@@ -263,6 +263,8 @@ ExportRun exportSelected(Window& w, const QString& shot, int cancelAt)
         if (!QTest::qWaitForWindowExposed(dialog, 60000))
             return;
         run.endText = title->text();
+        run.endButton = ok->text();
+        run.endImage = dialog->findChild<QLabel*>(QStringLiteral("labImage"))->isVisible();
         run.endedOk = true;
         screenshot(shot + QStringLiteral("_end"));
         click(ok);

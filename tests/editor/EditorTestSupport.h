@@ -245,7 +245,9 @@ struct Window {
 struct ExportRun {
     std::vector<int> values;
     QString endText;
-    bool endedOk = false;
+    bool endedOk = false;     // the end state was shown (and dismissed)
+    QString endButton;        // the text of its button ("OK", "Failed")
+    bool endImage = false;    // a state image (the tick, the cross) was shown
 };
 ExportRun exportSelected(Window& w, const QString& shot, int cancelAt = 0);
 

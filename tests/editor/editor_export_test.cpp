@@ -4,9 +4,10 @@
 // the output folder the page shows; ffprobe reads its frames, size, rate,
 // sound and 360° metadata; its frames are orvica_export's of the same source
 // and settings, checksum for checksum. A second export takes the next free
-// name, and one cancelled halfway leaves no file that looks complete. A
-// 360° and a 180° recording whose names do not say their mode, exported with
-// untouched settings, give orvica_export's frames of the same file.
+// name, and one cancelled halfway keeps the frames done, as orvica_export's
+// Ctrl-C keeps them, and ends as cancelled, not as completed.
+// A 360° and a 180° recording whose names do not say their mode, exported
+// with untouched settings, give orvica_export's frames of the same file.
 
 #include "EditorTestSupport.h"
 
@@ -81,6 +82,7 @@ TEST_P(EditorExportTest, ExportsFromTheWindowAsTheToolDoes)
     const std::string video = outputDir.toStdString() + "/" + name + ".mp4";
     ASSERT_TRUE(std::filesystem::exists(video)) << video;
     EXPECT_EQ(first.endText, OrvicaStudio::tr("Completed"));
+    EXPECT_TRUE(first.endImage) << "the tick";
     // The bar went up frame by frame to the end.
     ASSERT_GE(first.values.size(), 3u);
     EXPECT_TRUE(std::is_sorted(first.values.begin(), first.values.end()));
@@ -117,16 +119,27 @@ TEST_P(EditorExportTest, ExportsFromTheWindowAsTheToolDoes)
     EXPECT_EQ(fileChecksum(QString::fromStdString(video)), firstBytes);
     EXPECT_EQ(frameChecksums(again), windowFrames);
 
-    // Cancelled after its second frame: no file under the name it was
-    // written to, nothing half-finished beside it, and the window previews
+    // Cancelled after a fifth of its frames: the dialog says so, without
+    // the tick of a completed run; the frames written before the cancel
+    // stay under the name it was written to, a finished video with its 360°
+    // metadata; nothing half-finished beside it; and the window previews
     // again.
     const ExportRun cancelled = exportSelected(w, QStringLiteral("05_export_cancel"), 20);
     EXPECT_LT(cancelled.values.back(), 100);
-    EXPECT_FALSE(std::filesystem::exists(outputDir.toStdString() + "/" + name + " (2).mp4"));
+    EXPECT_TRUE(cancelled.endedOk);
+    EXPECT_EQ(cancelled.endText, OrvicaStudio::tr("Canceled"));
+    EXPECT_NE(cancelled.endText, OrvicaStudio::tr("Completed"));
+    EXPECT_FALSE(cancelled.endImage) << "no tick for a cancel";
+    const std::string kept = outputDir.toStdString() + "/" + name + " (2).mp4";
+    ASSERT_TRUE(std::filesystem::exists(kept)) << kept;
+    const std::vector<std::string> keptFrames = frameChecksums(kept);
+    ASSERT_GE(keptFrames.size(), 1u);
+    EXPECT_LT(keptFrames.size(), windowFrames.size());
+    EXPECT_NE(probe(kept, "v:0", "stream_side_data").find("projection=equirectangular"), std::string::npos);
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(outputDir.toStdString()))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{name + ".mp4", name + " (1).mp4"}));
+    EXPECT_EQ(left, (std::set<std::string>{name + ".mp4", name + " (1).mp4", name + " (2).mp4"}));
     EXPECT_EQ(w->workMode(), State::PREVIEW);
     click(w.ui().radioButton_NavigatorEditor);
     ASSERT_TRUE(w.waitShown(0));

@@ -3,8 +3,8 @@
 // dragged to another place and deleted; a name typed with "/" or ".." still
 // names a file inside the output folder; RENDER ALL writes every row with its
 // own codec (ffprobe reads each file) while the batch dialog counts them, and
-// a cancel stops the batch after the file being written, leaving no damaged
-// one; RENDER SELECTED exports the selected row even when another is the
+// a cancel stops the batch after the file being written, which keeps the
+// frames done as a finished video, and ends as cancelled; RENDER SELECTED exports the selected row even when another is the
 // current one; and output settings pasted onto a row of another kind ask
 // first and change only the rows of the copied kind.
 
@@ -571,12 +571,22 @@ TEST_P(EditorQueueTest, CancelStopsTheBatchAfterTheFileBeingWritten)
     const BatchRun batch = runBatch(w, w.ui().pushButton_RenderAll, QStringLiteral("render_all_cancel"), 2);
     EXPECT_TRUE(batch.cancelled);
     EXPECT_EQ(batch.counters, (QStringList{QStringLiteral("1/3"), QStringLiteral("2/3")}));
-    EXPECT_EQ(batch.endText, OrvicaStudio::tr("Completed"));
-    // The first file whole, the second gone, the third never started.
+    EXPECT_EQ(batch.endText, OrvicaStudio::tr("Canceled"));
+    // The first file whole, the second the frames done before the cancel
+    // (a finished video with its metadata), the third never started.
     const std::string first = "Output_O360_queue_3.mp4";
-    EXPECT_EQ(filesIn(outputDir()), std::set<std::string>{first});
+    const std::string second = "Output_O360_queue_2.mp4";
+    EXPECT_EQ(filesIn(outputDir()), (std::set<std::string>{first, second}));
     const std::string stream = probe(outputDir() + "/" + first, "stream=nb_read_frames");
     EXPECT_NE(stream.find("nb_read_frames=" + std::to_string(editor_media::kFrames)), std::string::npos) << stream;
+    const std::string cut = probe(outputDir() + "/" + second, "stream=nb_read_frames");
+    const size_t at = cut.find("nb_read_frames=");
+    ASSERT_NE(at, std::string::npos) << cut;
+    const int done = std::atoi(cut.c_str() + at + std::string("nb_read_frames=").size());
+    EXPECT_GE(done, 1) << cut;
+    EXPECT_LT(done, editor_media::kFrames) << cut;
+    EXPECT_NE(probe(outputDir() + "/" + second, "stream_side_data").find("projection=equirectangular"),
+              std::string::npos);
     EXPECT_TRUE(w.modals.seen.empty());
 }
 
@@ -597,9 +607,9 @@ TEST_P(EditorQueueTest, CancelWhileTheNextFileIsPreparedEndsTheBatch)
     const BatchRun batch = runBatch(w, w.ui().pushButton_RenderAll, QStringLiteral("render_all_cancel_preparing"));
     QObject::disconnect(onPrepare);
     EXPECT_EQ(prepared, 2);
-    EXPECT_EQ(batch.endText, OrvicaStudio::tr("Completed"));
-    // The first file whole; the second's reserved name given back, the
-    // third never started.
+    EXPECT_EQ(batch.endText, OrvicaStudio::tr("Canceled"));
+    // The first file whole; the second's reserved name given back (no frame
+    // was done), the third never started.
     EXPECT_EQ(filesIn(outputDir()), std::set<std::string>{"Output_O360_queue_3.mp4"});
     EXPECT_TRUE(w.modals.seen.empty());
 }

@@ -375,6 +375,10 @@
         <translation>Completed</translation>
     </message>
     <message>
+        <source>Canceled</source>
+        <translation>Canceled</translation>
+    </message>
+    <message>
         <source>Save</source>
         <translation>Save</translation>
     </message>

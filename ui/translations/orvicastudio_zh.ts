@@ -382,6 +382,10 @@
         <translation>已完成</translation>
     </message>
     <message>
+        <source>Canceled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
         <source>Save</source>
         <translation>保存</translation>
     </message>
