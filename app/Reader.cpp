@@ -215,7 +215,14 @@ void Reader::readVideo(const pRenderJob& job)
     const double fps = m_info.fps > 0 ? m_info.fps : 29.97;
     const double audioShift = m_start_seconds - job->range_start / fps;
     const double startSeconds = job->start_index / fps;
+    // The file is opened anew by its name: what is there now may no longer
+    // be the recording that was opened.
     m_ffmpeg_reader->reopen(job->start_index, true, true);
+    if (!m_ffmpeg_reader->opened() || m_ffmpeg_reader->state.endOfStream) {
+        LOG(WARNING) << "cannot read " << m_info.filePathLocal8Bit;
+        m_input_failed.store(true);
+        return;
+    }
     const double firstTick = nowMs();
     double lastTick = firstTick;
     int pacedFrames = 0;
@@ -274,6 +281,7 @@ void Reader::readVideo(const pRenderJob& job)
 void Reader::readContinuous(const pRenderJob& job)
 {
     m_render_progress.store(-1);
+    m_input_failed.store(false);
     if (!job)
         return;
     if (m_info.mediaType == 1) {

@@ -67,6 +67,10 @@ public:
     // it when it starts a job).
     void clearCancel() { m_cancel.store(false); }
     bool cancelled() const { return m_cancel.load(); }
+    // The last continuous read found its file unreadable (gone, emptied or
+    // replaced by something that is not a video since it was opened): it read
+    // nothing.
+    bool inputFailed() const { return m_input_failed.load(); }
 
     SourceInfo info() const;
     int frameCount() const;
@@ -98,6 +102,7 @@ private:
     std::mutex m_wake_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_input_failed{false};
     std::atomic<int> m_render_progress{-1};
     std::chrono::milliseconds m_render_wait_step = kRenderWaitStep;
     int m_segment_index = 0;

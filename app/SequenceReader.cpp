@@ -1,6 +1,7 @@
 #include "app/SequenceReader.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -278,6 +279,14 @@ void SequenceReader::dispatchContinuous(const pRenderJob& job)
     // one after the other, rather than inside the previous file's signal.
     for (;;) {
         m_subreaders[seg]->readContinuous(job);
+        // Said before the end of the stream, so that the export ends as the
+        // failure it is.
+        if (m_subreaders[seg]->inputFailed()) {
+            // The file's name alone: the progress dialog has one short line.
+            emit readerError(m_info.index,
+                             tr("Cannot read %1").arg(QFileInfo(m_subreaders[seg]->info().filePath).fileName()));
+            break;
+        }
         if (m_cancel.load() || seg >= lastSeg)
             break;
         ++seg;

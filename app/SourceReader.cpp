@@ -77,6 +77,10 @@ void SourceReader::quit()
 void SourceReader::readerError(int source_idx, QString err_msg)
 {
     LOG(WARNING) << "source #" << source_idx << " error: " << err_msg.toStdString();
+    // An export whose source cannot be read has failed: its message reaches
+    // the window (or the tool) ahead of the end of the stream.
+    if (m_state.workMode() == State::STITCHING)
+        emit serviceError(ServiceName::SOURCE_READER, err_msg);
 }
 
 void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool is_video)

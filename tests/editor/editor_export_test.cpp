@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -176,6 +177,43 @@ TEST_P(EditorExportTest, AnExportThatCannotBeWrittenEndsFailed)
     EXPECT_NE(failed.endText, OrvicaStudio::tr("Completed"));
     EXPECT_EQ(failed.endText, w.modals.seen.front().message);
     EXPECT_EQ(w->workMode(), State::PREVIEW);
+}
+
+// A queued recording that is deleted, emptied or overwritten before RENDER
+// SELECTED cannot be read when its export starts: the run ends failed with
+// a message naming the file, not as "Completed", and leaves no output.
+TEST_P(EditorExportTest, AQueuedSourceThatCannotBeReadEndsFailed)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+    } cases[] = {
+        {"deleted", [](const std::string& file) { std::filesystem::remove(file); }},
+        {"emptied", [](const std::string& file) { std::ofstream(file, std::ios::trunc); }},
+        {"overwritten", [](const std::string& file) { std::ofstream(file, std::ios::trunc) << "no video any more\n"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch(std::string("source_") + c.name);
+        const std::string source = copyRecording(editor_media::video360(), folder);
+        Window w(lang());
+        w.openEditor();
+        ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
+        ASSERT_TRUE(w.waitAdded());
+        ASSERT_TRUE(w.waitShown(0));
+        click(w.ui().pushButton_Render);
+        ASSERT_EQ(w->renderList().count, 1);
+        c.spoil(source);
+        const ExportRun run = exportSelected(w, QStringLiteral("08_source_") + QString::fromLatin1(c.name));
+        EXPECT_TRUE(run.endedOk);
+        EXPECT_NE(run.endText, OrvicaStudio::tr("Completed"));
+        EXPECT_TRUE(run.endText.contains(QString::fromStdString(std::filesystem::path(source).filename().string())))
+            << run.endText.toStdString();
+        EXPECT_TRUE(run.endImage) << "the failed state";
+        const std::string outputDir = folder + "/TSOutput";
+        EXPECT_TRUE(!std::filesystem::exists(outputDir) || std::filesystem::is_empty(outputDir));
+        EXPECT_EQ(w->workMode(), State::PREVIEW);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorExportTest, testing::Values("en", "zh"));
