@@ -283,6 +283,8 @@ void WriterService::endExport(bool finished)
     QString failure;
     QString message = translated("Writing the output failed.");
     bool framesWritten = false;
+    m_framesWritten = 0;
+    m_framesAsked = 1;
     if (m_worker) {
         // The render side has handed over its last frame (the end) or stops
         // (a cancel): none may follow into this output.
