@@ -202,6 +202,7 @@ bool FFmpegWriter::open(const std::string& url, const std::string& formatName)
     failed_ = false;
     droppingVideo_ = false;
     networkDeadline_ = 0;
+    callDeadline_ = 0;
     networkCutOff_ = false;
 
     if (isStream_) {
@@ -230,6 +231,15 @@ int FFmpegWriter::writeHeader(bool dumpFormat)
     const std::string logUrl = urlForLog(url_);
     if (dumpFormat)
         av_dump_format(formatContext_, 0, logUrl.c_str(), 1);
+
+    // The RTMP handshake and the publish request run inside avio_open2; the
+    // FLV header follows them into the same connection.
+    if (isStream_)
+        callDeadline_ = steadyMilliseconds() + kConnectTimeout.count();
+    struct DeadlineEnd {
+        std::atomic<int64_t>& deadline;
+        ~DeadlineEnd() { deadline = 0; }
+    } deadlineEnd{callDeadline_};
 
     int result = 0;
     if (!(formatContext_->oformat->flags & AVFMT_NOFILE) && !formatContext_->pb) {
@@ -459,8 +469,8 @@ void FFmpegWriter::closeCodecs()
 int FFmpegWriter::interruptNetwork(void* writer)
 {
     auto* self = static_cast<FFmpegWriter*>(writer);
-    const int64_t deadline = self->networkDeadline_.load();
-    if (deadline <= 0 || steadyMilliseconds() < deadline)
+    const auto passed = [](int64_t deadline) { return deadline > 0 && steadyMilliseconds() >= deadline; };
+    if (!self->networkInterrupted_ && !passed(self->networkDeadline_.load()) && !passed(self->callDeadline_.load()))
         return 0;
     self->networkCutOff_ = true;
     return 1;

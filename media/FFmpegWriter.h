@@ -58,8 +58,18 @@ public:
 
     // Opens the streams and writes the container header. 0 success, -1 a stream
     // failed to set up (also a missing hardware encoder), -2 the output could not
-    // be opened, -3 the muxer refused the header.
+    // be opened, -3 the muxer refused the header. A stream's connection and its
+    // handshake that have not finished kConnectTimeout after they began are
+    // cut off (-2 or -3): a server that accepts and never answers would hold
+    // the caller for ever.
     int writeHeader(bool dumpFormat);
+    static constexpr std::chrono::milliseconds kConnectTimeout{8000};
+
+    // Cuts off every network call of this writer now and from now on, also
+    // of an open still to come (the connection being opened, a write into a
+    // stalled server): for an owner that gives up on the output from another
+    // thread. Close it afterwards.
+    void interrupt() { networkInterrupted_ = true; }
 
     // Flushes the encoders, writes the trailer and releases the output. Safe at
     // any time and more than once. Packets still queued for the network are
@@ -69,6 +79,14 @@ public:
     // cannot hold the caller for ever.
     void close();
     static constexpr std::chrono::milliseconds kSenderGrace{3000};
+    // A stream's packet write that has not finished this long after it began
+    // means a server that stopped reading: the write is cut off and the
+    // sender stops (running() false, hasFailed() true), as for a lost
+    // connection. A healthy link sends one packet in a small part of this.
+    static constexpr std::chrono::milliseconds kWriteStall{5000};
+    // The stall limit of this writer's packet writes, kWriteStall unless set;
+    // 0 waits as long as the server does. Set before writeHeader.
+    void setWriteStallLimit(std::chrono::milliseconds limit) { writeStallLimit_ = limit; }
 
     pOutputStream addVideoStream();
     pOutputStream addAudioStream();
@@ -201,6 +219,13 @@ private:
     // Steady-clock millisecond after which every network call of this output
     // returns at once; 0 while no close is under way.
     std::atomic<int64_t> networkDeadline_{0};
+    // Steady-clock millisecond after which the one network call under way
+    // (the connection in writeHeader, a write of the sender) is cut off; 0
+    // while none is timed. The two never overlap: the sender has nothing to
+    // write before the header is written.
+    std::atomic<int64_t> callDeadline_{0};
+    std::atomic<bool> networkInterrupted_{false};
+    std::chrono::milliseconds writeStallLimit_ = kWriteStall;
     std::atomic<bool> networkCutOff_{false};  // a network call was interrupted
     bool isStream_ = false;
     std::atomic<bool> running_{false};

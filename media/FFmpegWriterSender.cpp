@@ -153,7 +153,10 @@ void FFmpegWriter::write_packets()
                     mediaKind(data->mediaType), packet->size, packet->dts, packet->pts,
                     static_cast<int>(data->seconds * 1000), static_cast<int>(left));
 
+        if (writeStallLimit_.count() > 0)
+            callDeadline_ = steadyMilliseconds() + writeStallLimit_.count();
         const int result = av_interleaved_write_frame(formatContext_, packet);
+        callDeadline_ = 0;
         if (result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Write %s packet failed %d:", mediaKind(data->mediaType), result);
             av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());

@@ -102,8 +102,10 @@ protected:
 
     // Starts the server and opens the writer on the stream `key` through a
     // relay that can stall; the server records the stream to
-    // server().recording(key).
-    void startStreaming(const std::string& key, int gop = 30)
+    // server().recording(key). A stall limit of 0 lets a stall last as long
+    // as the test needs.
+    void startStreaming(const std::string& key, int gop = 30,
+                        std::chrono::milliseconds writeStallLimit = FFmpegWriter::kWriteStall)
     {
         server_ = std::make_unique<LocalRtmpServer>(testFolder(key));
         ASSERT_TRUE(server_->start());
@@ -116,6 +118,7 @@ protected:
         senderThread_ = started.size() == 1 ? started.front() : -1;
         EXPECT_TRUE(writer_.running());
         configureLive(writer_, gop);
+        writer_.setWriteStallLimit(writeStallLimit);
         ASSERT_EQ(writer_.writeHeader(true), 0);
     }
 
@@ -320,7 +323,8 @@ TEST_F(RtmpWriterTest, ServerGoneStopsTheSenderAndReportsIt)
 // key frame, so what the server finally records still decodes cleanly.
 TEST_F(RtmpWriterTest, StalledServerDropsWholeGroups)
 {
-    ASSERT_NO_FATAL_FAILURE(startStreaming("stall", 10));
+    // The drop rules are under test, not the stall limit.
+    ASSERT_NO_FATAL_FAILURE(startStreaming("stall", 10, std::chrono::milliseconds(0)));
 
     cv::Mat picture;
     int index = 0;
@@ -399,11 +403,30 @@ TEST_F(RtmpWriterTest, CloseCutsOffAStalledServer)
     EXPECT_FALSE(writer_.isOpened());
 }
 
+// A server that stops reading for good stops the sender by itself: the
+// write it holds is cut off after the stall limit, and the stream shows as
+// broken (not running, failed), as when the server goes away.
+TEST_F(RtmpWriterTest, AServerThatStopsReadingStopsTheSender)
+{
+    ASSERT_NO_FATAL_FAILURE(startStreaming("stopped_reading", 10));
+    int index = 0;
+    ASSERT_NO_FATAL_FAILURE(stallUntilTheConnectionIsFull(index));
+    // A guard against a hang, not a measure of speed.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (writer_.running() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(writer_.running()) << "the sender waited on the stalled server";
+    EXPECT_TRUE(writer_.hasFailed());
+    relay_->resume();
+    writer_.close();
+    EXPECT_FALSE(writer_.isOpened());
+}
+
 // While the server stalls, video is dropped beyond 30 packets and audio is
 // kept, but only up to three seconds of it: the queue stays bounded.
 TEST_F(RtmpWriterTest, StalledServerBoundsQueuedAudio)
 {
-    ASSERT_NO_FATAL_FAILURE(startStreaming("audio_bound", 10));
+    ASSERT_NO_FATAL_FAILURE(startStreaming("audio_bound", 10, std::chrono::milliseconds(0)));
     int index = 0;
     ASSERT_NO_FATAL_FAILURE(stallUntilTheConnectionIsFull(index));
     cv::Mat picture;
