@@ -9,6 +9,9 @@
 #include <QFileInfo>
 
 #include <glog/logging.h>
+#include <pthread.h>
+
+#include <optional>
 
 using tarsin::ffmpeg::FFmpegWriter;
 
@@ -44,6 +47,21 @@ EncoderChoice chooseEncoder(const std::string& codec, int hardwareMode)
     return {codec, "veryfast"};
 }
 
+// The texts of the set-up failures, by code.
+const char* setUpFailureText(int code)
+{
+    switch (code) {
+    case 2004:
+        return "Open video writer output IO failed.";
+    case 2005:
+        return "Open output writer crashed.";
+    case 2009:
+        return "Open video writer output IO failed by hardware, need reboot.";
+    default:
+        return "Open video writer failed.";
+    }
+}
+
 }  // namespace
 
 WriterServiceLive::WriterServiceLive(QObject* parent) : QObject(parent), m_worker(new WriterWorkerLive)
@@ -52,13 +70,24 @@ WriterServiceLive::WriterServiceLive(QObject* parent) : QObject(parent), m_worke
     connect(m_worker.get(), &WriterWorkerLive::stitchingToCancel, this, &WriterServiceLive::stitchingToCancel);
     connect(m_worker.get(), &WriterWorkerLive::serviceError_proxy, this, &WriterServiceLive::serviceError_proxy);
     m_worker->start(QThread::InheritPriority);
+    m_outputThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "live output");
+        while (std::optional<std::function<void()>> task = m_outputTasks.pop()) {
+            (*task)();
+            m_outputTasks.done();
+        }
+    });
 }
 
 WriterServiceLive::~WriterServiceLive()
 {
-    m_worker.reset();
     if (m_writer)
-        m_writer->close();
+        endOutput();
+    m_worker.reset();
+    // The closings asked for run to their end (each bounded by the writer's
+    // grace for a stalled server); nothing is asked after them.
+    m_outputTasks.close();
+    m_outputThread.join();
 }
 
 void WriterServiceLive::fail(int code, const char* message)
@@ -71,6 +100,11 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
     m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     m_worker->clearCurrentJob();
     m_worker->clearJobs();
+    // An output still open (prepared again without an end) is ended first.
+    if (m_writer)
+        endOutput();
+    ++m_generation;
+    m_opening = false;
     output_info.filePathLocal8Bit = toGb18030String(output_info.filePath);
     m_outputInfo = output_info;
     m_isStream = false;
@@ -102,57 +136,92 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
             emit readyToStitch(ServiceName::WRITER);
             return;
         }
-
         m_writer = std::make_shared<FFmpegWriter>();
-        if (!m_writer->open(m_outputInfo.filePathLocal8Bit, m_outputInfo.formatName)) {
-            m_writer->close();
-            LOG(WARNING) << "open ffmpeg_writer failed: " << shown;
-            fail(2003, "Open video writer failed.");
-            return;
-        }
-        const tarsin::ffmpeg::pOutputStream video = m_writer->addVideoStream();
-        m_writer->setHwMode(m_outputInfo.hardwareMode);
-        const EncoderChoice encoder = chooseEncoder(m_outputInfo.videoCodec, m_outputInfo.hardwareMode);
-        video->setParameter(tarsin::ffmpeg::kParamPreset, encoder.preset);
-        video->setParameter(tarsin::ffmpeg::kParamVideoCodec, encoder.codec);
-        video->setParameter(tarsin::ffmpeg::kParamAudioCodec, m_outputInfo.audioCodec);
-        video->setParameter(tarsin::ffmpeg::kParamWidth, m_outputInfo.outputSize.width());
-        video->setParameter(tarsin::ffmpeg::kParamHeight, m_outputInfo.outputSize.height());
-        video->setParameter(tarsin::ffmpeg::kParamBitRate, int64_t(m_outputInfo.bitRateMbps) * 1000000);
-        // The camera's own rate: the recording's pictures then keep its time
-        // against the sound.
-        if (m_outputInfo.videoStream && m_outputInfo.videoStream->fps > 0)
-            video->setParameter(tarsin::ffmpeg::kParamFps, double(m_outputInfo.videoStream->fps));
-        // A key frame every 30 pictures, for a viewer who joins a stream and
-        // for seeking in a recording.
-        video->setParameter(tarsin::ffmpeg::kParamGopSize, "30");
-        if (m_isStream) {
-            video->setParameter(tarsin::ffmpeg::kParamTune, "zerolatency");
-            if (m_outputInfo.hardwareMode == 0)
-                video->setParameter(tarsin::ffmpeg::kParamPreset, "ultrafast");
-        }
-        if (m_outputInfo.audioStream)
-            m_writer->addAudioStream()->copyFrom(m_outputInfo.audioStream);
-
-        const int header = m_writer->writeHeader(true);
-        if (header != 0) {
-            m_writer->close();
-            LOG(WARNING) << "ffmpeg_writer open output IO failed";
-            const bool hardware = m_outputInfo.hardwareMode == 1 || m_outputInfo.hardwareMode == 2;
-            if (header == -1 && hardware)
-                fail(2009, "Open video writer output IO failed by hardware, need reboot.");
-            else if (header == -1)
-                fail(2004, "Open video writer output IO failed.");
-            else
-                fail(2003, "Open video writer failed.");
-            return;
-        }
-        m_worker->setOutput(m_outputInfo, m_writer, m_isStream);
     } catch (...) {
         LOG(WARNING) << "open writer failed: " << shown;
         fail(2005, "Open output writer crashed.");
         return;
     }
+
+    // The encoders' set-up and a stream's connection may take long (a server
+    // that never answers takes the writer's whole connect time-out): the
+    // output thread does it, and the window goes on meanwhile.
+    m_opening = true;
+    const std::shared_ptr<FFmpegWriter> writer = m_writer;
+    const OutputInfo info = m_outputInfo;
+    const bool isStream = m_isStream;
+    const uint64_t generation = m_generation;
+    m_outputTasks.pushNow([this, writer, info, isStream, generation] {
+        const int code = openWriter(*writer, info, isStream);
+        QMetaObject::invokeMethod(this, [this, generation, code] { opened(generation, code); }, Qt::QueuedConnection);
+    });
+}
+
+int WriterServiceLive::openWriter(FFmpegWriter& writer, const OutputInfo& info, bool isStream)
+{
+    const std::string shown = FFmpegWriter::urlForLog(info.filePathLocal8Bit);
+    try {
+        if (!writer.open(info.filePathLocal8Bit, info.formatName)) {
+            writer.close();
+            LOG(WARNING) << "open ffmpeg_writer failed: " << shown;
+            return 2003;
+        }
+        const tarsin::ffmpeg::pOutputStream video = writer.addVideoStream();
+        writer.setHwMode(info.hardwareMode);
+        const EncoderChoice encoder = chooseEncoder(info.videoCodec, info.hardwareMode);
+        video->setParameter(tarsin::ffmpeg::kParamPreset, encoder.preset);
+        video->setParameter(tarsin::ffmpeg::kParamVideoCodec, encoder.codec);
+        video->setParameter(tarsin::ffmpeg::kParamAudioCodec, info.audioCodec);
+        video->setParameter(tarsin::ffmpeg::kParamWidth, info.outputSize.width());
+        video->setParameter(tarsin::ffmpeg::kParamHeight, info.outputSize.height());
+        video->setParameter(tarsin::ffmpeg::kParamBitRate, int64_t(info.bitRateMbps) * 1000000);
+        // The camera's own rate: the recording's pictures then keep its time
+        // against the sound.
+        if (info.videoStream && info.videoStream->fps > 0)
+            video->setParameter(tarsin::ffmpeg::kParamFps, double(info.videoStream->fps));
+        // A key frame every 30 pictures, for a viewer who joins a stream and
+        // for seeking in a recording.
+        video->setParameter(tarsin::ffmpeg::kParamGopSize, "30");
+        if (isStream) {
+            video->setParameter(tarsin::ffmpeg::kParamTune, "zerolatency");
+            if (info.hardwareMode == 0)
+                video->setParameter(tarsin::ffmpeg::kParamPreset, "ultrafast");
+        }
+        if (info.audioStream)
+            writer.addAudioStream()->copyFrom(info.audioStream);
+
+        const int header = writer.writeHeader(true);
+        if (header == 0)
+            return 0;
+        writer.close();
+        LOG(WARNING) << "ffmpeg_writer open output IO failed";
+        const bool hardware = info.hardwareMode == 1 || info.hardwareMode == 2;
+        if (header == -1 && hardware)
+            return 2009;
+        return header == -1 ? 2004 : 2003;
+    } catch (...) {
+        LOG(WARNING) << "open writer failed: " << shown;
+        try {
+            writer.close();
+        } catch (...) {
+        }
+        return 2005;
+    }
+}
+
+void WriterServiceLive::opened(uint64_t generation, int code)
+{
+    // An output ended or replaced while it was being opened: its writer has
+    // been handed on to be closed.
+    if (generation != m_generation || !m_opening)
+        return;
+    m_opening = false;
+    if (code != 0) {
+        m_writer.reset();
+        fail(code, setUpFailureText(code));
+        return;
+    }
+    m_worker->setOutput(m_outputInfo, m_writer, m_isStream);
     emit readyToStitch(ServiceName::WRITER);
 }
 
@@ -194,8 +263,24 @@ void WriterServiceLive::endOutput()
 {
     m_worker->clearJobs();
     m_worker->clearCurrentJob();
-    if (m_outputInfo.outputType == 0 && m_writer)
-        m_writer->close();
+    retireOutput();
+}
+
+void WriterServiceLive::retireOutput()
+{
+    // The encoder lets go of the output before it is closed.
+    m_worker->setOutput(m_outputInfo, nullptr, m_isStream);
+    ++m_generation;
+    std::shared_ptr<FFmpegWriter> writer = std::move(m_writer);
+    m_writer.reset();
+    if (!writer)
+        return;
+    // A connection still being made is given up at once; an open output is
+    // finished (a stream's goodbye is bounded by the writer's grace).
+    if (m_opening)
+        writer->interrupt();
+    m_opening = false;
+    m_outputTasks.pushNow([writer] { writer->close(); });
 }
 
 void WriterServiceLive::cancelStitching()

@@ -4,16 +4,26 @@
 // and the camera's sound to its encoder thread (WriterWorkerLive), reports
 // progress and the encoder's statistics, and ends the output when it is
 // cancelled or the stream broke. It reports as the writer (service 2).
+//
+// Opening and closing an output wait on the network (a server may take its
+// time to answer, or stop answering) and on the encoders: both run on an
+// output thread of the service, in the order asked, and the answer of an
+// opening comes back to the GUI thread as readyToStitch or serviceError.
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
 #include "app/State.h"
 
+#include "base/BlockingQueue.h"
+
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 class WriterWorkerLive;
 
@@ -25,7 +35,8 @@ class WriterServiceLive : public QObject {
     Q_OBJECT
 public:
     explicit WriterServiceLive(QObject* parent = nullptr);
-    // Stops the encoder thread and closes an output still open.
+    // Stops the encoder thread and closes an output still open (one being
+    // opened is given up), waiting for the output thread.
     ~WriterServiceLive() override;
 
     // Read from any thread.
@@ -33,6 +44,9 @@ public:
     bool isStream() const { return m_isStream; }
     const OutputInfo& outputInfo() const { return m_outputInfo; }
     WriterWorkerLive* worker() const { return m_worker.get(); }
+    // GUI thread: no output is being opened or closed (every ended
+    // recording is complete or removed).
+    bool outputsSettled() const { return !m_opening && m_outputTasks.idle(); }
 
 signals:
     void serviceError(ServiceName, int, QString);
@@ -56,12 +70,27 @@ private:
     // the job dropped) in any mode but streaming.
     bool accept();
     void fail(int code, const char* message);
-    // Empties the encoder's queue, waits for the job under way and closes the writer.
+    // Empties the encoder's queue, waits for the job under way and hands the
+    // writer to the output thread to be closed.
     void endOutput();
+    // The writer leaves the service for the output thread, which closes it.
+    void retireOutput();
+    // The output thread's answer to an opening: ready, or the failure's code.
+    void opened(uint64_t generation, int code);
+    // Output thread: sets up `writer` for `info` up to its header; 0 or the
+    // code of the failure (the writer then closed).
+    static int openWriter(tarsin::ffmpeg::FFmpegWriter& writer, const OutputInfo& info, bool isStream);
 
     State m_state;
     bool m_isStream = false;
     OutputInfo m_outputInfo;
     std::shared_ptr<tarsin::ffmpeg::FFmpegWriter> m_writer;
     std::unique_ptr<WriterWorkerLive> m_worker;
+    // GUI thread: counts outputs begun and ended, so that the answer of an
+    // opening given up meanwhile is ignored.
+    uint64_t m_generation = 0;
+    bool m_opening = false;  // an opening's answer is awaited
+    // Openings and closings, in order, run by m_outputThread.
+    tarsin::BlockingQueue<std::function<void()>> m_outputTasks;
+    std::thread m_outputThread;
 };

@@ -1,8 +1,9 @@
 // The live writing service and its encoder thread: a stream into a private
 // nginx and a recorded file with the picture and sound of one moment in step,
-// the set-up failures and their codes, the broken stream, the work-mode gate,
-// the sound gate of every new output, and the encoder's bounded queue with
-// the GPU frames of the jobs it drops freed.
+// the set-up failures and their codes, the broken stream, a server that
+// never answers or stops reading (the caller's event loop runs on), the
+// work-mode gate, the sound gate of every new output, and the encoder's
+// bounded queue with the GPU frames of the jobs it drops freed.
 
 #include "app/WriterServiceLive.h"
 #include "app/WriterWorkerLive.h"
@@ -21,10 +22,13 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <QTimer>
+
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -145,6 +149,20 @@ private:
     tarsin::ffmpeg::pInputStream m_audio;
 };
 
+// A timer of the caller's event loop: `tick` runs at each of its turns,
+// which come only while the loop is free.
+class Heartbeat {
+public:
+    explicit Heartbeat(std::function<void()> tick)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(tick));
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
+};
+
 struct WithApplication {
     WithApplication() { app_test::application(); }
 };
@@ -170,6 +188,19 @@ protected:
     bool waitForEncoder()
     {
         return waitFor([&] { return writer.worker()->idle(); });
+    }
+
+    // Prepares and waits for the answer: ready or an error.
+    bool prepare(const OutputInfo& info)
+    {
+        writer.prepareOutput(info);
+        return waitFor([&] { return ready > 0 || !errors.empty(); });
+    }
+
+    // Waits until every output is opened or closed (a recording complete).
+    bool waitForOutputs()
+    {
+        return waitFor([&] { return writer.outputsSettled(); });
     }
 
     // Checks what a viewer sees in a recording: H.264 and AAC at the size
@@ -224,7 +255,7 @@ TEST_F(WriterLiveTest, StreamsPictureAndSoundInStep)
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
     ASSERT_TRUE(server.start());
-    writer.prepareOutput(feed.output(server.url("instep")));
+    ASSERT_TRUE(prepare(feed.output(server.url("instep"))));
     EXPECT_EQ(ready, 1);
     ASSERT_TRUE(errors.empty());
     EXPECT_TRUE(writer.isStream());
@@ -237,6 +268,7 @@ TEST_F(WriterLiveTest, StreamsPictureAndSoundInStep)
     writer.cancelStitching();
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
+    ASSERT_TRUE(waitForOutputs());
     server.stop();
     expectRecording(server.recording("instep"));
     EXPECT_TRUE(errors.empty());
@@ -246,7 +278,7 @@ TEST_F(WriterLiveTest, StreamsPictureAndSoundInStep)
 TEST_F(WriterLiveTest, RecordsAFileInStep)
 {
     const std::string file = folder + "/made/here/recording.mp4";  // the folders are made
-    writer.prepareOutput(feed.output(file));
+    ASSERT_TRUE(prepare(feed.output(file)));
     ASSERT_EQ(ready, 1);
     EXPECT_FALSE(writer.isStream());
     // Sound from before the first picture has no place in the recording.
@@ -255,6 +287,7 @@ TEST_F(WriterLiveTest, RecordsAFileInStep)
     feed.play(writer, 3.0);
     ASSERT_TRUE(waitForEncoder());
     writer.cancelStitching();
+    ASSERT_TRUE(waitForOutputs());
     expectRecording(file);
     const double videoStart = std::stod(writer_test::probeStream(file, "v:0")["start_time"]);
     const double soundStart = std::stod(writer_test::probeStream(file, "a:0")["start_time"]);
@@ -292,7 +325,7 @@ TEST_F(WriterLiveTest, SetUpFailuresReportTheirCodes)
         info.outputType = c.outputType;
         info.hardwareMode = c.hardwareMode;
         info.videoCodec = c.codec;
-        writer.prepareOutput(info);
+        ASSERT_TRUE(prepare(info));
         EXPECT_EQ(writer.workMode(), State::PREPARE_TO_STITCH);
         if (c.code == 0) {
             EXPECT_EQ(ready, 1);
@@ -333,7 +366,7 @@ TEST_F(WriterLiveTest, AServerThatGoesAwayBreaksTheStream)
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
     ASSERT_TRUE(server.start());
-    writer.prepareOutput(feed.output(server.url("gone")));
+    ASSERT_TRUE(prepare(feed.output(server.url("gone"))));
     ASSERT_EQ(ready, 1);
     feed.play(writer, 1.0);
     ASSERT_TRUE(waitForEncoder());
@@ -353,6 +386,89 @@ TEST_F(WriterLiveTest, AServerThatGoesAwayBreaksTheStream)
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
     EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
+}
+
+// A server that accepts the connection and never answers holds neither the
+// caller nor the output: preparing returns at once and the caller's event
+// loop runs on while the connection waits; the writer gives up on it by
+// itself, hangs up and reports that the stream could not be opened.
+TEST_F(WriterLiveTest, AServerThatNeverAnswersHoldsNeitherTheCallerNorTheOutput)
+{
+    struct Case {
+        const char* name;
+        bool releasedByTheTest;  // else the writer must give up by itself
+    };
+    const Case cases[] = {
+        {"the server hangs up once the caller's loop has turned", true},
+        {"the server never answers", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        ready = 0;
+        writer_test::SilentServer server;
+        ASSERT_TRUE(server.start());
+        int ticksWhileHeld = 0;
+        const Heartbeat heartbeat([&] {
+            if (!server.holding())
+                return;
+            ++ticksWhileHeld;
+            if (c.releasedByTheTest)
+                server.release();
+        });
+        ASSERT_TRUE(prepare(feed.output(server.url("silent"))));
+        EXPECT_GT(ticksWhileHeld, 0) << "the caller's thread waited on the connection";
+        EXPECT_EQ(ready, 0);
+        EXPECT_EQ(errors, std::vector<int>{2003});
+        EXPECT_EQ(writer.workMode(), State::PREPARE_TO_STITCH);
+        ASSERT_TRUE(waitFor([&] { return server.ended(); }));
+        if (!c.releasedByTheTest) {
+            EXPECT_TRUE(server.clientHungUp()) << "the writer waited until the server gave up";
+        }
+    }
+    ASSERT_TRUE(waitForOutputs());
+    EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
+}
+
+// A server that stops reading mid-stream (its process stopped) breaks the
+// stream as one that went away does: 2008 and the cancel, while the caller's
+// event loop runs on, during the stall and while the broken output closes.
+TEST_F(WriterLiveTest, AServerThatStopsReadingBreaksTheStream)
+{
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    LocalRtmpServer server(folder);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(prepare(feed.output(server.url("stalled"))));
+    ASSERT_EQ(ready, 1);
+    feed.play(writer, 1.0);
+    ASSERT_TRUE(waitForEncoder());
+    server.signal(SIGSTOP);
+    // Pictures as fast as the encoder takes them fill the connection sooner
+    // than a camera's pace would.
+    int frame = 30;
+    int ticksWhileClosing = 0;
+    const Heartbeat heartbeat([&] {
+        if (cancelling == 0) {
+            writer.writeFrame(feed.picture(frame));
+            writer.encodeAudio(feed.sound(frame * 2));
+            ++frame;
+        } else if (!writer.outputsSettled()) {
+            ++ticksWhileClosing;
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return cancelling > 0; })) << "the stalled server was never noticed";
+    EXPECT_EQ(errors.front(), 2008);
+    EXPECT_EQ(cancelling, 1);
+    EXPECT_EQ(readerCancels, 1);
+    EXPECT_EQ(writer.workMode(), State::CANCEL_STITCHING);
+    ASSERT_TRUE(waitForOutputs());
+    EXPECT_GT(ticksWhileClosing, 0) << "the caller's thread waited on the closing";
+    writer.cancelStitching();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
+    EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
+    server.stop();
 }
 
 // The encoder holds at most 30 pictures; sound always waits. What it drops,

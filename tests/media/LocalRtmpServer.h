@@ -370,4 +370,86 @@ private:
     std::atomic<bool> finished_{false};
 };
 
+// A server on 127.0.0.1 that accepts one connection and never answers: it
+// reads what the client sends and keeps the connection open until the
+// client hangs up, release() is called, or `guard` has passed (so that a
+// client that never gives up cannot hold a test for ever).
+class SilentServer {
+public:
+    explicit SilentServer(std::chrono::seconds guard = std::chrono::seconds(60)) : guard_(guard) {}
+    ~SilentServer()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+
+    bool start()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    std::string url(const std::string& key) const
+    {
+        return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + key;
+    }
+    // A client's connection is open and unanswered.
+    bool holding() const { return holding_; }
+    // The client hung up by itself (not released, not the guard).
+    bool clientHungUp() const { return clientHungUp_; }
+    bool ended() const { return ended_; }
+    void release() { release_ = true; }
+
+private:
+    void run()
+    {
+        int client = -1;
+        const auto until = std::chrono::steady_clock::now() + guard_;
+        while (!stopping_ && client < 0 && std::chrono::steady_clock::now() < until) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (poll(&waiting, 1, 20) > 0)
+                client = accept(listener_, nullptr, nullptr);
+        }
+        holding_ = client >= 0;
+        char buffer[4096];
+        while (client >= 0 && !stopping_ && !release_ && std::chrono::steady_clock::now() < until) {
+            pollfd readable{client, POLLIN, 0};
+            if (poll(&readable, 1, 20) <= 0)
+                continue;
+            const ssize_t got = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                clientHungUp_ = true;
+                break;
+            }
+        }
+        holding_ = false;
+        if (client >= 0)
+            ::close(client);
+        ended_ = true;
+    }
+
+    std::chrono::seconds guard_;
+    int listener_ = -1;
+    int port_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> release_{false};
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> clientHungUp_{false};
+    std::atomic<bool> ended_{false};
+};
+
 } // namespace writer_test
