@@ -2,6 +2,7 @@
 
 #include "app/AppMetaTypes.h"
 #include "app/SourceInfo.h"
+#include "app/WriterService.h"
 #include "app/WriterWorkerLive.h"
 #include "media/FFmpegWriter.h"
 
@@ -11,6 +12,7 @@
 #include <glog/logging.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <optional>
 
 using tarsin::ffmpeg::FFmpegWriter;
@@ -105,6 +107,7 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
         endOutput();
     ++m_generation;
     m_opening = false;
+    m_reserved = false;
     output_info.filePathLocal8Bit = toGb18030String(output_info.filePath);
     m_outputInfo = output_info;
     m_isStream = false;
@@ -122,13 +125,37 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
             m_outputInfo.formatName = "flv";
             m_isStream = true;
         } else {
-            const QString folder = QFileInfo(m_outputInfo.filePath).absolutePath();
+            const QFileInfo target(m_outputInfo.filePath);
+            const QString folder = target.absolutePath();
             if (!QFileInfo(folder).isDir())
                 QDir().mkpath(folder);
             if (!QFileInfo(folder).isDir()) {
                 LOG(WARNING) << "open output dir failed: " << shown;
                 fail(2001, "Open output dir failed.");
                 return;
+            }
+            if (m_outputInfo.outputType == 0 && target.isDir()) {
+                // A folder is no recording's name, nor is a name beside it.
+                LOG(WARNING) << "open ffmpeg_writer failed: " << shown;
+                fail(2003, "Open video writer failed.");
+                return;
+            }
+            if (m_outputInfo.outputType == 0) {
+                // A recording never replaces a file: it takes the first free
+                // name ("rec.mp4", "rec (1).mp4", ...) by creating it, as an
+                // export does.
+                const QString extension = target.suffix().isEmpty() ? QString() : "." + target.suffix();
+                const QString free = WriterService::reserveOutputPath(folder, target.completeBaseName(), extension);
+                if (free.isEmpty()) {
+                    LOG(WARNING) << "output not created: " << shown;
+                    fail(2003, "Open video writer failed.");
+                    return;
+                }
+                if (free != target.absoluteFilePath())
+                    LOG(INFO) << "output exists, recording to " << free.toStdString();
+                m_outputInfo.filePath = free;
+                m_outputInfo.filePathLocal8Bit = toGb18030String(free);
+                m_reserved = true;
             }
         }
         if (m_outputInfo.outputType == 1) {
@@ -150,9 +177,12 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
     const std::shared_ptr<FFmpegWriter> writer = m_writer;
     const OutputInfo info = m_outputInfo;
     const bool isStream = m_isStream;
+    const bool reserved = m_reserved;
     const uint64_t generation = m_generation;
-    m_outputTasks.pushNow([this, writer, info, isStream, generation] {
+    m_outputTasks.pushNow([this, writer, info, isStream, reserved, generation] {
         const int code = openWriter(*writer, info, isStream);
+        if (code != 0 && reserved)
+            std::remove(info.filePathLocal8Bit.c_str());
         QMetaObject::invokeMethod(this, [this, generation, code] { opened(generation, code); }, Qt::QueuedConnection);
     });
 }
@@ -280,6 +310,7 @@ void WriterServiceLive::retireOutput()
     if (m_opening)
         writer->interrupt();
     m_opening = false;
+    m_reserved = false;
     m_outputTasks.pushNow([writer] { writer->close(); });
 }
 

@@ -9,6 +9,7 @@
 // time to answer, or stop answering) and on the encoders: both run on an
 // output thread of the service, in the order asked, and the answer of an
 // opening comes back to the GUI thread as readyToStitch or serviceError.
+// A recording never replaces a file: it takes the next free name.
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
@@ -89,7 +90,8 @@ private:
     // GUI thread: counts outputs begun and ended, so that the answer of an
     // opening given up meanwhile is ignored.
     uint64_t m_generation = 0;
-    bool m_opening = false;  // an opening's answer is awaited
+    bool m_opening = false;   // an opening's answer is awaited
+    bool m_reserved = false;  // the recording's name was taken by creating the file
     // Openings and closings, in order, run by m_outputThread.
     tarsin::BlockingQueue<std::function<void()>> m_outputTasks;
     std::thread m_outputThread;

@@ -1,9 +1,10 @@
 // The live writing service and its encoder thread: a stream into a private
 // nginx and a recorded file with the picture and sound of one moment in step,
 // the set-up failures and their codes, the broken stream, a server that
-// never answers or stops reading (the caller's event loop runs on), the
-// work-mode gate, the sound gate of every new output, and the encoder's
-// bounded queue with the GPU frames of the jobs it drops freed.
+// never answers or stops reading (the caller's event loop runs on), a
+// recording that never replaces a file, the work-mode gate, the sound gate
+// of every new output, and the encoder's bounded queue with the GPU frames
+// of the jobs it drops freed.
 
 #include "app/WriterServiceLive.h"
 #include "app/WriterWorkerLive.h"
@@ -162,6 +163,12 @@ public:
 private:
     QTimer m_timer;
 };
+
+std::string contents(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct WithApplication {
     WithApplication() { app_test::application(); }
@@ -336,6 +343,12 @@ TEST_F(WriterLiveTest, SetUpFailuresReportTheirCodes)
         }
     }
     EXPECT_FALSE(fs::exists(aFile + "/sub"));
+    // A failed output leaves no file behind, not even an empty one.
+    ASSERT_TRUE(waitForOutputs());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"plain"});
 }
 
 // Jobs count only while the output streams: a picture in another mode is
@@ -469,6 +482,41 @@ TEST_F(WriterLiveTest, AServerThatStopsReadingBreaksTheStream)
     EXPECT_EQ(writer.workMode(), State::PREVIEW_CONTINUE);
     EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
     server.stop();
+}
+
+// An existing file is never replaced: a recording into its name goes to the
+// next free name, taken exclusively; a link at the name is never written
+// through.
+TEST_F(WriterLiveTest, ARecordingNeverReplacesAnExistingFile)
+{
+    const std::string first = folder + "/rec.mp4";
+    std::ofstream(first) << "the first recording";
+    fs::create_symlink(folder + "/elsewhere.mp4", folder + "/link.mp4");
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"an existing recording", first, folder + "/rec (1).mp4"},
+        {"the same name again", first, folder + "/rec (2).mp4"},
+        {"a link to a file not there yet", folder + "/link.mp4", folder + "/link (1).mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ready = 0;
+        ASSERT_TRUE(prepare(feed.output(c.target)));
+        ASSERT_EQ(ready, 1);
+        EXPECT_EQ(writer.outputInfo().filePath.toStdString(), c.written);
+        feed.play(writer, 0.2);
+        ASSERT_TRUE(waitForEncoder());
+        writer.cancelStitching();
+        ASSERT_TRUE(waitForOutputs());
+        EXPECT_EQ(writer_test::probeStream(c.written, "v:0")["codec_name"], "h264");
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(contents(first) == "the first recording") << "the first recording was replaced";
+    EXPECT_FALSE(fs::exists(folder + "/elsewhere.mp4"));
 }
 
 // The encoder holds at most 30 pictures; sound always waits. What it drops,
