@@ -293,10 +293,10 @@ void WriterServiceLive::endOutput()
 {
     m_worker->clearJobs();
     m_worker->clearCurrentJob();
-    retireOutput();
+    retireOutput(m_worker->outputHasPicture());
 }
 
-void WriterServiceLive::retireOutput()
+void WriterServiceLive::retireOutput(bool pictureWritten)
 {
     // The encoder lets go of the output before it is closed.
     m_worker->setOutput(m_outputInfo, nullptr, m_isStream);
@@ -310,8 +310,16 @@ void WriterServiceLive::retireOutput()
     if (m_opening)
         writer->interrupt();
     m_opening = false;
+    // A recording without a single picture is no recording: nothing stays.
+    const std::string removed = m_reserved && !pictureWritten ? m_outputInfo.filePathLocal8Bit : std::string();
     m_reserved = false;
-    m_outputTasks.pushNow([writer] { writer->close(); });
+    m_outputTasks.pushNow([writer, removed] {
+        writer->close();
+        if (!removed.empty()) {
+            LOG(INFO) << "recording without a picture removed";
+            std::remove(removed.c_str());
+        }
+    });
 }
 
 void WriterServiceLive::cancelStitching()

@@ -9,7 +9,8 @@
 // time to answer, or stop answering) and on the encoders: both run on an
 // output thread of the service, in the order asked, and the answer of an
 // opening comes back to the GUI thread as readyToStitch or serviceError.
-// A recording never replaces a file: it takes the next free name.
+// A recording never replaces a file: it takes the next free name, and one
+// that got no picture is removed when it ends.
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
@@ -74,8 +75,9 @@ private:
     // Empties the encoder's queue, waits for the job under way and hands the
     // writer to the output thread to be closed.
     void endOutput();
-    // The writer leaves the service for the output thread, which closes it.
-    void retireOutput();
+    // The writer leaves the service for the output thread, which closes it
+    // and removes a reserved recording that got no picture.
+    void retireOutput(bool pictureWritten);
     // The output thread's answer to an opening: ready, or the failure's code.
     void opened(uint64_t generation, int code);
     // Output thread: sets up `writer` for `info` up to its header; 0 or the

@@ -66,6 +66,12 @@ void WriterWorkerLive::setOutput(const OutputInfo& output,
     m_fps = output.videoStream && output.videoStream->fps > 0 ? output.videoStream->fps : 29.97;
 }
 
+bool WriterWorkerLive::outputHasPicture() const
+{
+    QMutexLocker lock(&m_processMutex);
+    return m_firstPictureSeen;
+}
+
 bool WriterWorkerLive::idle() const
 {
     return m_jobs.idle();

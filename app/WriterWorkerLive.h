@@ -44,6 +44,8 @@ public:
     // dropped); its first picture starts the output's time line anew.
     void setOutput(const OutputInfo& output, const std::shared_ptr<tarsin::ffmpeg::FFmpegWriter>& writer,
                    bool isStream);
+    // A picture of the current output has reached its encoder.
+    bool outputHasPicture() const;
     // Nothing queued and nothing being encoded.
     bool idle() const;
     int queuedJobs() const;

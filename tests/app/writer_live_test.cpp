@@ -2,9 +2,9 @@
 // nginx and a recorded file with the picture and sound of one moment in step,
 // the set-up failures and their codes, the broken stream, a server that
 // never answers or stops reading (the caller's event loop runs on), a
-// recording that never replaces a file, the work-mode gate, the sound gate
-// of every new output, and the encoder's bounded queue with the GPU frames
-// of the jobs it drops freed.
+// recording that never replaces a file and leaves none without a picture,
+// the work-mode gate, the sound gate of every new output, and the encoder's
+// bounded queue with the GPU frames of the jobs it drops freed.
 
 #include "app/WriterServiceLive.h"
 #include "app/WriterWorkerLive.h"
@@ -517,6 +517,43 @@ TEST_F(WriterLiveTest, ARecordingNeverReplacesAnExistingFile)
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(contents(first) == "the first recording") << "the first recording was replaced";
     EXPECT_FALSE(fs::exists(folder + "/elsewhere.mp4"));
+}
+
+// A recording that got no picture (the camera gone right after Live, a stop
+// before the first picture) leaves no file; one picture keeps it.
+TEST_F(WriterLiveTest, ARecordingWithoutAPictureLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        int soundBlocks;  // from before the first picture
+        int pictures;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"stopped before any job", 0, 0, false},
+        {"only sound", 20, 0, false},
+        {"one picture", 0, 1, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ready = 0;
+        const std::string file = folder + "/take" + std::to_string(n++) + ".mp4";
+        ASSERT_TRUE(prepare(feed.output(file)));
+        ASSERT_EQ(ready, 1);
+        for (int block = 0; block < c.soundBlocks; ++block)
+            writer.encodeAudio(feed.sound(block, kBase - 1.0));
+        for (int frame = 0; frame < c.pictures; ++frame)
+            writer.writeFrame(feed.picture(frame));
+        ASSERT_TRUE(waitForEncoder());
+        writer.cancelStitching();
+        ASSERT_TRUE(waitForOutputs());
+        EXPECT_EQ(fs::exists(file), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(writer_test::probeStream(file, "v:0", true)["nb_read_frames"], std::to_string(c.pictures));
+        }
+    }
+    EXPECT_TRUE(errors.empty());
 }
 
 // The encoder holds at most 30 pictures; sound always waits. What it drops,
