@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include <pthread.h>
@@ -15,6 +16,7 @@ extern "C" {
 
 #include "media/FFmpegWriterInternal.h"
 #include "media/redactUrl.h"
+#include "platform/TcpStall.h"
 
 namespace tarsin::ffmpeg {
 
@@ -40,6 +42,23 @@ bool isX264OrX265(const std::string& name)
 bool x265KnowsProfile(const std::string& profile)
 {
     return profile.rfind("main", 0) == 0 || profile == "msp";
+}
+
+// The server port of a stream URL: its own, else the scheme's default.
+int streamPort(const std::string& url)
+{
+    char scheme[16] = {};
+    char host[256] = {};
+    int port = -1;
+    av_url_split(scheme, sizeof(scheme), nullptr, 0, host, sizeof(host), &port, nullptr, 0, url.c_str());
+    if (port > 0)
+        return port;
+    const std::string name = scheme;
+    if (name == "rtmps" || name == "rtmpts")
+        return 443;
+    if (name == "rtmpt" || name == "rtmpte")
+        return 80;
+    return 1935;
 }
 
 } // namespace
@@ -243,6 +262,7 @@ int FFmpegWriter::writeHeader(bool dumpFormat)
 
     int result = 0;
     if (!(formatContext_->oformat->flags & AVFMT_NOFILE) && !formatContext_->pb) {
+        const std::set<unsigned long> socketsBefore = isStream_ ? platform::openSockets() : std::set<unsigned long>();
         result = avio_open2(&formatContext_->pb, url_.c_str(), AVIO_FLAG_WRITE,
                             &formatContext_->interrupt_callback, nullptr);
         if (result < 0) {
@@ -250,6 +270,13 @@ int FFmpegWriter::writeHeader(bool dumpFormat)
             av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
             return -2;
         }
+        // A server that stops reading takes the stream's bytes into its
+        // socket's buffers for a while, and into ours for longer: at a low
+        // rate a blocked write would come only minutes later. The kernel
+        // sees the peer's window stay closed, and ends the connection after
+        // the stall limit.
+        if (isStream_ && writeStallLimit_.count() > 0)
+            platform::limitStalls(socketsBefore, streamPort(url_), writeStallLimit_);
     }
 
     result = avformat_write_header(formatContext_, nullptr);

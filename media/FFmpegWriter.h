@@ -83,6 +83,10 @@ public:
     // means a server that stopped reading: the write is cut off and the
     // sender stops (running() false, hasFailed() true), as for a lost
     // connection. A healthy link sends one packet in a small part of this.
+    // The stream's connection has the same limit in the kernel: once the
+    // server's window has stayed closed (or what was sent unacknowledged)
+    // this long, the connection ends and so does the sender, however much
+    // our own buffers could still take.
     static constexpr std::chrono::milliseconds kWriteStall{5000};
     // The stall limit of this writer's packet writes, kWriteStall unless set;
     // 0 waits as long as the server does. Set before writeHeader.
