@@ -9,10 +9,14 @@
 // locale codec is left alone; the stream key reaches no log, wherever in
 // the address it was put; Live refuses an address that is neither an RTMP
 // stream nor the full path of a video file; a camera whose calibration
-// cannot be read keeps the last good one and the user is told. Screenshots
-// of each state in both languages go to screenshots/ here.
+// cannot be read keeps the last good one and the user is told; a server
+// that never answers or stops reading leaves the window responsive and is
+// reported; a recording never replaces a file, and one cut off before its
+// first picture leaves none. Screenshots of each state in both languages go
+// to screenshots/ here.
 
 #include "app/SourceReaderLive.h"
+#include "app/WriterServiceLive.h"
 #include "live/OrvicaLive.h"
 #include "live/StreamSettings.h"
 #include "tests/app/LiveHarness.h"
@@ -23,6 +27,7 @@
 #include "tests/platform/SimulatedDevicesTest.h"
 #include "tests/support/GlogCapture.h"
 #include "views/RenderEngineLive.h"
+#include "views/WriterWidgetLive.h"
 #include "widgets/PromptWindow.h"
 
 #include <QApplication>
@@ -36,7 +41,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 namespace sim = tarsin::platform::sim;
@@ -311,6 +319,25 @@ protected:
         window->retranslate();
     }
 
+    // The text of a prompt kind with its error code, as the window shows it.
+    static QString promptText(int type, int code = 0) {
+        return PromptWindow(nullptr, type, QString(), code)
+            .findChild<QLabel*>(QStringLiteral("LabInfo"))
+            ->text();
+    }
+
+    // The address and key typed, then Live clicked.
+    void goLive(const std::string& url, const std::string& key = std::string()) {
+        type(ui().lineEdit_OutputFile, QString::fromStdString(url));
+        type(ui().lineEdit_Key, QString::fromStdString(key));
+        click(ui().toolButton_livedefault);
+    }
+
+    // The writer has opened or closed everything asked of it.
+    bool writerSettled() const {
+        return window->writer()->service()->outputsSettled();
+    }
+
     std::string folder;
     std::unique_ptr<app_test::PrivateDataFolder> data;
     std::unique_ptr<OrvicaLive> window;
@@ -319,6 +346,19 @@ protected:
     // log of the test when it ends.
     std::vector<std::string> secrets;
     test_support::GlogCapture wholeLog;
+};
+
+// A timer of the window's event loop: `tick` runs at each of its turns,
+// which come only while the loop is free.
+class Heartbeat {
+public:
+    explicit Heartbeat(std::function<void()> tick) {
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(tick));
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
 };
 
 // No camera: nothing to connect, the settings usable.
@@ -569,6 +609,114 @@ TEST_F(LiveWindowTest, AnUnreadableCalibrationKeepsTheLastGoodOne) {
             return !window->liveSourceActive() && window->workMode() == State::PREVIEW &&
                    window->reader()->workMode() == State::PREVIEW;
         }));
+    }
+}
+
+// A server that accepts the connection and never answers: the window goes on
+// while the writer waits for it (its event loop turns, the preview runs),
+// and the user is told that the stream could not be started; the window is
+// ready for another try.
+TEST_F(LiveWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    writer_test::SilentServer server;
+    ASSERT_TRUE(server.start());
+    int ticksWhileHeld = 0;
+    const Heartbeat heartbeat([&] {
+        if (server.holding())
+            ++ticksWhileHeld;
+    });
+    secrets.push_back("k3ySilent");
+    std::string base = server.url("k3ySilent");
+    base.resize(base.size() - std::string("k3ySilent").size());
+    goLive(base, "k3ySilent");
+    ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }))
+        << "the failed connection was never reported";
+    EXPECT_GT(ticksWhileHeld, 0) << "the window waited on the connection";
+    EXPECT_EQ(prompts.seen[0], promptText(PromptStreamConnectFailed));
+    ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
+    EXPECT_TRUE(ui().toolButton_livedefault->isVisible());
+    EXPECT_TRUE(server.clientHungUp()) << "the writer waited until the server gave up";
+}
+
+// A server that stops reading mid-stream (its process stopped): the window
+// goes on, tells the user that the stream broke and returns to the preview,
+// ready for another stream.
+TEST_F(LiveWindowTest, AServerThatStopsReadingIsReportedAsABrokenStream) {
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    LocalRtmpServer server(folder);
+    ASSERT_TRUE(server.start());
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    secrets.push_back("k3yStalled");
+    std::string base = server.url("k3yStalled");
+    base.resize(base.size() - std::string("k3yStalled").size());
+    goLive(base, "k3yStalled");
+    ASSERT_TRUE(waitFor([&] { return streamingShown(); }, 300000))
+        << "no bit rate and running time";
+    server.signal(SIGSTOP);
+    int ticksWhileStalled = 0;
+    const Heartbeat heartbeat([&] {
+        if (prompts.seen.isEmpty())
+            ++ticksWhileStalled;
+    });
+    ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }, 300000))
+        << "the stalled server was never reported";
+    EXPECT_GT(ticksWhileStalled, 0);
+    EXPECT_EQ(prompts.seen[0], promptText(PromptStreamBroken, 2008));
+    ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
+    EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
+    EXPECT_FALSE(ui().labbitrate->isVisible());
+    EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
+    server.stop();
+}
+
+// Live into the name of an earlier recording records beside it: the first
+// recording stays whole, the second takes the next free name.
+TEST_F(LiveWindowTest, RecordingAgainKeepsTheEarlierRecording) {
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    // A small picture keeps the software encoder up with the camera.
+    ui().comboBoxResolution->setCurrentText(QStringLiteral("1920x960"));
+    const std::string file = folder + "/rec.mp4";
+    const std::string second = folder + "/rec (1).mp4";
+    std::string firstBytes;
+    for (const std::string& written : {file, second}) {
+        SCOPED_TRACE(written);
+        goLive(file);
+        ASSERT_TRUE(waitFor([&] { return window->uiState() == 2; }, 300000));
+        ASSERT_TRUE(waitFor(
+            [&] { return fs::exists(written) && fs::file_size(written) > 100000; },
+            300000));
+        click(ui().toolButton_livestop);
+        ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
+        EXPECT_EQ(writer_test::decodeErrors(written), "");
+        if (firstBytes.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            firstBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string nowBytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(nowBytes == firstBytes) << "the first recording was replaced";
+    EXPECT_TRUE(prompts.seen.isEmpty()) << prompts.seen.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The camera pulled right after Live while recording into a file: the user
+// is told, and a recording stays only with pictures in it (no header-only
+// file without a stream).
+TEST_F(LiveWindowTest, TheCablePulledRightAfterLiveLeavesNoEmptyRecording) {
+    auto camera = plugAndWaitForPicture(cameraConfig());
+    const std::string file = folder + "/pulled.mp4";
+    goLive(file);
+    sim::unplug(camera);
+    ASSERT_TRUE(waitFor([&] {
+        return window->uiState() == 0 && !window->liveSourceActive() && writerSettled();
+    }));
+    ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }));
+    EXPECT_EQ(prompts.seen[0], promptText(PromptCameraDisconnected));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().string();
+        EXPECT_NE(writer_test::probeStream(name, "v:0")["codec_name"], "")
+            << name << " has no picture stream (" << fs::file_size(name) << " bytes)";
     }
 }
 
