@@ -404,7 +404,7 @@ TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer) {
 
     click(ui().toolButton_livestop);
     EXPECT_EQ(window->uiState(), 3);
-    ASSERT_TRUE(waitFor([&] { return window->uiState() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
     EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
     EXPECT_FALSE(ui().labbitrate->isVisible());
     server.stop();
@@ -448,7 +448,7 @@ TEST_F(LiveWindowTest, RecordsAndSurvivesTheCablePulled) {
     ASSERT_TRUE(waitFor([&] {
         return window->uiState() == 0 && !window->liveSourceActive() &&
                window->workMode() == State::PREVIEW &&
-               window->reader()->workMode() == State::PREVIEW;
+               window->reader()->workMode() == State::PREVIEW && writerSettled();
     }));
     EXPECT_FALSE(ui().rb_Connect->isEnabled());
     EXPECT_FALSE(ui().labbitrate->isVisible());
@@ -491,7 +491,7 @@ TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog) {
     const bool streamed = waitFor([&] { return streamingShown(); }, 300000);
     if (window->uiState() != 0) {
         click(ui().toolButton_livestop);
-        EXPECT_TRUE(waitFor([&] { return window->uiState() == 0; }));
+        EXPECT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
     }
     server.stop();
     const std::string output =

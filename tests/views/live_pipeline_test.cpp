@@ -7,6 +7,7 @@
 // none of their threads left once they are gone.
 
 #include "app/ReaderLive.h"
+#include "app/WriterServiceLive.h"
 #include "tests/app/LiveHarness.h"
 #include "tests/app/LiveMedia.h"
 #include "tests/app/LiveProbe.h"
@@ -35,8 +36,8 @@ namespace {
 constexpr int kWidth = 640;  // the chosen output size
 constexpr int kHeight = 320;
 // Our own threads, as the kernel names them (15 characters at most).
-const char* const kServiceThreads[] = {"ReaderLive", "SourceReaderLive", "RenderWorkerLiv", "WriterWorkerLiv",
-                                       "rtmp sender"};
+const char* const kServiceThreads[] = {"ReaderLive",      "SourceReaderLive", "RenderWorkerLiv",
+                                       "WriterWorkerLiv", "live output",      "rtmp sender"};
 
 class LivePipelineTest : public sim::SimulatedDevicesTest {
 protected:
@@ -217,9 +218,12 @@ protected:
         return written >= 100 && flashesWritten >= 2 && soundHandedSeconds >= lastFlashSeconds + live_media::flashPlan().beepSeconds;
     }
 
+    // The reader and the renderer in `mode`, and the writer's outputs
+    // opened or closed (a recording complete).
     bool servicesIdle(WorkMode mode) const
     {
-        return reader->service->workMode() == mode && render->workMode() == mode;
+        return reader->service->workMode() == mode && render->workMode() == mode &&
+               writer->service()->outputsSettled();
     }
 
     // What a viewer sees: H.264 and AAC at the chosen size, a key frame every
