@@ -119,7 +119,8 @@ void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool i
     // A calibration beside the source wins over the one the camera embedded,
     // when the stitch can use it. One it cannot use (unreadable, numbers no
     // lens has, another number of lenses) is set aside like a missing one:
-    // the recording's own calibration stays, and the log says why.
+    // the recording's own calibration stays, and the user is told why, since
+    // they placed that file there to be used.
     const QString refined = sourceFolder(info.filePath) + QStringLiteral("/refined.xml");
     QString refinedProblem;
     if (QFileInfo(refined).isFile()) {
@@ -143,8 +144,13 @@ void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool i
     // The stitch needs the camera's three lenses: any other rig is refused
     // here, where the user is told, and never reaches the render engine.
     if (metadata.rigReady && metadata.rig.cameras.size() == OrvicaStitcher::kRigCameras) {
-        if (!refinedProblem.isEmpty())
+        if (!refinedProblem.isEmpty()) {
             LOG(WARNING) << "the recording's own calibration is used";
+            emit fileOpenWarning(tr("The calibration beside the recording is not used: %1. "
+                                    "The recording's own calibration is used instead.")
+                                     .arg(refinedProblem),
+                                 source_idx);
+        }
         std::vector<tarsin::RigCamera>& cameras = metadata.rig.cameras;
         cameras[1].flip = 1;
         const double fps = metadata.fps;
@@ -171,7 +177,13 @@ void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool i
         if (!refinedProblem.isEmpty())
             reason += QStringLiteral("; ") + refinedProblem;
         emit serviceError(ServiceName::SOURCE_READER, reason);
-        emit fileOpenFailure(firstFile, source_idx);
+        // A file FFmpeg reads that carries neither the camera's tag nor a
+        // calibration is some other program's video or photo, not a damaged
+        // recording: the window says so with a prompt of its own.
+        if (!metadata.tagFound && !metadata.rigReady)
+            emit fileNonOrvica(source_idx);
+        else
+            emit fileOpenFailure(firstFile, source_idx);
     }
 }
 

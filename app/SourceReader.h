@@ -34,7 +34,12 @@ signals:
     void finished();
     void serviceError(ServiceName, QString);
     void fileOpenFailure(QString, int);
+    // The file opened but is not a recording of the camera: no product tag
+    // and no calibration the stitch can use.
     void fileNonOrvica(int);
+    // The source opens, but not as its user placed it: a calibration beside it
+    // was set aside. A translated sentence for the user; the source index.
+    void fileOpenWarning(QString, int);
     void fileOpenSuccess(SourceInfo, int);
     void saveMetadata(tarsin::OrvicaMetadata, int);
     void updateStitcher(tarsin::OrvicaMetadata, int);

@@ -131,6 +131,8 @@ public slots:
     void fileOpenFailure(QString filename, int source_idx);
     void fileOpenSuccess(SourceInfo opened_info, int source_idx);
     void fileNonOrvica(int source_idx);
+    // The source opens, but the reader set something the user placed aside.
+    void fileOpenWarning(QString text, int source_idx);
     void saveMetadata(tarsin::OrvicaMetadata metadata, int source_idx);
     void selectSourceIndex(int source_idx);
     void selectchange(QRadioButton* radiobtn);

@@ -42,6 +42,7 @@ void OrvicaStudio::setupServices()
     connect(engine, &RenderEngine::stitcherUpdated, reader, &SourceReader::stitcherUpdated);
     connect(reader, &SourceReader::fileOpenSuccess, this, &OrvicaStudio::fileOpenSuccess);
     connect(reader, &SourceReader::fileNonOrvica, this, &OrvicaStudio::fileNonOrvica);
+    connect(reader, &SourceReader::fileOpenWarning, this, &OrvicaStudio::fileOpenWarning);
     connect(reader, &SourceReader::fileOpenFailure, this, &OrvicaStudio::fileOpenFailure);
     connect(this, &OrvicaStudio::startContinuousPreview, reader, &SourceReader::startContinuousPreview);
     connect(this, &OrvicaStudio::previewAt, reader, &SourceReader::previewAt);

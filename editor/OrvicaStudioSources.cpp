@@ -235,6 +235,15 @@ void OrvicaStudio::fileNonOrvica(int source_idx)
     m_iconBlocked = false;
 }
 
+void OrvicaStudio::fileOpenWarning(QString text, int source_idx)
+{
+    LOG(WARNING) << "source #" << source_idx << ": " << toGb18030String(text);
+    // Nothing to say about a source the user removed meanwhile.
+    if (!m_sources.contains(source_idx) || m_sources.sources.at(source_idx).removed)
+        return;
+    showPrompt(PromptText, text);
+}
+
 void OrvicaStudio::saveMetadata(tarsin::OrvicaMetadata metadata, int source_idx)
 {
     if (!m_sources.contains(source_idx))

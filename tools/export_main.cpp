@@ -416,8 +416,17 @@ int main(int argc, char** argv)
         if (error.empty())
             error = "cannot open " + input + ": not a video or photo FFmpeg can read";
     });
+    QObject::connect(reader, &SourceReader::fileNonOrvica, render, [&](int) {
+        if (error.empty())
+            error = "cannot open " + input + ": not a recording of the camera";
+    });
     QObject::connect(reader, &SourceReader::serviceError, render,
                      [&](ServiceName, QString text) { error = text.toStdString(); });
+    // The export goes on, but not as the user set it up: said on the terminal
+    // whatever the log's verbosity.
+    QObject::connect(reader, &SourceReader::fileOpenWarning, render, [&](QString text, int) {
+        std::fprintf(stderr, "orvica_export: warning: %s\n", text.toLocal8Bit().constData());
+    });
     QObject::connect(reader, &SourceReader::updateStitcher, render, &RenderService::updateStitcher);
     QObject::connect(render, &RenderService::stitcherUpdated, reader, [&](int index) {
         stitcherReady = true;

@@ -30,6 +30,11 @@ inline std::string uncalibratedVideo() { return path("plain/plain.mp4"); }
 // A camera recording whose embedded calibration has two lenses.
 inline std::string twoLensVideo() { return path("twolens/O360_twolens.mp4"); }
 inline std::string photo() { return path("photo/O360_photo.jpg"); }
+// A JPEG made by ffmpeg alone: a valid photo that no camera took.
+inline std::string plainPhoto() { return path("plainphoto/plain.jpg"); }
+// A camera recording whose file name is Latin-1 bytes ("caf\xe9"), not valid
+// UTF-8, as another system may have written it; the folder's name is ASCII.
+inline std::string latin1NamedVideo() { return path("latin1/O360_caf\xe9.mp4"); }
 
 // fx of camera 0 in every refined.xml the fixture writes: far from the
 // embedded calibration, so a test sees which one was used.

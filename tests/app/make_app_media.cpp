@@ -83,6 +83,15 @@ int main()
     twoLenses.cameras.resize(2);
     makeFolderOf(app_media::twoLensVideo());
     check("two-lens video", tarsin::fixtures::makeVideoRecording(app_media::twoLensVideo(), twoLenses));
+    makeFolderOf(app_media::plainPhoto());
+    check("plain photo", tarsin::fixtures::makeDualFisheyePhoto(app_media::plainPhoto(), camera));
+    // Made under an ASCII name and renamed by its bytes: Qt's names cannot
+    // hold the Latin-1 byte.
+    makeFolderOf(app_media::latin1NamedVideo());
+    const std::string latin1Ascii = app_media::path("latin1/O360_cafe.mp4");
+    check("latin-1 named video", tarsin::fixtures::makeVideoRecording(latin1Ascii, camera));
+    if (std::rename(latin1Ascii.c_str(), app_media::latin1NamedVideo().c_str()) != 0)
+        check("latin-1 named video", "cannot rename to the Latin-1 name");
     makeFolderOf(app_media::photo());
     check("photo", tarsin::fixtures::makePhotoRecording(app_media::photo(), camera));
     return failures == 0 ? 0 : 1;

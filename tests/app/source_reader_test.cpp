@@ -49,6 +49,10 @@ public:
                          [this](SourceInfo info, int index) { opened.emplace_back(info, index); });
         QObject::connect(service, &SourceReader::fileOpenFailure, &window,
                          [this](QString file, int index) { failed.emplace_back(file, index); });
+        QObject::connect(service, &SourceReader::fileNonOrvica, &window,
+                         [this](int index) { foreign.push_back(index); });
+        QObject::connect(service, &SourceReader::fileOpenWarning, &window,
+                         [this](QString text, int index) { warnings.emplace_back(text, index); });
         QObject::connect(service, &SourceReader::prepareOutput, &window,
                          [this](OutputInfo info) { outputs.push_back(info); });
         QObject::connect(service, &SourceReader::serviceError, &window,
@@ -81,10 +85,16 @@ public:
     }
     bool add(const std::string& file, int index, bool isVideo = true)
     {
-        const size_t before = opened.size() + failed.size();
-        call([=] { service->sourceFileAdded({QString::fromStdString(file)}, index, isVideo); });
-        return waitFor([&] { return opened.size() + failed.size() > before; });
+        return add(QString::fromStdString(file), index, isVideo);
     }
+    bool add(const QString& file, int index, bool isVideo = true)
+    {
+        const size_t before = reports();
+        call([=] { service->sourceFileAdded({file}, index, isVideo); });
+        return waitFor([&] { return reports() > before; });
+    }
+    // Each source opened gets one of these three answers.
+    size_t reports() const { return opened.size() + failed.size() + foreign.size(); }
 
     QThread thread;
     SourceReader* service;
@@ -92,6 +102,8 @@ public:
     QObject window;
     std::vector<std::pair<SourceInfo, int>> opened;
     std::vector<std::pair<QString, int>> failed;
+    std::vector<int> foreign;
+    std::vector<std::pair<QString, int>> warnings;
     std::vector<OutputInfo> outputs;
     std::vector<QString> errors;
     // Reported on the test's thread: a QSignalSpy would record them on the
@@ -175,19 +187,48 @@ TEST_F(SourceReaderTest, RigFollowsTheFrameRate)
     }
 }
 
-TEST_F(SourceReaderTest, NoCalibrationFailsButTheSourceStillReads)
+// A file the camera did not make (no product tag, no calibration) is told
+// apart from one that cannot be read: the window has a prompt for each.
+TEST_F(SourceReaderTest, AFileTheCameraDidNotMakeIsForeignNotCorrupted)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        bool isVideo;
+        bool foreign;  // else a failure
+    };
+    const Case cases[] = {
+        {"plain video", app_media::uncalibratedVideo(), true, true},
+        {"plain photo", app_media::plainPhoto(), false, true},
+        {"missing file", app_media::path("plain/missing.mp4"), true, false},
+        {"camera video of two lenses", app_media::twoLensVideo(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Service s;
+        ASSERT_TRUE(s.add(c.file, 1, c.isVideo));
+        EXPECT_TRUE(s.opened.empty());
+        EXPECT_TRUE(s.engine.stitcherRequests.empty());
+        if (c.foreign) {
+            EXPECT_TRUE(s.failed.empty());
+            EXPECT_EQ(s.foreign, std::vector<int>{1});
+            // The reason goes first, for a caller that shows or prints it.
+            ASSERT_EQ(s.errors.size(), 1u);
+            EXPECT_TRUE(s.errors[0].contains(QStringLiteral("has no calibration"))) << s.errors[0].toStdString();
+        } else {
+            EXPECT_TRUE(s.foreign.empty());
+            ASSERT_EQ(s.failed.size(), 1u);
+            EXPECT_EQ(s.failed[0].first, QString::fromStdString(c.file));
+            EXPECT_EQ(s.failed[0].second, 1);
+        }
+    }
+}
+
+TEST_F(SourceReaderTest, AnUncalibratedSourceStillReads)
 {
     Service s;
     ASSERT_TRUE(s.add(app_media::uncalibratedVideo(), 1));
-    ASSERT_EQ(s.failed.size(), 1u);
-    EXPECT_EQ(s.failed[0].first, QString::fromStdString(app_media::uncalibratedVideo()));
-    EXPECT_EQ(s.failed[0].second, 1);
-    EXPECT_TRUE(s.engine.stitcherRequests.empty());
     EXPECT_TRUE(s.opened.empty());
-
-    // A missing file fails in the open itself.
-    ASSERT_TRUE(s.add(app_media::path("plain/missing.mp4"), 2));
-    EXPECT_EQ(s.failed.size(), 2u);
 
     // The reader of the uncalibrated source is ready and previews raw frames.
     const pRenderJob job = makeRenderJob(RenderConfig(), {}, 3, State::PREVIEW, false, false, false, false);
@@ -245,17 +286,19 @@ TEST_F(SourceReaderTest, ACalibrationTheStitchCannotUseIsRefusedWithItsLensCount
         const char* name;
         std::string recording, refined;
         double fx;            // camera 0 of the rig handed on; 0: the source fails
-        const char* reason;   // in the service's error when it fails
+        const char* reason;   // in the service's error when it fails, in its warning when it opens
     };
     const double ownFx = parsedVideo(app_media::cameraVideo(30)).rig.cameras[0].fx;
     const Case cases[] = {
         {"own calibration", app_media::cameraVideo(30), "", ownFx, nullptr},
         {"refined 3", app_media::cameraVideo(30), refinedXml(3), app_media::kRefinedFx, nullptr},
-        {"refined 1", app_media::cameraVideo(30), refinedXml(1), ownFx, nullptr},
-        {"refined 2", app_media::cameraVideo(30), refinedXml(2), ownFx, nullptr},
-        {"refined 4", app_media::cameraVideo(30), refinedXml(4), ownFx, nullptr},
-        {"refined 10", app_media::cameraVideo(30), refinedXml(10), ownFx, nullptr},
-        {"refined NaN", app_media::cameraVideo(30), nanDistortion, ownFx, nullptr},
+        {"refined 1", app_media::cameraVideo(30), refinedXml(1), ownFx, "/refined.xml has 1 lens; the stitch needs 3"},
+        {"refined 2", app_media::cameraVideo(30), refinedXml(2), ownFx, "/refined.xml has 2 lenses; the stitch needs 3"},
+        {"refined 4", app_media::cameraVideo(30), refinedXml(4), ownFx, "/refined.xml has 4 lenses; the stitch needs 3"},
+        {"refined 10", app_media::cameraVideo(30), refinedXml(10), ownFx,
+         "/refined.xml has 10 lenses; the stitch needs 3"},
+        {"refined NaN", app_media::cameraVideo(30), nanDistortion, ownFx,
+         "/refined.xml: camera 1, D: nan is not a finite number"},
         {"uncalibrated, refined 3", app_media::uncalibratedVideo(), refinedXml(3), app_media::kRefinedFx, nullptr},
         {"uncalibrated, refined 1", app_media::uncalibratedVideo(), refinedXml(1), 0,
          "plain.mp4 has no calibration; the calibration "},
@@ -280,7 +323,9 @@ TEST_F(SourceReaderTest, ACalibrationTheStitchCannotUseIsRefusedWithItsLensCount
         Service s;
         ASSERT_TRUE(s.add(file, 0));
         if (c.fx == 0) {
-            ASSERT_EQ(s.failed.size(), 1u);
+            // Without the camera's tag the file is foreign, else it fails.
+            EXPECT_EQ(s.failed.size() + s.foreign.size(), 1u);
+            EXPECT_EQ(s.foreign.size(), c.recording == app_media::uncalibratedVideo() ? 1u : 0u);
             EXPECT_TRUE(s.engine.stitcherRequests.empty());
             ASSERT_EQ(s.errors.size(), 1u);
             EXPECT_TRUE(s.errors[0].contains(QString::fromUtf8(c.reason))) << s.errors[0].toStdString();
@@ -288,6 +333,17 @@ TEST_F(SourceReaderTest, ACalibrationTheStitchCannotUseIsRefusedWithItsLensCount
         }
         EXPECT_TRUE(s.failed.empty());
         EXPECT_TRUE(s.errors.empty());
+        // A calibration placed beside the recording and not used is told,
+        // before the source is reported open.
+        if (c.reason) {
+            ASSERT_EQ(s.warnings.size(), 1u);
+            EXPECT_EQ(s.warnings[0].second, 0);
+            EXPECT_TRUE(s.warnings[0].first.contains(QString::fromUtf8(c.reason))) << s.warnings[0].first.toStdString();
+            EXPECT_TRUE(s.warnings[0].first.contains(QStringLiteral("own calibration is used")))
+                << s.warnings[0].first.toStdString();
+        } else {
+            EXPECT_TRUE(s.warnings.empty());
+        }
         ASSERT_EQ(s.engine.stitcherRequests.size(), 1u);
         const tarsin::Rig& rig = s.engine.stitcherRequests[0].first.rig;
         ASSERT_EQ(rig.cameras.size(), 3u);

@@ -45,6 +45,11 @@ inline std::string garbage() { return path("bad/O360_garbage.mp4"); }
 // A dual-fisheye video without the camera's metadata and no refined.xml.
 inline std::string uncalibrated() { return path("bad/O360_uncalibrated.mp4"); }
 inline std::string textFile() { return path("bad/notes.txt"); }
+// A JPEG made by ffmpeg alone: a valid photo that no camera took.
+inline std::string plainPhoto() { return path("bad/plain.jpg"); }
+// A 360° recording with a refined.xml of two lenses beside it, which the
+// stitch cannot use: the recording's own calibration is used instead.
+inline std::string refusedCalibration() { return path("refused/O360_20240101_190000_000001.mp4"); }
 inline std::string missing() { return path("bad/O360_missing.mp4"); }
 
 }  // namespace editor_media

@@ -48,7 +48,9 @@ TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
     };
     const Case cases[] = {
         {"not_a_recording", editor_media::garbage(), true, PromptFileCorrupted},
-        {"no_calibration", editor_media::uncalibrated(), false, PromptFileCorrupted},
+        // Valid media that no camera made: told apart from a damaged file.
+        {"no_calibration", editor_media::uncalibrated(), false, PromptForeignFile},
+        {"plain_photo", editor_media::plainPhoto(), true, PromptForeignFile},
         {"missing", editor_media::missing(), false, PromptFileCorrupted},
         {"not_a_media_type", editor_media::textFile(), true, PromptBadExtension},
     };
@@ -87,6 +89,29 @@ TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
               promptText(PromptFileExists, QFileInfo(video).fileName()));
     EXPECT_EQ(tiles(w), 1);
     EXPECT_GE(w->currentSourceIndex(), 0);
+}
+
+// A calibration the user placed beside a recording and the stitch cannot use:
+// the source opens with its own calibration, and a prompt says which file
+// was set aside and why, as the other prompts of opening do.
+TEST_P(EditorSourcesTest, ACalibrationSetAsideIsToldAndTheSourceOpens)
+{
+    Window w(lang());
+    w.openEditor();
+    const size_t before = w.modals.seen.size();
+    w.modals.shotPrefix = QStringLiteral("prompt_refused_calibration");
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::refusedCalibration())}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_EQ(w.modals.seen.size(), before + 1);
+    EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("PromptWindow"));
+    const QString message = w.modals.seen.back().message;
+    const QString refined = QFileInfo(QString::fromStdString(editor_media::refusedCalibration())).absolutePath() +
+                            QStringLiteral("/refined.xml");
+    EXPECT_TRUE(message.contains(refined)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("has 2 lenses"))) << message.toStdString();
+    EXPECT_EQ(tiles(w), 1);
+    EXPECT_EQ(w->sources().findSource(QString::fromStdString(editor_media::refusedCalibration())), 0);
 }
 
 TEST_P(EditorSourcesTest, DropsOnTheHomePageOpenInTheEditor)

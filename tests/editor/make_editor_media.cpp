@@ -37,10 +37,11 @@ std::string folderOf(const std::string& file)
     return folder.string();
 }
 
-void writeRefined(const std::string& video, const tarsin::fixtures::RecordingPlan& plan)
+void writeRefined(const std::string& video, const tarsin::fixtures::RecordingPlan& plan, size_t lenses = 3)
 {
     tarsin::Rig rig;
     rig.cameras = tarsin::fixtures::defaultCameras(plan.width, plan.height, plan.lensFovDegrees);
+    rig.cameras.resize(lenses, rig.cameras.back());
     rig.count = static_cast<int32_t>(rig.cameras.size());
     const std::string path = folderOf(video) + "/refined.xml";
     if (!rig.saveXml(path))
@@ -148,6 +149,10 @@ int main()
     RecordingPlan bare = plan;
     bare.durationSeconds = 3 / 30.0;
     check("uncalibrated", tarsin::fixtures::makeDualFisheyeVideo(editor_media::uncalibrated(), bare));
+    check("plain photo", tarsin::fixtures::makeDualFisheyePhoto(editor_media::plainPhoto(), bare));
+    folderOf(editor_media::refusedCalibration());
+    check("refused", tarsin::fixtures::makeVideoRecording(editor_media::refusedCalibration(), bare));
+    writeRefined(editor_media::refusedCalibration(), bare, 2);
     std::filesystem::remove(editor_media::missing());
     return failures == 0 ? 0 : 1;
 }

@@ -661,8 +661,9 @@ TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
 
 // A refined.xml the stitch cannot use (not three lenses, or a number no lens
 // has) is set aside: beside a calibrated recording the recording's own
-// calibration is used and the log says so; beside an uncalibrated one the
-// export fails, saying how many lenses the file has, and writes nothing.
+// calibration is used and the terminal says so without being asked for the
+// log's lines; beside an uncalibrated one the export fails, saying how many
+// lenses the file has, and writes nothing.
 TEST(ExportTest, ACalibrationTheStitchCannotUseIsNamedWithItsLensCount)
 {
     const auto besideRefined = [](const std::string& recording, const std::string& folder, size_t lenses,
@@ -699,12 +700,16 @@ TEST(ExportTest, ACalibrationTheStitchCannotUseIsNamedWithItsLensCount)
         SCOPED_TRACE(testing::Message() << c.recording << ", " << c.lenses << " lenses " << c.distortion);
         const std::string input = besideRefined(c.recording, "rig" + std::to_string(folder++), c.lenses, c.distortion);
         const std::string out = std::filesystem::path(input).parent_path() / "out.mp4";
-        const Command r = run(exportTool("--verbose --frame 0 --size 256x128 \"" + input + "\" \"" + out + "\""));
+        const Command r = run(exportTool("--frame 0 --size 256x128 \"" + input + "\" \"" + out + "\""));
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         if (c.written) {
             EXPECT_EQ(r.status, 0) << r.output;
             EXPECT_EQ(writtenPath(r.output), out) << r.output;
-            EXPECT_NE(r.output.find("the recording's own calibration is used"), std::string::npos) << r.output;
+            const size_t warning = r.output.find("orvica_export: warning: ");
+            ASSERT_NE(warning, std::string::npos) << r.output;
+            const std::string line = r.output.substr(warning, r.output.find('\n', warning) - warning);
+            EXPECT_NE(line.find(c.message), std::string::npos) << line;
+            EXPECT_NE(line.find("The recording's own calibration is used instead."), std::string::npos) << line;
         } else {
             EXPECT_NE(r.status, 0) << r.output;
             EXPECT_NE(r.output.find("orvica_export: " + input + " has no calibration; "),
