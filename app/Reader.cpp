@@ -1,7 +1,6 @@
 #include "app/Reader.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <glog/logging.h>
@@ -9,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 using tarsin::ffmpeg::AVData;
 using tarsin::ffmpeg::pAVData;
@@ -61,7 +61,9 @@ bool Reader::open(const QString& path, int sourceIndex, int segmentIndex, double
     QMutexLocker lock(&m_mutex);
     m_info.setFile(path);
     LOG(INFO) << "open reader #" << sourceIndex << " for " << m_info.filePathLocal8Bit;
-    if (!QFileInfo(path).isFile())
+    // By the name's bytes: a name that is not UTF-8 has no QFileInfo form.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(m_info.filePathLocal8Bit, error))
         return false;
     m_segment_index = segmentIndex;
     m_start_seconds = startSeconds;

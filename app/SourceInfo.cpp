@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The name up to its first dot, and the text after its last dot.
@@ -36,9 +38,93 @@ bool isFile(const QString& path)
 
 }  // namespace
 
+namespace {
+
+// The kept bytes of a name that is not UTF-8: U+DC80 + byte.
+constexpr ushort kKeptByte = 0xDC00;
+
+bool isKeptByte(QChar c)
+{
+    return c.unicode() >= kKeptByte + 0x80 && c.unicode() <= kKeptByte + 0xFF;
+}
+
+// Length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong form,
+// no surrogate, nothing past U+10FFFF), 0 when there is none.
+int utf8SequenceLength(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    int n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0)
+            lo = 0xA0;
+        else if (b == 0xED)
+            hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0)
+            lo = 0x90;
+        else if (b == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < n || p[1] < lo || p[1] > hi)
+        return 0;
+    for (int i = 2; i < n; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+QString fileNameFromLocal8Bit(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* end = p + bytes.size();
+    QString name;
+    name.reserve(bytes.size());
+    const unsigned char* run = p;  // start of the well-formed bytes not yet decoded
+    while (p < end) {
+        const int n = utf8SequenceLength(p, end);
+        if (n > 0) {
+            p += n;
+            continue;
+        }
+        name += QString::fromUtf8(reinterpret_cast<const char*>(run), int(p - run));
+        name += QChar(ushort(kKeptByte + *p));
+        run = ++p;
+    }
+    name += QString::fromUtf8(reinterpret_cast<const char*>(run), int(p - run));
+    return name;
+}
+
 std::string toGb18030String(const QString& text)
 {
-    const QByteArray bytes = QFile::encodeName(text);
+    QByteArray bytes;
+    if (std::none_of(text.begin(), text.end(), isKeptByte)) {
+        bytes = QFile::encodeName(text);
+    } else {
+        // Runs of ordinary characters as UTF-8, each kept byte as itself. A
+        // kept byte is a lone low surrogate: it never ends a surrogate pair.
+        int run = 0;
+        for (int i = 0; i <= text.size(); ++i) {
+            const bool kept = i < text.size() && isKeptByte(text.at(i)) && !(i > 0 && text.at(i - 1).isHighSurrogate());
+            if (i < text.size() && !kept)
+                continue;
+            bytes += text.mid(run, i - run).toUtf8();
+            if (kept)
+                bytes += char(text.at(i).unicode() - kKeptByte);
+            run = i + 1;
+        }
+    }
     const int zero = bytes.indexOf('\0');
     return zero < 0 ? bytes.toStdString() : std::string(bytes.constData(), size_t(zero));
 }

@@ -40,8 +40,15 @@ struct SourceInfo {
 
 // The file name as the platform's file-system calls take it (QFile::encodeName:
 // UTF-8 on Linux), cut at the first zero byte. Every path handed to the media,
-// metadata and rig readers passes through here.
+// metadata and rig readers passes through here. The bytes kept by
+// fileNameFromLocal8Bit come back out unchanged.
 std::string toGb18030String(const QString& text);
+
+// A file name from the file system's bytes. Linux names are bytes, and one
+// written on another system need not be UTF-8: a byte that does not decode is
+// kept as the lone surrogate U+DC80 + byte (never produced by valid UTF-8), so
+// toGb18030String names the same file again. Valid UTF-8 reads as Qt reads it.
+QString fileNameFromLocal8Bit(const QByteArray& bytes);
 
 // The folder that holds `path`, canonical when it exists, otherwise absolute
 // and cleaned: never empty, so names built on it never land in "/".

@@ -395,8 +395,13 @@ void OrvicaStudio::dragEnterEvent(QDragEnterEvent* event)
 void OrvicaStudio::dropEvent(QDropEvent* event)
 {
     QStringList files;
-    for (const QUrl& url : event->mimeData()->urls())
-        files << url.toLocalFile();
+    for (const QUrl& url : event->mimeData()->urls()) {
+        // A local file's path by its bytes: toLocalFile() turns a name that is
+        // not UTF-8 (from another system) into one naming no file.
+        files << (url.isLocalFile() ? fileNameFromLocal8Bit(QByteArray::fromPercentEncoding(
+                                          url.path(QUrl::FullyEncoded).toLatin1()))
+                                    : url.toLocalFile());
+    }
     openSourceFiles(files);
 }
 

@@ -39,6 +39,7 @@ extern "C" {
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -335,7 +336,8 @@ int main(int argc, char** argv)
             return fail("--size " + std::to_string(width) + "x" + std::to_string(height) +
                         ": more pixels than a video frame can have");
     }
-    if (!QFileInfo(QString::fromStdString(input)).isFile())
+    std::error_code notFound;
+    if (!std::filesystem::is_regular_file(input, notFound))
         return fail("no such file: " + input);
     const QString folder = target.absolutePath();
     const QFileInfo folderInfo(folder);
@@ -486,7 +488,8 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return error.empty() && canceledBy == 0;
     };
-    const QString source = QString::fromStdString(input);
+    // The name's bytes as given: one written on another system need not be UTF-8.
+    const QString source = fileNameFromLocal8Bit(QByteArray::fromStdString(input));
     const bool photo = isPhoto(source);
     QMetaObject::invokeMethod(reader, [=] { reader->sourceFileAdded({source}, 0, !photo); });
     if (waitUntil([&] { return opened && stitcherReady; })) {

@@ -110,6 +110,42 @@ TEST(SourceInfo, ChineseFileNamesReachTheFileSystemAsTheyAre)
     EXPECT_EQ(toGb18030String(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")), "ab");
 }
 
+// A name made on another system need not be UTF-8: its bytes still name the
+// file, and must come back out as they went in.
+TEST(SourceInfo, FileNamesThatAreNotUtf8KeepTheirBytes)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"ascii", QByteArray("/data/O360_a.mp4")},
+        {"chinese", QByteArray("/data/\xe5\x85\xa8\xe6\x99\xaf.mp4")},
+        {"latin-1", QByteArray("/data/caf\xe9.mp4")},
+        {"gbk", QByteArray("/data/\xc8\xab\xbe\xb0.mp4")},
+        {"lone continuation byte", QByteArray("/data/\x80x.mp4")},
+        {"cut sequence", QByteArray("/data/\xe5\x85.mp4")},
+        {"overlong slash", QByteArray("/data/\xc0\xaf.mp4")},
+        {"encoded surrogate", QByteArray("/data/\xed\xb3\x80.mp4")},
+        {"past U+10FFFF", QByteArray("/data/\xf4\x90\x80\x80.mp4")},
+        {"mixed", QByteArray("/data/\xe5\x85\xa8\xff\xe6\x99\xaf.mp4")},
+        {"four-byte", QByteArray("/data/\xf0\x9f\x8e\xa5.mp4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = fileNameFromLocal8Bit(c.bytes);
+        EXPECT_EQ(toGb18030String(name), c.bytes.toStdString());
+        // Valid UTF-8 reads as Qt reads it; the folder stays readable either way.
+        if (QString::fromUtf8(c.bytes).toUtf8() == c.bytes)
+            EXPECT_EQ(name, QString::fromUtf8(c.bytes));
+        EXPECT_TRUE(name.startsWith(QStringLiteral("/data/")));
+        SourceInfo info;
+        info.setFile(name);
+        EXPECT_EQ(info.filePathLocal8Bit, c.bytes.toStdString());
+        EXPECT_EQ(info.filesLocal8Bit, std::vector<std::string>{c.bytes.toStdString()});
+    }
+}
+
 QStringList fileNames(const QStringList& paths)
 {
     QStringList out;

@@ -224,6 +224,26 @@ TEST_F(SourceReaderTest, AFileTheCameraDidNotMakeIsForeignNotCorrupted)
     }
 }
 
+// A recording whose name is not UTF-8 opens as the same bytes under a UTF-8
+// name do.
+TEST_F(SourceReaderTest, ARecordingNamedInAnotherEncodingOpens)
+{
+    const QByteArray bytes = QByteArray::fromStdString(app_media::latin1NamedVideo());
+    Service s;
+    ASSERT_TRUE(s.add(fileNameFromLocal8Bit(bytes), 0));
+    EXPECT_TRUE(s.failed.empty());
+    EXPECT_TRUE(s.foreign.empty());
+    ASSERT_EQ(s.opened.size(), 1u);
+    EXPECT_EQ(s.opened[0].first.filePathLocal8Bit, bytes.toStdString());
+    EXPECT_EQ(s.opened[0].first.cameraMode, 1);
+    EXPECT_EQ(s.opened[0].first.frameCount, 12);
+
+    const pRenderJob job = makeRenderJob(RenderConfig(), {}, 3, State::PREVIEW, false, false, false, false);
+    s.call([&s, job] { s.service->previewAt(0, job); });
+    ASSERT_TRUE(waitFor([&] { return !s.engine.previews.empty(); }));
+    EXPECT_EQ(s.engine.previews[0]->frame->frameIndex, 3);
+}
+
 TEST_F(SourceReaderTest, AnUncalibratedSourceStillReads)
 {
     Service s;

@@ -279,10 +279,15 @@ ExportRun exportSelected(Window& w, const QString& shot, int cancelAt)
 
 bool dropFiles(QWidget* target, const QStringList& files)
 {
-    QMimeData data;
     QList<QUrl> urls;
     for (const QString& file : files)
         urls << QUrl::fromLocalFile(file);
+    return dropUrls(target, urls);
+}
+
+bool dropUrls(QWidget* target, const QList<QUrl>& urls)
+{
+    QMimeData data;
     data.setUrls(urls);
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

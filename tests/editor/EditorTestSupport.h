@@ -252,6 +252,8 @@ struct ExportRun {
 ExportRun exportSelected(Window& w, const QString& shot, int cancelAt = 0);
 
 // Drops local files onto the window as a file manager would: enter, then drop.
+// Drops the URLs as a file manager does; false when the drag was refused.
+bool dropUrls(QWidget* target, const QList<QUrl>& urls);
 bool dropFiles(QWidget* target, const QStringList& files);
 
 }  // namespace editor_test

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace {
 
 using namespace editor_test;
@@ -112,6 +114,29 @@ TEST_P(EditorSourcesTest, ACalibrationSetAsideIsToldAndTheSourceOpens)
     EXPECT_TRUE(message.contains(QStringLiteral("has 2 lenses"))) << message.toStdString();
     EXPECT_EQ(tiles(w), 1);
     EXPECT_EQ(w->sources().findSource(QString::fromStdString(editor_media::refusedCalibration())), 0);
+}
+
+// A file manager names a file whose name is not UTF-8 by its bytes,
+// percent-encoded in the URL: the recording opens.
+TEST(EditorDropTest, ARecordingNamedInAnotherEncodingOpens)
+{
+    const std::string folder = editor_media::path("latin1");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string bytes = folder + "/O360_caf\xe9.mp4";
+    std::filesystem::copy_file(editor_media::video360(), bytes);
+
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    const size_t before = w.modals.seen.size();
+    const QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(bytes).toPercentEncoding("/"));
+    ASSERT_TRUE(url.isValid());
+    ASSERT_TRUE(dropUrls(w.window.get(), {url}));
+    ASSERT_TRUE(w.waitAdded());
+    EXPECT_EQ(w.modals.seen.size(), before) << "no prompt";
+    ASSERT_EQ(tiles(w), 1);
+    ASSERT_TRUE(w.waitShown(0));
+    EXPECT_EQ(w->sources().sources.at(0).filePathLocal8Bit, bytes);
 }
 
 TEST_P(EditorSourcesTest, DropsOnTheHomePageOpenInTheEditor)

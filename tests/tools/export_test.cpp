@@ -659,6 +659,19 @@ TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
     }
 }
 
+// A name from another system need not be UTF-8: a recording named in
+// Latin-1 bytes is read under exactly those bytes.
+TEST(ExportTest, ARecordingNamedInAnotherEncodingIsExported)
+{
+    const std::string input = scratch("O360_caf\xe9.mp4");
+    std::filesystem::copy_file(export_media::pattern(), input);
+    const std::string out = scratch("cafe.png");
+    const Command r = run(exportTool("--frame 0 --size 256x128 \"" + input + "\" \"" + out + "\""));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out)) << r.output;
+    EXPECT_FALSE(cv::imread(out).empty());
+}
+
 // A refined.xml the stitch cannot use (not three lenses, or a number no lens
 // has) is set aside: beside a calibrated recording the recording's own
 // calibration is used and the terminal says so without being asked for the
