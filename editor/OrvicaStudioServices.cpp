@@ -106,6 +106,14 @@ void OrvicaStudio::serviceError(ServiceName service_name, QString error_msg)
     Q_UNUSED(service_name);
     LOG(WARNING) << "service error: " << toGb18030String(error_msg);
     const WorkMode mode = m_state.workMode();
+    // In a batch the message names the row it belongs to: the services know
+    // only their own file, and the user must find which one failed.
+    if ((mode == State::PREPARE_TO_STITCH || mode == State::STITCHING) && batchRunning() &&
+        m_renderList.contains(m_currentRenderIdx)) {
+        error_msg = tr("Row %1 (%2): %3")
+                        .arg(m_currentRenderIdx + 1)
+                        .arg(m_renderList.items.at(m_currentRenderIdx).output.baseName, error_msg);
+    }
     // A failure of a running export ends its run in the failed state, not
     // as "Completed" (the services stop and report stitchingStopped).
     if (mode == State::PREPARE_TO_STITCH || mode == State::STITCHING) {

@@ -614,6 +614,40 @@ TEST_P(EditorQueueTest, CancelWhileTheNextFileIsPreparedEndsTheBatch)
     EXPECT_TRUE(w.modals.seen.empty());
 }
 
+// A row that fails in a batch is named where the failure is shown: in the
+// prompt and in the batch dialog's last text.
+TEST_P(EditorQueueTest, ABatchFailureNamesItsRow)
+{
+    Window w(lang());
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(3)));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 3);
+    // The second row's folder cannot be made: a regular file stands where its
+    // parent should be.
+    const std::string blocker = scratch("sources") + "/not_a_folder";
+    QFile file(QString::fromStdString(blocker));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    clickRow(w, 1);
+    QLineEdit* folder = w.ui().lineEdit_OutputFile;
+    folder->setFocus();
+    folder->selectAll();
+    QTest::keyClicks(folder, QString::fromStdString(blocker + "/TSOutput"));
+    QTest::keyClick(folder, Qt::Key_Return);
+    ASSERT_EQ(w->renderList().items[1].output.outputDir, QString::fromStdString(blocker + "/TSOutput"));
+    clickRow(w, 0);
+    const QString failedName = w->renderList().items[1].output.baseName;
+    const BatchRun batch = runBatch(w, w.ui().pushButton_RenderAll, QStringLiteral("render_all_row_failed"));
+    EXPECT_TRUE(batch.endText.contains(failedName)) << batch.endText.toStdString();
+    EXPECT_TRUE(batch.endText.contains(QStringLiteral("2"))) << batch.endText.toStdString();
+    for (int other : {0, 2})
+        EXPECT_FALSE(batch.endText.contains(w->renderList().items[other].output.baseName + QStringLiteral(":")))
+            << batch.endText.toStdString();
+    ASSERT_FALSE(w.modals.seen.empty());
+    EXPECT_TRUE(w.modals.seen.back().message.contains(failedName)) << w.modals.seen.back().message.toStdString();
+}
+
 TEST_P(EditorQueueTest, PastingOntoAnotherKindAsksAndChangesOnlyTheCopiedKind)
 {
     Window w(lang());
