@@ -137,7 +137,8 @@ bool Reader::readSingleFrame(const pAVData& frame, FrameCache* cache)
         return false;
 
     LOG(INFO) << "reader seek frame " << wanted;
-    m_ffmpeg_reader->reopen(wanted, true, false);
+    // An input closed while the source was set aside opens again here.
+    m_ffmpeg_reader->reopen(wanted, true, !m_ffmpeg_reader->opened());
     if (m_ffmpeg_reader->state.endOfStream) {
         LOG(WARNING) << "reader query frame " << wanted << " failed!";
         return false;
@@ -341,6 +342,12 @@ bool Reader::ensureInput()
     if (m_ffmpeg_reader->opened())
         return true;
     return m_ffmpeg_reader->open(m_info.filePathLocal8Bit, 0, false, true, -1);
+}
+
+bool Reader::holdsInput() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ffmpeg_reader && m_ffmpeg_reader->opened();
 }
 
 void Reader::closeInput()

@@ -62,6 +62,8 @@ public:
     tarsin::ffmpeg::pAVData frameFromCache(int frameIndex, FrameCache* cache);
     bool ensureInput();
     void closeInput();
+    // The file and its decoders are open.
+    bool holdsInput() const;
     void reset();
     // Lets the next read run again after a cancel (the sequence reader calls
     // it when it starts a job).

@@ -143,6 +143,23 @@ bool SequenceReader::open(const QStringList& files, int sourceIndex, int kind, F
     return true;
 }
 
+bool SequenceReader::holdsInput() const
+{
+    return std::any_of(m_subreaders.begin(), m_subreaders.end(),
+                       [](const QSharedPointer<Reader>& reader) { return reader->holdsInput(); });
+}
+
+bool SequenceReader::closeInputsIfIdle()
+{
+    // Only the owner appends jobs, on the thread that calls this: an idle
+    // loop stays idle until the close is done.
+    if (!m_jobs.idle())
+        return false;
+    for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
+        reader->closeInput();
+    return true;
+}
+
 void SequenceReader::appendJob(const pRenderJob& job)
 {
     m_jobs.push(job);

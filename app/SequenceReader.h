@@ -50,6 +50,12 @@ public:
     int segmentForFrame(int frame) const;
     tarsin::ffmpeg::pAVData frameFromCache(int frameIndex, FrameCache* cache);
 
+    // A file of the source holds its input (file and decoders) open.
+    bool holdsInput() const;
+    // Closes the inputs of the source's files while no job runs or waits;
+    // the next read opens them again. False when busy.
+    bool closeInputsIfIdle();
+
     SourceInfo sourceInfo() const;
     bool ready() const { return m_opened.load(); }
     // The request job of the continuous read under way (null when none).

@@ -11,6 +11,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -61,6 +62,29 @@ int SourceReader::readerCount() const
     return m_readers.size();
 }
 
+int SourceReader::openInputCount() const
+{
+    const QList<SequenceReader*> readers = m_readers.readers();
+    return int(std::count_if(readers.begin(), readers.end(), [](SequenceReader* r) { return r->holdsInput(); }));
+}
+
+void SourceReader::useSource(int source_idx)
+{
+    m_recentSources.erase(std::remove(m_recentSources.begin(), m_recentSources.end(), source_idx),
+                          m_recentSources.end());
+    m_recentSources.push_back(source_idx);
+    const size_t kept = std::min(m_recentSources.size(), size_t(kOpenInputs));
+    const std::deque<int> keep(m_recentSources.end() - std::ptrdiff_t(kept), m_recentSources.end());
+    const QList<SequenceReader*> readers = m_readers.readers();
+    for (int i = 0; i < readers.size(); ++i) {
+        if (std::find(keep.begin(), keep.end(), i) == keep.end() && readers.at(i)->holdsInput())
+            readers.at(i)->closeInputsIfIdle();
+    }
+    // The list holds each index once and only the indices of readers.
+    if (m_recentSources.size() > size_t(readers.size()))
+        m_recentSources.pop_front();
+}
+
 SequenceReader* SourceReader::getReader(int source_idx)
 {
     // A sequence reader is deleted once its loop has returned.
@@ -88,7 +112,9 @@ void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool i
     const QString firstFile = filenames.isEmpty() ? QString() : filenames.first();
     SequenceReader* reader = getReader(source_idx);
     reader->reset();
-    if (!reader->open(filenames, source_idx, is_video ? 2 : 1, &m_frameCache)) {
+    const bool opened = reader->open(filenames, source_idx, is_video ? 2 : 1, &m_frameCache);
+    useSource(source_idx);
+    if (!opened) {
         emit fileOpenFailure(firstFile, source_idx);
         return;
     }
@@ -264,8 +290,10 @@ void SourceReader::readerStopped(QSharedPointer<RenderJob> render_job)
 void SourceReader::previewAt(int source_idx, QSharedPointer<RenderJob> render_job)
 {
     if (SequenceReader* reader =
-            m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "preview", source_idx))
+            m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "preview", source_idx)) {
+        useSource(source_idx);
         reader->appendJob(render_job);
+    }
 }
 
 void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
@@ -276,6 +304,7 @@ void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJ
         return;
     LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> "
               << render_job->end_index;
+    useSource(source_idx);
     m_currentReader = reader;
     m_state.changeWorkMode(State::PREVIEW_CONTINUE);
     reader->appendJob(render_job);
@@ -287,6 +316,7 @@ void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> rend
         m_readers.forJob(m_state, m_state.workMode() == State::PREPARE_TO_STITCH, "stitch", source_idx);
     if (!reader)
         return;
+    useSource(source_idx);
     m_state.changeWorkMode(State::STITCHING);
     LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
               << render_config->end_index;
@@ -306,6 +336,7 @@ void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> ren
         emit prepareOutput(output_info);
         return;
     }
+    useSource(source_idx);
     m_currentReader = reader;
     if (!reader->ready()) {
         LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";

@@ -18,6 +18,8 @@
 #include <QSharedPointer>
 #include <QStringList>
 
+#include <deque>
+
 class SourceReader : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,13 @@ public:
     WorkMode workMode() const { return m_state.workMode(); }
     // Number of source indices that have a reader.
     int readerCount() const;
+
+    // Sources that keep their files and decoders open between reads: those
+    // used last. A 4K recording's decoders hold about 100 MB and four
+    // threads, so the rest close theirs and open them again when next read.
+    static constexpr int kOpenInputs = 4;
+    // Readers holding an open input now.
+    int openInputCount() const;
 
 signals:
     void finished();
@@ -71,9 +80,13 @@ private:
     static QString lensCountProblem(const QString& calibration, size_t lenses);
     // The reader of a source index, created (with its thread) when first needed.
     SequenceReader* getReader(int source_idx);
+    // Marks the source as the one used last and closes the inputs of idle
+    // readers beyond the kOpenInputs used last.
+    void useSource(int source_idx);
 
     State m_state;
     SequenceReader* m_currentReader = nullptr;
     FrameCache m_frameCache;
     ReaderPool<SequenceReader> m_readers{"SequenceReader"};
+    std::deque<int> m_recentSources;  // source indices, the one used last at the back
 };

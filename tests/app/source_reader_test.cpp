@@ -244,6 +244,53 @@ TEST_F(SourceReaderTest, ARecordingNamedInAnotherEncodingOpens)
     EXPECT_EQ(s.engine.previews[0]->frame->frameIndex, 3);
 }
 
+int processThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Every source the user drops stays with the service, but only the few used
+// last keep their file and decoders open (each costs a 4K recording about
+// 100 MB and its decoder threads); the others open again when next read.
+TEST_F(SourceReaderTest, OnlyTheSourcesUsedLastKeepTheirDecoders)
+{
+    constexpr int kSources = 12;
+    constexpr int kFirst = SourceReader::kOpenInputs;
+    Service s;
+    for (int i = 0; i < kFirst; ++i)
+        ASSERT_TRUE(s.add(app_media::cameraVideo(30), i));
+    s.sync();
+    const int threadsBefore = processThreads();
+    for (int i = kFirst; i < kSources; ++i)
+        ASSERT_TRUE(s.add(app_media::cameraVideo(30), i));
+    s.sync();
+    ASSERT_EQ(s.opened.size(), size_t(kSources));
+    EXPECT_LE(s.service->openInputCount(), SourceReader::kOpenInputs);
+    // Past the first few, a source adds its reader's thread, not its decoders'.
+    EXPECT_LT(processThreads() - threadsBefore, 2 * (kSources - kFirst));
+
+    // Every source still reads, the ones set aside first among them.
+    for (int i = 0; i < kSources; ++i) {
+        SCOPED_TRACE(i);
+        const size_t before = s.engine.previews.size();
+        const pRenderJob job = makeRenderJob(RenderConfig(), {}, 5, State::PREVIEW, false, false, false, false);
+        s.call([&s, job, i] { s.service->previewAt(i, job); });
+        ASSERT_TRUE(waitFor([&] { return s.engine.previews.size() > before; }));
+        EXPECT_EQ(s.engine.previews.back()->frame->sourceIndex, i);
+        EXPECT_EQ(s.engine.previews.back()->frame->frameIndex, 5);
+        EXPECT_FALSE(s.engine.previews.back()->frame->planes[0].empty());
+        s.sync();
+        EXPECT_LE(s.service->openInputCount(), SourceReader::kOpenInputs);
+    }
+
+    // An export of a source set aside gets its streams.
+    OutputInfo output;
+    output.outputType = 0;
+    s.call([&s, output] { s.service->prepareToStitch(1, pRenderJob(), output); });
+    ASSERT_TRUE(waitFor([&] { return !s.outputs.empty(); }));
+    EXPECT_TRUE(s.outputs[0].videoStream);
+}
+
 TEST_F(SourceReaderTest, AnUncalibratedSourceStillReads)
 {
     Service s;
