@@ -84,8 +84,12 @@ void RenderService::previewFrame(QSharedPointer<RenderJob> render_job)
     }
     if (!render_job->frame) {
         LOG(WARNING) << "stitch null, about to finish";
+        // The end of the read follows the frames still queued, so that the
+        // playback ends on the last frame read, not on whichever frame a
+        // slow machine had drawn when the end came. The worker hands the
+        // marker back (workerJobRendered), which ends the preview.
         if (render_job->work_mode == State::PREVIEW_CONTINUE)
-            cancelContinuousPreview();
+            m_worker->appendJob(render_job);
         return;
     }
     if (render_job->frame->planes[0].empty()) {

@@ -408,6 +408,10 @@ std::optional<pRenderJob> RenderWorker::takeJob(std::deque<pRenderJob>& queue)
         }
         if (!job->frame || job->work_mode == State::STITCHING)
             break;
+        // Only a newer frame makes a frame stale: the one before the end of
+        // a read is its last and is drawn.
+        if (!queue.empty() && !queue.front()->frame)
+            break;
     }
     // Current from the moment it leaves the queue: a cancel in between drops it.
     setCurrentJob(job);

@@ -519,6 +519,35 @@ TEST_F(RenderServiceTest, LastFrameOfAContinuousPreviewIsRendered)
     EXPECT_EQ(rendered[2], after);
 }
 
+// A playback whose input ends before the range does (frames dropped while
+// the machine was slow, or fewer frames than the header counts) still shows
+// the last frame read: only a newer frame makes one stale, not the end.
+TEST_F(RenderServiceTest, AContinuousPreviewEndsOnTheLastFrameRead)
+{
+    service->state.changeWorkMode(State::PREVIEW_CONTINUE);
+    QSignalSpy positions(service.get(), &RenderService::updateSeekBarPosition);
+    QSignalSpy stopped(service.get(), &RenderService::continuousPreviewStopped);
+    service->renderEngineStop(true);
+    const pRenderJob held = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(0), false, 94);
+    service->previewFrame(held);
+    ASSERT_TRUE(waitFor([&] { return service->worker()->holdsFrame(); }));
+    // Queued while the first is held: two later frames (the range was to end
+    // at 100) and the end of the read.
+    const pRenderJob stale = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(1), false, 95);
+    const pRenderJob lastRead = job(State::PREVIEW_CONTINUE, 0, 0, smoothFrame(2), false, 96);
+    const pRenderJob end = job(State::PREVIEW_CONTINUE, 0, 0, cv::Mat(), false, 96);
+    for (const pRenderJob& j : {stale, lastRead, end})
+        service->previewFrame(j);
+    service->renderEngineStop(false);
+    ASSERT_TRUE(waitFor([&] { return stopped.count() > 0; }));
+    ASSERT_EQ(rendered.size(), 3u);
+    EXPECT_EQ(rendered[0], held);
+    EXPECT_EQ(rendered[1], lastRead);
+    EXPECT_EQ(rendered[2], end);
+    ASSERT_FALSE(positions.isEmpty());
+    EXPECT_EQ(positions.last().at(0).value<long>(), 96);
+}
+
 // Sources the 360 and 180 passes cannot serve are drawn raw instead of reaching them:
 // a rig read from the file but not of three lenses, a source never set up,
 // and a frame of no source at all.
