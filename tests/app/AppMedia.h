@@ -30,6 +30,8 @@ inline std::string uncalibratedVideo() { return path("plain/plain.mp4"); }
 // A camera recording whose embedded calibration has two lenses.
 inline std::string twoLensVideo() { return path("twolens/O360_twolens.mp4"); }
 inline std::string photo() { return path("photo/O360_photo.jpg"); }
+// A camera recording at the camera's size, 3840x1920, of three frames.
+inline std::string fourKVideo() { return path("cam4k/O360_4k.mp4"); }
 // A JPEG made by ffmpeg alone: a valid photo that no camera took.
 inline std::string plainPhoto() { return path("plainphoto/plain.jpg"); }
 // A camera recording whose file name is Latin-1 bytes ("caf\xe9"), not valid

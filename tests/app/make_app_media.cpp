@@ -83,6 +83,12 @@ int main()
     twoLenses.cameras.resize(2);
     makeFolderOf(app_media::twoLensVideo());
     check("two-lens video", tarsin::fixtures::makeVideoRecording(app_media::twoLensVideo(), twoLenses));
+    RecordingPlan fourK = camera;
+    fourK.width = 3840;
+    fourK.height = 1920;
+    fourK.durationSeconds = 0.1;
+    makeFolderOf(app_media::fourKVideo());
+    check("4K video", tarsin::fixtures::makeVideoRecording(app_media::fourKVideo(), fourK));
     makeFolderOf(app_media::plainPhoto());
     check("plain photo", tarsin::fixtures::makeDualFisheyePhoto(app_media::plainPhoto(), camera));
     // Made under an ASCII name and renamed by its bytes: Qt's names cannot

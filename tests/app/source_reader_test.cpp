@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <vector>
 
 namespace {
@@ -289,6 +295,52 @@ TEST_F(SourceReaderTest, OnlyTheSourcesUsedLastKeepTheirDecoders)
     s.call([&s, output] { s.service->prepareToStitch(1, pRenderJob(), output); });
     ASSERT_TRUE(waitFor([&] { return !s.outputs.empty(); }));
     EXPECT_TRUE(s.outputs[0].videoStream);
+}
+
+// Many 4K recordings under an address-space limit that a few fit in: each
+// opens, and the program stays. Run in a child process of this test, which
+// alone takes the limit.
+TEST_F(SourceReaderTest, ManyLargeRecordingsOpenUnderAnAddressSpaceLimit)
+{
+    constexpr int kRecordings = 40;
+    if (qEnvironmentVariableIsSet("ORVICA_ADDRESS_SPACE_CHILD")) {
+        // The limit sits a fixed budget above what the process uses now:
+        // room for a few open recordings, far from room for all of them.
+        QFile status(QStringLiteral("/proc/self/status"));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        long long usedKb = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                usedKb = line.mid(7).trimmed().split(' ').first().toLongLong();
+        }
+        ASSERT_GT(usedKb, 0);
+        const rlim_t limit = rlim_t(usedKb) * 1024 + rlim_t(1536) * 1024 * 1024;
+        const rlimit asLimit{limit, limit};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &asLimit), 0);
+        Service s;
+        for (int i = 0; i < kRecordings; ++i)
+            ASSERT_TRUE(s.add(app_media::fourKVideo(), i));
+        s.sync();
+        EXPECT_TRUE(s.failed.empty());
+        std::printf("opened %zu of %d\n", s.opened.size(), kRecordings);
+        return;
+    }
+    const std::string command = "ORVICA_ADDRESS_SPACE_CHILD=1 MALLOC_ARENA_MAX=2 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=SourceReaderTest.ManyLargeRecordingsOpenUnderAnAddressSpaceLimit "
+                                "2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_TRUE(child);
+    std::string output;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, child)) > 0)
+        output.append(buffer, n);
+    const int status = pclose(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal\n" << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+    EXPECT_NE(output.find("opened " + std::to_string(kRecordings) + " of " + std::to_string(kRecordings)),
+              std::string::npos)
+        << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
 }
 
 TEST_F(SourceReaderTest, AnUncalibratedSourceStillReads)
