@@ -109,6 +109,21 @@ void SourceReader::readerError(int source_idx, QString err_msg)
 
 void SourceReader::sourceFileAdded(QStringList filenames, int source_idx, bool is_video)
 {
+    // A source the memory left cannot hold (the decoders, the reader, the
+    // metadata's buffers) is one that cannot be opened: the user gets its
+    // prompt and the program stays.
+    try {
+        openSource(filenames, source_idx, is_video);
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "source #" << source_idx << " not opened: " << e.what();
+        if (SequenceReader* reader = m_readers.existing(source_idx))
+            reader->closeInputsIfIdle();
+        emit fileOpenFailure(filenames.isEmpty() ? QString() : filenames.first(), source_idx);
+    }
+}
+
+void SourceReader::openSource(const QStringList& filenames, int source_idx, bool is_video)
+{
     const QString firstFile = filenames.isEmpty() ? QString() : filenames.first();
     SequenceReader* reader = getReader(source_idx);
     reader->reset();

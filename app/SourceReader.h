@@ -78,6 +78,8 @@ public slots:
 private:
     // "<calibration> has N lenses; the stitch needs 3", translated.
     static QString lensCountProblem(const QString& calibration, size_t lenses);
+    // The work of sourceFileAdded; may throw when memory runs short.
+    void openSource(const QStringList& filenames, int source_idx, bool is_video);
     // The reader of a source index, created (with its thread) when first needed.
     SequenceReader* getReader(int source_idx);
     // Marks the source as the one used last and closes the inputs of idle

@@ -74,7 +74,9 @@ bool parseVideoSegment(const std::string& path, OrvicaMetadata& record, float fp
     record.rigReady = false;
     record.imuReady = false;
     if (fps < 0) {
-        cv::VideoCapture capture(path);
+        // FFmpeg alone: OpenCV would otherwise try every back end it has
+        // (GStreamer, gphoto2...), some of which crash when memory is short.
+        cv::VideoCapture capture(path, cv::CAP_FFMPEG);
         const float fileFps = static_cast<float>(capture.get(cv::CAP_PROP_FPS));
         // A container without a usable rate would make the frame time infinite;
         // the record's rate stays then.

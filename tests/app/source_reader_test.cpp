@@ -297,15 +297,16 @@ TEST_F(SourceReaderTest, OnlyTheSourcesUsedLastKeepTheirDecoders)
     EXPECT_TRUE(s.outputs[0].videoStream);
 }
 
-// Many 4K recordings under an address-space limit that a few fit in: each
-// opens, and the program stays. Run in a child process of this test, which
-// alone takes the limit.
-TEST_F(SourceReaderTest, ManyLargeRecordingsOpenUnderAnAddressSpaceLimit)
+// Many 4K recordings under an address-space limit, run in a child process
+// of this test, which alone takes the limit: a budget that a few open
+// recordings fit in, far from all of them, opens them all. (A budget too
+// small for Qt itself is no case: Qt and GLib end the process by design
+// when an allocation of theirs fails.)
+TEST_F(SourceReaderTest, ManyLargeRecordingsUnderAnAddressSpaceLimit)
 {
     constexpr int kRecordings = 40;
     if (qEnvironmentVariableIsSet("ORVICA_ADDRESS_SPACE_CHILD")) {
-        // The limit sits a fixed budget above what the process uses now:
-        // room for a few open recordings, far from room for all of them.
+        // The limit sits a budget above what the process uses now.
         QFile status(QStringLiteral("/proc/self/status"));
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
         long long usedKb = 0;
@@ -314,33 +315,43 @@ TEST_F(SourceReaderTest, ManyLargeRecordingsOpenUnderAnAddressSpaceLimit)
                 usedKb = line.mid(7).trimmed().split(' ').first().toLongLong();
         }
         ASSERT_GT(usedKb, 0);
-        const rlim_t limit = rlim_t(usedKb) * 1024 + rlim_t(1536) * 1024 * 1024;
+        const rlim_t budgetMb = rlim_t(qEnvironmentVariableIntValue("ORVICA_ADDRESS_SPACE_CHILD"));
+        const rlim_t limit = rlim_t(usedKb) * 1024 + budgetMb * 1024 * 1024;
         const rlimit asLimit{limit, limit};
         ASSERT_EQ(setrlimit(RLIMIT_AS, &asLimit), 0);
         Service s;
         for (int i = 0; i < kRecordings; ++i)
             ASSERT_TRUE(s.add(app_media::fourKVideo(), i));
         s.sync();
-        EXPECT_TRUE(s.failed.empty());
-        std::printf("opened %zu of %d\n", s.opened.size(), kRecordings);
+        std::printf("reported %zu opened %zu\n", s.reports(), s.opened.size());
         return;
     }
-    const std::string command = "ORVICA_ADDRESS_SPACE_CHILD=1 MALLOC_ARENA_MAX=2 /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=SourceReaderTest.ManyLargeRecordingsOpenUnderAnAddressSpaceLimit "
-                                "2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_TRUE(child);
-    std::string output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, child)) > 0)
-        output.append(buffer, n);
-    const int status = pclose(child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal\n" << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
-    EXPECT_NE(output.find("opened " + std::to_string(kRecordings) + " of " + std::to_string(kRecordings)),
-              std::string::npos)
-        << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+    struct Case {
+        int budgetMb;
+        bool allOpen;
+    };
+    const Case cases[] = {{1536, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budgetMb);
+        const std::string command = "ORVICA_ADDRESS_SPACE_CHILD=" + std::to_string(c.budgetMb) +
+                                    " MALLOC_ARENA_MAX=2 /proc/" + std::to_string(getpid()) +
+                                    "/exe --gtest_filter=SourceReaderTest.ManyLargeRecordingsUnderAnAddressSpaceLimit "
+                                    "2>&1";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_TRUE(child);
+        std::string output;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, child)) > 0)
+            output.append(buffer, n);
+        const int status = pclose(child);
+        const std::string tail = output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal\n" << tail;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << tail;
+        const std::string all = std::to_string(kRecordings);
+        const std::string expected = "reported " + all + (c.allOpen ? " opened " + all : " opened ");
+        EXPECT_NE(output.find(expected), std::string::npos) << tail;
+    }
 }
 
 TEST_F(SourceReaderTest, AnUncalibratedSourceStillReads)
