@@ -208,6 +208,11 @@ bool Window::waitAdded()
     return waitFor([this] { return !window->addingSources(); });
 }
 
+bool Window::dropAndShow(const std::string& path)
+{
+    return dropFiles(window.get(), {QString::fromStdString(path)}) && waitAdded() && waitShown(0);
+}
+
 cv::Mat Window::previewPicture()
 {
     RenderEngine* engine = window->renderEngine();

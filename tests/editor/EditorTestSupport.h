@@ -231,6 +231,9 @@ struct Window {
     bool waitShown(int frame);
     // Waits until every file of the last batch is settled.
     bool waitAdded();
+    // Drops one file on the window as a user does and waits until its first
+    // frame is shown.
+    bool dropAndShow(const std::string& path);
     // The preview's picture as it lies in the view's frame buffer (BGR).
     cv::Mat previewPicture();
 

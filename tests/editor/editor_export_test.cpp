@@ -64,9 +64,7 @@ TEST_P(EditorExportTest, ExportsFromTheWindowAsTheToolDoes)
     const std::string source = copyRecording(editor_media::video4k(), folder);
     Window w(lang());
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(source));
     screenshot(QStringLiteral("01_editor"));
 
     click(w.ui().pushButton_Render);
@@ -158,9 +156,7 @@ TEST_P(EditorExportTest, AnExportThatCannotBeWrittenEndsFailed)
     std::ofstream(scratch("taken")) << "a file, not a folder\n";
     Window w(lang());
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(source));
     click(w.ui().pushButton_Render);
     // Typed into the output folder's field and committed with Enter.
     QLineEdit* output = w.ui().lineEdit_OutputFile;
@@ -198,9 +194,7 @@ TEST_P(EditorExportTest, AQueuedSourceThatCannotBeReadEndsFailed)
         const std::string source = copyRecording(editor_media::video360(), folder);
         Window w(lang());
         w.openEditor();
-        ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
-        ASSERT_TRUE(w.waitAdded());
-        ASSERT_TRUE(w.waitShown(0));
+        ASSERT_TRUE(w.dropAndShow(source));
         click(w.ui().pushButton_Render);
         ASSERT_EQ(w->renderList().count, 1);
         c.spoil(source);
@@ -250,9 +244,7 @@ TEST_P(EditorUntouchedExportTest, ExportsAsTheToolDoesWithItsDefaults)
 
     Window w(QStringLiteral("en"));
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(source));
     auto& ui = w.ui();
     EXPECT_EQ(ui.stackedWidgetViewConfig->currentWidget(), c.page(ui));
     EXPECT_TRUE(c.stabilisation(ui)->isChecked()) << c.stabilisation(ui)->objectName().toStdString();

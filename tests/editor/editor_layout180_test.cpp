@@ -102,9 +102,7 @@ TEST_P(EditorLayout180Test, EachEyeIsUprightInThePreviewAndTheExport)
     const std::string source = copyRecording(editor_media::video180Orientation(), folder);
     Window w(QStringLiteral("en"));
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(source));
     auto& ui = w.ui();
     ASSERT_EQ(ui.stackedWidgetViewConfig->currentWidget(), ui.page__Tool_180video);
 

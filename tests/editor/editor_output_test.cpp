@@ -55,13 +55,6 @@ void typeInto(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
-void openSource(Window& w, const std::string& path)
-{
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(path)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
-}
-
 // --- the sizes the panels must offer -----------------------------------------------------
 
 // By scale type (1:1, 4:3, 3:2, 16:9, 21:9) and layout, as the camera's
@@ -142,7 +135,7 @@ TEST_P(OutputSizesTable, EachKindScaleAndFrameRateOffersItsSizes)
     const SourceCase& c = GetParam();
     Window w(QStringLiteral("en"));
     w.openEditor();
-    openSource(w, c.path());
+    ASSERT_TRUE(w.dropAndShow(c.path()));
     auto& ui = w.ui();
 
     if (!c.stereo) {
@@ -247,7 +240,7 @@ TEST(OutputPanelTest, CustomSizeKeepsItsLockedRatioAndTheValidatorsBounds)
     QApplication::setActiveWindow(w.window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get(), 60000));
     w.openEditor();
-    openSource(w, editor_media::video360());
+    ASSERT_TRUE(w.dropAndShow(editor_media::video360()));
     auto& ui = w.ui();
     click(ui.pushButton_Render);
     QComboBox* sizes = ui.comboBox_Resolution_video360;
@@ -358,7 +351,7 @@ TEST(OutputPanelTest, ExportsInH265AndProResWithTheirSettings)
     QApplication::setActiveWindow(w.window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get(), 60000));
     w.openEditor();
-    openSource(w, source);
+    ASSERT_TRUE(w.dropAndShow(source));
     auto& ui = w.ui();
     click(ui.pushButton_Render);
     const std::string outputDir = folder + "/TSOutput";
@@ -433,7 +426,7 @@ TEST_P(OutputPanelsShown, EachRowShowsThePanelOfItsKind)
         {editor_media::photo180, ui.stackedWidget_render_tool_bottom->widget(4), "panel_photo180"},
     };
     for (const Row& r : rows) {
-        openSource(w, r.path());
+        ASSERT_TRUE(w.dropAndShow(r.path()));
         click(ui.pushButton_AddToQueue);
     }
     screenshot(QStringLiteral("panel_editor_photo180"));

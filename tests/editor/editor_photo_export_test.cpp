@@ -62,9 +62,7 @@ TEST_P(EditorPhotoExportTest, APhotoWithoutRoomForItsTagsIsKeptAndTheRunSaysSo)
     const std::string source = copyRecording(editor_media::photo360(), folder);
     Window w(lang());
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(source));
     click(w.ui().pushButton_Render);
     ASSERT_EQ(w->renderList().count, 1);
 

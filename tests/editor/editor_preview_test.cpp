@@ -140,9 +140,7 @@ TEST_P(EditorPreviewTest, TheSeekBarSeeksAndDraggingTurnsTheView)
 {
     Window w(lang());
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(editor_media::video360()));
 
     // The play handle dragged to about two thirds: released, the preview
     // shows the frame of the handle's value, as the tool stitches it.

@@ -31,9 +31,7 @@ TEST(EditorRefocusDepthTest, AClickOnTheNearObjectKeepsItSharpAndBlursTheFarOne)
     ASSERT_EQ(makePhoto(photo), "");
     Window w(QStringLiteral("en"));
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(photo)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(photo));
     auto& ui = w.ui();
     ASSERT_EQ(ui.stackedWidgetViewConfig->currentWidget(), ui.page_Tool_180Image);
     const RenderConfig& config = w->sources().configs.at(0);

@@ -278,9 +278,7 @@ TEST(EditorTimeTest, AOneSecondRecordingSpansOneSecond)
 {
     Window w(QStringLiteral("en"));
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(editor_media::video360()));
     // 30 frames at 30 fps: 0.97 s from the first frame to the last.
     EXPECT_EQ(w.ui().labelDurationTime->text(), QStringLiteral("00:01"));
     EXPECT_EQ(w.ui().labelCurrentTime->text(), QStringLiteral("00:00.0"));

@@ -102,9 +102,7 @@ TEST_P(EditorSourcesTest, ACalibrationSetAsideIsToldAndTheSourceOpens)
     w.openEditor();
     const size_t before = w.modals.seen.size();
     w.modals.shotPrefix = QStringLiteral("prompt_refused_calibration");
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::refusedCalibration())}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(editor_media::refusedCalibration()));
     ASSERT_EQ(w.modals.seen.size(), before + 1);
     EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("PromptWindow"));
     const QString message = w.modals.seen.back().message;
@@ -176,9 +174,7 @@ TEST(EditorLateReportTest, ARemovedSourceStaysRemovedWhenItsReportComes)
 {
     Window w(QStringLiteral("en"));
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::photo360())}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(editor_media::photo360()));
 
     for (const std::string& late : {editor_media::video360(), editor_media::garbage()}) {
         SCOPED_TRACE(late);
@@ -251,9 +247,7 @@ TEST(EditorJobsTest, PreviewJobsCarryTheSourcesSettings)
     Window w(QStringLiteral("en"));
     w.openEditor();
     QSignalSpy previews(w.window.get(), &OrvicaStudio::previewAt);
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(editor_media::video360()));
     ASSERT_FALSE(previews.isEmpty());
     const pRenderJob job = previews.last().at(1).value<pRenderJob>();
     EXPECT_EQ(previews.last().at(0).toInt(), 0);

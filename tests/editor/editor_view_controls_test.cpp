@@ -50,9 +50,7 @@ TEST(EditorViewControlsTest, AnglesTheirResetLookAroundAndSplitter)
 {
     Window w(QStringLiteral("en"));
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(editor_media::video360()));
     auto& ui = w.ui();
     ASSERT_EQ(ui.stackedWidgetViewConfig->currentWidget(), ui.page_Tool_360Video);
     const RenderConfig& config = w->sources().configs.at(0);
@@ -107,9 +105,7 @@ TEST(EditorViewControlsTest, ThePickedDepthIsInFocusInTheExport)
     const std::string source = copyRecording(editor_media::photo180Depth(), folder);
     Window w(QStringLiteral("en"));
     w.openEditor();
-    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(source)}));
-    ASSERT_TRUE(w.waitAdded());
-    ASSERT_TRUE(w.waitShown(0));
+    ASSERT_TRUE(w.dropAndShow(source));
     auto& ui = w.ui();
     ASSERT_EQ(ui.stackedWidgetViewConfig->currentWidget(), ui.page_Tool_180Image);
     const RenderConfig& config = w->sources().configs.at(0);
