@@ -636,6 +636,19 @@ TEST(WriterOutputNames, AnyEntryAtANameMakesItTakenAndStaysAsItWas)
     EXPECT_EQ(WriterService::reserveOutputPath(dir.filePath("missing"), "clip", ".mp4"), QString());
 }
 
+// A 64×32 video at 25 fps named "clip" in `dir`.
+OutputInfo smallVideoOutput(const QString& dir)
+{
+    OutputInfo info;
+    info.outputDir = dir;
+    info.baseName = "clip";
+    info.outputType = 0;
+    info.outputSize = QSize(64, 32);
+    info.fps = 25;
+    info.quality = 1;
+    return info;
+}
+
 // An export that ends without a frame written (a cancel before the first
 // frame, a failed start) leaves nothing under the output's name, and a
 // later export takes the same name.
@@ -645,13 +658,7 @@ TEST(WriterServiceFailures, AnExportWithoutFramesLeavesNoFile)
     WriterService service;
     QSignalSpy errors(&service, &WriterService::serviceError);
     QSignalSpy stopped(&service, &WriterService::stitchingStopped);
-    OutputInfo info;
-    info.outputDir = dir.path();
-    info.baseName = "clip";
-    info.outputType = 0;
-    info.outputSize = QSize(64, 32);
-    info.fps = 25;
-    info.quality = 1;
+    OutputInfo info = smallVideoOutput(dir.path());
     service.prepareOutput(info);
     EXPECT_EQ(service.outputInfo().filePath, dir.filePath("clip.mp4"));
     EXPECT_TRUE(QFile::exists(dir.filePath("clip.mp4")));
@@ -687,13 +694,7 @@ TEST(WriterServiceFailures, AnExportEndingShortOfItsFramesFailsACancelKeepsThem)
         WriterService service;
         QSignalSpy errors(&service, &WriterService::serviceError);
         QSignalSpy stopped(&service, &WriterService::stitchingStopped);
-        OutputInfo info;
-        info.outputDir = dir.path();
-        info.baseName = "clip";
-        info.outputType = 0;
-        info.outputSize = QSize(64, 32);
-        info.fps = 25;
-        info.quality = 1;
+        const OutputInfo info = smallVideoOutput(dir.path());
         service.prepareOutput(info);
         ASSERT_EQ(errors.count(), 0);
         for (int i = 0; i < c.frames; ++i) {
