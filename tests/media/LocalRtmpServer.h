@@ -29,6 +29,32 @@ extern char** environ;
 
 namespace writer_test {
 
+// The loopback address at `port` (0: any free port).
+inline sockaddr_in loopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+}
+
+// Makes `listener` listen on a free loopback port, with the receive buffer
+// its accepted sockets inherit when `receiveBufferBytes` is set. Returns the
+// port, or 0 when it cannot listen.
+inline int listenOnLoopback(int& listener, int receiveBufferBytes = 0)
+{
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBufferBytes > 0)
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
+    sockaddr_in address = loopbackAddress(0);
+    socklen_t length = sizeof(address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 class LocalRtmpServer {
 public:
     explicit LocalRtmpServer(std::string folder) : folder_(std::move(folder)) {}
@@ -175,16 +201,9 @@ public:
 
     bool start()
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));  // inherited by the accepted socket
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof(address);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        port_ = listenOnLoopback(listener_, 4096);
+        if (port_ == 0)
             return false;
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { run(); });
         return true;
     }
@@ -254,15 +273,6 @@ public:
     }
 
 private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        return address;
-    }
-
     // A duplicate of the client's end of the connection: the socket of this
     // process whose peer is the relay's port.
     int clientSocket() const
@@ -301,7 +311,7 @@ private:
                 client = accept(listener_, nullptr, nullptr);
         }
         const int server = client < 0 ? -1 : socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(serverPort_);
+        sockaddr_in address = loopbackAddress(serverPort_);
         if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
             std::string toServer;
             std::string toClient;
@@ -388,16 +398,9 @@ public:
 
     bool start()
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        port_ = listenOnLoopback(listener_, 4096);
+        if (port_ == 0)
             return false;
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { run(); });
         return true;
     }
