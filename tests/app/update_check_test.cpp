@@ -158,7 +158,9 @@ TEST_P(UpdateReplyTest, AnswersAsTheUserExpects)
     if (c.outcome == Outcome::Newer) {
         EXPECT_EQ(answer.description, QStringLiteral("Faster export.\nNew lenses."));
     }
-    if (c.reply) {
+    // A check given up on a silent server may end before its request has
+    // even been sent on a loaded machine: only an answered check proves it.
+    if (c.reply && c.timeoutMs == 0) {
         EXPECT_FALSE(g_server->requests(c.reply).isEmpty()) << "the server never saw the request";
     }
 }
