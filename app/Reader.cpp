@@ -191,7 +191,7 @@ bool Reader::waitForRender(int64_t frameIndex)
 {
     const auto goOn = [&] {
         const int progress = m_render_progress.load();
-        return m_cancel.load() || progress < 0 || progress >= frameIndex - kRenderLag;
+        return m_cancel.load() || !m_paced_by_render.load() || progress >= frameIndex - kRenderLag;
     };
     std::unique_lock<std::mutex> lock(m_wake_mutex);
     if (goOn())
@@ -284,9 +284,20 @@ void Reader::readVideo(const pRenderJob& job)
 void Reader::readContinuous(const pRenderJob& job)
 {
     m_render_progress.store(-1);
+    m_paced_by_render.store(false);
     m_input_failed.store(false);
     if (!job)
         return;
+    // An export's frames are held back by what the renderer has drawn; until
+    // its first frame is drawn (the GL chain is set up then, which takes
+    // seconds) nothing has been, so the read starts kRenderLag frames ahead
+    // of the frame before its start, not unbounded. The renderer's progress,
+    // in this file's indices, is negative while it still draws an earlier
+    // file of the recording, which holds this read back the same way.
+    if (job->work_mode == State::STITCHING) {
+        m_render_progress.store(job->start_index - 1);
+        m_paced_by_render.store(true);
+    }
     if (m_info.mediaType == 1) {
         pAVData record = AVData::create();
         record->sourceIndex = m_info.index;

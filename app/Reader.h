@@ -90,8 +90,8 @@ public slots:
 private:
     void createFFmpegReader();
     void readVideo(const pRenderJob& job);
-    // Waits while the render progress lags more than kRenderLag frames behind
-    // `frameIndex`; false when cancelled meanwhile.
+    // Waits while an export's render progress lags more than kRenderLag
+    // frames behind `frameIndex`; false when cancelled meanwhile.
     bool waitForRender(int64_t frameIndex);
     // A stated pause of the read that a cancel cuts short.
     void pause(std::chrono::milliseconds duration);
@@ -106,6 +106,9 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_input_failed{false};
     std::atomic<int> m_render_progress{-1};
+    // The read under way is an export's, held back by m_render_progress; a
+    // preview's is paced by the frame rate alone.
+    std::atomic<bool> m_paced_by_render{false};
     std::chrono::milliseconds m_render_wait_step = kRenderWaitStep;
     int m_segment_index = 0;
     double m_start_seconds = 0.0;

@@ -184,8 +184,10 @@ TEST_F(ReaderTest, ContinuousReadEndsWhenTheInputEndsEarly)
         ASSERT_TRUE(openSecond(reader));
         std::vector<int> frames;
         QObject::connect(&reader, &Reader::subreaderFrameReady, [&](pRenderJob job) {
-            if (app_test::isVideo(job))
-                frames.push_back(job->current_index);
+            if (!app_test::isVideo(job))
+                return;
+            frames.push_back(job->current_index);
+            reader.setRenderProgress(job->current_index);  // drawn at once
         });
         QSignalSpy finished(&reader, &Reader::subreaderFinished);
         pRenderJob job = makeRenderJobWithRange(RenderConfig(), {}, c.start, c.end, State::STITCHING, false, false,
@@ -278,6 +280,66 @@ TEST_F(ReaderTest, ProgressReportOrCancelWakesAWaitingReader)
         EXPECT_EQ(frames, c.frames) << c.label;
         EXPECT_EQ(finished.count(), 1) << c.label;
         EXPECT_EQ(warnings.lines(), std::vector<std::string>{"reader waiting for render 0"}) << c.label;
+    }
+}
+
+// Before the renderer has drawn anything (an export's first frame waits for
+// the GL chain to be set up), an export's read runs at most kRenderLag frames
+// ahead of its start: every frame decoded past that holds a 3840x1920 picture
+// until it is drawn. A continuous preview, which nobody reports progress for,
+// is paced by the frame rate alone and never waits.
+TEST_F(ReaderTest, NothingDrawnYetHoldsAnExportReadNotAPreview)
+{
+    struct Case {
+        const char* label;
+        State::WorkMode mode;
+        int start;
+        bool waits;
+    };
+    const int last = 12;
+    const std::vector<Case> cases = {
+        {"export from the first frame", State::STITCHING, 0, true},
+        {"export from frame 5", State::STITCHING, 5, true},
+        {"continuous preview", State::PREVIEW_CONTINUE, 0, false},
+    };
+    for (const Case& c : cases) {
+        Reader reader(&m_cache);
+        ASSERT_TRUE(openSecond(reader));
+        reader.setRenderWaitStep(std::chrono::hours(1));
+        std::mutex framesMutex;
+        std::vector<int> frames;
+        QObject::connect(&reader, &Reader::subreaderFrameReady, [&](pRenderJob job) {
+            if (!app_test::isVideo(job))
+                return;
+            std::lock_guard<std::mutex> lock(framesMutex);
+            frames.push_back(job->current_index);
+        });
+        WarningLines warnings;
+        std::future<pid_t> waiting = warnings.waiting();
+        auto reading = std::async(std::launch::async, [&] {
+            reader.readContinuous(makeRenderJobWithRange(RenderConfig(), {}, c.start, last, c.mode, false, false,
+                                                         false, false));
+        });
+        // Whichever comes first: the reader begins to wait, or the read ends.
+        // The time limit only guards against a hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        bool waited = false, ended = false;
+        while (!waited && !ended && std::chrono::steady_clock::now() < limit) {
+            waited = waiting.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
+            ended = reading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        }
+        EXPECT_EQ(waited, c.waits) << c.label;
+        if (waited) {
+            std::lock_guard<std::mutex> lock(framesMutex);
+            EXPECT_EQ(frames, range(c.start, c.start + Reader::kRenderLag - 1)) << c.label;
+        }
+        reader.setRenderProgress(last);  // everything drawn: the rest goes
+        const bool woke = reading.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        if (!woke)
+            reader.cancel();
+        reading.wait();
+        EXPECT_TRUE(woke) << c.label;
+        EXPECT_EQ(frames, range(c.start, last)) << c.label;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,16 @@ public:
         QObject::connect(reader, &SequenceReader::finished, &thread, &QThread::quit, Qt::DirectConnection);
         QObject::connect(reader, &SequenceReader::readerFrameReady, &context,
                          [this](pRenderJob job) { frames.push_back(job); });
+        // The renderer's stand-in: an export frame is drawn as soon as it is
+        // read, up to drawnUpTo, and its progress reported as the writer
+        // reports it, on the reader's thread.
+        QObject::connect(
+            reader, &SequenceReader::readerFrameReady, reader,
+            [this](pRenderJob job) {
+                if (isVideo(job) && job->work_mode == State::STITCHING && job->absoluteIndex() <= drawnUpTo.load())
+                    reader->setRenderProgress(job->absoluteIndex());
+            },
+            Qt::DirectConnection);
         QObject::connect(reader, &SequenceReader::readerStopped, &context,
                          [this](pRenderJob job) { stopped.push_back(job); });
         thread.start();
@@ -85,6 +96,7 @@ public:
     QThread thread;
     SequenceReader* reader;
     std::atomic<pid_t> threadId{0};
+    std::atomic<int> drawnUpTo{std::numeric_limits<int>::max()};
     bool opened = false;
     std::vector<pRenderJob> frames;
     std::vector<pRenderJob> stopped;
@@ -273,13 +285,7 @@ TEST_F(SequenceReaderTest, CancelInsideTheSecondFile)
     RunningSequence run(splitFiles());
     ASSERT_TRUE(run.opened);
     SequenceReader* reader = run.reader;
-    QObject::connect(
-        reader, &SequenceReader::readerFrameReady, reader,
-        [reader](pRenderJob job) {
-            if (isVideo(job) && job->absoluteIndex() == 100)
-                reader->setRenderProgress(100);  // the renderer has reached frame 100
-        },
-        Qt::DirectConnection);
+    run.drawnUpTo.store(100);  // the renderer reaches frame 100 and draws no more
     QSignalSpy stoppedSpy(reader, &SequenceReader::readerStopped);
 
     run.reader->appendJob(exportJob(0, 149));

@@ -49,8 +49,15 @@ public:
                          });
         QObject::connect(service, &SourceReader::previewFrame, &engine,
                          [this](pRenderJob job) { engine.previews.push_back(job); });
-        QObject::connect(service, &SourceReader::stitchFrame, &engine,
-                         [this](pRenderJob job) { engine.exports.push_back(job); });
+        // An export frame is drawn at once and its progress reported back,
+        // as the writer does in the program.
+        QObject::connect(service, &SourceReader::stitchFrame, &engine, [this](pRenderJob job) {
+            engine.exports.push_back(job);
+            if (isVideo(job)) {
+                const long start = job->range_start, end = job->range_end, current = job->absoluteIndex();
+                QMetaObject::invokeMethod(service, [=] { service->stitchingUpdated(start, end, current); });
+            }
+        });
         QObject::connect(service, &SourceReader::fileOpenSuccess, &window,
                          [this](SourceInfo info, int index) { opened.emplace_back(info, index); });
         QObject::connect(service, &SourceReader::fileOpenFailure, &window,
