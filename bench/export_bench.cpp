@@ -138,6 +138,32 @@ void BM_Export(benchmark::State& state)
         report(state, runExport());
 }
 
+// A default export (no option: 3840x1920, stabilisation locked, constant
+// quality) and its peak resident memory. The decoded pictures waiting to be
+// drawn and the encoder's look-ahead are most of it; run it with
+// ORVICA_EXPORT_BENCH_FRAMES=101 or more, since a short clip ends before the
+// pipeline is full.
+//
+// 101 frames on a shared 8-core machine (load 8-44), the export before and
+// after its reader waited for the first drawn frame, in interleaved pairs:
+// peak 1.85-1.94 GB before, 1.23-1.25 GB after (three repetitions of this
+// benchmark: 1.21 GB); wall time 39.6 / 44.1 / 54.8 s before against
+// 19.8 / 45.8 / 52.3 s after, the load changing between pairs. What remains
+// is mostly x264's look-ahead at this size (about 0.6 GB: 16 frames of 20 MB
+// and the reference frames), Mesa's textures (0.2 GB) and the decoded
+// pictures waiting to be drawn (about 0.1 GB).
+void BM_ExportDefaultPeakMemory(benchmark::State& state)
+{
+    if (!makeInput())
+        return state.SkipWithError("no input");
+    const std::string output = kDir + "/export_default.mp4";
+    for (auto _ : state) {
+        std::filesystem::remove(output);
+        report(state, run(std::string(ORVICA_EXPORT_TOOL) + " " + input() + " " + output));
+    }
+    std::filesystem::remove(output);
+}
+
 // ffmpeg's stitch of the same input: lens 1 turned upright, then v360.
 Result runFfmpegV360()
 {
@@ -311,6 +337,7 @@ void BM_ExportMemory(benchmark::State& state)
 }
 
 BENCHMARK(BM_Export)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExportDefaultPeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FfmpegV360)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DecodeEncode)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DecodeOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
