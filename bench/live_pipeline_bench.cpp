@@ -219,6 +219,10 @@ struct Result {
     int written = 0;       // frames the writer took in the whole stream
     int serverFrames = 0;  // frames the server recorded in the whole stream
     double dropPercent = 0;
+    // The camera frames that never reached the writer, and when each was
+    // handed on (seconds into the measured window): drops in bursts point
+    // at a stall, drops spread evenly at a rate the chain cannot keep.
+    std::vector<std::pair<int, double>> dropped;
     std::vector<double> latencyMs;
     std::vector<long> residentKbByMinute;
     long peakResidentKb = 0;
@@ -246,8 +250,10 @@ public:
         QObject::connect(&render, &RenderServiceLive::encodeAudio, &writer, &WriterServiceLive::encodeAudio);
         QObject::connect(reader, &SourceReaderLive::fileOpenSuccess, &window, [this](SourceInfo, int) { opened = true; });
         QObject::connect(reader, &SourceReaderLive::stitchFrame, &window, [this](QSharedPointer<RenderJob> job) {
-            if (counting && job->frame && job->frame->mediaType == AVMEDIA_TYPE_VIDEO)
+            if (counting && job->frame && job->frame->mediaType == AVMEDIA_TYPE_VIDEO) {
                 sentFrames.push_back(job->current_index);
+                sentMs.push_back(steadyMs());
+            }
         });
         QObject::connect(&render, &RenderServiceLive::writeFrame, &window, [this](QSharedPointer<RenderJob> job) {
             writtenFrames.insert(job->current_index);
@@ -344,6 +350,7 @@ public:
     // counting, and every frame that reached the writer.
     bool counting = false;
     std::vector<int> sentFrames;
+    std::vector<int64_t> sentMs;  // when each of sentFrames was handed on
     std::set<int> writtenFrames;
     int lastWritten = -1;
 };
@@ -447,6 +454,10 @@ Result runLive(int fps, double seconds)
         result.recorded = int(std::count_if(services.sentFrames.begin(), services.sentFrames.end(),
                                             [&](int frame) { return services.writtenFrames.count(frame) > 0; }));
         result.written = int(services.writtenFrames.size());
+        for (size_t k = 0; k < services.sentFrames.size(); ++k)
+            if (services.writtenFrames.count(services.sentFrames[k]) == 0)
+                result.dropped.emplace_back(services.sentFrames[k],
+                                            double(services.sentMs[k] - services.sentMs.front()) / 1000.0);
         // Each flash's SEI time: the picture's sending time, stamped by the camera.
         const std::vector<sim::SentPicture> pictures = camera->sentPictures();
         const int clipFrames = int(std::lround(cameraPlan(fps).durationSeconds * fps));
@@ -559,6 +570,10 @@ int main(int argc, char** argv)
                   best, run.dropPercent, run.recorded, run.sent, run.serverFrames, run.written, cost,
                   best * cost / 1000);
     say(line);
+    std::string drops = "dropped frames (camera frame @ seconds into the run):";
+    for (const auto& [frame, at] : run.dropped)
+        drops += " " + std::to_string(frame) + "@" + std::to_string(int(std::lround(at)));
+    say(drops + "\n");
     std::snprintf(line, sizeof line, "latency SEI -> server: median %.0f ms, p95 %.0f ms over %zu flashes\n",
                   percentile(run.latencyMs, 0.5), percentile(run.latencyMs, 0.95), run.latencyMs.size());
     say(line);
