@@ -29,6 +29,7 @@ bool RenderService::startWorker(QOpenGLContext* shared)
     worker->setWriterJobs(m_writerJobs);
     worker->setOutputViewSize(m_outputViewSize);
     worker->setDisplayShown(m_displayShown);
+    worker->setDisplaySource(m_displaySource);
     // The stages the thread creates are children of the worker.
     worker->moveToThread(worker);
     worker->start(QThread::InheritPriority);
@@ -58,6 +59,13 @@ void RenderService::clearDisplay()
 {
     if (m_worker)
         m_worker->outputIndex = -1;
+}
+
+void RenderService::setDisplaySource(int source)
+{
+    m_displaySource = source;
+    if (m_worker)
+        m_worker->setDisplaySource(source);
 }
 
 void RenderService::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
@@ -216,6 +224,9 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
         break;
     }
     m_lastRenderedJob = render_job;
+    // Another source's frame left the display as it was: nothing to draw.
+    if (render_job->frame && m_worker && !m_worker->showsSource(render_job->frame->sourceIndex))
+        return;
     emit jobDisplayed(render_job, display_sz);
 }
 

@@ -57,6 +57,9 @@ public:
     pRenderJob lastRenderedJob() const { return m_lastRenderedJob; }
     // Nothing is shown until the next rendered picture.
     void clearDisplay();
+    // The source whose pictures the view shows (RenderWorker::setDisplaySource),
+    // also when the worker is started later.
+    void setDisplaySource(int source);
 
 signals:
     void serviceError(ServiceName, QString);
@@ -107,4 +110,5 @@ private:
     bool m_continuousPreviewing = false;
     QSize m_outputViewSize;
     bool m_displayShown = true;
+    int m_displaySource = RenderWorker::kAnySource;
 };

@@ -343,10 +343,21 @@ bool RenderWorker::withDisplayFront(const std::function<void(const FrameBuffer&)
 {
     std::lock_guard<std::mutex> lock(m_displayMutex);
     const FrameBuffer& front = m_targets[DisplayFront];
-    if (outputIndex.load() == -1 || !front.fbo)
+    if (outputIndex.load() == -1 || !front.fbo || !showsSource(m_frontSource))
         return false;
     draw(front);
     return true;
+}
+
+void RenderWorker::setDisplaySource(int source)
+{
+    m_displaySource = source;
+}
+
+bool RenderWorker::showsSource(int source) const
+{
+    const int shown = m_displaySource.load();
+    return shown == kAnySource || (shown >= 0 && source == shown);
 }
 
 bool RenderWorker::setDisplayShown(bool shown)
@@ -443,7 +454,9 @@ void RenderWorker::initOutputBuffers(const RenderJob& job, bool i420)
     ensureFbo(m_targets[FullFrame], w, h, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
     ensureFboSize(m_targets[Thumbnail], m_thumbnailSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     ensureFboSize(m_targets[DisplayBack], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
-    {
+    // The front buffer keeps the shown source's picture, at its size, while
+    // another source's frame is rendered.
+    if (job.frame && showsSource(job.frame->sourceIndex)) {
         std::lock_guard<std::mutex> display(m_displayMutex);
         ensureFboSize(m_targets[DisplayFront], m_displaySize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     }
@@ -543,8 +556,10 @@ void RenderWorker::process(const pRenderJob& job)
         // Decided once per frame: a view shown halfway through a hidden
         // frame learns from the stale mark that this frame left the front
         // buffer as it was.
+        // A frame of a source not shown (one no longer selected, whose
+        // preview came late) keeps the display as it is.
         std::lock_guard<std::mutex> display(m_displayMutex);
-        m_drawDisplay = m_displayShared && m_displayVisible;
+        m_drawDisplay = m_displayShared && m_displayVisible && showsSource(job->frame->sourceIndex);
         if (m_displayShared && !m_displayVisible)
             m_displayStale = true;
     }
@@ -615,6 +630,7 @@ void RenderWorker::process(const pRenderJob& job)
         m_gl.glFinish();
         std::lock_guard<std::mutex> display(m_displayMutex);
         std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
+        m_frontSource = frame.sourceIndex;
     }
     LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
     // The frame before this one, read back once this one has been queued

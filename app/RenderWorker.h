@@ -127,9 +127,21 @@ public:
     // `shown` comes after such a frame: the front buffer is then stale, and
     // the caller has the current frame drawn again (RenderService).
     bool setDisplayShown(bool shown);
+    // Any thread: the source whose pictures the display shows (the one the
+    // user selected; -1 for none). A frame of another source is still
+    // rendered (its thumbnail, its export frame) but leaves the display as it
+    // was: previews of two sources can come back in either order, and the one
+    // no longer selected must not cover the other. kAnySource, the default,
+    // shows every source (a program with no selection). Taken from the next
+    // frame drawn, and at once by withDisplayFront.
+    static constexpr int kAnySource = -2;
+    void setDisplaySource(int source);
+    // Whether a picture of `source` may be shown.
+    bool showsSource(int source) const;
     // Calls `draw` with the display front buffer, under the display mutex so
     // that the worker cannot swap or resize it meanwhile; false (and no call)
-    // when there is nothing to show. Its fbo is the worker's.
+    // when there is nothing to show or the buffer holds another source's
+    // picture than the display's. Its fbo is the worker's.
     bool withDisplayFront(const std::function<void(const FrameBuffer&)>& draw);
 
     // Stitcher of a source index; grows the list as needed. An index below 0
@@ -285,6 +297,8 @@ private:
     std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront), m_outputShown and the two below
     bool m_displayVisible = true;  // see setDisplayShown
     bool m_displayStale = false;   // a frame went without its display copy since the view was hidden
+    int m_frontSource = -1;        // source index of the picture in the display front buffer
+    std::atomic<int> m_displaySource{kAnySource};  // see setDisplaySource
     // The output-view target shown (showOutputView), for getOutputBuffer on
     // the GUI thread.
     FrameBuffer m_outputShown;

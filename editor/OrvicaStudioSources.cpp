@@ -281,6 +281,7 @@ void OrvicaStudio::selectSourceIndex(int source_idx)
     if (!m_sources.contains(source_idx) || m_sources.sources.at(source_idx).removed)
         return;
     m_currentSourceIdx = source_idx;
+    m_renderEngine->showSource(source_idx);
     if (FileIcon* icon = m_sources.items.at(source_idx).icon) {
         const QSignalBlocker blocker(icon);
         icon->setChecked(true);
@@ -348,6 +349,7 @@ void OrvicaStudio::removeSource(int index)
     }
     m_sources.sources[index].removed = true;
     m_currentSourceIdx = -1;
+    m_renderEngine->showSource(-1);
     emit blockGLWidgetMouse();
     emit clearGLColor();
     ui.widget_bottom->hide();

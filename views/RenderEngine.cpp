@@ -125,6 +125,12 @@ void RenderEngine::clearGLColor()
     update();
 }
 
+void RenderEngine::showSource(int source_idx)
+{
+    m_service.setDisplaySource(source_idx);
+    update();
+}
+
 void RenderEngine::changeContinuousPreviewState(bool continuous_previewing)
 {
     m_service.changeContinuousPreviewState(continuous_previewing);

@@ -71,6 +71,8 @@ public slots:
     void updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx);
     float getTargetDisp(QPoint press_pos);
     void clearGLColor();
+    // The selected source, -1 for none: the view shows only its pictures.
+    void showSource(int source_idx);
     void changeContinuousPreviewState(bool continuous_previewing);
     void stitchFrame(QSharedPointer<RenderJob> render_job);
     void cancelStitching();

@@ -1,7 +1,8 @@
 // Sources that cannot be added: each gives the prompt of its kind and the
 // window goes on working; a source removed while the reader still opens it
 // is not brought back by the reader's late report; which drags the window
-// takes; and the jobs a new source's preview is built with.
+// takes; the jobs a new source's preview is built with; and the preview of
+// a newly added source, which never shows another source's picture.
 
 #include "EditorTestSupport.h"
 
@@ -10,12 +11,18 @@
 #include "widgets/FlowLayout.h"
 #include "widgets/PromptWindow.h"
 
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImage>
 #include <QMimeData>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QUrl>
 
 #include <filesystem>
+#include <memory>
+
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -206,6 +213,114 @@ TEST(EditorLateReportTest, ARemovedSourceStaysRemovedWhenItsReportComes)
     // The remaining source still works.
     click(w->sources().items.at(0).icon);
     ASSERT_TRUE(w.waitShown(0));
+}
+
+// What the user sees in the preview view: the view drawn as it is now.
+cv::Mat viewPicture(Window& w)
+{
+    const QImage image = w->renderEngine()->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+    const cv::Mat rgb(image.height(), image.width(), CV_8UC3, const_cast<uchar*>(image.constBits()),
+                      static_cast<size_t>(image.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+// The view shows no picture: every pixel is its background colour.
+bool showsNothing(const cv::Mat& picture)
+{
+    const cv::Mat background(picture.size(), picture.type(), cv::Scalar(43, 43, 42));
+    return maxDifference(picture, background) <= 1;
+}
+
+// Holds the source reader's thread at its report that a source opened, so
+// that the window selects the new source while the reader cannot yet read
+// its first frame.
+class OpenedReportGate {
+public:
+    explicit OpenedReportGate(SourceReader* reader)
+    {
+        m_connection = QObject::connect(
+            reader, &SourceReader::fileOpenSuccess, reader, [this](const SourceInfo&, int) { m_open.acquire(); },
+            Qt::DirectConnection);
+    }
+    ~OpenedReportGate() { release(); }
+    void release()
+    {
+        QObject::disconnect(m_connection);
+        if (!m_released)
+            m_open.release();
+        m_released = true;
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+    QSemaphore m_open;
+    bool m_released = false;
+};
+
+TEST(EditorNewSourceViewTest, OnlyTheSelectedSourcesPictureIsShown)
+{
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    ASSERT_TRUE(w.dropAndShow(editor_media::video180()));
+    RenderEngine* view = w->renderEngine();
+    const pRenderJob previous = view->currentJob();
+    ASSERT_TRUE(previous && previous->frame && previous->frame->sourceIndex == 0);
+    const cv::Mat previousShown = viewPicture(w);
+    ASSERT_FALSE(showsNothing(previousShown));
+
+    // The previous source's preview, read before the new source was chosen,
+    // reaches the render engine late; the view has drawn it when it comes
+    // back from the render thread.
+    const auto deliverLate = [&] {
+        pRenderJob late(new RenderJob(*previous));
+        view->previewFrame(late);
+        return waitFor([&] { return view->currentJob() == late; });
+    };
+
+    // A second recording dropped; its first frame is not read until the
+    // gate opens.
+    auto gate = std::make_unique<OpenedReportGate>(w->sourceReader());
+    ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::video360())}));
+    ASSERT_TRUE(w.waitAdded());
+    ASSERT_EQ(w->currentSourceIndex(), 1);
+    // The title over the view: the label the editor's top grid spans over
+    // its three columns.
+    QLabel* title = nullptr;
+    QGridLayout* top = w.ui().gridLayoutEditTop;
+    for (int i = 0; i < top->count(); ++i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        top->getItemPosition(i, &row, &column, &rows, &columns);
+        if (auto* label = qobject_cast<QLabel*>(top->itemAt(i)->widget()); label && columns == 3)
+            title = label;
+    }
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text(), QFileInfo(QString::fromStdString(editor_media::video360())).fileName());
+
+    // Under the new title, while it loads: no picture, also after the
+    // previous source's late preview.
+    EXPECT_TRUE(showsNothing(viewPicture(w)));
+    ASSERT_TRUE(deliverLate());
+    const cv::Mat loading = viewPicture(w);
+    screenshot(QStringLiteral("new_source_loading"));
+    cv::imwrite(scratch("loading.png"), loading);
+    EXPECT_TRUE(showsNothing(loading)) << "the previous source's picture under the new title: loading.png in "
+                                       << scratch();
+
+    // Its first frame read: its picture, which the previous source's late
+    // preview leaves in place.
+    gate->release();
+    ASSERT_TRUE(w.waitShown(0));
+    const cv::Mat newShown = viewPicture(w);
+    EXPECT_FALSE(showsNothing(newShown));
+    EXPECT_GT(maxDifference(newShown, previousShown), 16);
+    ASSERT_TRUE(deliverLate());
+    const cv::Mat afterLate = viewPicture(w);
+    screenshot(QStringLiteral("new_source_shown"));
+    cv::imwrite(scratch("shown.png"), afterLate);
+    EXPECT_LE(maxDifference(afterLate, newShown), 1) << "shown.png in " << scratch();
 }
 
 TEST(EditorDragTest, DragsTheWindowTakes)
