@@ -224,8 +224,10 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
         break;
     }
     m_lastRenderedJob = render_job;
-    // Another source's frame left the display as it was: nothing to draw.
-    if (render_job->frame && m_worker && !m_worker->showsSource(render_job->frame->sourceIndex))
+    // Another source's preview left the display as it was: nothing to draw
+    // there (its copy for the output view was handed on above).
+    if (!render_job->output_view && render_job->frame && m_worker &&
+        !m_worker->showsSource(render_job->frame->sourceIndex))
         return;
     emit jobDisplayed(render_job, display_sz);
 }

@@ -555,9 +555,8 @@ void RenderWorker::process(const pRenderJob& job)
     {
         // Decided once per frame: a view shown halfway through a hidden
         // frame learns from the stale mark that this frame left the front
-        // buffer as it was.
-        // A frame of a source not shown (one no longer selected, whose
-        // preview came late) keeps the display as it is.
+        // buffer as it was. A frame of a source not shown (one no longer
+        // selected, whose preview came late) leaves it as it is too.
         std::lock_guard<std::mutex> display(m_displayMutex);
         m_drawDisplay = m_displayShared && m_displayVisible && showsSource(job->frame->sourceIndex);
         if (m_displayShared && !m_displayVisible)

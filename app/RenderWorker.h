@@ -294,11 +294,11 @@ private:
     bool m_backPressure = false;
     bool m_holding = false;
     bool m_stopping = false;
-    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront), m_outputShown and the two below
+    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront), m_outputShown and the three below
     bool m_displayVisible = true;  // see setDisplayShown
     bool m_displayStale = false;   // a frame went without its display copy since the view was hidden
     int m_frontSource = -1;        // source index of the picture in the display front buffer
-    std::atomic<int> m_displaySource{kAnySource};  // see setDisplaySource
+    std::atomic<int> m_displaySource{kAnySource};  // see setDisplaySource; read without a lock
     // The output-view target shown (showOutputView), for getOutputBuffer on
     // the GUI thread.
     FrameBuffer m_outputShown;
