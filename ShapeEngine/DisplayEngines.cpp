@@ -39,16 +39,12 @@ void RawEngine::draw(QOpenGLShaderProgram* program)
     m_geometry.drawWith(*this, program ? program : m_program);
 }
 
-VRdisplayEngine::VRdisplayEngine(std::string name) : m_name(std::move(name))
+VRdisplayEngine::VRdisplayEngine(std::string name) : m_name(name), m_mesh(std::move(name))
 {
     initializeOpenGLFunctions();
-    m_geometry.create();
 }
 
-VRdisplayEngine::~VRdisplayEngine()
-{
-    m_geometry.destroy();
-}
+VRdisplayEngine::~VRdisplayEngine() = default;
 
 QString VRdisplayEngine::vertexSource()
 {
@@ -63,15 +59,7 @@ QString VRdisplayEngine::fragmentSource()
 void VRdisplayEngine::initGeometry(QObject* parent, const Mesh& mesh, const char* vertexSource,
                                    const char* fragmentSource)
 {
-    LOG(INFO) << m_name << " engine init geometry";
-    if (!m_program)
-        m_program = buildProgram(parent, m_name,
-                                 vertexSource ? QString::fromUtf8(vertexSource) : shaderSource("generic.vert"),
-                                 fragmentSource ? QString::fromUtf8(fragmentSource)
-                                                : shaderSource("copy.frag", true),
-                                 {{"texture0", 0}});
-    m_geometry.upload(*this, mesh.vertices.data(), mesh.vertices.size(), mesh.indices.data(), mesh.indices.size(),
-                      20, kFlatLayout);
+    m_mesh.initGeometry(parent, mesh, vertexSource, fragmentSource);
 }
 
 void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShaderProgram* program)
@@ -86,7 +74,7 @@ void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShader
     model.rotate(0.0f, 0, 0, -1);
     QMatrix4x4 view;
     view.lookAt(QVector3D(0, 0, 0), forward, QVector3D(0, -1, 0));
-    m_geometry.drawWith(*this, program ? program : m_program, [&](QOpenGLShaderProgram& used) {
+    m_mesh.drawWith(program, [&](QOpenGLShaderProgram& used) {
         used.setUniformValue("fov_ratio", fovRatio * fovRatio);
         used.setUniformValue("width", 3840);
         used.setUniformValue("height", 1920);

@@ -4,6 +4,7 @@
 // use); `VRdisplayEngine` shows the stitched panorama on unit 0 as a
 // perspective view chosen by pitch, yaw and a field-of-view ratio.
 
+#include "ShapeEngine/MeshEngine.h"
 #include "ShapeEngine/StageSupport.h"
 #include "orvica/Mesh.h"
 
@@ -39,7 +40,8 @@ public:
     static QString fragmentSource();
 
     // mesh: the VR sphere (unit directions, panorama texture positions). Null
-    // sources take RawEngine's programs.
+    // sources take RawEngine's programs. The upload and program are the mesh
+    // stage's own.
     void initGeometry(QObject* parent, const Mesh& mesh, const char* vertexSource = nullptr,
                       const char* fragmentSource = nullptr);
     // pitch, yaw in degrees; the view is centred on -forward(pitch, yaw).
@@ -47,6 +49,5 @@ public:
 
 private:
     std::string m_name;
-    QOpenGLShaderProgram* m_program = nullptr;
-    shapeengine::StageGeometry m_geometry;
+    MeshEngine m_mesh;
 };

@@ -32,6 +32,5 @@ void MeshEngine::initGeometry(QObject* parent, const Mesh& mesh, const char* ver
 void MeshEngine::draw(float gamma, QOpenGLShaderProgram* program)
 {
     LOG(INFO) << m_name << " engine draw";
-    m_geometry.drawWith(*this, program ? program : m_program,
-                        [gamma](QOpenGLShaderProgram& used) { used.setUniformValue("gamma", gamma); });
+    drawWith(program, [gamma](QOpenGLShaderProgram& used) { used.setUniformValue("gamma", gamma); });
 }

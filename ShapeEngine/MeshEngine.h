@@ -12,6 +12,7 @@
 #include <QOpenGLShaderProgram>
 
 #include <string>
+#include <utility>
 
 class MeshEngine : public QOpenGLFunctions {
 public:
@@ -23,6 +24,14 @@ public:
     void initGeometry(QObject* parent, const Mesh& mesh, const char* vertexSource = nullptr,
                       const char* fragmentSource = nullptr);
     void draw(float gamma, QOpenGLShaderProgram* program = nullptr);
+    // Draws the mesh with `program` (null: the stage's own) after `uniforms`
+    // has set the bound program's values: for passes that draw a mesh
+    // through these programs but set uniforms of their own.
+    template <typename Uniforms>
+    void drawWith(QOpenGLShaderProgram* program, Uniforms&& uniforms)
+    {
+        m_geometry.drawWith(*this, program ? program : m_program, std::forward<Uniforms>(uniforms));
+    }
 
 private:
     std::string m_name;
