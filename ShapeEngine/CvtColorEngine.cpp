@@ -47,14 +47,15 @@ void CvtColorEngine::initGeometry(QObject* parent, int type)
         switch (type) {
         case 1:
         case 2:
-            m_program = buildProgram(parent, m_name, vertex,
-                                     shaderSources({"bt601.glsl", "chroma_upsample.glsl", "cvt_i420.frag"},
-                                                   type == 1 ? "#define VIDEO_RANGE true\n"
-                                                             : "#define VIDEO_RANGE false\n"),
-                                     {{"texture0", 0}, {"chroma_rows", kRowsUnit}});
-            m_rowsProgram = buildProgram(parent, m_name, vertex,
-                                         shaderSources({"chroma_upsample.glsl", "cvt_chroma_rows.frag"}),
-                                         {{"texture1", 1}, {"texture2", 2}});
+            m_program = buildProgram(
+                parent, m_name, vertex,
+                shaderSources({"bt601.glsl", "keys_cubic.glsl", "chroma_upsample.glsl", "cvt_i420.frag"},
+                              type == 1 ? "#define VIDEO_RANGE true\n" : "#define VIDEO_RANGE false\n"),
+                {{"texture0", 0}, {"chroma_rows", kRowsUnit}});
+            m_rowsProgram = buildProgram(
+                parent, m_name, vertex,
+                shaderSources({"keys_cubic.glsl", "chroma_upsample.glsl", "cvt_chroma_rows.frag"}),
+                {{"texture1", 1}, {"texture2", 2}});
             break;
         case 3:
             m_program = buildProgram(parent, m_name, vertex, colourSource("cvt_nv12.frag"),

@@ -36,8 +36,10 @@ namespace shapeengine {
 QString shaderSource(const char* file, bool bicubic)
 {
     QString source = QStringLiteral("#version 330 core\n");
-    if (bicubic)
+    if (bicubic) {
+        source += readResource(QStringLiteral(":/shapeengine/keys_cubic.glsl"));
         source += readResource(QStringLiteral(":/shapeengine/bicubic.glsl"));
+    }
     source += readResource(QStringLiteral(":/shapeengine/") + QString::fromUtf8(file));
     return source;
 }

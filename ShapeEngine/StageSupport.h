@@ -18,7 +18,7 @@ namespace shapeengine {
 
 // The GLSL 3.30 source of a shader file of shaders/ ("copy.frag"), preceded
 // by the version line and, when bicubic is set, the bicubic prelude
-// (`cubic`, `bicubic`, `textureBicubic`).
+// (`keysCubic`, `cubic`, `bicubic`, `textureBicubic`).
 QString shaderSource(const char* file, bool bicubic = false);
 // The version line, `defines` ("#define NAME value" lines) and several
 // files of shaders/, in order.

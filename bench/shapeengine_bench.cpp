@@ -313,16 +313,11 @@ void main()
 // Chroma upsampling as the accurate conversion does it (Keys cubic,
 // a = -0.6, centre-sited, clamped): rows at full width into a float target,
 // then columns where the picture is converted.
-const char* const kChromaKernel = R"(#version 330 core
-vec4 keys(float x)
+std::string chromaKernel()
 {
-    const float A = -0.6;
-    float w0 = ((A * (x + 1.0) - 5.0 * A) * (x + 1.0) + 8.0 * A) * (x + 1.0) - 4.0 * A;
-    float w1 = ((A + 2.0) * x - (A + 3.0)) * x * x + 1.0;
-    float w2 = ((A + 2.0) * (1.0 - x) - (A + 3.0)) * (1.0 - x) * (1.0 - x) + 1.0;
-    return vec4(w0, w1, w2, 1.0 - w0 - w1 - w2);
+    return shapeengine::shaderSources({"keys_cubic.glsl"}).toStdString()
+           + "vec4 keys(float x) { return keysCubic(x, -0.6); }\n";
 }
-)";
 
 const char* const kChromaRows = R"(
 out vec2 chroma;
@@ -373,15 +368,7 @@ void main()
     positions = vec4(t0, t1);
 })";
 
-const char* const kCubic = R"(#version 330 core
-vec4 cubic(float x)
-{
-    const float A = -0.75;
-    float w0 = ((A * (x + 1.0) - 5.0 * A) * (x + 1.0) + 8.0 * A) * (x + 1.0) - 4.0 * A;
-    float w1 = ((A + 2.0) * x - (A + 3.0)) * x * x + 1.0;
-    float w2 = ((A + 2.0) * (1.0 - x) - (A + 3.0)) * (1.0 - x) * (1.0 - x) + 1.0;
-    return vec4(w0, w1, w2, 1.0 - w0 - w1 - w2);
-}
+const char* const kTaps = R"(
 // GL_CLAMP on an axis of n texels with a black border: a tap beyond the
 // edge reads half the edge texel.
 ivec4 clampTaps(int first, int n, inout vec4 w)
@@ -405,6 +392,13 @@ vec4 taps16(sampler2D tex, ivec4 x, ivec4 y, vec4 wx, vec4 wy)
     return sum;
 }
 )";
+
+// The stage's bicubic kernel (a = -0.75) and the tap helpers.
+std::string cubic()
+{
+    return shapeengine::shaderSources({"keys_cubic.glsl"}).toStdString()
+           + "vec4 cubic(float x) { return keysCubic(x, -0.75); }\n" + kTaps;
+}
 
 const char* const kSample = R"(
 out vec4 color;
@@ -496,15 +490,15 @@ public:
     {
         initializeOpenGLFunctions();
         const QString maths = shapeengine::shaderSources({"stitch360_stabflow_vertex.glsl"});
-        m_chromaRows = program(std::string(floor_shaders::kChromaKernel) + floor_shaders::kChromaRows,
+        m_chromaRows = program(floor_shaders::chromaKernel() + floor_shaders::kChromaRows,
                                {{"planeU", 1}, {"planeV", 2}});
-        m_convert = program(std::string(floor_shaders::kChromaKernel) + floor_shaders::kConvert,
+        m_convert = program(floor_shaders::chromaKernel() + floor_shaders::kConvert,
                             {{"planeY", 0}, {"chromaRows", 3}});
         m_map = program((maths + floor_shaders::kMap).toStdString(),
                         {{"texture_flowu", 1}, {"texture_flowv", 2}, {"texture_flowinvu", 3}, {"texture_flowinvv", 4}});
-        m_sample = program(std::string(floor_shaders::kCubic) + floor_shaders::kSample,
+        m_sample = program(floor_shaders::cubic() + floor_shaders::kSample,
                            {{"lenses", 0}, {"vertexPositions", 5}, {"vertexWeights", 6}});
-        m_warp = program(std::string(floor_shaders::kCubic) + floor_shaders::kWarp, {{"panorama", 0}});
+        m_warp = program(floor_shaders::cubic() + floor_shaders::kWarp, {{"panorama", 0}});
         m_luma = program(floor_shaders::kLuma, {{"picture", 0}});
         m_chroma = program(floor_shaders::kChroma, {{"picture", 0}});
         for (GLuint p : {m_chromaRows, m_convert, m_map, m_sample, m_warp, m_luma, m_chroma})

@@ -1,12 +1,9 @@
-// Keys cubic convolution with A = -0.75, the kernel of OpenCV's INTER_CUBIC:
-// the weights of the taps at -1, 0, 1, 2 for a fractional offset x.
+// Keys cubic with a = -0.75, the kernel of OpenCV's INTER_CUBIC: the CPU
+// references and the stitcher's own remaps use it, so the GPU passes match
+// them. Needs keys_cubic.glsl before it.
 vec4 cubic(float x)
 {
-    const float A = -0.75;
-    float w0 = ((A * (x + 1.0) - 5.0 * A) * (x + 1.0) + 8.0 * A) * (x + 1.0) - 4.0 * A;
-    float w1 = ((A + 2.0) * x - (A + 3.0)) * x * x + 1.0;
-    float w2 = ((A + 2.0) * (1.0 - x) - (A + 3.0)) * (1.0 - x) * (1.0 - x) + 1.0;
-    return vec4(w0, w1, w2, 1.0 - w0 - w1 - w2);
+    return keysCubic(x, -0.75);
 }
 
 float bicubic(vec4 wx, vec4 wy, vec4 row0, vec4 row1, vec4 row2, vec4 row3)

@@ -2,14 +2,13 @@
 // a = -0.6, the kernel of FFmpeg's default bicubic scaler, taps clamped to
 // the plane (edge texels repeat); chroma samples sit at the centres of
 // their 2 x 2 luma blocks. Done in two passes: the rows at full width into
-// a float target, then the columns where the picture is converted.
+// a float target, then the columns where the picture is converted. Not the
+// bicubic prelude's -0.75 on purpose: the decoded picture must be the one
+// FFmpeg's accurate conversion gives, so it takes that scaler's kernel.
+// Needs keys_cubic.glsl before it.
 vec4 chromaWeights(float x)
 {
-    const float A = -0.6;
-    float w0 = ((A * (x + 1.0) - 5.0 * A) * (x + 1.0) + 8.0 * A) * (x + 1.0) - 4.0 * A;
-    float w1 = ((A + 2.0) * x - (A + 3.0)) * x * x + 1.0;
-    float w2 = ((A + 2.0) * (1.0 - x) - (A + 3.0)) * (1.0 - x) * (1.0 - x) + 1.0;
-    return vec4(w0, w1, w2, 1.0 - w0 - w1 - w2);
+    return keysCubic(x, -0.6);
 }
 
 // The four taps on an axis of n chroma samples around the output sample
