@@ -333,8 +333,11 @@ private:
     void appendPreviewJob(int type, int index, float position, bool viewOnly, bool keepInQueue);
     void appendStitchJob(int type, int row, float position);
     void takePendingJob();
+    // Hands the next pending job to the services. `index` is what the job's
+    // signal names: the editor source of a preview (a queue row's preview
+    // passes sourceIndices.at(row)), the queue row of a stitching job, whose
+    // source and output the row gives.
     void dispatchPendingJob(int index);
-    void dispatchPendingRenderJob(int row);
     // Writes the sizes, frame, range and flags of a job of `type` into entry
     // `index` of `list` and builds the job from them (a type without a frame
     // rule is logged and stands at frame 0).

@@ -178,43 +178,13 @@ void OrvicaStudio::dispatchPendingJob(int index)
     }
 }
 
-void OrvicaStudio::dispatchPendingRenderJob(int row)
-{
-    takePendingJob();
-    if (m_state.workMode() == State::STITCHING || !m_currentJob)
-        return;
-    if (m_state.workMode() == State::PREVIEW_CONTINUE)
-        emit cancelContinuousPreview();
-    const pRenderJob job = m_currentJob;
-    switch (job->work_mode) {
-    case State::PREVIEW:
-        logWorkModeChange(State::PREVIEW);
-        emit previewAt(m_renderList.sourceIndices.at(row), job);
-        break;
-    case State::PREVIEW_CONTINUE:
-        logWorkModeChange(State::PREVIEW_CONTINUE);
-        emit startContinuousPreview(row, job);
-        break;
-    case State::PREPARE_TO_STITCH:
-        logWorkModeChange(State::PREPARE_TO_STITCH);
-        emit prepareToStitch(row, job, m_renderList.items.at(row).output);
-        break;
-    case State::STITCHING:
-        logWorkModeChange(State::STITCHING);
-        emit startStitching(row, job);
-        break;
-    default:
-        break;
-    }
-}
-
 void OrvicaStudio::previewSourceAt(int index, float position, bool renderQueue, bool viewOnly, bool keep)
 {
     if (m_addingSources && !keep)
         return;
     if (renderQueue) {
         appendStitchJob(State::PREVIEW, index, position);
-        dispatchPendingRenderJob(index);
+        dispatchPendingJob(m_renderList.sourceIndices.at(index));
     } else {
         appendPreviewJob(State::PREVIEW, index, position, viewOnly, keep);
         dispatchPendingJob(index);

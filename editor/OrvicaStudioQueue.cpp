@@ -51,7 +51,7 @@ void OrvicaStudio::on_pushButton_render_del_clicked()
         refreshRenderPage();
         if (!m_addingSources) {
             appendStitchJob(State::PREVIEW, m_currentRenderIdx, -1.0f);
-            dispatchPendingRenderJob(m_currentRenderIdx);
+            dispatchPendingJob(m_renderList.sourceIndices.at(m_currentRenderIdx));
         }
     } else {
         m_renderOverlay->hide();

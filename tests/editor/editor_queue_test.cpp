@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSignalSpy>
 
 #include <set>
 
@@ -388,12 +389,17 @@ TEST_P(EditorQueueTest, RowsAreAddedRenamedMovedAndDeleted)
     clickRow(w, 3, Qt::ControlModifier);
     ASSERT_EQ(selectedRows(w), (QList<int>{1, 3}));
     w.modals.shotPrefix = QStringLiteral("03_delete_question");
+    QSignalSpy previews(w.window.get(), &OrvicaStudio::previewAt);
     click(w.ui().pushButton_render_del);
     ASSERT_EQ(w.modals.seen.size(), 1u);
     EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("InfoWindow"));
     EXPECT_EQ(recordNames(w), (QStringList{order[0], order[2], order[4]}));
     EXPECT_EQ(column(w, 0), (QStringList{shown[0], shown[2], shown[4]}));
     EXPECT_EQ(w->currentRenderIndex(), 1);
+    // The current row is previewed from its own editor source (0), not from
+    // the source that shares its row number.
+    ASSERT_FALSE(previews.isEmpty());
+    EXPECT_EQ(previews.last().at(0).toInt(), 0);
     EXPECT_EQ(selectedRows(w), QList<int>{1});
     screenshot(QStringLiteral("04_deleted"));
 
