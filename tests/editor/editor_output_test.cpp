@@ -59,6 +59,9 @@ void typeInto(QLineEdit* edit, const QString& text)
 
 // By scale type (1:1, 4:3, 3:2, 16:9, 21:9) and layout, as the camera's
 // users know them; a few entries are not the exact product of their ratio.
+// Written out here on purpose rather than read from the editor's own table
+// (editor/OutputSizes.cpp): this is the referee, and a slip made in that
+// table would otherwise pass with it.
 struct ScaleSizes {
     QStringList videoMono, videoSide, videoStack;
     QString photoMono, photoSide, photoStack;
