@@ -1,15 +1,21 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# orvica_add_gtest(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>])
+# orvica_add_gtest(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>] [OWN_MAIN])
 # One executable per test file group; every TEST becomes its own ctest entry,
 # discovered when ctest runs so that building stays quick. FIXTURES names ctest
 # fixtures (see orvica_add_test_setup) that every discovered test requires.
 # Parameterised cases keep the names their name generator gives them.
+# OWN_MAIN: SOURCES or LIBS bring a main() of their own (one that makes the
+# application object or the X server first) and GoogleTest's is not linked.
 function(orvica_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  endif()
   target_compile_definitions(${name} PRIVATE
     ORVICA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVICA_BINARY_DIR="${PROJECT_BINARY_DIR}")
