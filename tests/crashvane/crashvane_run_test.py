@@ -7,7 +7,6 @@ own: they neither disturb nor get disturbed by other tests' windows.
 
 Run by ctest:  crashvane_run_test.py --program <Crashvane> --server <collect_server.py>
 """
-import argparse
 import json
 import os
 import shutil
@@ -17,6 +16,10 @@ import tempfile
 import threading
 import time
 import unittest
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import x_test_launcher  # noqa: E402
 
 PROGRAM = None
 SERVER = None
@@ -311,41 +314,11 @@ class CrashvaneRunTest(unittest.TestCase):
         self.assertEqual(reporter.wait_exit(), 0)
 
 
-def start_x_server():
-    """A private Xvfb on a free display; DISPLAY is set for everything started later."""
-    read_end, write_end = os.pipe()
-    # -noreset: by default the server resets when its last client leaves, and
-    # a program started during the reset cannot connect.
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                               "1920x1080x24", "-nolisten", "tcp", "-noreset"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
-    return server
-
-
 def main():
     global PROGRAM, SERVER
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--server", required=True)
-    args, rest = parser.parse_known_args()
+    args, rest = x_test_launcher.parse_options("program", "server")
     PROGRAM, SERVER = args.program, args.server
-    x_server = start_x_server()
-    try:
-        result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
-    finally:
-        x_server.terminate()
-        x_server.wait()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    x_test_launcher.run_tests(rest)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ the window's close button ends the program with 0 and marks the run finished.
 
 Run by ctest:  program_run_test.py --program <OrvicaStudio> --crashvane-tests <dir>
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -14,8 +13,12 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import x_test_launcher  # noqa: E402
+
 PROGRAM = None
-helpers = None  # the Crashvane tests' X server, xdotool and waiting helpers
+helpers = None  # the Crashvane tests' xdotool and waiting helpers
 
 
 class ProgramRunTest(unittest.TestCase):
@@ -71,22 +74,10 @@ class ProgramRunTest(unittest.TestCase):
 
 def main():
     global PROGRAM, helpers
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--crashvane-tests", required=True)
-    args, rest = parser.parse_known_args()
+    args, rest = x_test_launcher.parse_options("program", "crashvane-tests")
     PROGRAM = args.program
-    sys.dont_write_bytecode = True  # nothing is written into the source tree
-    sys.path.insert(0, args.crashvane_tests)
-    import crashvane_run_test
-    helpers = crashvane_run_test
-    x_server = helpers.start_x_server()
-    try:
-        result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
-    finally:
-        x_server.terminate()
-        x_server.wait()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    helpers = x_test_launcher.crashvane_helpers(args.crashvane_tests)
+    x_test_launcher.run_tests(rest)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ the Crashvane tests' local collection server.
 
 Run by ctest:  feedback_crashvane_test.py --probe <feedback_probe> --crashvane-tests <dir>
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -15,8 +14,12 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import x_test_launcher  # noqa: E402
+
 PROBE = None
-crashvane = None  # the Crashvane tests' helpers: X server, collection server, clicks
+crashvane = None  # the Crashvane tests' helpers: collection server, clicks
 
 
 class FeedbackCrashvaneTest(unittest.TestCase):
@@ -99,26 +102,14 @@ class FeedbackCrashvaneTest(unittest.TestCase):
 
 def main():
     global PROBE, crashvane
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--crashvane-tests", required=True)
-    args, rest = parser.parse_known_args()
+    args, rest = x_test_launcher.parse_options("probe", "crashvane-tests")
     PROBE = args.probe
-    sys.dont_write_bytecode = True  # nothing is written into the source tree
-    sys.path.insert(0, args.crashvane_tests)
-    import crashvane_run_test
-    crashvane = crashvane_run_test
+    crashvane = x_test_launcher.crashvane_helpers(args.crashvane_tests)
     crashvane.SERVER = os.path.join(args.crashvane_tests, "collect_server.py")
     if not os.access(os.path.join(os.path.dirname(PROBE), "Crashvane"), os.X_OK):
         print("Crashvane is not built beside " + PROBE, file=sys.stderr)
         sys.exit(1)
-    x_server = crashvane.start_x_server()
-    try:
-        result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
-    finally:
-        x_server.terminate()
-        x_server.wait()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    x_test_launcher.run_tests(rest)
 
 
 if __name__ == "__main__":

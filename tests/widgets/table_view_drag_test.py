@@ -6,15 +6,18 @@ The drag moves the X pointer, so this runs on an X server of its own.
 
 Run by ctest:  table_view_drag_test.py --probe <table_drag_probe> --crashvane-tests <dir>
 """
-import argparse
 import os
 import subprocess
 import sys
 import threading
 import unittest
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import x_test_launcher  # noqa: E402
+
 PROBE = None
-helpers = None  # the Crashvane tests' X server and xdotool helpers
+helpers = None  # the Crashvane tests' xdotool helpers
 
 
 class TableViewDragTest(unittest.TestCase):
@@ -51,22 +54,10 @@ class TableViewDragTest(unittest.TestCase):
 
 def main():
     global PROBE, helpers
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--crashvane-tests", required=True)
-    args, rest = parser.parse_known_args()
+    args, rest = x_test_launcher.parse_options("probe", "crashvane-tests")
     PROBE = args.probe
-    sys.dont_write_bytecode = True  # nothing is written into the source tree
-    sys.path.insert(0, args.crashvane_tests)
-    import crashvane_run_test
-    helpers = crashvane_run_test
-    x_server = helpers.start_x_server()
-    try:
-        result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
-    finally:
-        x_server.terminate()
-        x_server.wait()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    helpers = x_test_launcher.crashvane_helpers(args.crashvane_tests)
+    x_test_launcher.run_tests(rest)
 
 
 if __name__ == "__main__":
