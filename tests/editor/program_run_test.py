@@ -74,9 +74,7 @@ class ProgramRunTest(unittest.TestCase):
 
 def main():
     global PROGRAM, helpers
-    args, rest = x_test_launcher.parse_options("program", "crashvane-tests")
-    PROGRAM = args.program
-    helpers = x_test_launcher.crashvane_helpers(args.crashvane_tests)
+    PROGRAM, helpers, rest = x_test_launcher.options_with_helpers("program")
     x_test_launcher.run_tests(rest)
 
 

@@ -102,10 +102,8 @@ class FeedbackCrashvaneTest(unittest.TestCase):
 
 def main():
     global PROBE, crashvane
-    args, rest = x_test_launcher.parse_options("probe", "crashvane-tests")
-    PROBE = args.probe
-    crashvane = x_test_launcher.crashvane_helpers(args.crashvane_tests)
-    crashvane.SERVER = os.path.join(args.crashvane_tests, "collect_server.py")
+    PROBE, crashvane, rest = x_test_launcher.options_with_helpers("probe")
+    crashvane.SERVER = os.path.join(os.path.dirname(crashvane.__file__), "collect_server.py")
     if not os.access(os.path.join(os.path.dirname(PROBE), "Crashvane"), os.X_OK):
         print("Crashvane is not built beside " + PROBE, file=sys.stderr)
         sys.exit(1)

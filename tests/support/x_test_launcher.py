@@ -26,11 +26,19 @@ def parse_options(*names):
 
 
 def crashvane_helpers(directory):
-    """The Crashvane tests' module (X server, xdotool and waiting helpers) from `directory`."""
+    """The Crashvane tests' module (xdotool, waiting and server helpers) from `directory`."""
     sys.dont_write_bytecode = True  # nothing is written into the source tree
     sys.path.insert(0, directory)
     import crashvane_run_test
     return crashvane_run_test
+
+
+def options_with_helpers(name):
+    """For a launcher that borrows the Crashvane tests' helpers: the value of
+    --<name>, the helpers' module (from --crashvane-tests) and the arguments
+    left for unittest."""
+    args, rest = parse_options(name, "crashvane-tests")
+    return getattr(args, name.replace("-", "_")), crashvane_helpers(args.crashvane_tests), rest
 
 
 def start_x_server():

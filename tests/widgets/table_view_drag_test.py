@@ -54,9 +54,7 @@ class TableViewDragTest(unittest.TestCase):
 
 def main():
     global PROBE, helpers
-    args, rest = x_test_launcher.parse_options("probe", "crashvane-tests")
-    PROBE = args.probe
-    helpers = x_test_launcher.crashvane_helpers(args.crashvane_tests)
+    PROBE, helpers, rest = x_test_launcher.options_with_helpers("probe")
     x_test_launcher.run_tests(rest)
 
 
