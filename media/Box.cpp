@@ -1,5 +1,7 @@
 #include "media/Box.h"
 
+#include "base/PerFrameLog.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -209,25 +211,24 @@ std::unique_ptr<Box> Box::load(std::istream& in, int64_t position, int64_t end)
 
 bool Box::startSave(std::ostream& out, const char* label, int indent) const
 {
-    for (int i = 0; i < indent; ++i)
-        std::fputs("  ", stdout);
-    std::printf("|-- [%s] %s", label, typeText().c_str());
+    // The box tree, one line a box, indented by depth.
+    const std::string line = std::string(2 * std::max(indent, 0), ' ') + "|-- [" + label + "] " + typeText();
     const int64_t total = headerSize_ + contentSize_;
     if (headerSize_ == 16) {
         writeUint32(out, 1);
         out.write(name_, 4);
         writeUint64(out, static_cast<uint64_t>(total));
-        std::printf(", size = 1, %ld\n", static_cast<long>(total));
+        VLOG(tarsin::kPerFrameLogLevel) << line << tarsin::formatLogLine(", size = 1, %ld", static_cast<long>(total));
     } else if (headerSize_ == 8) {
         // A box that grew beyond 32 bits cannot keep its short header.
         if (total > UINT32_MAX) {
-            std::printf("\n");
+            VLOG(tarsin::kPerFrameLogLevel) << line;
             std::cerr << "Error: " << typeText() << " box is too large for its header." << std::endl;
             return false;
         }
         writeUint32(out, static_cast<uint32_t>(total));
         out.write(name_, 4);
-        std::printf(", size = %ld\n", static_cast<long>(total));
+        VLOG(tarsin::kPerFrameLogLevel) << line << tarsin::formatLogLine(", size = %ld", static_cast<long>(total));
     }
     return static_cast<bool>(out);
 }

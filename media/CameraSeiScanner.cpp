@@ -1,4 +1,5 @@
 #include "media/CameraSeiScanner.h"
+#include "base/PerFrameLog.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -96,7 +97,8 @@ void CameraSeiScanner::parse(uint8_t* data, int& size)
     }
 
     if (m_seiCount <= kRingSize) {
-        std::printf("hardware frames=%u, pts=%u, size=%d\n", counter, pts, size);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("hardware frames=%u, pts=%u, size=%d\n", counter, pts,
+                                                                 size);
     } else {
         const int newest = int(m_seiCount % kRingSize);
         const int oldest = int((m_seiCount + 1) % kRingSize);
@@ -107,11 +109,13 @@ void CameraSeiScanner::parse(uint8_t* data, int& size)
                 bytes += entry;
             const double fps = (m_seiCounterRing[newest] - m_seiCounterRing[oldest]) / dt;
             const int kbps = int(uint32_t(bytes * 8u) / dt / 1000.0);
-            std::printf("hardware frames=%u, pts=%u, size=%d, fps in 100f: %4.3f, bitrate in 100f: %d kbps\n",
-                        counter, pts, size, fps, kbps);
+            VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+                "hardware frames=%u, pts=%u, size=%d, fps in 100f: %4.3f, bitrate in 100f: %d kbps\n", counter, pts,
+                size, fps, kbps);
         } else {
             // Equal timestamps over the whole ring give no rate to report.
-            std::printf("hardware frames=%u, pts=%u, size=%d\n", counter, pts, size);
+            VLOG(tarsin::kPerFrameLogLevel)
+                << tarsin::formatLogLine("hardware frames=%u, pts=%u, size=%d\n", counter, pts, size);
         }
     }
     ++m_seiCount;

@@ -1,5 +1,8 @@
 #include "media/Container.h"
 
+#include "base/PerFrameLog.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -56,9 +59,8 @@ std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t
         std::cerr << boundsMessage << std::endl;
         return nullptr;
     }
-    for (int i = 0; i < indent; ++i)
-        std::fputs("  ", stdout);
-    std::printf("|-- [Container::load] %s\n", boxTypeText(header.type).c_str());
+    VLOG(tarsin::kPerFrameLogLevel) << std::string(2 * std::max(indent, 0), ' ') << "|-- [Container::load] "
+                                    << boxTypeText(header.type);
 
     const bool shortMp4a = std::memcmp(header.type, "mp4a", 4) == 0 && header.size32 == 12;
     if (!isContainerType(header.type) || shortMp4a) {

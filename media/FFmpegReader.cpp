@@ -2,6 +2,7 @@
 // descriptions and the accessors.
 
 #include "media/FFmpegReader.h"
+#include "base/PerFrameLog.h"
 
 #include <cctype>
 #include <chrono>
@@ -120,7 +121,8 @@ bool FFmpegReader::open(const std::string& url, int decodeMode, bool gpuFrames, 
     for (const Attempt& attempt : attempts->second) {
         ok = openWithMode(url, attempt.kind, gpuFrames, dumpFormat, deviceNumber);
         // Milliseconds since the first attempt, so the times add up over the fallbacks.
-        std::printf("%s%lld\n", attempt.label, static_cast<long long>(elapsedMilliseconds(start)));
+        LOG(INFO) << tarsin::formatLogLine("%s%lld\n", attempt.label,
+                                           static_cast<long long>(elapsedMilliseconds(start)));
         if (ok)
             break;
     }
@@ -181,7 +183,7 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
         options.set("c:v", "h264_cuvid");
         break;
     default:
-        std::printf("[ffmepg reader] wrong device mode \n");
+        LOG(WARNING) << tarsin::formatLogLine("[ffmepg reader] wrong device mode \n");
         return false;
     }
 
@@ -197,7 +199,7 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
     }
     if (result < 0)
         return openFailed("Cannot open input file %s\n", shownUrl, result);
-    std::printf("Trying dmode=%d\n", kind);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("Trying dmode=%d\n", kind);
 
     freeDecoders();
     m_decoders.assign(m_formatContext->nb_streams, nullptr);
@@ -211,13 +213,13 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
             const char* name = kind == kIntelQsv ? (h264 ? "h264_qsv" : "hevc_qsv")
                                                  : (h264 ? "h264_cuvid" : "hevc_cuvid");
             const AVCodec* codec = avcodec_find_decoder_by_name(name);
-            std::printf("%s", h264 ? "[ffmepg reader] supported pixel format index: "
-                                   : "supported pixel format index: ");
+            std::string formats =
+                h264 ? "[ffmepg reader] supported pixel format index: " : "supported pixel format index: ";
             if (codec && codec->pix_fmts) {
                 for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
-                    std::printf("%d ", int(*format));
+                    formats += std::to_string(int(*format)) + " ";
             }
-            std::printf("\n");
+            LOG(INFO) << formats;
 
             auto decoder = std::make_unique<Decoder>();
             result = AVERROR_DECODER_NOT_FOUND;
@@ -266,10 +268,8 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
     state.canRead = true;
 
     if (dumpFormat) {
-        std::printf("--------------------------------------------------\n");
-        std::fflush(stdout);
+        LOG(INFO) << "--------------------------------------------------";
         av_dump_format(m_formatContext, 0, shownUrl.c_str(), 0);
-        std::printf("\n");
     }
     m_decodeMode = kind;
     m_gpuFrames = gpuFrames;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "media/FFmpegReaderInternal.h"
+#include "base/PerFrameLog.h"
 
 namespace tarsin::ffmpeg {
 
@@ -114,7 +115,7 @@ bool FFmpegReader::readPacket(pAVData& record)
         av_packet_unref(record->packet);
         result = av_read_frame(m_formatContext, record->packet);
     } catch (...) {
-        std::printf("av_read_frame fail\n");
+        LOG(INFO) << tarsin::formatLogLine("av_read_frame fail\n");
         result = AVERROR_UNKNOWN;
     }
     if (result < 0) {
@@ -124,10 +125,11 @@ bool FFmpegReader::readPacket(pAVData& record)
         return false;
     }
     fillStreamInfo(record, record->packet->stream_index);
-    std::printf("[ffmpeg_reader] read packet %s: -- size:%d, pts: %lld, dts: %lld, timebase:(%d/%d). \n",
-                record->mediaType == AVMEDIA_TYPE_VIDEO ? "video" : "audio", record->packet->size,
-                static_cast<long long>(record->packet->pts), static_cast<long long>(record->packet->dts),
-                record->timeBase.num, record->timeBase.den);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+        "[ffmpeg_reader] read packet %s: -- size:%d, pts: %lld, dts: %lld, timebase:(%d/%d). \n",
+        record->mediaType == AVMEDIA_TYPE_VIDEO ? "video" : "audio", record->packet->size,
+        static_cast<long long>(record->packet->pts), static_cast<long long>(record->packet->dts), record->timeBase.num,
+        record->timeBase.den);
     return true;
 }
 

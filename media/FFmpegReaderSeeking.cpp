@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "media/FFmpegReaderInternal.h"
+#include "base/PerFrameLog.h"
 #include "media/SteadyClock.h"
 #include "media/redactUrl.h"
 
@@ -36,12 +37,13 @@ void FFmpegReader::reopen(int32_t frameIndex, bool accurate, bool reopenFile)
 {
     bool ok = true;
     if (reopenFile) {
-        std::printf("reopen %s\n", redactUrl(m_url).c_str());
+        LOG(INFO) << tarsin::formatLogLine("reopen %s\n", redactUrl(m_url).c_str());
         const auto start = std::chrono::steady_clock::now();
         m_sei.restart();
         const std::string url = m_url;
         ok = openWithMode(url, kCpu, false, true, -1);
-        std::printf("open cpu elapse:%lld\n", static_cast<long long>(elapsedMilliseconds(start)));
+        LOG(INFO) << tarsin::formatLogLine("open cpu elapse:%lld\n",
+                                           static_cast<long long>(elapsedMilliseconds(start)));
     } else {
         for (int s = 0; s < int(m_streams.size()); ++s) {
             flushDecoder(s);

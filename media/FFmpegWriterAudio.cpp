@@ -2,6 +2,7 @@
 // 16-bit PCM to the encoder's frame size, and resampling to the encoder's format.
 
 #include "media/FFmpegWriter.h"
+#include "base/PerFrameLog.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -234,18 +235,19 @@ bool FFmpegWriter::encodeFrameWithBuffer(const pAVData& data)
     const AVRational dataTimeBase = validTimeBase(data->timeBase) ? data->timeBase : sampleTime;
     int64_t next = av_rescale_q(frame->pts, dataTimeBase, sampleTime);
     if (stream.audioBuffer) {
-        std::printf("skip %d.\n", stream.audioBuffer->nb_samples);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("skip %d.\n", stream.audioBuffer->nb_samples);
         next -= stream.audioBuffer->nb_samples;  // those samples precede the new frame
     }
-    std::printf("[ffmpeg_writer] get audio at %" PRId64 "(%d/%d)=>%" PRId64 "(%d/%d), length=%d, frame_size=%d\n",
-                frame->pts, dataTimeBase.num, dataTimeBase.den, next, sampleTime.num, sampleTime.den,
-                frame->nb_samples, frameSize);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+        "[ffmpeg_writer] get audio at %" PRId64 "(%d/%d)=>%" PRId64 "(%d/%d), length=%d, frame_size=%d\n", frame->pts,
+        dataTimeBase.num, dataTimeBase.den, next, sampleTime.num, sampleTime.den, frame->nb_samples, frameSize);
 
     int consumed = 0;
     while (consumed < frame->nb_samples) {
         const int before = consumed;
         if (!appendAudioSamples(frame, stream.audioBuffer, frameSize, consumed)) {
-            std::printf("putAudioBuffer read %d.\n", stream.audioBuffer ? stream.audioBuffer->nb_samples : 0);
+            VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+                "putAudioBuffer read %d.\n", stream.audioBuffer ? stream.audioBuffer->nb_samples : 0);
             return false;
         }
         if (stream.audioBuffer->nb_samples == frameSize) {
@@ -256,9 +258,10 @@ bool FFmpegWriter::encodeFrameWithBuffer(const pAVData& data)
             out->sampleFormat = stream.audioBuffer->format;
             stream.audioBuffer->pts = av_rescale_q(next, sampleTime, out->timeBase);
             out->seconds = stream.audioBuffer->pts * av_q2d(out->timeBase);
-            std::printf("[ffmpeg_writer] encodeFrameWithBuffer pts=%" PRId64 "(%d/%d), sec = %.6f, length = %d/%d/%d.\n",
-                        stream.audioBuffer->pts, out->timeBase.num, out->timeBase.den, out->seconds,
-                        stream.audioBuffer->nb_samples, consumed, before);
+            VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+                "[ffmpeg_writer] encodeFrameWithBuffer pts=%" PRId64 "(%d/%d), sec = %.6f, length = %d/%d/%d.\n",
+                stream.audioBuffer->pts, out->timeBase.num, out->timeBase.den, out->seconds,
+                stream.audioBuffer->nb_samples, consumed, before);
             next += frameSize;
             if (!encodeAvFrame(out, stream.audioBuffer))
                 return false;
@@ -290,7 +293,7 @@ bool FFmpegWriter::appendAudioSamples(const AVFrame* source, AVFrame*& buffer, i
         buffer->pts = source->pts;
     }
     if (source->format != AV_SAMPLE_FMT_S16 || buffer->format != AV_SAMPLE_FMT_S16) {
-        std::printf("not handled format for audio buffer\n");
+        LOG(INFO) << tarsin::formatLogLine("not handled format for audio buffer\n");
         return false;
     }
     // The buffer was sized for the first source's channel count; another count
@@ -432,8 +435,9 @@ bool FFmpegWriter::encodeAudioThroughFifo(const pAVData& data, OutputStream& str
         int64_t pts = converted->pts;
         if (validTimeBase(data->timeBase) && pts != AV_NOPTS_VALUE)
             pts = av_rescale_q(pts, data->timeBase, encoder->time_base);
-        std::printf("[ffmpeg_writer] encodeAvFrame %s pAvFrame->pts %" PRId64 "(%d/%d).\n", "audio", pts,
-                    encoder->time_base.num, encoder->time_base.den);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+            "[ffmpeg_writer] encodeAvFrame %s pAvFrame->pts %" PRId64 "(%d/%d).\n", "audio", pts,
+            encoder->time_base.num, encoder->time_base.den);
         if (converted->nb_samples == 0)
             return true;  // the resampler keeps the samples for the next frame
         if (!fixedFrames) {

@@ -2,6 +2,7 @@
 // the encoder call shared with audio, and the encoding statistics.
 
 #include "media/FFmpegWriter.h"
+#include "base/PerFrameLog.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -283,7 +284,7 @@ bool FFmpegWriter::encodeProresImage(const pAVData& data, OutputStream& stream, 
         stream.proresScaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height,
                                              kProresFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!stream.proresScaler) {
-            std::printf("sws_getContext fail\n");
+            LOG(INFO) << tarsin::formatLogLine("sws_getContext fail\n");
             return false;
         }
     }
@@ -381,9 +382,9 @@ bool FFmpegWriter::encodeAvFrame(const pAVData& data, AVFrame* frame)
     if (frame) {
         if (data->timeBase.den > 0 && data->timeBase.num > 0)
             frame->pts = av_rescale_q(frame->pts, data->timeBase, encoder->time_base);
-        std::printf("[ffmpeg_writer] encodeAvFrame %s pAvFrame->pts %" PRId64 "(%d/%d).\n",
-                    mediaKind(data->mediaType), frame->pts, encoder->time_base.num,
-                    encoder->time_base.den);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+            "[ffmpeg_writer] encodeAvFrame %s pAvFrame->pts %" PRId64 "(%d/%d).\n", mediaKind(data->mediaType),
+            frame->pts, encoder->time_base.num, encoder->time_base.den);
     }
     bool gotPacket = false;
     return sendToEncoder(data, stream, frame, gotPacket);
@@ -432,9 +433,9 @@ bool FFmpegWriter::sendToEncoder(const pAVData& data, OutputStream& stream, AVFr
         }
         gotPacket = true;
         out->gotFrame = 1;
-        std::printf("[ffmpeg_writer] encodeAvFrame %s pkt pts=%" PRId64 "(%d/%d), size=%d got_frame=%d\n",
-                    kind, out->packet->pts, encoder->time_base.num, encoder->time_base.den,
-                    out->packet->size, out->gotFrame);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+            "[ffmpeg_writer] encodeAvFrame %s pkt pts=%" PRId64 "(%d/%d), size=%d got_frame=%d\n", kind,
+            out->packet->pts, encoder->time_base.num, encoder->time_base.den, out->packet->size, out->gotFrame);
         lock.unlock();
         // The statistics lock is never taken together with the queue lock.
         if (video)

@@ -2,6 +2,7 @@
 // queue emptied by a sender thread that re-stamps packets in milliseconds.
 
 #include "media/FFmpegWriter.h"
+#include "base/PerFrameLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,8 +40,9 @@ bool FFmpegWriter::writePacket(const pAVData& data)
         packet->pts = static_cast<int64_t>(data->seconds * 1000);
         packet->dts = packet->pts;
     }
-    std::printf("[ffmpeg_writer] writePacket rescale %s to pts=%" PRId64 "(%d/%d), size=%d.\n", kind,
-                packet->pts, stream.timeBase.num, stream.timeBase.den, packet->size);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+        "[ffmpeg_writer] writePacket rescale %s to pts=%" PRId64 "(%d/%d), size=%d.\n", kind, packet->pts,
+        stream.timeBase.num, stream.timeBase.den, packet->size);
     packet->stream_index = data->streamIndex;
 
     if (isStream_ && running_) {
@@ -91,7 +93,8 @@ bool FFmpegWriter::writePacket(const pAVData& data)
     const auto start = std::chrono::steady_clock::now();
     const int result = av_interleaved_write_frame(formatContext_, packet);
     const double elapsed = elapsedMilliseconds(start);
-    std::printf("[ffmpeg_writer] av_interleaved_write_frame %s %.2f ms\n", kind, elapsed);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("[ffmpeg_writer] av_interleaved_write_frame %s %.2f ms\n",
+                                                             kind, elapsed);
     lock.unlock();
     if (result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Write %s packet failed:\n", kind);
@@ -149,9 +152,10 @@ void FFmpegWriter::write_packets()
             packet->pts = stamp;
             packet->dts = stamp;
         }
-        std::printf("[ffmpeg_writer] write_packets %s size %d dts %" PRId64 " pts %" PRId64 " / %d ms, left %d packets\n",
-                    mediaKind(data->mediaType), packet->size, packet->dts, packet->pts,
-                    static_cast<int>(data->seconds * 1000), static_cast<int>(left));
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+            "[ffmpeg_writer] write_packets %s size %d dts %" PRId64 " pts %" PRId64 " / %d ms, left %d packets\n",
+            mediaKind(data->mediaType), packet->size, packet->dts, packet->pts, static_cast<int>(data->seconds * 1000),
+            static_cast<int>(left));
 
         if (writeStallLimit_.count() > 0)
             callDeadline_ = steadyMilliseconds() + writeStallLimit_.count();

@@ -6,6 +6,7 @@
 // payload is dropped: nothing is ever read past the payload.
 
 #include "media/OrvicaMetadataParser.h"
+#include "base/PerFrameLog.h"
 
 #include "camera/CameraCalibrationRecord.h"
 #include "base/string_utils.h"
@@ -133,17 +134,17 @@ bool parseShutterEntries(const MetadataBytes& payload, OrvicaMetadata& record)
         const int32_t v = static_cast<int32_t>(littleEndian32(payload.data() + p + 8));
         const double expo = exposureMs(fps, frameMs, v);
         if (expo < 0 || expo > frameMs) {
-            std::printf("skip error shr\n");
-            std::printf("[fps %.4f] pos = %d, shr at %d is %d, expo = %f ms\n", fps,
-                        static_cast<int>(p), t, v, expo);
+            VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("skip error shr\n");
+            VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+                "[fps %.4f] pos = %d, shr at %d is %d, expo = %f ms\n", fps, static_cast<int>(p), t, v, expo);
             continue;
         }
         times.push_back(static_cast<double>(static_cast<float>(t) / 1000.0f));
         exposures.push_back(std::max(expo, 0.001) / 1000.0);
     }
     if (!times.empty()) {
-        std::printf("shr loaded %d entries, from %f to %f\n", static_cast<int>(times.size()),
-                    times.front(), times.back());
+        LOG(INFO) << tarsin::formatLogLine("shr loaded %d entries, from %f to %f\n", static_cast<int>(times.size()),
+                                           times.front(), times.back());
     }
     return true;
 }
@@ -168,7 +169,7 @@ bool parseGyroPackages(const MetadataBytes& payload, OrvicaMetadata& record)
         }
         packages.push_back(package);
     }
-    std::printf("number gyro package is %d\n", static_cast<int>(packages.size()));
+    LOG(INFO) << tarsin::formatLogLine("number gyro package is %d\n", static_cast<int>(packages.size()));
 
     std::vector<cv::Vec3d> gyro;
     std::vector<cv::Vec3d> accel;
@@ -181,7 +182,7 @@ bool parseGyroPackages(const MetadataBytes& payload, OrvicaMetadata& record)
         if (!package.headerComplete)
             continue;
         if (!package.valid) {
-            std::printf("gyro error at %d\n", package.pts);
+            VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("gyro error at %d\n", package.pts);
             continue;
         }
         if (package.length < carry) {
@@ -220,13 +221,13 @@ bool parseGyroPackages(const MetadataBytes& payload, OrvicaMetadata& record)
         }
         carry = spill;
     }
-    std::printf("number of gyro measurements is %d\n", count);
+    LOG(INFO) << tarsin::formatLogLine("number of gyro measurements is %d\n", count);
 
     // Sample times are interpolated between the packages' last samples; with
     // fewer than two such anchors the samples cannot be timed and are dropped.
     if (anchorIndices.size() < 2) {
         if (count > 0)
-            std::printf("gyro samples dropped: fewer than two package times\n");
+            LOG(INFO) << tarsin::formatLogLine("gyro samples dropped: fewer than two package times\n");
         return true;
     }
     std::vector<double> indices(static_cast<size_t>(count));
@@ -238,10 +239,11 @@ bool parseGyroPackages(const MetadataBytes& payload, OrvicaMetadata& record)
 
     const double firstAnchor = anchorTimes.front();
     const double lastAnchor = anchorTimes.back();
-    std::printf("gyro start pts is %f, end at %f , difference is %f\n", firstAnchor, lastAnchor,
-                lastAnchor - firstAnchor);
-    std::printf("interp gyro start pts is %f, end at %f, duration is %f\n", record.gyroTimes.front(),
-                record.gyroTimes.back(), record.gyroTimes.back() - record.gyroTimes.front());
+    LOG(INFO) << tarsin::formatLogLine("gyro start pts is %f, end at %f , difference is %f\n", firstAnchor, lastAnchor,
+                                       lastAnchor - firstAnchor);
+    LOG(INFO) << tarsin::formatLogLine("interp gyro start pts is %f, end at %f, duration is %f\n",
+                                       record.gyroTimes.front(), record.gyroTimes.back(),
+                                       record.gyroTimes.back() - record.gyroTimes.front());
     return true;
 }
 
@@ -300,11 +302,11 @@ bool parseRigCalibration(const MetadataBytes& payload, OrvicaMetadata& record)
         // Length of the whole record text in characters, magic included.
         const int length = 16 * hexDigitValue(static_cast<char>(payload[p + magicLength])) +
                            hexDigitValue(static_cast<char>(payload[p + magicLength + 1]));
-        std::printf("buf_size = %d\n", length);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("buf_size = %d\n", length);
         const size_t end = std::min(payload.size(), p + static_cast<size_t>(length));
         const std::string text(payload.begin() + static_cast<std::ptrdiff_t>(p),
                                payload.begin() + static_cast<std::ptrdiff_t>(end));
-        std::printf("%s\n", text.c_str());
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("%s\n", text.c_str());
 
         // A record that does not decode keeps its place, so lens indices stay
         // those of the camera, but the rig is not reported as ready: stitching
@@ -318,10 +320,10 @@ bool parseRigCalibration(const MetadataBytes& payload, OrvicaMetadata& record)
     }
 
     rig.count = static_cast<int32_t>(rig.cameras.size());
-    std::printf("number of cameras = %d\n", rig.count);
+    LOG(INFO) << tarsin::formatLogLine("number of cameras = %d\n", rig.count);
     for (const RigCamera& camera : rig.cameras) {
-        std::printf("focal = %.2f, cx = %.2f, cy = %.2f; w = %d, h = %d\n", camera.fx, camera.cx,
-                    camera.cy, camera.w, camera.h);
+        LOG(INFO) << tarsin::formatLogLine("focal = %.2f, cx = %.2f, cy = %.2f; w = %d, h = %d\n", camera.fx, camera.cx,
+                                           camera.cy, camera.w, camera.h);
     }
     return rig.count > 0 && allDecoded;
 }

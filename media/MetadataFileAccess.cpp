@@ -4,6 +4,7 @@
 // end of the file does not spoil the reads that follow it.
 
 #include "media/OrvicaMetadataParser.h"
+#include "base/PerFrameLog.h"
 
 #include "base/string_utils.h"
 #include "media/Box.h"
@@ -76,7 +77,8 @@ MetadataBytes findMp4Box(std::istream& file, const std::string& wanted)
     for (;;) {
         while (position < boxEnd) {
             const uint64_t step = std::min(boxEnd - position, kMaxSeekStep);
-            std::printf("seek %llu\n", static_cast<unsigned long long>(step));
+            VLOG(tarsin::kPerFrameLogLevel)
+                << tarsin::formatLogLine("seek %llu\n", static_cast<unsigned long long>(step));
             position += step;
         }
         // The header is read as the box tree reads it (32-bit size, type, and
@@ -88,8 +90,9 @@ MetadataBytes findMp4Box(std::istream& file, const std::string& wanted)
         const uint64_t size = header.size;
         const uint64_t headerSize = static_cast<uint64_t>(header.headerSize);
         const std::string type = boxTypeText(header.type);
-        std::printf("section type = %s\n", type.c_str());
-        std::printf("section <%s> len = %llu\n", type.c_str(), static_cast<unsigned long long>(size));
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("section type = %s\n", type.c_str());
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("section <%s> len = %llu\n", type.c_str(),
+                                                                 static_cast<unsigned long long>(size));
 
         // A size below its own header, or a box reaching past the end of the
         // file, means the structure is broken: nothing after it can be trusted.
@@ -126,13 +129,13 @@ bool parseVideoTrailer(std::istream& file, OrvicaMetadata& record)
     const size_t numberEnd = endAt == std::string::npos ? text.size() : std::max(endAt, numberAt + 1) - 1;
     const int startMs = atoiClamped(text.substr(numberAt, numberEnd - numberAt));
     record.videoStartPts = startMs / 1000.0;
-    std::printf("video start pts is %d\n", startMs);
+    LOG(INFO) << tarsin::formatLogLine("video start pts is %d\n", startMs);
 
     // The frame count is 4 binary bytes, not text; informative only.
     const size_t framesAt = text.find(framesKey);
     if (framesAt != std::string::npos && framesAt + framesKey.size() + 4 <= tail.size()) {
         const uint32_t frames = littleEndian32(tail.data() + framesAt + framesKey.size());
-        std::printf("number of frames is %d\n", static_cast<int>(frames));
+        LOG(INFO) << tarsin::formatLogLine("number of frames is %d\n", static_cast<int>(frames));
     }
     return true;
 }

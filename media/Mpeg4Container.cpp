@@ -1,4 +1,5 @@
 #include "media/Mpeg4Container.h"
+#include "base/PerFrameLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -113,7 +114,7 @@ bool Mpeg4Container::merge(Container&)
 
 bool Mpeg4Container::save(std::istream& in, std::ostream& out, int64_t, int indent)
 {
-    std::printf("[Container::save] %s\n", typeText().c_str());
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("[Container::save] %s\n", typeText().c_str());
     resize();
 
     // Media behind a movie box that grew moves by the growth, media in front

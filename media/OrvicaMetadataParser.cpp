@@ -2,6 +2,7 @@
 // the metadata, and how the files of a split recording are merged.
 
 #include "media/OrvicaMetadataParser.h"
+#include "base/PerFrameLog.h"
 
 #include "media/OrvicaMetadataBytes.h"
 
@@ -82,7 +83,7 @@ bool parseVideoSegment(const std::string& path, OrvicaMetadata& record, float fp
         // the record's rate stays then.
         if (std::isfinite(fileFps) && fileFps > 0)
             record.fps = fileFps;
-        std::printf("video fps = %f\n", record.fps);
+        LOG(INFO) << tarsin::formatLogLine("video fps = %f\n", record.fps);
     }
     if (std::isfinite(record.fps) && record.fps > 0)
         record.frameDuration = 1.0 / record.fps;
@@ -96,13 +97,13 @@ bool parseVideoSegment(const std::string& path, OrvicaMetadata& record, float fp
     if (payload.empty())
         return false;
 
-    std::printf("-------------------- parse gyro --------------------\n");
+    LOG(INFO) << tarsin::formatLogLine("-------------------- parse gyro --------------------\n");
     // A trailer with no usable gyro package parses, but gives nothing to
     // stabilise with: the stitcher needs at least two timed samples.
     record.imuReady = parseGyroSection(file, payload, record) && hasTimedGyroSamples(record);
-    std::printf("-------------------- parse rig ---------------------\n");
+    LOG(INFO) << tarsin::formatLogLine("-------------------- parse rig ---------------------\n");
     record.rigReady = parseRigCalibration(payload, record);
-    std::printf("----------------------------------------------------\n");
+    LOG(INFO) << tarsin::formatLogLine("----------------------------------------------------\n");
     return record.rigReady && record.imuReady;
 }
 
@@ -155,7 +156,7 @@ bool parseOrvicaImage(const std::string& path, OrvicaMetadata& record)
     if (payload.empty())
         return false;
     record.rigReady = parseRigCalibration(payload, record);
-    std::printf("-------------------- parse gyro --------------------\n");
+    LOG(INFO) << tarsin::formatLogLine("-------------------- parse gyro --------------------\n");
     record.imuReady = parseImuRecord(payload, record);
     return record.imuReady && record.rigReady;
 }

@@ -10,6 +10,7 @@
 #include "platform/SimulatedCamera.h"
 #include "tests/media/ReaderMedia.h"
 #include "tools/RecordingFixtures.h"
+#include "tests/support/GlogCapture.h"
 
 #include <atomic>
 #include <chrono>
@@ -155,13 +156,15 @@ TEST(CameraSeiScanner, PrintsRateStatisticsOverTheLastHundred)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CameraSeiScanner scanner;
-        testing::internal::CaptureStdout();
+        // A line for every frame: written at the verbose level.
+        const test_support::VerboseLog verbose(1);
+        const test_support::GlogCapture said;
         for (uint32_t n = 1; n <= 102; ++n) {
             Bytes packet = join({cameraSei(n, c.ptsStep * n), nal(0x41, 45)});
             int size = int(packet.size());
             scanner.parse(packet.data(), size);
         }
-        const std::vector<std::string> printed = rm::lines(testing::internal::GetCapturedStdout());
+        const std::vector<std::string> printed = said.lines();
         ASSERT_EQ(printed.size(), 102u);
         EXPECT_EQ(printed[100], "hardware frames=101, pts=" + std::to_string(c.ptsStep * 101) + ", size=50");
         EXPECT_EQ(printed[101], c.line102);
@@ -196,9 +199,11 @@ TEST(LiveInput, DecodingStartsAtTheFirstSeiBeforeAnIdr)
         tarsin::platform::addSimulatedCaptureDevice(device, rm::makeCameraRecording(c.seiFrom), "mpegts");
         FFmpegReader reader;
         reader.state.yuvOutput = 1;
-        testing::internal::CaptureStdout();
+        // The scanner's line for every frame is written at the verbose level.
+        const test_support::VerboseLog verbose(1);
+        const test_support::GlogCapture said;
         const bool opened = reader.open("video=" + device, 0, false, false, -1);
-        ASSERT_TRUE(opened) << testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(opened) << said.text();
         EXPECT_TRUE(reader.live());
 
         std::vector<int64_t> indices;
@@ -220,7 +225,7 @@ TEST(LiveInput, DecodingStartsAtTheFirstSeiBeforeAnIdr)
                 indices.push_back(record->frameIndex);
             }
         }
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = said.text();
         if (c.decodeAudio && c.firstOut < 0)
             EXPECT_EQ(audio, 0) << "no sound before the first picture";
         else
@@ -284,9 +289,10 @@ TEST(LiveInput, WhichUrlsAreLive)
         SCOPED_TRACE(c.url);
         rm::LogCapture log;
         FFmpegReader reader;
-        testing::internal::CaptureStdout();
+        const test_support::VerboseLog verbose(1);
+        const test_support::GlogCapture said;
         EXPECT_EQ(reader.open(c.url, 0, false, true, -1), c.opens);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = said.text();
         EXPECT_EQ(reader.live(), c.live);
         EXPECT_FALSE(reader.opened());
         for (const std::string& line : rm::LogCapture::lines())

@@ -15,6 +15,7 @@
 
 #include "media/FFmpegReader.h"
 #include "tests/media/ReaderMedia.h"
+#include "tests/support/GlogCapture.h"
 
 using tarsin::ffmpeg::AVData;
 using tarsin::ffmpeg::FFmpegReader;
@@ -130,9 +131,10 @@ TEST_F(FFmpegReaderTest, DecodeModesFallBackToTheCpu)
         const bool opens = !c.labels.empty();
         rm::LogCapture log;
         FFmpegReader reader;
-        testing::internal::CaptureStdout();
+        const test_support::VerboseLog verbose(1);
+        const test_support::GlogCapture said;
         const bool opened = reader.open(file, c.mode, false, false, -1);
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = said.text();
         ASSERT_EQ(opened, opens);
         std::vector<std::string> labels;
         std::vector<long long> times;
@@ -177,9 +179,9 @@ TEST_F(FFmpegReaderTest, DecodeModesFallBackToTheCpu)
     }
 
     // The constructor that takes a URL opens it at once on the CPU.
-    testing::internal::CaptureStdout();
+    const test_support::GlogCapture said;
     const FFmpegReader reader(file);
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = said.text();
     EXPECT_TRUE(reader.opened());
     EXPECT_EQ(reader.decodeMode(), 0);
     EXPECT_NE(output.find("open cpu elapse:"), std::string::npos);
@@ -852,9 +854,7 @@ TEST_F(FFmpegReaderTest, FailedReopenOrSeekEndsReading)
     FFmpegReader reader;
     ASSERT_TRUE(reader.open(file, 0, false, false, -1));
     std::filesystem::remove(file);
-    testing::internal::CaptureStdout();
     reader.reopen(10, true, true);
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(reader.opened());
     EXPECT_TRUE(reader.state.endOfStream);
     pAVData frame;

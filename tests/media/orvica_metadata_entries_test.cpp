@@ -6,6 +6,7 @@
 #include "media/OrvicaMetadataMetaType.h"
 #include "media/OrvicaMetadataParser.h"
 #include "tools/RecordingFixtures.h"
+#include "tests/support/GlogCapture.h"
 
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -456,9 +457,11 @@ TEST(MetadataReport, StandardOutputLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OrvicaMetadata m;
-        testing::internal::CaptureStdout();
+        // Some of these lines are written for every entry: the verbose level shows them.
+        const test_support::VerboseLog verbose(1);
+        const test_support::GlogCapture said;
         c.parse(m);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = said.text();
         for (const std::string& line : c.lines)
             EXPECT_NE(printed.find(line), std::string::npos) << "missing: " << line << "in:\n" << printed;
     }

@@ -5,6 +5,7 @@
 
 #include "media/OrvicaMetadataParser.h"
 #include "tools/RecordingFixtures.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -305,9 +306,10 @@ TEST_F(OrvicaRecordingFiles, UdtaAfterAnMdatLargerThan4GiB)
     EXPECT_LT(static_cast<uint64_t>(info.st_blocks) * 512, uint64_t(16) << 20) << "not a sparse file";
 
     std::ifstream in(file, std::ios::binary);
-    testing::internal::CaptureStdout();
+    const test_support::VerboseLog verbose(1);
+    const test_support::GlogCapture said;
     const MetadataBytes payload = findMp4Box(in, "udta");
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = said.text();
     EXPECT_EQ(std::string(payload.begin(), payload.end()), metadata);
     // The mdat is skipped in seeks of at most 500 MiB: eight full steps and the rest.
     const uint64_t skipped = mdatBytes - 16;

@@ -31,6 +31,16 @@ public:
         return m_lines;
     }
 
+    // Every line, each ended by a newline, as standard output showed them.
+    std::string text() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string all;
+        for (const std::string& line : m_lines)
+            all += line + "\n";
+        return all;
+    }
+
     // Lines that contain `text`.
     int count(const std::string& text) const
     {
@@ -42,6 +52,19 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
+};
+
+// Raises glog's verbose level (--v) while it lives, for tests of lines that
+// are only written at that level.
+class VerboseLog {
+public:
+    explicit VerboseLog(int level) : m_saved(FLAGS_v) { FLAGS_v = level; }
+    ~VerboseLog() { FLAGS_v = m_saved; }
+    VerboseLog(const VerboseLog&) = delete;
+    VerboseLog& operator=(const VerboseLog&) = delete;
+
+private:
+    int m_saved;
 };
 
 }  // namespace test_support
