@@ -1,4 +1,5 @@
 #include "ShapeEngine/BokehEngine.h"
+#include "base/PerFrameLog.h"
 
 #include <glog/logging.h>
 
@@ -52,7 +53,7 @@ void BokehEngine::initGeometry(QObject* parent, QSize sourceSize)
 
 void BokehEngine::draw(float focusDisparity, float blurWeight, QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     VLOG(1) << "focus = " << focusDisparity << ", blur weight = " << blurWeight;
     QOpenGLShaderProgram* used = program ? program : m_program;
     if (!used)

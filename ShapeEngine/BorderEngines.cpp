@@ -1,4 +1,5 @@
 #include "ShapeEngine/BorderEngines.h"
+#include "base/PerFrameLog.h"
 
 #include "camera/CameraModel.h"
 
@@ -82,7 +83,7 @@ void FisheyeBorderEngine::buildMesh(tarsin::Rig rig)
 
 void FisheyeBorderEngine::draw(std::vector<LensColorParams> colours, QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     m_colours = std::move(colours);
     if (!m_program)
         return;
@@ -142,7 +143,7 @@ void MixBorderEngine::initGeometry(QObject* parent)
 
 void MixBorderEngine::draw(QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     QOpenGLShaderProgram* used = program ? program : m_program;
     if (!used)
         return;

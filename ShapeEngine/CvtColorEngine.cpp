@@ -1,4 +1,5 @@
 #include "ShapeEngine/CvtColorEngine.h"
+#include "base/PerFrameLog.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -84,7 +85,7 @@ void CvtColorEngine::initGeometry(QObject* parent, int type)
 
 void CvtColorEngine::draw(QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     if (!program && m_rowsProgram)
         drawPlanar();
     else if (!program && m_lumaProgram)

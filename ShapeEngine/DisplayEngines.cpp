@@ -1,4 +1,5 @@
 #include "ShapeEngine/DisplayEngines.h"
+#include "base/PerFrameLog.h"
 
 #include "base/angles.h"
 
@@ -35,7 +36,7 @@ void RawEngine::initGeometry(QObject* parent, bool flip)
 
 void RawEngine::draw(QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     m_geometry.drawWith(*this, program ? program : m_program);
 }
 
@@ -64,7 +65,7 @@ void VRdisplayEngine::initGeometry(QObject* parent, const Mesh& mesh, const char
 
 void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     const float p = static_cast<float>(tarsin::degreesToRadians(pitch));
     const float y = static_cast<float>(tarsin::degreesToRadians(yaw + 90.0));
     const QVector3D forward =

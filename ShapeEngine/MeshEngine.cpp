@@ -1,4 +1,5 @@
 #include "ShapeEngine/MeshEngine.h"
+#include "base/PerFrameLog.h"
 
 #include <glog/logging.h>
 
@@ -31,6 +32,6 @@ void MeshEngine::initGeometry(QObject* parent, const Mesh& mesh, const char* ver
 
 void MeshEngine::draw(float gamma, QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     drawWith(program, [gamma](QOpenGLShaderProgram& used) { used.setUniformValue("gamma", gamma); });
 }

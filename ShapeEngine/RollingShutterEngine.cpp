@@ -1,4 +1,5 @@
 #include "ShapeEngine/RollingShutterEngine.h"
+#include "base/PerFrameLog.h"
 
 #include "camera/CameraProjector.h"
 
@@ -31,7 +32,7 @@ bool holdsThreeCameras(const ImuState& imu)
 
 bool RollingShutterEngine::initGeometry360(QObject* parent, const ImuState& imu)
 {
-    LOG(INFO) << m_name << " engine init geometry 360";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine init geometry 360";
     if (!holdsThreeCameras(imu))
         return false;
     buildGrid(parent, imu.rsRotations, imu.rsSegments, imu.rsCameras[1], *imu.rsProjectors[1], imu.rsCameras[0],
@@ -41,7 +42,7 @@ bool RollingShutterEngine::initGeometry360(QObject* parent, const ImuState& imu)
 
 bool RollingShutterEngine::initGeometry180(QObject* parent, const ImuState& imu)
 {
-    LOG(INFO) << m_name << " engine init geometry 180";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine init geometry 180";
     if (!holdsThreeCameras(imu))
         return false;
     buildGrid(parent, imu.rsRotations, imu.rsSegments, imu.rsCameras[1], *imu.rsProjectors[1], imu.rsCameras[2],
@@ -118,7 +119,7 @@ void RollingShutterEngine::buildGrid(QObject* parent, std::vector<cv::Matx33d> r
 
 void RollingShutterEngine::draw()
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     if (!m_program)
         return;
     QOpenGLShaderProgram* program = bicubicProgram(*this, m_program);

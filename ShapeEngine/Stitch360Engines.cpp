@@ -1,4 +1,5 @@
 #include "ShapeEngine/Stitch360Engines.h"
+#include "base/PerFrameLog.h"
 
 #include "camera/ProjectionProjector.h"
 
@@ -201,7 +202,7 @@ void Stitch360StabFlowEngine::setStitcherParameters(tarsin::Rig rig, std::shared
 
 void Stitch360StabFlowEngine::draw(const cv::Matx33d& stabR, std::vector<LensColorParams> colours)
 {
-    LOG(INFO) << m_name << " engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     m_colours = std::move(colours);
     if (!m_program)
         return;
@@ -292,7 +293,7 @@ void Stitch360Engine::initGeometry(QObject* parent, Mesh mesh, std::vector<LensC
 
 void Stitch360Engine::draw(QOpenGLShaderProgram* program)
 {
-    LOG(INFO) << "stitch360 engine draw";
+    VLOG(tarsin::kPerFrameLogLevel) << "stitch360 engine draw";
     QOpenGLShaderProgram* used = program ? program : m_program;
     if (!used)
         return;

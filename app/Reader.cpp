@@ -1,4 +1,5 @@
 #include "app/Reader.h"
+#include "base/PerFrameLog.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -246,7 +247,7 @@ void Reader::readVideo(const pRenderJob& job)
             if (item->mediaType == AVMEDIA_TYPE_AUDIO && item->seconds < startSeconds)
                 continue;
             if (item->mediaType == AVMEDIA_TYPE_VIDEO) {
-                LOG(INFO) << "read video dat " << item->frameIndex;
+                VLOG(tarsin::kPerFrameLogLevel) << "read video dat " << item->frameIndex;
                 if (job->work_mode == State::PREVIEW_CONTINUE) {
                     ++pacedFrames;
                     const double now = nowMs();
@@ -263,8 +264,8 @@ void Reader::readVideo(const pRenderJob& job)
                 }
                 if (!m_cancel.load() && waitForRender(item->frameIndex)) {
                     QMutexLocker lock(&m_mutex);
-                    LOG(INFO) << " render frame at " << item->frameIndex << "; start index is "
-                              << job->start_index;
+                    VLOG(tarsin::kPerFrameLogLevel)
+                        << " render frame at " << item->frameIndex << "; start index is " << job->start_index;
                     lock.unlock();
                     emitFrame(job, item);
                 }
@@ -273,7 +274,8 @@ void Reader::readVideo(const pRenderJob& job)
             } else if (item->mediaType == AVMEDIA_TYPE_AUDIO) {
                 const int64_t before = item->packet ? item->packet->pts : 0;
                 item->addTime(audioShift);
-                LOG(INFO) << "read audio dat " << before << " -> " << (item->packet ? item->packet->pts : 0);
+                VLOG(tarsin::kPerFrameLogLevel)
+                    << "read audio dat " << before << " -> " << (item->packet ? item->packet->pts : 0);
                 if (!m_cancel.load())
                     emitFrame(job, item);
             }

@@ -1,4 +1,5 @@
 #include "app/RenderWorker.h"
+#include "base/PerFrameLog.h"
 
 #include "app/StitcherSetup.h"
 #include "base/StageTimer.h"
@@ -280,7 +281,7 @@ void RenderWorker::shutDown()
 
 void RenderWorker::appendJob(const pRenderJob& job)
 {
-    LOG(INFO) << "append job";
+    VLOG(tarsin::kPerFrameLogLevel) << "append job";
     m_queue.push(job);
 }
 
@@ -414,7 +415,7 @@ std::optional<pRenderJob> RenderWorker::takeJob(std::deque<pRenderJob>& queue)
         if (job->keep_in_queue)
             break;
         if (job->work_mode == State::PREVIEW_CONTINUE && job->current_index == job->end_index) {
-            std::printf("\nForce last frame!\n\n");
+            LOG(INFO) << "Force last frame!";
             break;
         }
         if (!job->frame || job->work_mode == State::STITCHING)
@@ -433,7 +434,8 @@ void RenderWorker::initSourceTexture(const tarsin::ffmpeg::AVData& frame)
 {
     const cv::Mat& first = frame.planes[0];
     m_sourceSize = QSize((first.cols + 3) / 4 * 4, (first.rows + 3) / 4 * 4);
-    LOG(INFO) << "init texture from source frame " << m_sourceSize.width() << "x" << m_sourceSize.height();
+    VLOG(tarsin::kPerFrameLogLevel) << "init texture from source frame " << m_sourceSize.width() << "x"
+                                    << m_sourceSize.height();
     if (first.channels() > 1) {
         uploadMat(first, m_sourceTexture);
     } else {
@@ -631,7 +633,7 @@ void RenderWorker::process(const pRenderJob& job)
         std::swap(m_targets[DisplayBack].fbo, m_targets[DisplayFront].fbo);
         m_frontSource = frame.sourceIndex;
     }
-    LOG(INFO) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
+    VLOG(tarsin::kPerFrameLogLevel) << "worker ready " << m_displaySize.width() << "x" << m_displaySize.height();
     // The frame before this one, read back once this one has been queued
     // (the rasteriser finished it while this thread prepared this one).
     deliverPending();
@@ -739,7 +741,7 @@ bool RenderWorker::prepareRenderEngine360(RenderJob& job, OrvicaStitcher& stitch
 bool RenderWorker::prepareStitch360Engine(RenderJob& job, OrvicaStitcher& stitcher)
 {
     const int source = job.frame->sourceIndex;
-    LOG(INFO) << "init stitcher360 from #" << source;
+    VLOG(tarsin::kPerFrameLogLevel) << "init stitcher360 from #" << source;
     if (!m_stitch360) {
         LOG(INFO) << "create stitch360stabflow engine";
         m_stitch360.reset(new Stitch360StabFlowEngine("Stitch360StabFlow"));
@@ -787,7 +789,7 @@ bool RenderWorker::solveRollingShutter(const RenderJob& job, OrvicaStitcher& sti
         return false;
     }
     const int frame = job.absoluteIndex();
-    LOG(INFO) << "solve rolling shutter at " << frame;
+    VLOG(tarsin::kPerFrameLogLevel) << "solve rolling shutter at " << frame;
     // The 360 pair is camera 1 left and camera 0 right, the 180 eyes camera 1
     // left and camera 2 right.
     const bool solved = stitcher.solveRollingShutter(frame) &&
@@ -823,7 +825,7 @@ cv::Matx33d RenderWorker::stabilisationRotation(OrvicaStitcher& stitcher, int mo
 
 bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitcher)
 {
-    LOG(INFO) << "create equi rotate engine started";
+    VLOG(tarsin::kPerFrameLogLevel) << "create equi rotate engine started";
     const RenderConfig& c = job.config;
     const cv::Matx33d S =
         stabilisationRotation(stitcher, c.stabilization, job.absoluteIndex(), RenderChain::Stitch360);
@@ -847,7 +849,7 @@ bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitc
             uploadMat(m_flows[k], m_flowTextures[k]);
     }
     outputIndex = job.frame->sourceIndex;
-    LOG(INFO) << "create equi rotate engine finished";
+    VLOG(tarsin::kPerFrameLogLevel) << "create equi rotate engine finished";
     return true;
 }
 

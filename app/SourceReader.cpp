@@ -1,4 +1,5 @@
 #include "app/SourceReader.h"
+#include "base/PerFrameLog.h"
 
 #include "app/AppMetaTypes.h"
 #include "camera/Rig.h"
@@ -241,8 +242,8 @@ void SourceReader::readerFrameReady(QSharedPointer<RenderJob> render_job)
     }
     const tarsin::ffmpeg::pAVData& frame = render_job->frame;
     const int source_idx = frame->sourceIndex;
-    LOG(INFO) << "frame ready from #" << source_idx << " at " << frame->frameIndex << " stream_id "
-              << frame->streamIndex;
+    VLOG(tarsin::kPerFrameLogLevel) << "frame ready from #" << source_idx << " at " << frame->frameIndex
+                                    << " stream_id " << frame->streamIndex;
     const int count = readerCount();
     if (source_idx < 0 || source_idx >= count) {
         LOG(WARNING) << "source idx error (" << source_idx << " >= " << count << ")";

@@ -1,5 +1,7 @@
 #include "app/State.h"
 
+#include "base/PerFrameLog.h"
+
 #include <QMetaEnum>
 
 #include <glog/logging.h>
@@ -13,7 +15,12 @@ std::string State::currentWorkModeName() const
 
 void State::changeWorkMode(WorkMode mode)
 {
-    LOG(INFO) << workModeName(workMode()) << " -> " << workModeName(mode);
+    // A stitching job sets its mode again for every frame: only a change is
+    // worth a line at the default level.
+    if (mode == workMode())
+        VLOG(tarsin::kPerFrameLogLevel) << workModeName(workMode()) << " -> " << workModeName(mode);
+    else
+        LOG(INFO) << workModeName(workMode()) << " -> " << workModeName(mode);
     setWorkMode(mode);
 }
 

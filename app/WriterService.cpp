@@ -1,4 +1,5 @@
 #include "app/WriterService.h"
+#include "base/PerFrameLog.h"
 
 #include "app/AppMetaTypes.h"
 #include "app/SourceInfo.h"
@@ -224,7 +225,7 @@ void WriterService::writeFrame(QSharedPointer<RenderJob> job)
     if (!acceptJob(job, !m_framesHandedOver))
         return;
     const long start = job->range_start, end = job->range_end, cur = job->absoluteIndex();
-    LOG(INFO) << "render stitching (" << start << " -> " << end << ") " << cur;
+    VLOG(tarsin::kPerFrameLogLevel) << "render stitching (" << start << " -> " << end << ") " << cur;
     emit stitchingUpdated(start, end, cur);
 }
 

@@ -1,4 +1,5 @@
 #include "app/WriterWorker.h"
+#include "base/PerFrameLog.h"
 
 #include "base/StageTimer.h"
 #include "app/SourceInfo.h"
@@ -56,7 +57,7 @@ WriterWorker::~WriterWorker()
 
 void WriterWorker::appendJob(const pRenderJob& job)
 {
-    LOG(INFO) << "append job";
+    VLOG(tarsin::kPerFrameLogLevel) << "append job";
     m_jobs->pushNow(job);
 }
 
@@ -193,8 +194,7 @@ void WriterWorker::writeJob(const pRenderJob& job)
             noteFailure("no video writer opened");
             return;
         }
-        std::printf(" encode audio pts: %lld\n",
-                    static_cast<long long>(job->frame->packet ? job->frame->packet->pts : 0));
+        VLOG(tarsin::kPerFrameLogLevel) << " encode audio pts: " << (job->frame->packet ? job->frame->packet->pts : 0);
         if (!m_writer->encodeData(job->frame))
             noteFailure("audio encoding failed");
         return;
@@ -274,7 +274,7 @@ void WriterWorker::writeVideoFrame(const RenderJob& job)
         ++m_framesWritten;
     else
         noteFailure("video encoding failed");
-    std::printf("\nEncode job queue size: %d\n\n", jobCount());
+    VLOG(tarsin::kPerFrameLogLevel) << "Encode job queue size: " << jobCount();
     encodeTimer.print("videoEncode");
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The "[cpu timer]" line printed for each processing stage.
+// The "[cpu timer]" line logged for each processing stage, at the per-frame
+// verbose level.
+
+#include "base/PerFrameLog.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace tarsin {
 
@@ -13,11 +15,15 @@ public:
     StageTimer() : m_start(std::chrono::steady_clock::now()) {}
     void print(const char* stage) const
     {
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - m_start;
-        std::printf("[cpu timer] %s %.2f ms\n", stage, elapsed.count());
+        VLOG(kPerFrameLogLevel) << formatLogLine("[cpu timer] %s %.2f ms", stage, elapsedMs());
     }
 
 private:
+    double elapsedMs() const
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
+    }
+
     std::chrono::steady_clock::time_point m_start;
 };
 

@@ -2,6 +2,7 @@
 // per-frame orientation, its smoothing and the levelling of the horizon.
 
 #include "orvica/OrvicaStitcher.h"
+#include "base/PerFrameLog.h"
 
 #include "camera/rotation.h"
 #include "camera/time_series.h"
@@ -254,7 +255,7 @@ cv::Matx33d OrvicaStitcher::getLockedRotation(int32_t frame, bool withGravity)
     if (frame < 0 || static_cast<size_t>(frame) >= imu.orientation.size())
         return cv::Matx33d::eye();
     if (static_cast<size_t>(frame) < imu.frameExposure.size())
-        LOG(INFO) << "exposure at " << frame << " = " << imu.frameExposure[frame];
+        VLOG(tarsin::kPerFrameLogLevel) << "exposure at " << frame << " = " << imu.frameExposure[frame];
     if (withGravity)
         return imu.perFrameGravity[frame] * imu.gravityCorrection * imu.orientation[frame];
     return imu.orientation[frame];

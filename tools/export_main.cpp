@@ -12,6 +12,7 @@
 #include "app/SourceReader.h"
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
+#include "base/PerFrameLog.h"
 #include "media/FFmpegWriter.h"
 #include "platform/PrivateXServer.h"
 #include "tools/ThreadProfile.h"
@@ -81,8 +82,9 @@ const char kUsage[] =
     "  --bitrate MBPS     video bit rate, whole megabits per second (default: constant\n"
     "                     quality, crf 17; ProRes has none); the encoder preset is\n"
     "                     always veryfast\n"
-    "  --verbose          the log's lines on the terminal too, and at the end the CPU\n"
-    "                     time of each thread (reader, render, rasteriser, writer)\n"
+    "  --verbose          the log's lines on the terminal too, with those written for\n"
+    "                     every frame (stage timings, packets), and at the end the\n"
+    "                     CPU time of each thread (reader, render, rasteriser, writer)\n"
     "  --help             this text\n"
     "\n"
     "While it runs, one line shows the progress. The log of the last run is\n"
@@ -143,6 +145,10 @@ FILE* startLog(bool verbose)
     google::InitGoogleLogging("orvica_export");
     FLAGS_logtostderr = false;
     FLAGS_alsologtostderr = verbose;
+    // The lines written for every frame are only worth their volume to one
+    // who asked for them.
+    if (verbose)
+        FLAGS_v = std::max(FLAGS_v, tarsin::kPerFrameLogLevel);
     FLAGS_stderrthreshold = verbose ? google::GLOG_INFO : google::GLOG_ERROR;
     FLAGS_timestamp_in_logfile_name = false;
     // Each line reaches the file at once: one reading the log (or a crash)

@@ -8,6 +8,7 @@
 #include "stitch_test_support.h"
 #include "tools/RenderedMotion.h"
 #include "base/angles.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +143,13 @@ TEST(RollingShutter, IdentityRotationsLeaveTheGridWhereItIs)
     OrvicaStitcher stitcher;
     stitcher.processImu(imuMetadata(plan, 5));
     tarsin::RollingShutterGrid grid = stitcher.imu.rsCameras[1];
-    testing::internal::CaptureStdout();
-    stitcher.projectPoints(grid, stitcher.imu.rsProjectors[1], std::vector<cv::Matx33d>(80, cv::Matx33d::eye()));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("[cpu timer] proj_points "), std::string::npos);
+    {
+        // A stage timing, written at the verbose level.
+        const test_support::VerboseLog verbose(1);
+        const test_support::GlogCapture said;
+        stitcher.projectPoints(grid, stitcher.imu.rsProjectors[1], std::vector<cv::Matx33d>(80, cv::Matx33d::eye()));
+        EXPECT_EQ(said.count("[cpu timer] proj_points "), 1) << said.text();
+    }
     const std::vector<float>& before = stitcher.imu.rsCameras[1].drawVertices;
     double worst = 0;
     for (size_t k = 0; k < before.size(); ++k)

@@ -527,7 +527,9 @@ TEST(ExportTest, TheTerminalShowsTheResultAndTheLogFileTheRest)
         EXPECT_EQ(writtenPath(r.output), out) << r.output;
         std::ifstream in(data + "/Tarsin/orvica_export/export.log");
         const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(log.find("render stitching (0 -> 3) 3"), std::string::npos);
+        EXPECT_NE(log.find("write metadata to "), std::string::npos);
+        // A frame's own lines only at the verbose level.
+        EXPECT_EQ(log.find("render stitching (0 -> 3) 3") != std::string::npos, verbose);
         const size_t lines = std::count(r.output.begin(), r.output.end(), '\n');
         if (verbose) {
             EXPECT_GT(lines, 100u) << r.output;
@@ -538,6 +540,41 @@ TEST(ExportTest, TheTerminalShowsTheResultAndTheLogFileTheRest)
             EXPECT_EQ(lines, 2u) << r.output;
         }
     }
+}
+
+// A whole export's log at the default level stays short enough to read: its
+// lines are the export's own, once each, so a longer export adds almost none,
+// and a ten-second export stays well under 200 lines. The per-frame lines
+// (stage timings, the writer's packets, the GPU passes) are there with
+// --verbose.
+TEST(ExportTest, TheDefaultLogHoldsNoPerFrameLinesAndVerboseShowsThem)
+{
+    const auto exportLog = [](const std::string& tag, const std::string& args) {
+        const std::string data = scratch("data_" + tag);
+        const Command r = run("env XDG_DATA_HOME=\"" + data + "\" " +
+                              exportTool(args + " --size 480x240 \"" + export_media::pattern() + "\" \"" +
+                                         scratch(tag + ".mp4") + "\""));
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::ifstream in(data + "/Tarsin/orvica_export/export.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto lines = [](const std::string& text) {
+        return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    };
+    const std::string few = exportLog("few", "--end 3");
+    const std::string all = exportLog("all", "");
+    EXPECT_LT(lines(all), 200) << all;
+    // The frames more add no line: only the few of reaching the input's end.
+    EXPECT_LE(lines(all) - lines(few), 5) << few << "\n" << all;
+    for (const char* perFrame : {"[cpu timer] draw ", "[cpu timer] videoEncode ", "Encode job queue size: ",
+                                 "[ffmpeg_writer] encodeAvFrame video", " engine draw"})
+        EXPECT_EQ(all.find(perFrame), std::string::npos) << perFrame;
+
+    const std::string verbose = exportLog("verbose", "--verbose --end 3");
+    for (const char* perFrame : {"[cpu timer] draw ", "[cpu timer] videoEncode ", "Encode job queue size: ",
+                                 "[ffmpeg_writer] encodeAvFrame video", "[ffmpeg_reader] read packet ",
+                                 "cvtcolor engine draw"})
+        EXPECT_NE(verbose.find(perFrame), std::string::npos) << perFrame << "\n" << verbose;
 }
 
 struct CodecCase {
@@ -623,7 +660,8 @@ TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
         FILE* pipe = popen(("env XDG_DATA_HOME=\"" + data + "\" " + (c.terminalWithoutDisplay ? "setsid " : "") +
                             "sh -c 'echo $$ > \"" + pidFile + "\"; exec " +
                             (c.terminalWithoutDisplay ? "env -u DISPLAY " : "") +
-                            exportTool("--size 3840x1920 \"" + export_media::pattern() + "\" \"" + out + "\"") +
+                            exportTool("--verbose --size 3840x1920 \"" + export_media::pattern() + "\" \"" + out +
+                                       "\"") +
                             " 2>&1'")
                                .c_str(),
                            "r");
@@ -633,7 +671,8 @@ TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
             const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             return all.find(text) != std::string::npos;
         };
-        // Hang guard only: the state waited for is a line in the log.
+        // Hang guard only: the state waited for is a line in the log, one of
+        // a frame's own (hence --verbose).
         for (int i = 0; i < 6000 && !contains(log, "render stitching (0 -> 29) 0"); ++i)
             usleep(20000);
         pid_t pid = 0;
