@@ -197,7 +197,14 @@ bool Reader::waitForRender(int64_t frameIndex)
     std::unique_lock<std::mutex> lock(m_wake_mutex);
     if (goOn())
         return !m_cancel.load();
-    LOG(WARNING) << "reader waiting for render 0";
+    // An export's read waits for the renderer at nearly every frame, its
+    // normal pace: only the first wait of a read is a warning.
+    if (m_told_waiting) {
+        VLOG(tarsin::kPerFrameLogLevel) << "reader waiting for render 0";
+    } else {
+        LOG(WARNING) << "reader waiting for render 0";
+        m_told_waiting = true;
+    }
     const auto start = std::chrono::steady_clock::now();
     for (int steps = kRenderWarnSteps; steps <= kRenderWaitLimit; steps += kRenderWarnSteps) {
         if (m_wake.wait_until(lock, start + steps * m_render_wait_step, goOn))
@@ -288,6 +295,7 @@ void Reader::readContinuous(const pRenderJob& job)
     m_render_progress.store(-1);
     m_paced_by_render.store(false);
     m_input_failed.store(false);
+    m_told_waiting = false;
     if (!job)
         return;
     // An export's frames are held back by what the renderer has drawn; until

@@ -109,6 +109,9 @@ private:
     // The read under way is an export's, held back by m_render_progress; a
     // preview's is paced by the frame rate alone.
     std::atomic<bool> m_paced_by_render{false};
+    // The read under way has logged its first wait for the renderer (the
+    // read's thread only).
+    bool m_told_waiting = false;
     std::chrono::milliseconds m_render_wait_step = kRenderWaitStep;
     int m_segment_index = 0;
     double m_start_seconds = 0.0;
