@@ -386,7 +386,10 @@ TEST_F(LivePipelineTest, TheCamerasStreamEndingGives1003)
     ASSERT_TRUE(waitFor([&] { return written >= 30; }));
     camera->endStream();
     ASSERT_TRUE(waitFor([&] { return std::count(errors.begin(), errors.end(), 1003) > 0; }));
-    ASSERT_TRUE(waitFor([&] { return streamStops == 1 && previewStops == 1 && servicesIdle(State::PREVIEW); }));
+    // The reader's own end and the render engine's cancel of the preview
+    // reach the reader service in either order, and each may report the
+    // preview stopped: what counts is that it stopped and the services idle.
+    ASSERT_TRUE(waitFor([&] { return streamStops == 1 && previewStops >= 1 && servicesIdle(State::PREVIEW); }));
     EXPECT_EQ(writer->workMode(), State::PREVIEW_CONTINUE);
     EXPECT_EQ(errors, std::vector<int>{1003});
     EXPECT_GT(written, 0);
