@@ -10,26 +10,20 @@
 
 namespace tarsin {
 
-namespace {
-
-bool writeAll(int fd, const std::string& content)
+bool writeAll(int fd, const char* data, size_t size)
 {
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         data += written;
-        left -= static_cast<size_t>(written);
+        size -= static_cast<size_t>(written);
     }
     return true;
 }
-
-}  // namespace
 
 ReplacementFile::ReplacementFile(const std::string& path) : path_(path)
 {
@@ -77,7 +71,7 @@ bool ReplacementFile::commit()
 bool writeFileAtomically(const std::string& path, const std::string& content)
 {
     ReplacementFile file(path);
-    return file.isOpen() && writeAll(file.fd(), content) && file.commit();
+    return file.isOpen() && writeAll(file.fd(), content.data(), content.size()) && file.commit();
 }
 
 }  // namespace tarsin

@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a file without ever leaving a half-written one in its place.
 
+#include <cstddef>
 #include <string>
 
 namespace tarsin {
@@ -39,5 +40,9 @@ private:
 // file at `path` untouched when a step fails (no space, no permission, a
 // directory in the way, ...).
 bool writeFileAtomically(const std::string& path, const std::string& content);
+
+// Writes all `size` bytes to `fd`, going on after an interrupted write;
+// false on any other error.
+bool writeAll(int fd, const char* data, size_t size);
 
 }  // namespace tarsin

@@ -1,4 +1,5 @@
 #include "qtbreakpad/RunLogFile.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,22 +9,6 @@
 #include <cstdio>
 
 namespace {
-
-// Writes all of `size` bytes; false on an error other than an interruption.
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Moves `path` to `previous`. A file much larger than `keepBytes` (left by
 // runs before the limit existed, or by a crash) keeps only its last
@@ -61,7 +46,7 @@ void setAside(const std::string& path, const std::string& previous, std::int64_t
     const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         return;
-    const bool written = writeAll(out, tail.data(), tail.size());
+    const bool written = tarsin::writeAll(out, tail.data(), tail.size());
     ::close(out);
     if (written && ::rename(temporary.c_str(), previous.c_str()) == 0)
         ::unlink(path.c_str());
@@ -111,7 +96,7 @@ void RunLogFile::send(google::LogSeverity severity, const char* /*fullFilename*/
     if (m_fd < 0)
         return;
     // Unbuffered: a crash loses no line, and the reporter reads what is there.
-    if (writeAll(m_fd, text.data(), text.size()))
+    if (tarsin::writeAll(m_fd, text.data(), text.size()))
         m_size += static_cast<std::int64_t>(text.size());
     if (m_size > m_limit)
         rotateLocked();
@@ -127,7 +112,7 @@ void RunLogFile::rotateLocked()
     // afresh rather than let it grow, or try again on every line.
     if (m_fd >= 0 && m_size > m_limit && ::ftruncate(m_fd, 0) == 0)
         m_size = 0;
-    if (m_fd >= 0 && !m_preamble.empty() && writeAll(m_fd, m_preamble.data(), m_preamble.size()))
+    if (m_fd >= 0 && !m_preamble.empty() && tarsin::writeAll(m_fd, m_preamble.data(), m_preamble.size()))
         m_size += static_cast<std::int64_t>(m_preamble.size());
 }
 
