@@ -12,57 +12,57 @@
 // redirect, no answer within the time-out, no log to send) leaves the program
 // running so that the form can tell the user.
 class DumpSender : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // A transfer that makes no progress for this long is given up; the
-  // setting "UploadTimeoutSeconds" of Crashvane's settings replaces it.
-  static constexpr int kDefaultUploadTimeoutSeconds = 30;
+public:
+    // A transfer that makes no progress for this long is given up; the
+    // setting "UploadTimeoutSeconds" of Crashvane's settings replaces it.
+    static constexpr int kDefaultUploadTimeoutSeconds = 30;
 
-  // The most of the log's end that is sent, in bytes. The editor keeps its
-  // run log well below this; an older, larger log sends its last lines.
-  static constexpr qint64 kMaxUploadBytes = 16 * 1024 * 1024;
+    // The most of the log's end that is sent, in bytes. The editor keeps its
+    // run log well below this; an older, larger log sends its last lines.
+    static constexpr qint64 kMaxUploadBytes = 16 * 1024 * 1024;
 
-  explicit DumpSender(QObject* parent = nullptr);
-  ~DumpSender() override;
+    explicit DumpSender(QObject* parent = nullptr);
+    ~DumpSender() override;
 
-  void setEmailAddress(const QString& email);
-  void setCommentText(const QString& comment);
+    void setEmailAddress(const QString& email);
+    void setCommentText(const QString& comment);
 
-  void sendDump();
-  void restartCrashedApplication();
-  void restartCrashedApplicationAndSendDump();
-  void upLoad();
+    void sendDump();
+    void restartCrashedApplication();
+    void restartCrashedApplicationAndSendDump();
+    void upLoad();
 
-  // The address of one upload: the collection server (compiled-in, or the
-  // override in Crashvane's settings), the path and the query keys title,
-  // uuid, version, email, description in that order, each value
-  // percent-encoded so that the user's text arrives whole.
-  QUrl collectUrl() const;
+    // The address of one upload: the collection server (compiled-in, or the
+    // override in Crashvane's settings), the path and the query keys title,
+    // uuid, version, email, description in that order, each value
+    // percent-encoded so that the user's text arrives whole.
+    QUrl collectUrl() const;
 
-  // Entry `index` of the program's command line, empty when there is none.
-  static QString argumentAt(int index);
+    // Entry `index` of the program's command line, empty when there is none.
+    static QString argumentAt(int index);
 
- signals:
-  void uploadProgress(qlonglong bytesSent, qlonglong bytesTotal);
-  // The transfer ended without the server accepting the log.
-  void uploadFailed();
-  // Nothing was sent: the log file named on the command line cannot be read.
-  void logUnreadable(QString path);
+signals:
+    void uploadProgress(qlonglong bytesSent, qlonglong bytesTotal);
+    // The transfer ended without the server accepting the log.
+    void uploadFailed();
+    // Nothing was sent: the log file named on the command line cannot be read.
+    void logUnreadable(QString path);
 
- private slots:
-  void upLoadError(QNetworkReply::NetworkError code);
-  void finishedSlot(QNetworkReply* reply);
+private slots:
+    void upLoadError(QNetworkReply::NetworkError code);
+    void finishedSlot(QNetworkReply* reply);
 
- private:
-  void startRestartProgram() const;
-  static int uploadTimeoutMs();
-  // The log as it is now, at most its last kMaxUploadBytes; false when it
-  // cannot be read.
-  bool readLog(QByteArray* log) const;
+private:
+    void startRestartProgram() const;
+    static int uploadTimeoutMs();
+    // The log as it is now, at most its last kMaxUploadBytes; false when it
+    // cannot be read.
+    bool readLog(QByteArray* log) const;
 
-  QString m_restartPath;
-  QString m_logPath;
-  QString m_email;
-  QString m_comment;
+    QString m_restartPath;
+    QString m_logPath;
+    QString m_email;
+    QString m_comment;
 };

@@ -9,8 +9,7 @@
 
 #include <vector>
 
-inline int execWithCommandLine(QObject& test, int argc, char** argv,
-                               QList<QByteArray> programArguments)
+inline int execWithCommandLine(QObject& test, int argc, char** argv, QList<QByteArray> programArguments)
 {
     programArguments.prepend(argv[0]);
     std::vector<char*> appArgv;
