@@ -20,7 +20,8 @@
 #include <climits>
 #include <cstdio>
 
-OrvicaLive::OrvicaLive(QWidget* parent) : QMainWindow(parent) {
+OrvicaLive::OrvicaLive(QWidget* parent) : QMainWindow(parent)
+{
     setupServices();
     ui.setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
@@ -31,8 +32,7 @@ OrvicaLive::OrvicaLive(QWidget* parent) : QMainWindow(parent) {
     registerDeviceNotification();
 
     m_renderer->setMinimumSize(200, 100);
-    m_renderer->setSizePolicy(QSizePolicy::MinimumExpanding,
-                              QSizePolicy::MinimumExpanding);
+    m_renderer->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     m_previewLayout = new AspectRatioSingleItemLayout();
     m_previewLayout->setAspectRatio(2.0);
     m_previewLayout->addWidget(m_renderer);
@@ -42,38 +42,25 @@ OrvicaLive::OrvicaLive(QWidget* parent) : QMainWindow(parent) {
     fillResolutionList(false);
     setComboItemSize(ui.comboBoxAudio);
     setComboItemSize(ui.comboBoxResolution);
-    m_liveButtons = {ui.toolButton_livedefault, ui.toolButton_livewait,
-                     ui.toolButton_livestop, ui.toolButton_livestopwait};
+    m_liveButtons = {ui.toolButton_livedefault, ui.toolButton_livewait, ui.toolButton_livestop,
+                     ui.toolButton_livestopwait};
     setUiState(0);
 
-    connect(ui.rb_Connect, &QRadioButton::pressed, this,
-            &OrvicaLive::reset_camera_info);
-    connect(ui.comboBoxResolution, &QComboBox::currentTextChanged, this,
-            &OrvicaLive::doSelectVideoResoutionIndex);
-    connect(ui.comboBoxAudio, qOverload<int>(&QComboBox::currentIndexChanged),
-            this, &OrvicaLive::doSelectAudioItemIndex);
-    connect(ui.horizontalSlider_voice, &QSlider::valueChanged, this,
-            &OrvicaLive::AudioVolumeChange);
-    connect(ui.checkBox_voice, &QCheckBox::clicked, this,
-            &OrvicaLive::AudioVolumeResume);
-    connect(ui.horizontalSlider_mic, &QSlider::valueChanged, this,
-            &OrvicaLive::MicVolumeChange);
-    connect(ui.checkBox_mic, &QCheckBox::clicked, this,
-            &OrvicaLive::MicVolumeResume);
-    connect(ui.toolButtonconnect_Refresh, &QToolButton::clicked, this,
-            &OrvicaLive::restartReader);
-    connect(ui.toolButton_AudioRefresh, &QToolButton::clicked, this,
-            &OrvicaLive::restartReader);
-    connect(ui.spinBoxBitrate, qOverload<int>(&QSpinBox::valueChanged), this,
-            &OrvicaLive::setBitrate);
-    connect(ui.radioButton_mode360, &QRadioButton::clicked, this,
-            &OrvicaLive::mode360set);
-    connect(ui.radioButton_mode180, &QRadioButton::clicked, this,
-            &OrvicaLive::mode180set);
-    connect(this, &OrvicaLive::stopScrolling, ui.label_loop,
-            &QScrollLabel::stopScrolling);
-    connect(ui.widget_live_angle360, &WidgetImageAngle::mouseclicked, this,
-            &OrvicaLive::widget_live_angle360clicked);
+    connect(ui.rb_Connect, &QRadioButton::pressed, this, &OrvicaLive::reset_camera_info);
+    connect(ui.comboBoxResolution, &QComboBox::currentTextChanged, this, &OrvicaLive::doSelectVideoResoutionIndex);
+    connect(ui.comboBoxAudio, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &OrvicaLive::doSelectAudioItemIndex);
+    connect(ui.horizontalSlider_voice, &QSlider::valueChanged, this, &OrvicaLive::AudioVolumeChange);
+    connect(ui.checkBox_voice, &QCheckBox::clicked, this, &OrvicaLive::AudioVolumeResume);
+    connect(ui.horizontalSlider_mic, &QSlider::valueChanged, this, &OrvicaLive::MicVolumeChange);
+    connect(ui.checkBox_mic, &QCheckBox::clicked, this, &OrvicaLive::MicVolumeResume);
+    connect(ui.toolButtonconnect_Refresh, &QToolButton::clicked, this, &OrvicaLive::restartReader);
+    connect(ui.toolButton_AudioRefresh, &QToolButton::clicked, this, &OrvicaLive::restartReader);
+    connect(ui.spinBoxBitrate, qOverload<int>(&QSpinBox::valueChanged), this, &OrvicaLive::setBitrate);
+    connect(ui.radioButton_mode360, &QRadioButton::clicked, this, &OrvicaLive::mode360set);
+    connect(ui.radioButton_mode180, &QRadioButton::clicked, this, &OrvicaLive::mode180set);
+    connect(this, &OrvicaLive::stopScrolling, ui.label_loop, &QScrollLabel::stopScrolling);
+    connect(ui.widget_live_angle360, &WidgetImageAngle::mouseclicked, this, &OrvicaLive::widget_live_angle360clicked);
 
     ui.stackedWidget_Bottom->setCurrentIndex(0);
     ui.stackedWidgetMain->setCurrentIndex(0);
@@ -87,14 +74,14 @@ OrvicaLive::OrvicaLive(QWidget* parent) : QMainWindow(parent) {
     UpdateOrvicaList();
 }
 
-OrvicaLive::~OrvicaLive() {
+OrvicaLive::~OrvicaLive()
+{
     // The views first (their GL workers end with them), then the reader once
     // its thread has run out, so that no thread of live mode outlives it.
     delete m_writer;
     delete m_renderer;
     if (m_readerThread) {
-        QMetaObject::invokeMethod(m_reader, &SourceReaderLive::quit,
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_reader, &SourceReaderLive::quit, Qt::BlockingQueuedConnection);
         m_readerThread->quit();
         m_readerThread->wait();
         delete m_reader;
@@ -102,7 +89,8 @@ OrvicaLive::~OrvicaLive() {
     }
 }
 
-void OrvicaLive::setupServices() {
+void OrvicaLive::setupServices()
+{
     if (!m_reader)
         m_reader = new SourceReaderLive();
     if (!m_renderer) {
@@ -118,8 +106,7 @@ void OrvicaLive::setupServices() {
     m_readerThread = new QThread();
     m_readerThread->setObjectName(QStringLiteral("SourceReaderLive"));
     m_reader->moveToThread(m_readerThread);
-    connect(m_reader, &SourceReaderLive::finished, m_readerThread,
-            &QThread::quit);
+    connect(m_reader, &SourceReaderLive::finished, m_readerThread, &QThread::quit);
     m_readerThread->start(QThread::InheritPriority);
 
     SourceReaderLive* s = m_reader;
@@ -129,110 +116,69 @@ void OrvicaLive::setupServices() {
     connect(r, &RenderEngineLive::serviceError, this, &OrvicaLive::serviceError);
     connect(w, &WriterWidgetLive::serviceError, this, &OrvicaLive::serviceError);
     connect(this, &OrvicaLive::liveAdded, s, &SourceReaderLive::liveAdded);
-    connect(s, &SourceReaderLive::updateStitcher, r,
-            &RenderEngineLive::updateStitcher);
-    connect(r, &RenderEngineLive::stitcherUpdated, s,
-            &SourceReaderLive::stitcherUpdated);
-    connect(s, &SourceReaderLive::fileOpenSuccess, this,
-            &OrvicaLive::fileOpenSuccess);
-    connect(s, &SourceReaderLive::fileOpenFailure, this,
-            &OrvicaLive::fileOpenFailure);
-    connect(this, &OrvicaLive::changeContinuousPreviewSettings, s,
-            &SourceReaderLive::changeContinuousPreviewSettings);
-    connect(this, &OrvicaLive::startContinuousPreview, s,
-            &SourceReaderLive::startContinuousPreview);
-    connect(this, &OrvicaLive::startContinuousPreview, r,
-            &RenderEngineLive::startContinuousPreview);
-    connect(s, &SourceReaderLive::previewFrame, r,
-            &RenderEngineLive::previewFrame);
-    connect(r, &RenderEngineLive::previewUpdated, this,
-            &OrvicaLive::previewUpdated);
-    connect(r, &RenderEngineLive::previewAudioUpdated, this,
-            &OrvicaLive::previewAudioUpdated);
-    connect(r, &RenderEngineLive::updateRefocusTarget, this,
-            &OrvicaLive::updateRefocusTarget);
-    connect(s, &SourceReaderLive::AudioListenSetup, this,
-            &OrvicaLive::AudioListenSetup);
-    connect(this, &OrvicaLive::cancelContinuousPreview, s,
-            &SourceReaderLive::cancelContinuousPreview);
-    connect(this, &OrvicaLive::cancelContinuousPreview, r,
-            &RenderEngineLive::cancelContinuousPreview);
-    connect(r, &RenderEngineLive::continuousPreviewStopped, this,
-            &OrvicaLive::continuousPreviewStopped);
-    connect(s, &SourceReaderLive::continuousPreviewStopped, this,
-            &OrvicaLive::continuousPreviewStopped);
-    connect(this, &OrvicaLive::prepareToStitch, s,
-            &SourceReaderLive::prepareToStitch);
-    connect(this, &OrvicaLive::prepareToStitch, r,
-            &RenderEngineLive::prepareToStitch);
-    connect(s, &SourceReaderLive::prepareOutput, w,
-            &WriterWidgetLive::prepareOutput);
-    connect(w, &WriterWidgetLive::readyToStitch, this,
-            &OrvicaLive::readyToStitch);
-    connect(this, &OrvicaLive::startStitching, s,
-            &SourceReaderLive::startStitching);
-    connect(this, &OrvicaLive::startStitching, r,
-            &RenderEngineLive::startStitching);
+    connect(s, &SourceReaderLive::updateStitcher, r, &RenderEngineLive::updateStitcher);
+    connect(r, &RenderEngineLive::stitcherUpdated, s, &SourceReaderLive::stitcherUpdated);
+    connect(s, &SourceReaderLive::fileOpenSuccess, this, &OrvicaLive::fileOpenSuccess);
+    connect(s, &SourceReaderLive::fileOpenFailure, this, &OrvicaLive::fileOpenFailure);
+    connect(this, &OrvicaLive::changeContinuousPreviewSettings, s, &SourceReaderLive::changeContinuousPreviewSettings);
+    connect(this, &OrvicaLive::startContinuousPreview, s, &SourceReaderLive::startContinuousPreview);
+    connect(this, &OrvicaLive::startContinuousPreview, r, &RenderEngineLive::startContinuousPreview);
+    connect(s, &SourceReaderLive::previewFrame, r, &RenderEngineLive::previewFrame);
+    connect(r, &RenderEngineLive::previewUpdated, this, &OrvicaLive::previewUpdated);
+    connect(r, &RenderEngineLive::previewAudioUpdated, this, &OrvicaLive::previewAudioUpdated);
+    connect(r, &RenderEngineLive::updateRefocusTarget, this, &OrvicaLive::updateRefocusTarget);
+    connect(s, &SourceReaderLive::AudioListenSetup, this, &OrvicaLive::AudioListenSetup);
+    connect(this, &OrvicaLive::cancelContinuousPreview, s, &SourceReaderLive::cancelContinuousPreview);
+    connect(this, &OrvicaLive::cancelContinuousPreview, r, &RenderEngineLive::cancelContinuousPreview);
+    connect(r, &RenderEngineLive::continuousPreviewStopped, this, &OrvicaLive::continuousPreviewStopped);
+    connect(s, &SourceReaderLive::continuousPreviewStopped, this, &OrvicaLive::continuousPreviewStopped);
+    connect(this, &OrvicaLive::prepareToStitch, s, &SourceReaderLive::prepareToStitch);
+    connect(this, &OrvicaLive::prepareToStitch, r, &RenderEngineLive::prepareToStitch);
+    connect(s, &SourceReaderLive::prepareOutput, w, &WriterWidgetLive::prepareOutput);
+    connect(w, &WriterWidgetLive::readyToStitch, this, &OrvicaLive::readyToStitch);
+    connect(this, &OrvicaLive::startStitching, s, &SourceReaderLive::startStitching);
+    connect(this, &OrvicaLive::startStitching, r, &RenderEngineLive::startStitching);
     connect(s, &SourceReaderLive::stitchFrame, r, &RenderEngineLive::stitchFrame);
-    connect(w, &WriterWidgetLive::stitchingUpdated, this,
-            &OrvicaLive::stitchingUpdated);
-    connect(w, &WriterWidgetLive::stitchingUpdated, s,
-            &SourceReaderLive::stitchingUpdated);
-    connect(w, &WriterWidgetLive::encodingVuiUpdated, this,
-            &OrvicaLive::encodingVuiUpdated);
+    connect(w, &WriterWidgetLive::stitchingUpdated, this, &OrvicaLive::stitchingUpdated);
+    connect(w, &WriterWidgetLive::stitchingUpdated, s, &SourceReaderLive::stitchingUpdated);
+    connect(w, &WriterWidgetLive::encodingVuiUpdated, this, &OrvicaLive::encodingVuiUpdated);
     connect(r, &RenderEngineLive::writeFrame, w, &WriterWidgetLive::writeFrame);
     connect(r, &RenderEngineLive::encodeAudio, w, &WriterWidgetLive::encodeAudio);
-    connect(r, &RenderEngineLive::outputBufferUpdated, w,
-            &WriterWidgetLive::outputBufferUpdated);
-    connect(r, &RenderEngineLive::RenderOutputResized, this,
-            &OrvicaLive::RenderOutputResized);
-    connect(w, &WriterWidgetLive::WriterOutputResized, this,
-            &OrvicaLive::WriterOutputResized);
+    connect(r, &RenderEngineLive::outputBufferUpdated, w, &WriterWidgetLive::outputBufferUpdated);
+    connect(r, &RenderEngineLive::RenderOutputResized, this, &OrvicaLive::RenderOutputResized);
+    connect(w, &WriterWidgetLive::WriterOutputResized, this, &OrvicaLive::WriterOutputResized);
     // The writer's cancel runs after the reader's and the renderer's.
-    connect(this, &OrvicaLive::cancelStitching, w,
-            &WriterWidgetLive::cancelStitching, Qt::QueuedConnection);
-    connect(this, &OrvicaLive::cancelStitching, s,
-            &SourceReaderLive::cancelStitching);
-    connect(this, &OrvicaLive::cancelStitching, r,
-            &RenderEngineLive::cancelStitching);
-    connect(r, &RenderEngineLive::stitchingFinished, w,
-            &WriterWidgetLive::cancelStitching);
-    connect(r, &RenderEngineLive::stitchingStopped, this,
-            &OrvicaLive::stitchingStopped);
-    connect(w, &WriterWidgetLive::stitchingStopped, this,
-            &OrvicaLive::stitchingStopped, Qt::QueuedConnection);
-    connect(s, &SourceReaderLive::stitchingStopped, this,
-            &OrvicaLive::stitchingStopped);
-    connect(w, &WriterWidgetLive::cancelReaderStitching, s,
-            &SourceReaderLive::cancelReaderStitching);
-    connect(w, &WriterWidgetLive::cancelReaderStitching, r,
-            &RenderEngineLive::cancelReaderStitching);
-    connect(w, &WriterWidgetLive::stitchCancelling, this,
-            &OrvicaLive::stitchCancelling);
-    connect(s, &SourceReaderLive::stitchCancelling, this,
-            &OrvicaLive::stitchCancelling);
-    connect(r, &RenderEngineLive::stitchCancelling, this,
-            &OrvicaLive::stitchCancelling);
-    connect(r, &RenderEngineLive::mainViewDragged180, this,
-            &OrvicaLive::mainViewDragged180);
-    connect(r, &RenderEngineLive::mainViewDragged, this,
-            &OrvicaLive::mainViewDragged);
-    connect(r, &RenderEngineLive::updateMainViewAngle, this,
-            &OrvicaLive::updateMainViewAngle);
+    connect(this, &OrvicaLive::cancelStitching, w, &WriterWidgetLive::cancelStitching, Qt::QueuedConnection);
+    connect(this, &OrvicaLive::cancelStitching, s, &SourceReaderLive::cancelStitching);
+    connect(this, &OrvicaLive::cancelStitching, r, &RenderEngineLive::cancelStitching);
+    connect(r, &RenderEngineLive::stitchingFinished, w, &WriterWidgetLive::cancelStitching);
+    connect(r, &RenderEngineLive::stitchingStopped, this, &OrvicaLive::stitchingStopped);
+    connect(w, &WriterWidgetLive::stitchingStopped, this, &OrvicaLive::stitchingStopped, Qt::QueuedConnection);
+    connect(s, &SourceReaderLive::stitchingStopped, this, &OrvicaLive::stitchingStopped);
+    connect(w, &WriterWidgetLive::cancelReaderStitching, s, &SourceReaderLive::cancelReaderStitching);
+    connect(w, &WriterWidgetLive::cancelReaderStitching, r, &RenderEngineLive::cancelReaderStitching);
+    connect(w, &WriterWidgetLive::stitchCancelling, this, &OrvicaLive::stitchCancelling);
+    connect(s, &SourceReaderLive::stitchCancelling, this, &OrvicaLive::stitchCancelling);
+    connect(r, &RenderEngineLive::stitchCancelling, this, &OrvicaLive::stitchCancelling);
+    connect(r, &RenderEngineLive::mainViewDragged180, this, &OrvicaLive::mainViewDragged180);
+    connect(r, &RenderEngineLive::mainViewDragged, this, &OrvicaLive::mainViewDragged);
+    connect(r, &RenderEngineLive::updateMainViewAngle, this, &OrvicaLive::updateMainViewAngle);
     connect(this, &OrvicaLive::setVolume, s, &SourceReaderLive::setVolume);
     // Told from the event loop, not from inside the camera probe.
-    connect(s, &SourceReaderLive::calibrationUnreadable, this,
-            &OrvicaLive::calibrationUnreadable, Qt::QueuedConnection);
+    connect(s, &SourceReaderLive::calibrationUnreadable, this, &OrvicaLive::calibrationUnreadable,
+            Qt::QueuedConnection);
 }
 
-void OrvicaLive::closeCameras() {
+void OrvicaLive::closeCameras()
+{
     if (m_reader)
         m_reader->closeCameras();
 }
 
 // --- jobs
 
-void OrvicaLive::appendJob(WorkMode type, int source_idx, float position) {
+void OrvicaLive::appendJob(WorkMode type, int source_idx, float position)
+{
     if (!m_sources.contains(source_idx)) {
         LOG(WARNING) << "prepare stitching source #" << source_idx << " ignored";
         return;
@@ -253,23 +199,22 @@ void OrvicaLive::appendJob(WorkMode type, int source_idx, float position) {
         config.render_mode = RenderConfig::RENDER_360;
     } else {
         config.render_mode = RenderConfig::RENDER_180;
-        const int layout = ui.comboBox_Mode->currentIndex() != 0
-                               ? RenderConfig::SIDE_BY_SIDE
-                               : RenderConfig::LEFT_EYE;
+        const int layout = ui.comboBox_Mode->currentIndex() != 0 ? RenderConfig::SIDE_BY_SIDE : RenderConfig::LEFT_EYE;
         config.stereo_output = config.stereo_list_index = layout;
     }
     LOG(INFO) << "append job";
-    m_pendingJobs.append(makeRenderJobWithRange(
-        config, m_sources.sources.at(source_idx).metadata, config.start_frame,
-        config.end_frame, type, false, false, false, false));
+    m_pendingJobs.append(makeRenderJobWithRange(config, m_sources.sources.at(source_idx).metadata, config.start_frame,
+                                                config.end_frame, type, false, false, false, false));
 }
 
-void OrvicaLive::takePendingJob() {
+void OrvicaLive::takePendingJob()
+{
     if (const pRenderJob job = takeNextPendingJob(m_pendingJobs, m_jobMutex))
         m_currentJob = job;
 }
 
-void OrvicaLive::dispatchPendingJob(int source_idx) {
+void OrvicaLive::dispatchPendingJob(int source_idx)
+{
     if (!m_sources.contains(source_idx) || m_state.workMode() == State::STITCHING)
         return;
     takePendingJob();
@@ -282,8 +227,7 @@ void OrvicaLive::dispatchPendingJob(int source_idx) {
         break;
     case State::PREPARE_TO_STITCH:
         m_state.changeWorkMode(State::PREPARE_TO_STITCH);
-        emit prepareToStitch(source_idx, m_currentJob,
-                             m_sources.items.at(source_idx).output);
+        emit prepareToStitch(source_idx, m_currentJob, m_sources.items.at(source_idx).output);
         break;
     case State::STITCHING:
         m_state.changeWorkMode(State::STITCHING);
@@ -295,14 +239,16 @@ void OrvicaLive::dispatchPendingJob(int source_idx) {
     }
 }
 
-void OrvicaLive::startStitchingAt(int source_idx) {
+void OrvicaLive::startStitchingAt(int source_idx)
+{
     appendJob(State::STITCHING, source_idx, -1);
     dispatchPendingJob(source_idx);
     m_frameCounter = 0;
     m_streamStartClock = std::chrono::steady_clock::now();
 }
 
-void OrvicaLive::stopRunningJob(bool restart) {
+void OrvicaLive::stopRunningJob(bool restart)
+{
     LOG(INFO) << "stop running job in " << workModeName(m_state.workMode());
     switch (m_state.workMode()) {
     case State::PREVIEW_CONTINUE:
@@ -315,12 +261,12 @@ void OrvicaLive::stopRunningJob(bool restart) {
         m_state.changeWorkMode(State::PREPARE_TO_STITCH);
         emit cancelStitching();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void OrvicaLive::on_toolButton_livedefault_clicked() {
+void OrvicaLive::on_toolButton_livedefault_clicked()
+{
     if (m_currentSource < 0 || m_state.workMode() != State::PREVIEW_CONTINUE)
         return;
     if (!acceptLiveAddress())
@@ -331,7 +277,8 @@ void OrvicaLive::on_toolButton_livedefault_clicked() {
     dispatchPendingJob(m_currentSource);
 }
 
-void OrvicaLive::on_toolButton_livestop_clicked() {
+void OrvicaLive::on_toolButton_livestop_clicked()
+{
     setUiState(3);
     ui.label_loop->startScrolling();
     stopRunningJob(false);
@@ -339,15 +286,15 @@ void OrvicaLive::on_toolButton_livestop_clicked() {
 
 // --- reports of the services
 
-void OrvicaLive::readyToStitch(ServiceName service_name) {
+void OrvicaLive::readyToStitch(ServiceName service_name)
+{
     if (!hasCurrentSource())
         return;
     if (service_name == ServiceName::SOURCE_READER)
         LOG(INFO) << "source reader ready to stitch";
     else if (service_name == ServiceName::RENDER_ENGINE)
         LOG(INFO) << "render engine ready to stitch";
-    if (m_reader->workMode() == State::PREPARE_TO_STITCH &&
-        m_writer->workMode() == State::PREPARE_TO_STITCH) {
+    if (m_reader->workMode() == State::PREPARE_TO_STITCH && m_writer->workMode() == State::PREPARE_TO_STITCH) {
         LOG(INFO) << "ready to stitch";
         startStitchingAt(m_currentSource);
     } else {
@@ -355,7 +302,8 @@ void OrvicaLive::readyToStitch(ServiceName service_name) {
     }
 }
 
-void OrvicaLive::stitchingUpdated(long start, long end, long cur) {
+void OrvicaLive::stitchingUpdated(long start, long end, long cur)
+{
     if (start >= end || cur < start || m_state.workMode() != State::STITCHING)
         return;
     // The encoder's figures come for a stream only: a recording into a file
@@ -374,14 +322,15 @@ void OrvicaLive::stitchingUpdated(long start, long end, long cur) {
     ++m_frameCounter;
 }
 
-void OrvicaLive::stitchCancelling(ServiceName service_name) {
+void OrvicaLive::stitchCancelling(ServiceName service_name)
+{
     if (!hasCurrentSource())
         return;
-    LOG(INFO) << (service_name == ServiceName::WRITER ? "stitching cancalling "
-                                                      : "stitching cancelling");
+    LOG(INFO) << (service_name == ServiceName::WRITER ? "stitching cancalling " : "stitching cancelling");
 }
 
-void OrvicaLive::stitchingStopped(ServiceName service_name) {
+void OrvicaLive::stitchingStopped(ServiceName service_name)
+{
     if (!hasCurrentSource())
         return;
     if (service_name == ServiceName::WRITER) {
@@ -391,8 +340,7 @@ void OrvicaLive::stitchingStopped(ServiceName service_name) {
             LOG(INFO) << "stitching stopped";
             // The preview may have stopped meanwhile (the camera gone).
             if (m_state.workMode() != State::PREVIEW || hasCurrentSource())
-                m_state.changeWorkMode(hasCurrentSource() ? State::PREVIEW_CONTINUE
-                                                          : State::PREVIEW);
+                m_state.changeWorkMode(hasCurrentSource() ? State::PREVIEW_CONTINUE : State::PREVIEW);
             setStatusVisible(false);
             setUiState(0);
             emit stopScrolling();
@@ -403,7 +351,8 @@ void OrvicaLive::stitchingStopped(ServiceName service_name) {
     emit stopScrolling();
 }
 
-void OrvicaLive::continuousPreviewStopped(ServiceName service_name, bool bVal) {
+void OrvicaLive::continuousPreviewStopped(ServiceName service_name, bool bVal)
+{
     if (m_renderer) {
         m_renderer->clearDisplay();
         LOG(INFO) << "RenderEngineLiveClear";
@@ -430,12 +379,14 @@ void OrvicaLive::continuousPreviewStopped(ServiceName service_name, bool bVal) {
     }
 }
 
-void OrvicaLive::showPrompt(int type, int code, const QString& text) {
+void OrvicaLive::showPrompt(int type, int code, const QString& text)
+{
     PromptWindow prompt(nullptr, type, text, code);
     prompt.exec();
 }
 
-void OrvicaLive::serviceError(ServiceName, int error_code, QString) {
+void OrvicaLive::serviceError(ServiceName, int error_code, QString)
+{
     std::printf("[serviceError]  %d.\n", error_code);
     std::fflush(stdout);
     if (error_code == m_lastErrorCode || m_errorPromptOpen) {

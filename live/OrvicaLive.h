@@ -63,10 +63,8 @@ public:
     QString streamUrl() const;
 
 signals:
-    void liveAdded(QString filename, int source_idx, bool is_video,
-                   int pose_mode);
-    void prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config,
-                         OutputInfo output_info);
+    void liveAdded(QString filename, int source_idx, bool is_video, int pose_mode);
+    void prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info);
     void cancelStitching();
     void cancelContinuousPreview(bool bVal);
     void startStitching(int, QSharedPointer<RenderJob>);
@@ -79,8 +77,7 @@ signals:
     void cameraOpenRetryScheduled(int delay_ms);
 
 public slots:
-    void serviceError(ServiceName service_name, int error_code,
-                      QString error_msg);
+    void serviceError(ServiceName service_name, int error_code, QString error_msg);
     void RenderOutputResized(double ratio);
     void WriterOutputResized(double ratio);
     void fileOpenFailure(QString filename, int source_idx);
@@ -160,8 +157,7 @@ private:
         bool muted = false;
         int savedVolume = 100;
     };
-    static void showVolume(int volume, QLabel* figure, QCheckBox* box,
-                           Mute& mute);
+    static void showVolume(int volume, QLabel* figure, QCheckBox* box, Mute& mute);
     static void toggleMute(QSlider* slider, Mute& mute);
 
     Ui::OrvicaLiveClass ui;

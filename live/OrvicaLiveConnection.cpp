@@ -29,32 +29,28 @@ constexpr int kLongestRetryMs = 30000;
 
 }  // namespace
 
-void OrvicaLive::registerDeviceNotification() {
+void OrvicaLive::registerDeviceNotification()
+{
     m_deviceMonitor = std::make_unique<tarsin::platform::DeviceMonitor>();
     if (m_deviceMonitor->fd() < 0) {
         // Hot-plug then goes unnoticed; the refresh buttons still re-connect.
         LOG(WARNING) << "device notification not registered";
         return;
     }
-    m_deviceNotifier =
-        new QSocketNotifier(m_deviceMonitor->fd(), QSocketNotifier::Read, this);
-    connect(m_deviceNotifier, &QSocketNotifier::activated, this,
-            &OrvicaLive::deviceEventsReady);
+    m_deviceNotifier = new QSocketNotifier(m_deviceMonitor->fd(), QSocketNotifier::Read, this);
+    connect(m_deviceNotifier, &QSocketNotifier::activated, this, &OrvicaLive::deviceEventsReady);
 }
 
-void OrvicaLive::deviceEventsReady() {
-    for (const tarsin::platform::DeviceEvent& event :
-         m_deviceMonitor->takeEvents()) {
-        const bool camera = event.vendorId == tarsin::platform::cameraVendorId &&
-                            event.productId == tarsin::platform::cameraProductId;
-        LOG(INFO) << (event.added ? "device arrived: " : "device removed: ")
-                  << event.name << std::hex << " " << event.vendorId << ":"
-                  << event.productId;
+void OrvicaLive::deviceEventsReady()
+{
+    for (const tarsin::platform::DeviceEvent& event : m_deviceMonitor->takeEvents()) {
+        const bool camera =
+            event.vendorId == tarsin::platform::cameraVendorId && event.productId == tarsin::platform::cameraProductId;
+        LOG(INFO) << (event.added ? "device arrived: " : "device removed: ") << event.name << std::hex << " "
+                  << event.vendorId << ":" << event.productId;
         if (!camera)
             continue;
-        LOG(INFO) << (event.added ? "USB_Arrived and the device is: "
-                                  : "USB_Removed ")
-                  << event.name;
+        LOG(INFO) << (event.added ? "USB_Arrived and the device is: " : "USB_Removed ") << event.name;
         // A new plug is a new chance for a camera that would not open, and
         // a new camera to tell about.
         m_openFailures = 0;
@@ -64,20 +60,23 @@ void OrvicaLive::deviceEventsReady() {
     }
 }
 
-void OrvicaLive::beginConnecting() {
+void OrvicaLive::beginConnecting()
+{
     ui.label_loop->startScrolling();
     if (m_renderer)
         m_renderer->resetPreviewIcon();
     setControlsEnabled(false);
 }
 
-void OrvicaLive::endConnecting() {
+void OrvicaLive::endConnecting()
+{
     ui.label_loop->stopScrolling();
     setControlsEnabled(true);
     updateConnectButton();
 }
 
-void OrvicaLive::UpdateOrvicaList() {
+void OrvicaLive::UpdateOrvicaList()
+{
     beginConnecting();
     if (m_liveSourceActive) {
         // The source is added again once the reader reports the preview stopped.
@@ -89,7 +88,8 @@ void OrvicaLive::UpdateOrvicaList() {
     }
 }
 
-void OrvicaLive::restartReader() {
+void OrvicaLive::restartReader()
+{
     LOG(INFO) << "restartReader ";
     m_openFailures = 0;
     m_openRetryTimer->stop();
@@ -104,13 +104,15 @@ void OrvicaLive::restartReader() {
     }
 }
 
-void OrvicaLive::startReader() {
+void OrvicaLive::startReader()
+{
     beginConnecting();
     probeCamera();
     reset_camera_info();
 }
 
-void OrvicaLive::stopReader() {
+void OrvicaLive::stopReader()
+{
     m_stopRequested = true;
     if (m_renderer)
         m_renderer->resetPreviewIcon();
@@ -120,13 +122,13 @@ void OrvicaLive::stopReader() {
     }
 }
 
-void OrvicaLive::probeCamera() {
+void OrvicaLive::probeCamera()
+{
     std::vector<AudioDevice> audios;
     m_reader->getAudioDevices(audios, m_cameraSerial, m_cameraDevice, m_poseMode);
     if (m_poseMode != 0) {
         m_poseMode = m_renderMode;
-        std::printf("Camera pose mode:%s\n",
-                    m_poseMode == 1 ? "VR360" : "VR180 3D");
+        std::printf("Camera pose mode:%s\n", m_poseMode == 1 ? "VR360" : "VR180 3D");
     }
     if (m_cameraSerial.empty())
         std::printf("Warning: Fail to read SN\n");
@@ -148,7 +150,8 @@ void OrvicaLive::probeCamera() {
     m_audioDevices = audios;
 }
 
-void OrvicaLive::reset_camera_info() {
+void OrvicaLive::reset_camera_info()
+{
     if (m_cameraSerial.find("OV") == std::string::npos) {
         std::printf("Camera SN is bad %s\n", m_cameraSerial.c_str());
         std::fflush(stdout);
@@ -163,14 +166,14 @@ void OrvicaLive::reset_camera_info() {
         m_audioDevice = m_audioDevices[audio].uniqueName;
         m_reader->setCameraAudio(m_audioDevices[audio].name == "Orvica Audio");
     }
-    QString url =
-        QStringLiteral("video=") + QString::fromStdString(m_cameraDevice);
+    QString url = QStringLiteral("video=") + QString::fromStdString(m_cameraDevice);
     if (!m_audioDevice.empty())
         url += QStringLiteral(":audio=") + QString::fromStdString(m_audioDevice);
     addLiveSource(url);
 }
 
-void OrvicaLive::addLiveSource(const QString& url) {
+void OrvicaLive::addLiveSource(const QString& url)
+{
     LOG(INFO) << "add video file " << toGb18030String(QFileInfo(url).filePath());
     const int idx = m_sources.registerSource(url);
     OutputInfo output;
@@ -179,8 +182,7 @@ void OrvicaLive::addLiveSource(const QString& url) {
     output.filePathLocal8Bit = toGb18030String(output.filePath);
     output.videoCodec = "libx264";
     output.bitRateMbps = ui.spinBoxBitrate->text().toInt();
-    output.outputSize =
-        live::outputSizeFromText(ui.comboBoxResolution->currentText());
+    output.outputSize = live::outputSizeFromText(ui.comboBoxResolution->currentText());
     RenderItemLive& item = m_sources.items[idx];
     item.fileName = QFileInfo(url).fileName();
     item.folder = QFileInfo(url).canonicalPath();
@@ -190,11 +192,11 @@ void OrvicaLive::addLiveSource(const QString& url) {
     emit liveAdded(url, idx, true, m_poseMode);
 }
 
-void OrvicaLive::fileOpenFailure(QString filename, int source_idx) {
+void OrvicaLive::fileOpenFailure(QString filename, int source_idx)
+{
     m_liveSourceActive = false;
     if (!m_sources.contains(source_idx)) {
-        LOG(INFO) << "slot ignored: fileOpenFailure(" << toGb18030String(filename)
-                  << ", #" << source_idx << ")";
+        LOG(INFO) << "slot ignored: fileOpenFailure(" << toGb18030String(filename) << ", #" << source_idx << ")";
         probeCamera();
         return;
     }
@@ -209,8 +211,7 @@ void OrvicaLive::fileOpenFailure(QString filename, int source_idx) {
     }
     // The camera is there but does not open: try again later, each time
     // waiting longer, rather than at once and for ever.
-    const int delay =
-        std::min(kLongestRetryMs, kFirstRetryMs << std::min(m_openFailures, 5));
+    const int delay = std::min(kLongestRetryMs, kFirstRetryMs << std::min(m_openFailures, 5));
     ++m_openFailures;
     LOG(INFO) << "fileOpenFailure and then restart Reader in " << delay << " ms";
     endConnecting();
@@ -218,41 +219,42 @@ void OrvicaLive::fileOpenFailure(QString filename, int source_idx) {
     emit cameraOpenRetryScheduled(delay);
     if (m_openFailures == 1)
         showPrompt(PromptText, 0,
-                   QCoreApplication::translate(
-                       "OrvicaLiveClass",
-                       "The camera cannot be opened. Orvica Studio keeps trying; "
-                       "unplug it and plug it in again."));
+                   QCoreApplication::translate("OrvicaLiveClass",
+                                               "The camera cannot be opened. Orvica Studio keeps trying; "
+                                               "unplug it and plug it in again."));
 }
 
-void OrvicaLive::calibrationUnreadable(bool lastKept) {
+void OrvicaLive::calibrationUnreadable(bool lastKept)
+{
     // Every probe of the same camera reads the same: told once per plug.
     if (m_calibrationTold)
         return;
     m_calibrationTold = true;
     showPrompt(PromptText, 0,
-               lastKept ? QCoreApplication::translate(
-                              "OrvicaLiveClass",
-                              "The camera's calibration could not be read. The "
-                              "last calibration read is used.")
-                        : QCoreApplication::translate(
-                              "OrvicaLiveClass",
-                              "The camera's calibration could not be read. "
-                              "Unplug the camera and plug it in again."));
+               lastKept ? QCoreApplication::translate("OrvicaLiveClass",
+                                                      "The camera's calibration could not be read. The "
+                                                      "last calibration read is used.")
+                        : QCoreApplication::translate("OrvicaLiveClass",
+                                                      "The camera's calibration could not be read. "
+                                                      "Unplug the camera and plug it in again."));
 }
 
-void OrvicaLive::mode360set() {
+void OrvicaLive::mode360set()
+{
     m_poseMode = m_renderMode = 1;
     fillResolutionList(false);
     UpdateOrvicaList();
 }
 
-void OrvicaLive::mode180set() {
+void OrvicaLive::mode180set()
+{
     m_poseMode = m_renderMode = 2;
     fillResolutionList(ui.comboBox_Mode->currentIndex() == 0);
     UpdateOrvicaList();
 }
 
-void OrvicaLive::doSelectAudioItemIndex() {
+void OrvicaLive::doSelectAudioItemIndex()
+{
     const int index = ui.comboBoxAudio->currentIndex();
     if (index >= 0 && index < static_cast<int>(m_audioDevices.size()) &&
         m_audioDevices[index].uniqueName != m_audioDevice) {

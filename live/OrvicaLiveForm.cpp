@@ -23,7 +23,10 @@ void stretches(QBoxLayout* layout, std::initializer_list<int> factors)
 }
 
 // "height at most h": the width stays free.
-void maxHeight(QWidget* w, int h) { w->setMaximumHeight(h); }
+void maxHeight(QWidget* w, int h)
+{
+    w->setMaximumHeight(h);
+}
 
 void addItems(QComboBox* combo, int count)
 {
@@ -38,9 +41,12 @@ void streamButton(QToolButton* button)
     fixedSize(button, 101, 41);
 }
 
-QString tr(const char* source) { return QCoreApplication::translate("OrvicaLiveClass", source); }
+QString tr(const char* source)
+{
+    return QCoreApplication::translate("OrvicaLiveClass", source);
+}
 
-} // namespace
+}  // namespace
 
 void Ui_OrvicaLiveClass::setupUi(QMainWindow* OrvicaLiveClass)
 {
@@ -50,8 +56,7 @@ void Ui_OrvicaLiveClass::setupUi(QMainWindow* OrvicaLiveClass)
     OrvicaLiveClass->resize(1057, 759);
     OrvicaLiveClass->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QIcon icon;
-    icon.addFile(QStringLiteral(":/OrvicaStudio/ImageResource/Orvica.ico"), QSize(), QIcon::Normal,
-                 QIcon::Off);
+    icon.addFile(QStringLiteral(":/OrvicaStudio/ImageResource/Orvica.ico"), QSize(), QIcon::Normal, QIcon::Off);
     OrvicaLiveClass->setWindowIcon(icon);
 
     // Created for the window's use, placed in no menu or tool bar.
@@ -321,7 +326,7 @@ void Ui_OrvicaLiveClass::setupModeColumn()
     spinBoxBitrate->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     spinBoxBitrate->setMinimumWidth(50);
     maxHeight(spinBoxBitrate, 28);
-    spinBoxBitrate->setRange(1, 50); // Mbit/s
+    spinBoxBitrate->setRange(1, 50);  // Mbit/s
     spinBoxBitrate->setValue(4);
     spinBoxBitrate->setDisplayIntegerBase(10);
     horizontalLayout_15->addWidget(spinBoxBitrate);
@@ -380,13 +385,13 @@ void Ui_OrvicaLiveClass::setupAudioColumn()
         const char* sliderName;
         QLabel*& value;
         const char* valueName;
-        int maximum; // percent
+        int maximum;  // percent
     };
     const Level levels[] = {
         {horizontalLayout_18, "horizontalLayout_18", checkBox_mic, "checkBox_mic", horizontalSlider_mic,
          "horizontalSlider_mic", label_mic, "label_mic", 150},
-        {horizontalLayout_17, "horizontalLayout_17", checkBox_voice, "checkBox_voice",
-         horizontalSlider_voice, "horizontalSlider_voice", label_voice, "label_voice", 100},
+        {horizontalLayout_17, "horizontalLayout_17", checkBox_voice, "checkBox_voice", horizontalSlider_voice,
+         "horizontalSlider_voice", label_voice, "label_voice", 100},
     };
     for (const Level& l : levels) {
         l.row = new QHBoxLayout();

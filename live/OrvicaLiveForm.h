@@ -175,4 +175,4 @@ private:
 
 namespace Ui {
 class OrvicaLiveClass : public Ui_OrvicaLiveClass {};
-} // namespace Ui
+}  // namespace Ui

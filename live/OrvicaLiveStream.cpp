@@ -18,10 +18,8 @@
 
 namespace {
 
-const char* const kResolutions180[] = {"1920x2160", "1920x1920", "1440x1440",
-                                       "1280x1440", "960x1080", "960x960"};
-const char* const kResolutions360[] = {"3840x2160", "3840x1920", "2880x1440",
-                                       "2560x1440", "1920x1080", "1920x960"};
+const char* const kResolutions180[] = {"1920x2160", "1920x1920", "1440x1440", "1280x1440", "960x1080", "960x960"};
+const char* const kResolutions360[] = {"3840x2160", "3840x1920", "2880x1440", "2560x1440", "1920x1080", "1920x960"};
 
 // Longer sound blocks are cut to this many bytes before the monitor.
 constexpr int kLongestMonitorBlock = 65536;
@@ -29,12 +27,13 @@ constexpr int kCutMonitorBlock = 16384;
 
 }  // namespace
 
-QString OrvicaLive::streamUrl() const {
-    return live::streamUrl(ui.lineEdit_OutputFile->text(),
-                           ui.lineEdit_Key->text());
+QString OrvicaLive::streamUrl() const
+{
+    return live::streamUrl(ui.lineEdit_OutputFile->text(), ui.lineEdit_Key->text());
 }
 
-void OrvicaLive::fillResolutionList(bool list180) {
+void OrvicaLive::fillResolutionList(bool list180)
+{
     const QSignalBlocker blocker(ui.comboBoxResolution);
     ui.comboBoxResolution->clear();
     for (const char* item : list180 ? kResolutions180 : kResolutions360)
@@ -42,28 +41,29 @@ void OrvicaLive::fillResolutionList(bool list180) {
     ui.comboBoxResolution->setCurrentIndex(1);
 }
 
-void OrvicaLive::setComboItemSize(QComboBox* combo) {
+void OrvicaLive::setComboItemSize(QComboBox* combo)
+{
     for (int i = 0; i < combo->count(); ++i)
         combo->setItemData(i, QSize(45, 30), Qt::SizeHintRole);
 }
 
-void OrvicaLive::doSelectVideoResoutionIndex() {
-    const QSize size =
-        live::outputSizeFromText(ui.comboBoxResolution->currentText());
+void OrvicaLive::doSelectVideoResoutionIndex()
+{
+    const QSize size = live::outputSizeFromText(ui.comboBoxResolution->currentText());
     if (!hasCurrentSource() || !size.isValid())
         return;
     m_sources.items[m_currentSource].output.outputSize = size;
     if (m_liveSourceActive)
         m_renderer->setOutputSize(size.width(), size.height());
-    LOG(INFO) << "source #" << m_currentSource << " resolution changed to "
-              << size.width() << " x " << size.height();
+    LOG(INFO) << "source #" << m_currentSource << " resolution changed to " << size.width() << " x " << size.height();
     RenderConfig& config = m_sources.configs[m_currentSource];
     config.output_width = size.width();
     config.output_height = size.height();
     emit changeContinuousPreviewSettings(m_currentSource, config);
 }
 
-void OrvicaLive::on_comboBox_Mode_currentIndexChanged(int index) {
+void OrvicaLive::on_comboBox_Mode_currentIndexChanged(int index)
+{
     fillResolutionList(index == 0);
     if (hasCurrentSource()) {
         RenderConfig& config = m_sources.configs[m_currentSource];
@@ -74,14 +74,16 @@ void OrvicaLive::on_comboBox_Mode_currentIndexChanged(int index) {
     doSelectVideoResoutionIndex();
 }
 
-void OrvicaLive::setBitrate(int val) {
+void OrvicaLive::setBitrate(int val)
+{
     if (hasCurrentSource())
         m_sources.items[m_currentSource].output.bitRateMbps = val;
 }
 
 // A key or a password may stand anywhere in the address (a whole stream URL
 // pasted into the address field): only its masked form is logged.
-void OrvicaLive::on_lineEdit_OutputFile_editingFinished() {
+void OrvicaLive::on_lineEdit_OutputFile_editingFinished()
+{
     LOG(INFO) << toGb18030String(live::addressForLog(streamUrl()));
     if (!hasCurrentSource())
         return;
@@ -90,7 +92,8 @@ void OrvicaLive::on_lineEdit_OutputFile_editingFinished() {
     output.filePathLocal8Bit = toGb18030String(output.filePath);
 }
 
-bool OrvicaLive::acceptLiveAddress() {
+bool OrvicaLive::acceptLiveAddress()
+{
     const QString url = streamUrl();
     const live::LiveAddress kind = live::checkLiveAddress(url);
     if (kind == live::LiveAddress::Stream || kind == live::LiveAddress::File) {
@@ -99,32 +102,30 @@ bool OrvicaLive::acceptLiveAddress() {
         on_lineEdit_OutputFile_editingFinished();
         return true;
     }
-    LOG(WARNING) << "live address refused: "
-                 << toGb18030String(live::addressForLog(url));
+    LOG(WARNING) << "live address refused: " << toGb18030String(live::addressForLog(url));
     if (kind == live::LiveAddress::HasBlank)
         showPrompt(PromptText, 0,
-                   QCoreApplication::translate(
-                       "OrvicaLiveClass",
-                       "A stream key cannot contain spaces. Copy the stream "
-                       "key again."));
+                   QCoreApplication::translate("OrvicaLiveClass",
+                                               "A stream key cannot contain spaces. Copy the stream "
+                                               "key again."));
     else
         showPrompt(PromptText, 0,
-                   QCoreApplication::translate(
-                       "OrvicaLiveClass",
-                       "Enter an rtmp:// stream address, or the full path of "
-                       "a .mp4, .mov, .mkv, .flv or .ts file."));
+                   QCoreApplication::translate("OrvicaLiveClass",
+                                               "Enter an rtmp:// stream address, or the full path of "
+                                               "a .mp4, .mov, .mkv, .flv or .ts file."));
     return false;
 }
 
-void OrvicaLive::on_lineEdit_Key_editingFinished() {
+void OrvicaLive::on_lineEdit_Key_editingFinished()
+{
     on_lineEdit_OutputFile_editingFinished();
 }
 
-void OrvicaLive::AudioListenSetup(int samplerate, int channels, int) {
+void OrvicaLive::AudioListenSetup(int samplerate, int channels, int)
+{
     if (m_audioMonitor)
         m_audioMonitor->stop();
-    m_audioMonitor =
-        QSharedPointer<ZAudioDevice>(new ZAudioDevice(), &QObject::deleteLater);
+    m_audioMonitor = QSharedPointer<ZAudioDevice>(new ZAudioDevice(), &QObject::deleteLater);
     // The camera's sound is always 16-bit.
     m_audioMonitor->init(16, channels, samplerate);
     m_audioMonitor->setVolume(ui.horizontalSlider_voice->value());
@@ -133,18 +134,18 @@ void OrvicaLive::AudioListenSetup(int samplerate, int channels, int) {
     std::fflush(stdout);
 }
 
-void OrvicaLive::previewAudioUpdated(tarsin::ffmpeg::pAVData audio) {
+void OrvicaLive::previewAudioUpdated(tarsin::ffmpeg::pAVData audio)
+{
     if (!m_audioMonitor || !audio || !audio->packet || audio->packet->size <= 0)
         return;
     int size = audio->packet->size;
     if (size > kLongestMonitorBlock)
         size = kCutMonitorBlock;
-    m_audioMonitor->writePcm(
-        QByteArray(reinterpret_cast<const char*>(audio->packet->data), size));
+    m_audioMonitor->writePcm(QByteArray(reinterpret_cast<const char*>(audio->packet->data), size));
 }
 
-void OrvicaLive::showVolume(int volume, QLabel* figure, QCheckBox* box,
-                            Mute& mute) {
+void OrvicaLive::showVolume(int volume, QLabel* figure, QCheckBox* box, Mute& mute)
+{
     figure->setText(QString::number(volume));
     if (volume == 0) {
         box->setChecked(true);
@@ -155,7 +156,8 @@ void OrvicaLive::showVolume(int volume, QLabel* figure, QCheckBox* box,
     }
 }
 
-void OrvicaLive::toggleMute(QSlider* slider, Mute& mute) {
+void OrvicaLive::toggleMute(QSlider* slider, Mute& mute)
+{
     mute.muted = !mute.muted;
     if (mute.muted) {
         mute.savedVolume = slider->value();
@@ -165,31 +167,36 @@ void OrvicaLive::toggleMute(QSlider* slider, Mute& mute) {
     }
 }
 
-void OrvicaLive::AudioVolumeChange(int volume) {
+void OrvicaLive::AudioVolumeChange(int volume)
+{
     if (m_audioMonitor)
         m_audioMonitor->setVolume(volume);
     showVolume(volume, ui.label_voice, ui.checkBox_voice, m_monitorMute);
 }
 
-void OrvicaLive::AudioVolumeResume() {
+void OrvicaLive::AudioVolumeResume()
+{
     toggleMute(ui.horizontalSlider_voice, m_monitorMute);
 }
 
-void OrvicaLive::MicVolumeChange(int volume) {
+void OrvicaLive::MicVolumeChange(int volume)
+{
     emit setVolume(volume);
     showVolume(volume, ui.label_mic, ui.checkBox_mic, m_micMute);
 }
 
-void OrvicaLive::MicVolumeResume() {
+void OrvicaLive::MicVolumeResume()
+{
     toggleMute(ui.horizontalSlider_mic, m_micMute);
 }
 
-void OrvicaLive::encodingVuiUpdated(int lossframes, int bitrate, float fps) {
+void OrvicaLive::encodingVuiUpdated(int lossframes, int bitrate, float fps)
+{
     ui.lablostframes->setText(QString::number(lossframes));
     ui.labfps->setText(QString::number(fps, 'f', 2));
     ui.labbitrate->setText(live::bitRateText(bitrate));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_streamStartClock);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_streamStartClock);
     ui.labLiveTime->setText(live::runningTimeText(ms.count()));
     if (bitrate > 0 && fps > 0) {
         if (!m_statusVisible)
@@ -199,26 +206,24 @@ void OrvicaLive::encodingVuiUpdated(int lossframes, int bitrate, float fps) {
     }
 }
 
-void OrvicaLive::setStatusVisible(bool visible) {
+void OrvicaLive::setStatusVisible(bool visible)
+{
     if (visible == m_statusVisible)
         return;
-    for (QLabel* label :
-         {ui.lab_lossframes, ui.lablostframes, ui.lab_framerate, ui.labfps,
-          ui.label_bitrate, ui.labbitrate, ui.label_livetext, ui.labLiveTime})
+    for (QLabel* label : {ui.lab_lossframes, ui.lablostframes, ui.lab_framerate, ui.labfps, ui.label_bitrate,
+                          ui.labbitrate, ui.label_livetext, ui.labLiveTime})
         label->setVisible(visible);
     m_statusVisible = visible;
 }
 
-void OrvicaLive::setControlsEnabled(bool enabled) {
-    for (QWidget* control : {static_cast<QWidget*>(ui.toolButtonconnect_Refresh),
-                             static_cast<QWidget*>(ui.radioButton_mode360),
-                             static_cast<QWidget*>(ui.radioButton_mode180),
-                             static_cast<QWidget*>(ui.comboBoxResolution),
-                             static_cast<QWidget*>(ui.spinBoxBitrate),
-                             static_cast<QWidget*>(ui.comboBoxAudio),
-                             static_cast<QWidget*>(ui.toolButton_AudioRefresh),
-                             static_cast<QWidget*>(ui.lineEdit_OutputFile),
-                             static_cast<QWidget*>(ui.lineEdit_Key)})
+void OrvicaLive::setControlsEnabled(bool enabled)
+{
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui.toolButtonconnect_Refresh), static_cast<QWidget*>(ui.radioButton_mode360),
+          static_cast<QWidget*>(ui.radioButton_mode180), static_cast<QWidget*>(ui.comboBoxResolution),
+          static_cast<QWidget*>(ui.spinBoxBitrate), static_cast<QWidget*>(ui.comboBoxAudio),
+          static_cast<QWidget*>(ui.toolButton_AudioRefresh), static_cast<QWidget*>(ui.lineEdit_OutputFile),
+          static_cast<QWidget*>(ui.lineEdit_Key)})
         control->setEnabled(enabled);
     // The layout choice exists only for 180°.
     ui.comboBox_Mode->setEnabled(enabled && m_renderMode != 1);
@@ -226,7 +231,8 @@ void OrvicaLive::setControlsEnabled(bool enabled) {
         ui.labLiveTime->setText(QStringLiteral("00:00:00"));
 }
 
-void OrvicaLive::setUiState(int state) {
+void OrvicaLive::setUiState(int state)
+{
     setControlsEnabled(state == 0);
     m_uiState = state;
     for (int i = 0; i < m_liveButtons.size(); ++i)
@@ -234,10 +240,10 @@ void OrvicaLive::setUiState(int state) {
     updateConnectButton();
 }
 
-void OrvicaLive::updateConnectButton() {
+void OrvicaLive::updateConnectButton()
+{
     if (m_cameraSerial.empty()) {
-        ui.rb_Connect->setText(
-            QCoreApplication::translate("OrvicaLiveClass", "Orvica Connect"));
+        ui.rb_Connect->setText(QCoreApplication::translate("OrvicaLiveClass", "Orvica Connect"));
         ui.rb_Connect->setEnabled(false);
     } else {
         ui.rb_Connect->setText(QString::fromStdString(m_cameraSerial));
@@ -245,7 +251,8 @@ void OrvicaLive::updateConnectButton() {
     }
 }
 
-void OrvicaLive::retranslate() {
+void OrvicaLive::retranslate()
+{
     const QSignalBlocker resolution(ui.comboBoxResolution);
     const QSignalBlocker audio(ui.comboBoxAudio);
     ui.retranslateUi(this);
@@ -253,7 +260,8 @@ void OrvicaLive::retranslate() {
         ui.rb_Connect->setText(QString::fromStdString(m_cameraSerial));
 }
 
-void OrvicaLive::RenderOutputResized(double ratio) {
+void OrvicaLive::RenderOutputResized(double ratio)
+{
     if (ratio == m_previewLayout->aspectRatio())
         return;
     LOG(INFO) << "update render aspect ratio " << ratio;
@@ -263,26 +271,26 @@ void OrvicaLive::RenderOutputResized(double ratio) {
 
 void OrvicaLive::WriterOutputResized(double) {}
 
-void OrvicaLive::fileOpenSuccess(SourceInfo opened_info, int source_idx) {
-    LOG(INFO) << "slot: fileOpenSuccess(" << opened_info.filePathLocal8Bit
-              << ", #" << source_idx << ")";
+void OrvicaLive::fileOpenSuccess(SourceInfo opened_info, int source_idx)
+{
+    LOG(INFO) << "slot: fileOpenSuccess(" << opened_info.filePathLocal8Bit << ", #" << source_idx << ")";
     if (!m_sources.contains(source_idx)) {
-        LOG(INFO) << "slot ignored: signal fileOpenSuccess("
-                  << opened_info.filePathLocal8Bit << ", #" << source_idx << ")";
+        LOG(INFO) << "slot ignored: signal fileOpenSuccess(" << opened_info.filePathLocal8Bit << ", #" << source_idx
+                  << ")";
         return;
     }
     m_openFailures = 0;
     m_sources.sources[source_idx] = opened_info;
-    m_sources.configs[source_idx].render_mode = opened_info.cameraMode == 2
-                                                    ? RenderConfig::RENDER_180
-                                                    : RenderConfig::RENDER_360;
+    m_sources.configs[source_idx].render_mode =
+        opened_info.cameraMode == 2 ? RenderConfig::RENDER_180 : RenderConfig::RENDER_360;
     m_currentSource = source_idx;
     updateConnectButton();
     appendJob(State::PREVIEW_CONTINUE, source_idx, -1);
     dispatchPendingJob(source_idx);
 }
 
-void OrvicaLive::previewUpdated(int source_idx, cv::Mat) {
+void OrvicaLive::previewUpdated(int source_idx, cv::Mat)
+{
     setControlsEnabled(true);
     m_stopRequested = false;
     emit stopScrolling();
@@ -292,7 +300,8 @@ void OrvicaLive::previewUpdated(int source_idx, cv::Mat) {
 
 // View angles and refocus: stored for the current source; the continuous
 // preview picks them up, single previews do nothing in live mode.
-void OrvicaLive::updateMainViewAngle(float roll, float pitch, float yaw) {
+void OrvicaLive::updateMainViewAngle(float roll, float pitch, float yaw)
+{
     if (!hasCurrentSource())
         return;
     RenderConfig& config = m_sources.configs[m_currentSource];
@@ -301,7 +310,8 @@ void OrvicaLive::updateMainViewAngle(float roll, float pitch, float yaw) {
     config.yaw = yaw;
 }
 
-void OrvicaLive::mainViewDragged180(double pitch, double yaw) {
+void OrvicaLive::mainViewDragged180(double pitch, double yaw)
+{
     if (!hasCurrentSource())
         return;
     m_sources.configs[m_currentSource].pitch = static_cast<float>(pitch);
@@ -310,16 +320,19 @@ void OrvicaLive::mainViewDragged180(double pitch, double yaw) {
 
 void OrvicaLive::mainViewDragged(double, double, double) {}
 
-void OrvicaLive::updateRefocusTarget(int source_idx, float value) {
+void OrvicaLive::updateRefocusTarget(int source_idx, float value)
+{
     if (hasCurrentSource() && source_idx == m_currentSource)
         m_sources.configs[m_currentSource].refocus_target = value;
 }
 
-void OrvicaLive::changePreviewAngle(double angle) {
+void OrvicaLive::changePreviewAngle(double angle)
+{
     ui.widget_live_angle360->setAngle(angle);
 }
 
-void OrvicaLive::on_checkBoxlive360_toggled(bool checked) {
+void OrvicaLive::on_checkBoxlive360_toggled(bool checked)
+{
     ui.widget_live_angle360->setVisible(checked);
 }
 

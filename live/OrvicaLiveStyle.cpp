@@ -19,29 +19,32 @@ const QString kSeparator = QStringLiteral("background-color:#1c1c1c;");
 // the text stays readable while the button is disabled.
 QString statusRadio()
 {
-    return QStringLiteral("QRadioButton{spacing:5px;font-size:14px;color:rgb(186,186,186);}"
-                          "QRadioButton::indicator{width:18px;height:18px;padding-right:0px;}"
-                          "QRadioButton::indicator:unchecked,QRadioButton::indicator:checked{image:%1;}"
-                          "QRadioButton::indicator:unchecked:disabled,"
-                          "QRadioButton::indicator:checked:disabled{image:%2;}")
+    return QStringLiteral(
+               "QRadioButton{spacing:5px;font-size:14px;color:rgb(186,186,186);}"
+               "QRadioButton::indicator{width:18px;height:18px;padding-right:0px;}"
+               "QRadioButton::indicator:unchecked,QRadioButton::indicator:checked{image:%1;}"
+               "QRadioButton::indicator:unchecked:disabled,"
+               "QRadioButton::indicator:checked:disabled{image:%2;}")
         .arg(img("icon_top.png"), img("icon_top_dis.png"));
 }
 
 QString lineEdit()
 {
-    return QStringLiteral("QLineEdit{background:rgb(56,56,56);border:1px solid rgb(56,56,56);"
-                          "height:25px;font-size:14px;color:#bababa;}"
-                          "QLineEdit:hover{background:#666666;}"
-                          "QLineEdit:pressed{background:#383838;}"
-                          "QLineEdit:disabled{background:#383838;color:#666666;}");
+    return QStringLiteral(
+        "QLineEdit{background:rgb(56,56,56);border:1px solid rgb(56,56,56);"
+        "height:25px;font-size:14px;color:#bababa;}"
+        "QLineEdit:hover{background:#666666;}"
+        "QLineEdit:pressed{background:#383838;}"
+        "QLineEdit:disabled{background:#383838;color:#666666;}");
 }
 
 // A stream button: its picture stretched over the button, the text after
 // the glyph at the picture's left.
 QString streamButton(const char* image, int textLeft, const QString& states = QString())
 {
-    return QStringLiteral("QToolButton{border-image:%1;border:none;padding-left:%2px;color:#bababa;"
-                          "font-size:12px;}%3")
+    return QStringLiteral(
+               "QToolButton{border-image:%1;border:none;padding-left:%2px;color:#bababa;"
+               "font-size:12px;}%3")
         .arg(img(image))
         .arg(textLeft)
         .arg(states);
@@ -49,8 +52,8 @@ QString streamButton(const char* image, int textLeft, const QString& states = QS
 
 std::vector<std::pair<const char*, QString>> sheets()
 {
-    const QString refresh = imageButton("QToolButton", "btn_Refresh", true, true, nullptr,
-                                        QStringLiteral("width:15px;height:15px;"));
+    const QString refresh =
+        imageButton("QToolButton", "btn_Refresh", true, true, nullptr, QStringLiteral("width:15px;height:15px;"));
     const QString modeRadio = radioIndicators(false);
     const QString combo = comboRules(QStringLiteral("border:0px solid gray;background:rgb(56,56,56);"));
     // The hover image's name has a blank before its suffix: quoted.
@@ -67,9 +70,7 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"line_7", kSeparator},
         {"checkBoxlive360",
          indicator(25, 25, {"btn_360_nor.png", "btn_360_hover.png", "btn_360_press.png", "btn_360_dis.png"},
-                   {"btn_Tiling_nor.png", "btn_Tiling_hover.png", "btn_Tiling_press.png",
-                    "btn_Tiling_dis.png"},
-                   true)},
+                   {"btn_Tiling_nor.png", "btn_Tiling_hover.png", "btn_Tiling_press.png", "btn_Tiling_dis.png"}, true)},
         {"widget_live_bottom", QStringLiteral("background-color: #2a2b2b;")},
         {"line", kSeparator},
         {"radioButton_mode360", modeRadio},
@@ -82,20 +83,16 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"comboBoxAudio", combo},
         {"toolButton_AudioRefresh", refresh},
         // Checked is muted.
-        {"checkBox_mic",
-         indicator(18, 18,
-                   {"btn_microphone1_nor.png", "btn_microphone1_hover.png", "btn_microphone1_press.png",
-                    "btn_microphone1_dis.png"},
-                   {"btn_microphone1_sel.png", "btn_microphone2_hover.png", "btn_microphone2_press.png",
-                    "btn_microphone2_diss.png"},
-                   true)},
+        {"checkBox_mic", indicator(18, 18,
+                                   {"btn_microphone1_nor.png", "btn_microphone1_hover.png", "btn_microphone1_press.png",
+                                    "btn_microphone1_dis.png"},
+                                   {"btn_microphone1_sel.png", "btn_microphone2_hover.png", "btn_microphone2_press.png",
+                                    "btn_microphone2_diss.png"},
+                                   true)},
         {"checkBox_voice",
-         indicator(18, 18,
-                   {"btn_volume1_nor.png", "btn_volume1_hover.png", "btn_volume1_press.png",
-                    "btn_volume1_dis.png"},
-                   {"btn_volume2_nor.png", "btn_volume2_hover.png", "btn_volume2_press.png",
-                    "btn_volume2_dis.png"},
-                   true)},
+         indicator(
+             18, 18, {"btn_volume1_nor.png", "btn_volume1_hover.png", "btn_volume1_press.png", "btn_volume1_dis.png"},
+             {"btn_volume2_nor.png", "btn_volume2_hover.png", "btn_volume2_press.png", "btn_volume2_dis.png"}, true)},
         {"line_5", kSeparator},
         {"lineEdit_OutputFile", lineEdit()},
         {"lineEdit_Key", lineEdit()},
@@ -107,16 +104,15 @@ std::vector<std::pair<const char*, QString>> sheets()
                           .arg(img("btn_live2_hover.png"), img("btn_live2_press.png")))},
         {"toolButton_livedefault",
          streamButton("btn_live1_nor.png", 20,
-                      liveHover +
-                          QStringLiteral("QToolButton:pressed{border-image:%1;color:#2a2b2b;}")
-                              .arg(img("btn_live1_press.png")))},
+                      liveHover + QStringLiteral("QToolButton:pressed{border-image:%1;color:#2a2b2b;}")
+                                      .arg(img("btn_live1_press.png")))},
         {"toolButton_livewait", streamButton("btn_live1_wait.png", 35)},
         {"label_livetext", QStringLiteral("QLabel{color:red;font-size:11px;}")},
         {"line_3", kSeparator},
     };
 }
 
-} // namespace
+}  // namespace
 
 void apply(QWidget* window)
 {
@@ -130,4 +126,4 @@ void apply(QWidget* window)
     }
 }
 
-} // namespace live_style
+}  // namespace live_style

@@ -10,4 +10,4 @@ namespace live_style {
 // Gives `window` the window sheet and every styled object under it its own.
 void apply(QWidget* window);
 
-} // namespace live_style
+}  // namespace live_style

@@ -2,7 +2,8 @@
 
 #include <QMutexLocker>
 
-int SourceListLive::registerSource(const QString& url) {
+int SourceListLive::registerSource(const QString& url)
+{
     QMutexLocker lock(&mutex);
     SourceInfo info;
     info.setFile(url);
@@ -27,7 +28,8 @@ int SourceListLive::registerSource(const QString& url) {
     return count - 1;
 }
 
-void SourceListLive::clear() {
+void SourceListLive::clear()
+{
     QMutexLocker lock(&mutex);
     count = 0;
     sources.clear();

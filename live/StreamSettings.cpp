@@ -9,7 +9,8 @@ namespace live {
 
 const char* const kRecordingExtensions[5] = {"mp4", "mov", "mkv", "flv", "ts"};
 
-QString streamUrl(const QString& serviceUrl, const QString& key) {
+QString streamUrl(const QString& serviceUrl, const QString& key)
+{
     QString url = serviceUrl.trimmed();
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
@@ -19,14 +20,14 @@ QString streamUrl(const QString& serviceUrl, const QString& key) {
     return k.isEmpty() ? url : url + QLatin1Char('/') + k;
 }
 
-LiveAddress checkLiveAddress(const QString& url) {
+LiveAddress checkLiveAddress(const QString& url)
+{
     const int scheme = url.indexOf(QLatin1String("://"));
     if (scheme >= 0) {
         if (!tarsin::ffmpeg::FFmpegWriter::isStreamUrl(url.toStdString()))
             return LiveAddress::Refused;
         const QString rest = url.mid(scheme + 3);
-        if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')) ||
-            rest.startsWith(QLatin1Char('?')))
+        if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('?')))
             return LiveAddress::Refused;
         for (const QChar c : url)
             if (c.isSpace())
@@ -43,10 +44,10 @@ LiveAddress checkLiveAddress(const QString& url) {
     return LiveAddress::Refused;
 }
 
-QString addressForLog(const QString& url) {
+QString addressForLog(const QString& url)
+{
     if (url.contains(QLatin1String("://")))
-        return QString::fromStdString(
-            tarsin::ffmpeg::FFmpegWriter::urlForLog(url.toStdString()));
+        return QString::fromStdString(tarsin::ffmpeg::FFmpegWriter::urlForLog(url.toStdString()));
     if (checkLiveAddress(url) == LiveAddress::File)
         return url;
     // Read as server/application/key; a password before '@' goes as well.
@@ -65,9 +66,9 @@ QString addressForLog(const QString& url) {
     return shown;
 }
 
-QSize outputSizeFromText(const QString& text) {
-    const QStringList parts =
-        text.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+QSize outputSizeFromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseSensitive);
     if (parts.size() != 2)
         return QSize();
     // toInt reports failure through its flag, not by throwing.
@@ -79,19 +80,18 @@ QSize outputSizeFromText(const QString& text) {
     return QSize(w, h);
 }
 
-QString bitRateText(int kbps) {
+QString bitRateText(int kbps)
+{
     if (kbps >= 100000)
         return QString::number(kbps / 1000);
     return QString::number(kbps / 1000.0, 'f', kbps < 10000 ? 2 : 1);
 }
 
-QString runningTimeText(qint64 ms) {
+QString runningTimeText(qint64 ms)
+{
     const qint64 t = ms / 1000;
-    const auto two = [](qint64 v) {
-        return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-    };
-    return two(t / 3600) + QLatin1Char(':') + two((t / 60) % 60) +
-           QLatin1Char(':') + two(t % 60);
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(t / 3600) + QLatin1Char(':') + two((t / 60) % 60) + QLatin1Char(':') + two(t % 60);
 }
 
 }  // namespace live
