@@ -25,8 +25,14 @@ uint32_t getU32(const uint8_t* in)
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-void putI32(uint8_t* out, int32_t value) { putU32(out, static_cast<uint32_t>(value)); }
-int32_t getI32(const uint8_t* in) { return static_cast<int32_t>(getU32(in)); }
+void putI32(uint8_t* out, int32_t value)
+{
+    putU32(out, static_cast<uint32_t>(value));
+}
+int32_t getI32(const uint8_t* in)
+{
+    return static_cast<int32_t>(getU32(in));
+}
 
 void putF32(uint8_t* out, float value)
 {
@@ -48,9 +54,15 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool startsWithMagicHex(const std::string& text, size_t at)
 {

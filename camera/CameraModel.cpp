@@ -44,10 +44,9 @@ float wrapInto(float a, float lo, float hi)
 
 }  // namespace
 
-bool CameraModel::init(int width, int height, float focal, const std::vector<float>& principal,
-                       int lensType, int lensFlip, int distortionType,
-                       const std::vector<float>& distortion, const std::vector<float>& rotation,
-                       const std::vector<float>& translation, float skew, float fov)
+bool CameraModel::init(int width, int height, float focal, const std::vector<float>& principal, int lensType,
+                       int lensFlip, int distortionType, const std::vector<float>& distortion,
+                       const std::vector<float>& rotation, const std::vector<float>& translation, float skew, float fov)
 {
     if (width <= 0 || height <= 0 || !(focal > 0))
         return false;
@@ -111,9 +110,7 @@ bool CameraModel::projectLocal(float x, float y, float z, float& u, float& v) co
         // A pinhole sees only the half space in front of it.
         seen = seen && theta >= 0 && theta < kHalfPi;
         break;
-    default:
-        seen = false;
-        break;
+    default: seen = false; break;
     }
     if (distortionType_ == 1 && width_ > 0) {
         // Radius distortion acts on the radius in units of the image width.
@@ -144,15 +141,9 @@ bool CameraModel::unprojectLocal(float u, float v, float& x, float& y, float& z)
     float theta = 0;
     bool seen = focal_ > 0;
     switch (lensType_) {
-    case 0:
-        theta = r / focal_;
-        break;
-    case 1:
-        theta = std::atan(r / focal_);
-        break;
-    default:
-        seen = false;
-        break;
+    case 0: theta = r / focal_; break;
+    case 1: theta = std::atan(r / focal_); break;
+    default: seen = false; break;
     }
     if (distortionType_ == 0)
         theta = undistortTheta(theta, distortion_);
@@ -204,8 +195,8 @@ float distortTheta(float theta, const std::vector<float>& k)
     const float t4 = t2 * t2;
     const float t6 = t4 * t2;
     const float t8 = t4 * t4;
-    return theta * (1 + coefficient(k, 0) * t2 + coefficient(k, 1) * t4 + coefficient(k, 2) * t6 +
-                    coefficient(k, 3) * t8);
+    return theta *
+           (1 + coefficient(k, 0) * t2 + coefficient(k, 1) * t4 + coefficient(k, 2) * t6 + coefficient(k, 3) * t8);
 }
 
 float undistortThetaRatio(float thetaD, float k1, float k2, float k3, float k4)
@@ -227,8 +218,7 @@ float undistortThetaRatio(float thetaD, float k1, float k2, float k3, float k4)
 
 float undistortTheta(float thetaD, const std::vector<float>& k)
 {
-    return undistortThetaRatio(thetaD, coefficient(k, 0), coefficient(k, 1), coefficient(k, 2),
-                               coefficient(k, 3)) *
+    return undistortThetaRatio(thetaD, coefficient(k, 0), coefficient(k, 1), coefficient(k, 2), coefficient(k, 3)) *
            thetaD;
 }
 

@@ -23,10 +23,9 @@ struct CameraModel {
     // identity and a zero translation). An empty principal point means the
     // image centre (integer halves); one value sets cx only. fov is the full
     // field of view in radians, or -1 for no limit.
-    bool init(int width, int height, float focal, const std::vector<float>& principal, int lensType,
-              int lensFlip, int distortionType, const std::vector<float>& distortion,
-              const std::vector<float>& rotation, const std::vector<float>& translation, float skew,
-              float fov);
+    bool init(int width, int height, float focal, const std::vector<float>& principal, int lensType, int lensFlip,
+              int distortionType, const std::vector<float>& distortion, const std::vector<float>& rotation,
+              const std::vector<float>& translation, float skew, float fov);
 
     // Ray to pixel. The outputs are always written; the result says whether
     // the lens can see the ray: false for the zero vector, a ray straight
@@ -55,13 +54,13 @@ struct CameraModel {
     float cy_ = 0;
     float fov_ = 0;
     float halfFov_ = 0;
-    float skew_ = 0;  // kept for the record; the mappings do not apply it
-    int lensType_ = 0;        // CameraParameter::LensType
-    int distortionType_ = 0;  // CameraParameter::DistortionType
+    float skew_ = 0;                  // kept for the record; the mappings do not apply it
+    int lensType_ = 0;                // CameraParameter::LensType
+    int distortionType_ = 0;          // CameraParameter::DistortionType
     std::vector<float> distortion_;   // k1..k4, missing ones count as 0
     std::vector<float> rotation_;     // 3x3 row by row
     std::vector<float> translation_;  // 3 values
-    int lensFlip_ = 0;  // CameraParameter::LensFlip: 1 rows, 2 columns, 3 both
+    int lensFlip_ = 0;                // CameraParameter::LensFlip: 1 rows, 2 columns, 3 both
 };
 
 // theta * (1 + k1 theta^2 + k2 theta^4 + k3 theta^6 + k4 theta^8).

@@ -24,8 +24,7 @@ bool CameraProjector::init(const ObservationParameter& observation)
 
     const std::vector<float> principal = repeatedToVector(c.principal());
     const std::vector<float> distortion = repeatedToVectorWithDefaults(c.distortion(), {0, 0, 0, 0});
-    const std::vector<float> rotation =
-        repeatedToVectorWithDefaults(c.rotation(), {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const std::vector<float> rotation = repeatedToVectorWithDefaults(c.rotation(), {1, 0, 0, 0, 1, 0, 0, 0, 1});
     std::vector<float> translation = repeatedToVectorWithDefaults(c.translation(), {0, 0, 0});
     if (c.norm_distance() > 0) {
         for (float& value : translation)
@@ -34,8 +33,8 @@ bool CameraProjector::init(const ObservationParameter& observation)
         translation.assign(3, 0.0f);
     }
     const float fov = c.fov() > 0 ? static_cast<float>(degreesToRadians(c.fov())) : -1.0f;
-    if (!model_.init(c.width(), c.height(), c.focal(), principal, c.lens_type(), c.lens_flip(),
-                     c.distortion_type(), distortion, rotation, translation, c.skew(), fov))
+    if (!model_.init(c.width(), c.height(), c.focal(), principal, c.lens_type(), c.lens_flip(), c.distortion_type(),
+                     distortion, rotation, translation, c.skew(), fov))
         return false;
     // An image larger than any lens makes is refused rather than risk
     // tables whose size overflows.

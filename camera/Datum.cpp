@@ -161,8 +161,7 @@ Datum::Datum(const Datum& other)
       fresh_(other.fresh_),
       valid_(other.valid_),
       matrix_(other.matrix_)
-{
-}
+{}
 
 Datum::~Datum()
 {
@@ -277,8 +276,7 @@ void Datum::add(const Datum& other, Datum& output) const
 
 void Datum::divide(const Datum& other, Datum& output) const
 {
-    combine(other, output,
-            [](const cv::Mat& a, const cv::Mat& b, cv::Mat& out) { cv::divide(a, b, out, 1.0); });
+    combine(other, output, [](const cv::Mat& a, const cv::Mat& b, cv::Mat& out) { cv::divide(a, b, out, 1.0); });
 }
 
 void Datum::addInRect(Datum& target, const cv::Rect& rect) const

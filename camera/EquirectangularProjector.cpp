@@ -91,8 +91,7 @@ void EquirectangularProjector::setRoi(std::vector<int> roi)
     updateParameter();
 }
 
-ObservationParameter recenterEquirectangular(const ObservationParameter& observation, int c0,
-                                             int c1)
+ObservationParameter recenterEquirectangular(const ObservationParameter& observation, int c0, int c1)
 {
     ObservationParameter result;
     if (observation.observation_type() != ObservationParameter::EQUIRECTANGULAR)
@@ -119,14 +118,12 @@ ObservationParameter recenterEquirectangular(const ObservationParameter& observa
     std::vector<float> rotated(9);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            rotated[i * 3 + j] = m.at<float>(i, 0) * r[j] + m.at<float>(i, 1) * r[3 + j] +
-                                 m.at<float>(i, 2) * r[6 + j];
+            rotated[i * 3 + j] = m.at<float>(i, 0) * r[j] + m.at<float>(i, 1) * r[3 + j] + m.at<float>(i, 2) * r[6 + j];
     projector->transform_.rotation_ = rotated;
     projector->setRoi({static_cast<int>(newX0), roi[1], static_cast<int>(newX1), roi[3]});
 
     result.set_observation_type(ObservationParameter::EQUIRECTANGULAR);
-    *result.mutable_equirectangular_parameter() =
-        projector->parameter().equirectangular_parameter();
+    *result.mutable_equirectangular_parameter() = projector->parameter().equirectangular_parameter();
     return result;
 }
 

@@ -41,7 +41,6 @@ private:
 // The equirectangular observation re-centred on the image columns [c0, c1)
 // (c1 < c0 wraps past the right edge): the band's centre column becomes
 // longitude 0. An empty parameter for any other observation.
-ObservationParameter recenterEquirectangular(const ObservationParameter& observation, int c0,
-                                             int c1);
+ObservationParameter recenterEquirectangular(const ObservationParameter& observation, int c0, int c1);
 
 }  // namespace tarsin

@@ -22,17 +22,17 @@ struct OrvicaMetadata {
     bool tagFound = false;      // the product tag was found by parseOrvicaFile
     double videoStartPts = 0;   // camera-clock seconds of the first video frame
 
-    SharedSeries<double> gyroTimes;   // camera-clock seconds, one per gyro sample
-    SharedSeries<cv::Vec3d> gyro;     // rad/s in the remapped camera axes
-    SharedSeries<cv::Vec3d> accel;    // m/s², same index as gyro
+    SharedSeries<double> gyroTimes;     // camera-clock seconds, one per gyro sample
+    SharedSeries<cv::Vec3d> gyro;       // rad/s in the remapped camera axes
+    SharedSeries<cv::Vec3d> accel;      // m/s², same index as gyro
     SharedSeries<double> shutterTimes;  // camera-clock seconds, one per shutter entry
     SharedSeries<double> exposures;     // seconds, same index as shutterTimes
 
-    int32_t frameCount = 0;            // set by the source reader, not by the parser
-    float fps = 29.97f;                // frames per second of the recording
-    double gyroTimeOffset = 0;         // seconds the stitcher adds to frame times
-    double frameDuration = 0.0333667;  // seconds per frame
-    double referenceExposure = 0.0001; // exposure (s) whose frame times need no shift
+    int32_t frameCount = 0;             // set by the source reader, not by the parser
+    float fps = 29.97f;                 // frames per second of the recording
+    double gyroTimeOffset = 0;          // seconds the stitcher adds to frame times
+    double frameDuration = 0.0333667;   // seconds per frame
+    double referenceExposure = 0.0001;  // exposure (s) whose frame times need no shift
 
     OrvicaMetadata() = default;
     OrvicaMetadata(const OrvicaMetadata& other) = default;

@@ -22,7 +22,10 @@ struct ProjectionFields {
 };
 
 // The rectilinear message has no orientation.
-inline bool isVertical(const RectilinearParameter&) { return false; }
+inline bool isVertical(const RectilinearParameter&)
+{
+    return false;
+}
 template <typename M>
 bool isVertical(const M& m)
 {

@@ -51,8 +51,7 @@ float ProjectionProjector::coordinate(Axis axis, float angle, float scale)
 
 float ProjectionProjector::span(Axis axis, const std::vector<float>& range)
 {
-    return axis == Axis::Angle ? std::fabs(range[1] - range[0])
-                               : std::fabs(std::tan(range[1]) - std::tan(range[0]));
+    return axis == Axis::Angle ? std::fabs(range[1] - range[0]) : std::fabs(std::tan(range[1]) - std::tan(range[0]));
 }
 
 bool ProjectionProjector::edgeToCentre(float& u, float& v)
@@ -111,8 +110,7 @@ bool ProjectionProjector::init(const ObservationParameter& observation)
     // Size and scale, per axis.
     if (width_ < 1 && height_ < 1)
         return false;
-    auto resolve = [](int& size, const std::vector<float>& range, Axis axis, float focalGiven,
-                      float& focal) {
+    auto resolve = [](int& size, const std::vector<float>& range, Axis axis, float focalGiven, float& focal) {
         if (size >= 1) {
             focal = given(range) ? static_cast<float>(size) / span(axis, range) : focalGiven;
         } else if (given(range) && focalGiven > 0) {
@@ -135,14 +133,11 @@ bool ProjectionProjector::init(const ObservationParameter& observation)
 
     // Fill-in of the ranges that are not given.
     if (!given(horizontalRange_)) {
-        const float half = columnAxis() == Axis::Angle
-                               ? width_ / focalX_ * 0.5f
-                               : std::atan2(width_ * 0.5f, focalX_);
+        const float half = columnAxis() == Axis::Angle ? width_ / focalX_ * 0.5f : std::atan2(width_ * 0.5f, focalX_);
         horizontalRange_ = {columnCentre() - half, columnCentre() + half};
     }
     if (!given(verticalRange_)) {
-        const float half = rowAxis() == Axis::Angle ? height_ / focalY_ * 0.5f
-                                                    : std::atan2(height_ * 0.5f, focalY_);
+        const float half = rowAxis() == Axis::Angle ? height_ / focalY_ * 0.5f : std::atan2(height_ * 0.5f, focalY_);
         verticalRange_ = {rowCentre() - half, rowCentre() + half};
     }
 
@@ -169,8 +164,8 @@ bool ProjectionProjector::pixelToWorld(float u, float v, float& x, float& y, flo
     return pixelToRay(u, v, x, y, z) && transform_.applyInverse(x, y, z);
 }
 
-void ProjectionProjector::angleRangeToRoi(float& h0, float& h1, float& v0, float& v1, int& x0,
-                                          int& x1, int& y0, int& y1) const
+void ProjectionProjector::angleRangeToRoi(float& h0, float& h1, float& v0, float& v1, int& x0, int& x1, int& y0,
+                                          int& y1) const
 {
     if (!given(horizontalRange_) || !given(verticalRange_) || roi_.size() != 4)
         return;

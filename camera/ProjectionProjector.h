@@ -19,8 +19,7 @@ public:
     bool init(const ObservationParameter& observation) override;
     bool worldToPixel(float x, float y, float z, float& u, float& v) const override;
     bool pixelToWorld(float u, float v, float& x, float& y, float& z) const override;
-    void angleRangeToRoi(float& h0, float& h1, float& v0, float& v1, int& x0, int& x1, int& y0,
-                         int& y1) const override;
+    void angleRangeToRoi(float& h0, float& h1, float& v0, float& v1, int& x0, int& x1, int& y0, int& y1) const override;
     void updateParameter() override;
     void setAngleRange(float h0, float h1, float v0, float v1) override;
 

@@ -30,8 +30,7 @@ std::vector<int> regionFrom(int x0, int y0, int width, int height)
     auto saturated = [](int64_t v) {
         return static_cast<int>(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, v)));
     };
-    return {x0, y0, saturated(static_cast<int64_t>(x0) + width),
-            saturated(static_cast<int64_t>(y0) + height)};
+    return {x0, y0, saturated(static_cast<int64_t>(x0) + width), saturated(static_cast<int64_t>(y0) + height)};
 }
 
 void ProjectorTransform::complete()
@@ -80,9 +79,7 @@ bool ProjectorTransform::applyInverse(float& x, float& y, float& z) const
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
-void Projector::setRoi(std::vector<int>)
-{
-}
+void Projector::setRoi(std::vector<int>) {}
 
 bool Projector::computeRays(Datum& mask, Datum& rays) const
 {
@@ -121,8 +118,7 @@ bool Projector::buildMaps(const Datum& rays, Datum& mask, Datum& mapX, Datum& ma
         return false;
     const cv::Mat& r = rays.mat();
     cv::Mat& m = mask.mat();
-    if (r.dims != 2 || r.type() != CV_32FC3 || m.dims != 2 || m.type() != CV_8U ||
-        m.size() != r.size())
+    if (r.dims != 2 || r.type() != CV_32FC3 || m.dims != 2 || m.type() != CV_8U || m.size() != r.size())
         return false;
     const int rows = r.rows, cols = r.cols;
     cv::Mat& mx = mapX.mat();
@@ -140,8 +136,7 @@ bool Projector::buildMaps(const Datum& rays, Datum& mask, Datum& mapX, Datum& ma
         for (int j = 0; j < cols; ++j) {
             float u = 0, v = 0;
             const cv::Vec3f& p = rayRow[j];
-            const bool inside = maskRow[j] != 0 && worldToPixel(p[0], p[1], p[2], u, v) &&
-                                region.contains(u, v);
+            const bool inside = maskRow[j] != 0 && worldToPixel(p[0], p[1], p[2], u, v) && region.contains(u, v);
             if (inside) {
                 xRow[j] = u - region.x0;
                 yRow[j] = v - region.y0;
@@ -193,12 +188,10 @@ std::map<int, ProjectorCreator*>& ProjectorCreator::registry(bool fromRegistrati
             if (!creators.empty())
                 return false;
             static ProjectorCreatorImpl<CameraProjector> camera(ObservationParameter::CAMERA);
-            static ProjectorCreatorImpl<CylindricalProjector> cylindrical(
-                ObservationParameter::CYLINDRICAL);
+            static ProjectorCreatorImpl<CylindricalProjector> cylindrical(ObservationParameter::CYLINDRICAL);
             static ProjectorCreatorImpl<EquirectangularProjector> equirectangular(
                 ObservationParameter::EQUIRECTANGULAR);
-            static ProjectorCreatorImpl<RectilinearProjector> rectilinear(
-                ObservationParameter::RECTILINEAR);
+            static ProjectorCreatorImpl<RectilinearProjector> rectilinear(ObservationParameter::RECTILINEAR);
             return true;
         }();
         (void)builtIns;

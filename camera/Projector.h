@@ -42,14 +42,12 @@ std::vector<int> regionFrom(int x0, int y0, int width, int height);
 struct RegionBounds {
     // roi: {x0, y0, x1, y1}
     explicit RegionBounds(const std::vector<int>& roi)
-        : x0(static_cast<float>(roi[0])), y0(static_cast<float>(roi[1])),
-          x1(static_cast<float>(roi[2])), y1(static_cast<float>(roi[3]))
-    {
-    }
-    bool contains(float u, float v) const
-    {
-        return u >= x0 - 0.5f && v >= y0 - 0.5f && u < x1 && v < y1;
-    }
+        : x0(static_cast<float>(roi[0])),
+          y0(static_cast<float>(roi[1])),
+          x1(static_cast<float>(roi[2])),
+          y1(static_cast<float>(roi[3]))
+    {}
+    bool contains(float u, float v) const { return u >= x0 - 0.5f && v >= y0 - 0.5f && u < x1 && v < y1; }
 
     float x0, y0, x1, y1;
 };
@@ -99,8 +97,8 @@ public:
     virtual std::vector<float> translation() const { return transform_.translation_; }
     // Clamps the angles into the projector's ranges and gives the image
     // columns and rows (relative to the roi) that they cover.
-    virtual void angleRangeToRoi(float& h0, float& h1, float& v0, float& v1, int& x0, int& x1,
-                                 int& y0, int& y1) const = 0;
+    virtual void angleRangeToRoi(float& h0, float& h1, float& v0, float& v1, int& x0, int& x1, int& y0,
+                                 int& y1) const = 0;
     // Writes size, ranges, scales and transform back into the observation.
     virtual void updateParameter() = 0;
     virtual void setAngleRange(float h0, float h1, float v0, float v1) = 0;

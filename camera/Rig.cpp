@@ -59,14 +59,10 @@ void RigCamera::copyFrom(const RigCamera& other)
 std::string RigCamera::flipName() const
 {
     switch (flip) {
-    case 1:
-        return "x";
-    case 2:
-        return "y";
-    case 3:
-        return "both";
-    default:
-        return "no";
+    case 1: return "x";
+    case 2: return "y";
+    case 3: return "both";
+    default: return "no";
     }
 }
 
@@ -76,8 +72,7 @@ void RigCamera::setFlip(std::string text)
         flip = 1;
     else if (text == "y" || text == "Y")
         flip = 2;
-    else if (text == "xy" || text == "XY" || text == "both" || text == "BOTH" || text == "b"
-             || text == "B")
+    else if (text == "xy" || text == "XY" || text == "both" || text == "BOTH" || text == "b" || text == "B")
         flip = 3;
     else
         flip = 0;
@@ -124,9 +119,8 @@ cv::Vec3d Rig::meanCameraCenter() const
 
 void Rig::setIntrinsics(const std::vector<cv::Matx33d>& Ks, const std::vector<cv::Vec4d>& Ds)
 {
-    for (size_t i = 0; i < static_cast<size_t>(std::max(count, 0)) && i < cameras.size()
-                       && i < Ks.size() && i < Ds.size();
-         ++i)
+    for (size_t i = 0;
+         i < static_cast<size_t>(std::max(count, 0)) && i < cameras.size() && i < Ks.size() && i < Ds.size(); ++i)
         cameras[i].setIntrinsics(Ks[i], Ds[i]);
 }
 

@@ -36,11 +36,10 @@ constexpr std::streamoff kMaxFileBytes = 1 << 20;
 constexpr int kMaxDepth = 64;
 
 template <typename T>
-boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>, T>
-classicTranslator()
+boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>, T> classicTranslator()
 {
-    return boost::property_tree::stream_translator<char, std::char_traits<char>,
-                                                   std::allocator<char>, T>(std::locale::classic());
+    return boost::property_tree::stream_translator<char, std::char_traits<char>, std::allocator<char>, T>(
+        std::locale::classic());
 }
 
 locale_t cLocale()
@@ -56,8 +55,7 @@ locale_t cLocale()
 std::string numberText(double value)
 {
     char buffer[400];  // a double in fixed notation needs at most ~330 characters
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
     if (!std::isfinite(value))
         return text;
@@ -89,9 +87,7 @@ void splitNumbers(const std::string& text, double* values, int n)
     std::vector<std::string> tokens;
     split(text, ',', tokens);
     for (int i = 0; i < n; ++i)
-        values[i] = i < static_cast<int>(tokens.size())
-                        ? strtod_l(tokens[i].c_str(), nullptr, cLocale())
-                        : 0.0;
+        values[i] = i < static_cast<int>(tokens.size()) ? strtod_l(tokens[i].c_str(), nullptr, cLocale()) : 0.0;
 }
 
 // Upper bound of the element nesting depth, without parsing the document
@@ -236,8 +232,8 @@ double attribute(const ptree& node, const std::string& camera, const char* name)
     const boost::optional<std::string> text = node.get_optional<std::string>(std::string("<xmlattr>.") + name);
     if (!text)
         refuse(field, "missing");
-    const boost::optional<double> value = node.get_optional<double>(std::string("<xmlattr>.") + name,
-                                                                      classicTranslator<double>());
+    const boost::optional<double> value =
+        node.get_optional<double>(std::string("<xmlattr>.") + name, classicTranslator<double>());
     if (!value)
         refuse(field, "\"" + *text + "\" is not a number");
     return *value;
@@ -260,12 +256,30 @@ bool isRegularFile(const std::string& path)
 
 }  // namespace
 
-std::string vec3ToText(const cv::Vec3d& v) { return joinNumbers(v.val, 3); }
-std::string vec4ToText(const cv::Vec4d& v) { return joinNumbers(v.val, 4); }
-std::string mat33ToText(const cv::Matx33d& m) { return joinNumbers(m.val, 9); }
-void textToVec3(std::string text, cv::Vec3d& v) { splitNumbers(text, v.val, 3); }
-void textToVec4(std::string text, cv::Vec4d& v) { splitNumbers(text, v.val, 4); }
-void textToMat33(std::string text, cv::Matx33d& m) { splitNumbers(text, m.val, 9); }
+std::string vec3ToText(const cv::Vec3d& v)
+{
+    return joinNumbers(v.val, 3);
+}
+std::string vec4ToText(const cv::Vec4d& v)
+{
+    return joinNumbers(v.val, 4);
+}
+std::string mat33ToText(const cv::Matx33d& m)
+{
+    return joinNumbers(m.val, 9);
+}
+void textToVec3(std::string text, cv::Vec3d& v)
+{
+    splitNumbers(text, v.val, 3);
+}
+void textToVec4(std::string text, cv::Vec4d& v)
+{
+    splitNumbers(text, v.val, 4);
+}
+void textToMat33(std::string text, cv::Matx33d& m)
+{
+    splitNumbers(text, m.val, 9);
+}
 
 void Rig::toPtree(ptree& tree) const
 {
@@ -306,8 +320,7 @@ void Rig::fromPtree(const ptree& tree)
     cv::Vec3d radians;
     for (int i = 0; i < 3; ++i)
         radians[i] = degreesToRadians(degrees[i]);
-    const cv::Mat rotation = rotationFromRollPitchYaw(static_cast<float>(radians[0]),
-                                                      static_cast<float>(radians[1]),
+    const cv::Mat rotation = rotationFromRollPitchYaw(static_cast<float>(radians[0]), static_cast<float>(radians[1]),
                                                       static_cast<float>(radians[2]));
     cv::Matx33d M;
     for (int r = 0; r < 3; ++r)
@@ -345,8 +358,8 @@ void Rig::fromPtree(const ptree& tree)
         checkMagnitude(name + ", fov", &camera.fov, 1, kFullTurnDegrees, " degrees");
         // -1 is how an unknown size is written back; zero and other negatives are unusable.
         if ((width && *width <= 0 && *width != -1) || (height && *height <= 0 && *height != -1))
-            refuse(name + ", w x h", std::to_string(camera.w) + " x " + std::to_string(camera.h) +
-                                         " is not an image size");
+            refuse(name + ", w x h",
+                   std::to_string(camera.w) + " x " + std::to_string(camera.h) + " is not an image size");
 
         textToMat33(listText(node, name, "K"), camera.K);
         textToVec4(listText(node, name, "D"), camera.D);
@@ -411,8 +424,8 @@ bool Rig::saveXml(std::string path) const
         root.add_child("rig", rig);
         std::ostringstream stream;
         stream.imbue(std::locale::classic());
-        boost::property_tree::write_xml(
-            stream, root, boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+        boost::property_tree::write_xml(stream, root,
+                                        boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
         if (!stream)
             return false;
         return writeFileAtomically(path, stream.str()) && isRegularFile(path);

@@ -51,9 +51,8 @@ public:
     void clear() { values_.reset(); }
     void assign(std::vector<T> values)
     {
-        values_ = values.empty() && values.capacity() == 0
-                      ? nullptr
-                      : std::make_shared<std::vector<T>>(std::move(values));
+        values_ =
+            values.empty() && values.capacity() == 0 ? nullptr : std::make_shared<std::vector<T>>(std::move(values));
     }
 
     // The vector of this copy alone, for bulk changes. The reference is valid
@@ -73,15 +72,9 @@ public:
     }
 
     // True when both copies share one vector (nothing was copied).
-    bool sharesStorageWith(const SharedSeries& other) const
-    {
-        return values_ != nullptr && values_ == other.values_;
-    }
+    bool sharesStorageWith(const SharedSeries& other) const { return values_ != nullptr && values_ == other.values_; }
 
-    friend bool operator==(const SharedSeries& a, const SharedSeries& b)
-    {
-        return a.view() == b.view();
-    }
+    friend bool operator==(const SharedSeries& a, const SharedSeries& b) { return a.view() == b.view(); }
     friend bool operator!=(const SharedSeries& a, const SharedSeries& b) { return !(a == b); }
 
 private:

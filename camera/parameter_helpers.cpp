@@ -54,8 +54,7 @@ void appendMat33(google::protobuf::RepeatedField<float>* field, const cv::Matx33
             field->Add(static_cast<float>(m(r, c)));
 }
 
-bool horizontalRangeToColumns(const ObservationParameter& observation, float& h0, float& h1,
-                              int& x0, int& x1)
+bool horizontalRangeToColumns(const ObservationParameter& observation, float& h0, float& h1, int& x0, int& x1)
 {
     const std::shared_ptr<Projector> projector = usableProjector(observation);
     if (!projector)
@@ -66,8 +65,7 @@ bool horizontalRangeToColumns(const ObservationParameter& observation, float& h0
     return true;
 }
 
-ObservationParameter cropHorizontalRange(const ObservationParameter& observation, float h0,
-                                         float h1)
+ObservationParameter cropHorizontalRange(const ObservationParameter& observation, float h0, float h1)
 {
     const std::shared_ptr<Projector> projector = usableProjector(observation);
     if (!projector)

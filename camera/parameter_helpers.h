@@ -29,12 +29,10 @@ void appendMat33(google::protobuf::RepeatedField<float>* field, const cv::Matx33
 // which are clamped to the projection's range in place. False, with nothing
 // written, when the observation has no usable projector (cubemap, ODS, or a
 // parameter the projection cannot use).
-bool horizontalRangeToColumns(const ObservationParameter& observation, float& h0, float& h1,
-                              int& x0, int& x1);
+bool horizontalRangeToColumns(const ObservationParameter& observation, float& h0, float& h1, int& x0, int& x1);
 // The observation with its horizontal range set to [h0, h1] and the vertical
 // range kept; an empty parameter when there is no usable projector.
-ObservationParameter cropHorizontalRange(const ObservationParameter& observation, float h0,
-                                         float h1);
+ObservationParameter cropHorizontalRange(const ObservationParameter& observation, float h0, float h1);
 // The projector's region {x0, y0, x1, y1}; empty when there is no usable projector.
 std::vector<int> observationRoi(const ObservationParameter& observation);
 

@@ -42,15 +42,14 @@ void fromCameraParameter(const CameraParameter& parameter, RigCamera& camera)
     K(0, 0) = parameter.focal();
     K(1, 1) = parameter.alpha() > 0 ? parameter.alpha() * parameter.focal() : parameter.focal();
     K(0, 1) = parameter.skew();
-    const std::vector<float> principal = repeatedToVectorWithDefaults(
-        parameter.principal(), {parameter.width() * 0.5f, parameter.height() * 0.5f});
+    const std::vector<float> principal =
+        repeatedToVectorWithDefaults(parameter.principal(), {parameter.width() * 0.5f, parameter.height() * 0.5f});
     K(0, 2) = principal[0];
     K(1, 2) = principal[1];
     const std::vector<float> d = repeatedToVectorWithDefaults(parameter.distortion(), {0, 0, 0, 0});
     camera.setIntrinsics(K, cv::Vec4d(d[0], d[1], d[2], d[3]));
     camera.fov = parameter.fov() > 0 ? parameter.fov() : 220.0;
-    const std::vector<float> r =
-        repeatedToVectorWithDefaults(parameter.rotation(), {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const std::vector<float> r = repeatedToVectorWithDefaults(parameter.rotation(), {1, 0, 0, 0, 1, 0, 0, 0, 1});
     const std::vector<float> t = repeatedToVectorWithDefaults(parameter.translation(), {0, 0, 0});
     camera.setExtrinsics(cv::Matx33d(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]),
                          cv::Vec3d(t[0], t[1], t[2]));
@@ -63,9 +62,9 @@ void toRigParameter(const Rig& rig, RigParameter& parameter)
     parameter.clear_camera();
     for (const RigCamera& camera : rig.cameras)
         toCameraParameter(camera, *parameter.add_camera());
-    const cv::Mat r = rotationFromRollPitchYaw(static_cast<float>(rig.rig_rotation[0]),
-                                               static_cast<float>(rig.rig_rotation[1]),
-                                               static_cast<float>(rig.rig_rotation[2]));
+    const cv::Mat r =
+        rotationFromRollPitchYaw(static_cast<float>(rig.rig_rotation[0]), static_cast<float>(rig.rig_rotation[1]),
+                                 static_cast<float>(rig.rig_rotation[2]));
     parameter.clear_rotation();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -98,8 +97,7 @@ void fromRigParameter(const RigParameter& parameter, Rig& rig)
     }
 }
 
-ObservationParameter cameraObservationParameter(const CameraParameter& parameter,
-                                                float normDistance)
+ObservationParameter cameraObservationParameter(const CameraParameter& parameter, float normDistance)
 {
     ObservationParameter observation;
     observation.set_observation_type(ObservationParameter::CAMERA);
@@ -152,8 +150,7 @@ float RigCamera::radiusAtAngle(float degrees) const
 
 std::vector<float> RigCamera::radiusProfile(const std::vector<float>& degrees) const
 {
-    const std::shared_ptr<Projector> projector =
-        ProjectorCreator::create(cameraObservation(*this, -1));
+    const std::shared_ptr<Projector> projector = ProjectorCreator::create(cameraObservation(*this, -1));
     std::vector<float> radii;
     radii.reserve(degrees.size());
     for (float a : degrees) {
@@ -207,8 +204,7 @@ bool Rig::rescaleToImages(std::vector<Datum>& images, std::string tag)
     return rescaled;
 }
 
-void rescaleCameraParameter(CameraParameter& parameter, int newWidth, int newHeight,
-                            std::string tag)
+void rescaleCameraParameter(CameraParameter& parameter, int newWidth, int newHeight, std::string tag)
 {
     RigCamera camera;
     fromCameraParameter(parameter, camera);
@@ -226,8 +222,7 @@ void resizeCameraParameter(CameraParameter& parameter, cv::Size size)
     const int W = parameter.width(), H = parameter.height();
     if (W <= 0 || H <= 0)
         return;
-    const std::vector<float> p =
-        repeatedToVectorWithDefaults(parameter.principal(), {W * 0.5f, H * 0.5f});
+    const std::vector<float> p = repeatedToVectorWithDefaults(parameter.principal(), {W * 0.5f, H * 0.5f});
     const float s = static_cast<float>(size.height) / static_cast<float>(H);
     parameter.set_width(size.width);
     parameter.set_height(size.height);

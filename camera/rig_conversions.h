@@ -27,15 +27,13 @@ void toRigParameter(const Rig& rig, RigParameter& parameter);
 void fromRigParameter(const RigParameter& parameter, Rig& rig);
 
 // CAMERA observation of the parameter, norm_distance d when d > 0, else -1.
-ObservationParameter cameraObservationParameter(const CameraParameter& parameter,
-                                                float normDistance);
+ObservationParameter cameraObservationParameter(const CameraParameter& parameter, float normDistance);
 // The one way a rig camera becomes a projector.
 ObservationParameter cameraObservation(const RigCamera& camera, float normDistance);
 
 // Through a RigCamera: lens and distortion type become 0 and a fov of 0 or
 // less 220.
-void rescaleCameraParameter(CameraParameter& parameter, int newWidth, int newHeight,
-                            std::string tag);
+void rescaleCameraParameter(CameraParameter& parameter, int newWidth, int newHeight, std::string tag);
 void rescaleCameraParameterToSize(CameraParameter& parameter, cv::Size size, std::string tag);
 // Directly on the message, scale by the height ratio; a message without a
 // positive size is left alone.

@@ -153,8 +153,8 @@ bool ringLevelRotationUp(const Rig& rig, cv::Matx33d& rotation)
     return up;
 }
 
-ObservationParameter midwayObservation(const CameraParameter& a, const CameraParameter& b,
-                                       int width, int height, int observationType)
+ObservationParameter midwayObservation(const CameraParameter& a, const CameraParameter& b, int width, int height,
+                                       int observationType)
 {
     RigCamera first, second;
     fromCameraParameter(a, first);

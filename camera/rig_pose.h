@@ -24,7 +24,7 @@ bool ringLevelRotationUp(const Rig& rig, cv::Matx33d& rotation);
 // An observation of the given type; an equirectangular one (full sphere of
 // width x height) is turned by the rotation nearest to the mean of the two
 // cameras' rotations.
-ObservationParameter midwayObservation(const CameraParameter& a, const CameraParameter& b,
-                                       int width, int height, int observationType);
+ObservationParameter midwayObservation(const CameraParameter& a, const CameraParameter& b, int width, int height,
+                                       int observationType);
 
 }  // namespace tarsin

@@ -13,13 +13,11 @@ struct RigidTransformView {
     const float* t;
 };
 
-inline RigidTransformView rigidTransformView(const std::vector<float>& rotation,
-                                             const std::vector<float>& translation)
+inline RigidTransformView rigidTransformView(const std::vector<float>& rotation, const std::vector<float>& translation)
 {
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     static const float zero[3] = {0, 0, 0};
-    return {rotation.size() == 9 ? rotation.data() : identity,
-            translation.size() == 3 ? translation.data() : zero};
+    return {rotation.size() == 9 ? rotation.data() : identity, translation.size() == 3 ? translation.data() : zero};
 }
 
 // p := R p + t

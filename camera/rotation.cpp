@@ -87,9 +87,7 @@ cv::Matx33d lookAtFrame2(cv::Point3d eye, cv::Point3d target, cv::Point3d& up)
 Eigen::Matrix3d rotationFromAxisCoefficients(const Eigen::Vector3d& w, double a, double b)
 {
     Eigen::Matrix3d cross;
-    cross << 0, -w.z(), w.y(),
-             w.z(), 0, -w.x(),
-             -w.y(), w.x(), 0;
+    cross << 0, -w.z(), w.y(), w.z(), 0, -w.x(), -w.y(), w.x(), 0;
     return Eigen::Matrix3d::Identity() + a * cross + b * cross * cross;
 }
 

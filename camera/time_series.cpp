@@ -53,8 +53,7 @@ double fractionWithin(double t, double t0, double t1)
 
 }  // namespace
 
-std::vector<double> resampleLinear(const std::vector<double>& timestamps,
-                                   const std::vector<double>& values,
+std::vector<double> resampleLinear(const std::vector<double>& timestamps, const std::vector<double>& values,
                                    const std::vector<double>& queries)
 {
     std::vector<double> result;
@@ -97,8 +96,7 @@ Blend locate(const std::vector<double>& timestamps, double t, int& hint)
 }
 
 template <typename Vec, typename Series>
-Vec interpolateRecords(const std::vector<double>& timestamps, const Series& samples,
-                       double t, int& hint)
+Vec interpolateRecords(const std::vector<double>& timestamps, const Series& samples, double t, int& hint)
 {
     const Blend b = locate(timestamps, t, hint);
     return samples[b.first] * (1.0 - b.weight) + samples[b.second] * b.weight;
@@ -106,28 +104,26 @@ Vec interpolateRecords(const std::vector<double>& timestamps, const Series& samp
 
 }  // namespace
 
-Eigen::Vector3d interpolateVec3(const std::vector<double>& timestamps,
-                                const Eigen::MatrixX3d& samples, double t, int& hint)
+Eigen::Vector3d interpolateVec3(const std::vector<double>& timestamps, const Eigen::MatrixX3d& samples, double t,
+                                int& hint)
 {
     const Blend b = locate(timestamps, t, hint);
-    return (samples.row(b.first) * (1.0 - b.weight) + samples.row(b.second) * b.weight)
-        .transpose();
+    return (samples.row(b.first) * (1.0 - b.weight) + samples.row(b.second) * b.weight).transpose();
 }
 
-cv::Vec3d interpolateVec3d(const std::vector<double>& timestamps,
-                           const std::vector<cv::Vec3d>& samples, double t, int& hint)
+cv::Vec3d interpolateVec3d(const std::vector<double>& timestamps, const std::vector<cv::Vec3d>& samples, double t,
+                           int& hint)
 {
     return interpolateRecords<cv::Vec3d>(timestamps, samples, t, hint);
 }
 
-cv::Vec4d interpolateVec4d(const std::vector<double>& timestamps,
-                           const std::vector<cv::Vec4d>& samples, double t, int& hint)
+cv::Vec4d interpolateVec4d(const std::vector<double>& timestamps, const std::vector<cv::Vec4d>& samples, double t,
+                           int& hint)
 {
     return interpolateRecords<cv::Vec4d>(timestamps, samples, t, hint);
 }
 
-Eigen::Vector3d interpolateVec3AtMid(const std::vector<double>& timestamps,
-                                     const Eigen::MatrixX3d& samples, double t)
+Eigen::Vector3d interpolateVec3AtMid(const std::vector<double>& timestamps, const Eigen::MatrixX3d& samples, double t)
 {
     int hint = static_cast<int>(timestamps.size()) / 2;
     return interpolateVec3(timestamps, samples, t, hint);

@@ -19,21 +19,19 @@ int nearestSampleIndex(double t, const std::vector<double>& timestamps, int hint
 // outside the series extrapolate along the first or last segment. Needs at
 // least two samples. A zero-length segment holds its value instead of
 // dividing by zero.
-std::vector<double> resampleLinear(const std::vector<double>& timestamps,
-                                   const std::vector<double>& values,
+std::vector<double> resampleLinear(const std::vector<double>& timestamps, const std::vector<double>& values,
                                    const std::vector<double>& queries);
 
 // Linear interpolation of a vector series at t; before the first sample gives
 // the first, after the last gives the last. `hint` is updated only when t falls
 // between two samples. Needs at least one sample.
-Eigen::Vector3d interpolateVec3(const std::vector<double>& timestamps,
-                                const Eigen::MatrixX3d& samples, double t, int& hint);
-cv::Vec3d interpolateVec3d(const std::vector<double>& timestamps,
-                           const std::vector<cv::Vec3d>& samples, double t, int& hint);
-cv::Vec4d interpolateVec4d(const std::vector<double>& timestamps,
-                           const std::vector<cv::Vec4d>& samples, double t, int& hint);
-Eigen::Vector3d interpolateVec3AtMid(const std::vector<double>& timestamps,
-                                     const Eigen::MatrixX3d& samples, double t);
+Eigen::Vector3d interpolateVec3(const std::vector<double>& timestamps, const Eigen::MatrixX3d& samples, double t,
+                                int& hint);
+cv::Vec3d interpolateVec3d(const std::vector<double>& timestamps, const std::vector<cv::Vec3d>& samples, double t,
+                           int& hint);
+cv::Vec4d interpolateVec4d(const std::vector<double>& timestamps, const std::vector<cv::Vec4d>& samples, double t,
+                           int& hint);
+Eigen::Vector3d interpolateVec3AtMid(const std::vector<double>& timestamps, const Eigen::MatrixX3d& samples, double t);
 
 // The n - 1 differences of neighbouring values; empty for fewer than two.
 std::vector<double> diff(const std::vector<double>& values);

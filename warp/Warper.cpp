@@ -22,8 +22,8 @@ bool usable(const std::shared_ptr<Projector>& projector)
 // written by one thread. Factor is an int or, for the single-sample tables,
 // the constant 1, which lets the compiler drop the sample loops.
 template <typename Factor>
-void sampleMaps(const Projector& from, const Projector& to, Factor factorValue, bool checkRegion,
-                cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask)
+void sampleMaps(const Projector& from, const Projector& to, Factor factorValue, bool checkRegion, cv::Mat& mapX,
+                cv::Mat& mapY, cv::Mat& mask)
 {
     const int factor = factorValue;
     const RegionBounds source(from.roi());
@@ -44,11 +44,9 @@ void sampleMaps(const Projector& from, const Projector& to, Factor factorValue, 
                 for (int m = 0; m < factor; ++m) {
                     const int c = k * samples + n * factor + m;
                     float x, y, z, u, v;
-                    const bool valid =
-                        to.pixelToWorld(static_cast<float>(d[0] + k) + m * step,
-                                        static_cast<float>(d[1] + i) + n * step, x, y, z) &&
-                        from.worldToPixel(x, y, z, u, v) &&
-                        (!checkRegion || source.contains(u, v));
+                    const bool valid = to.pixelToWorld(static_cast<float>(d[0] + k) + m * step,
+                                                       static_cast<float>(d[1] + i) + n * step, x, y, z) &&
+                                       from.worldToPixel(x, y, z, u, v) && (!checkRegion || source.contains(u, v));
                     xRow[c] = valid ? u - source.x0 : -1.0f;
                     yRow[c] = valid ? v - source.y0 : -1.0f;
                     mRow[c] = valid ? 1 : 0;
@@ -71,8 +69,8 @@ bool mapThrough(const Projector& from, const Projector& to, float x, float y, fl
 }
 
 // mapThrough with positions relative to the two projectors' regions.
-bool mapThroughRegions(const std::shared_ptr<Projector>& from,
-                       const std::shared_ptr<Projector>& to, float x, float y, float* u, float* v)
+bool mapThroughRegions(const std::shared_ptr<Projector>& from, const std::shared_ptr<Projector>& to, float x, float y,
+                       float* u, float* v)
 {
     if (!usable(from) || !usable(to))
         return false;
@@ -128,8 +126,7 @@ bool Warper::setOptions(Options options)
     }
     check_src_roi_ = options_.get("check_src_roi") != "off";
     if (options_.get("build_map_gpu") == "off")
-        return buildMapsParallel(src_projector_, dst_projector_, xmap_.mat(), ymap_.mat(),
-                                 mask_.mat());
+        return buildMapsParallel(src_projector_, dst_projector_, xmap_.mat(), ymap_.mat(), mask_.mat());
     return buildMapsByProjector(src_projector_, dst_projector_);
 }
 
@@ -153,8 +150,8 @@ bool Warper::buildMapsByProjector(std::shared_ptr<Projector> src, std::shared_pt
     return dst->computeRays(mask_, rays) && src->buildMaps(rays, mask_, xmap_, ymap_);
 }
 
-bool Warper::buildMapsParallel(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst,
-                               cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask)
+bool Warper::buildMapsParallel(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst, cv::Mat& mapX,
+                               cv::Mat& mapY, cv::Mat& mask)
 {
     if (!usable(src) || !usable(dst)) {
         mapX.release();
@@ -166,8 +163,8 @@ bool Warper::buildMapsParallel(std::shared_ptr<Projector> src, std::shared_ptr<P
     return true;
 }
 
-bool Warper::buildMapsSupersampled(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst,
-                                   int factor, cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask)
+bool Warper::buildMapsSupersampled(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst, int factor,
+                                   cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask)
 {
     if (factor <= 1)
         return buildMapsByProjector(src, dst);
@@ -238,8 +235,7 @@ void Warper::zeroMapsOutsideMask()
 
 void Warper::remap(const cv::Mat& src, cv::Mat& dst, int interpolation) const
 {
-    cv::remap(src, dst, xmap_.mat(), ymap_.mat(), interpolation, cv::BORDER_CONSTANT,
-              cv::Scalar::all(0));
+    cv::remap(src, dst, xmap_.mat(), ymap_.mat(), interpolation, cv::BORDER_CONSTANT, cv::Scalar::all(0));
 }
 
 void Warper::warp(const Datum& src, Datum& dst, int interpolation)

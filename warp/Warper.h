@@ -57,19 +57,19 @@ public:
     bool buildMapsByProjector(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst);
     // One pass over the destination region, rows in parallel; honours
     // "check_src_roi". Both builders give the same tables with the test on.
-    bool buildMapsParallel(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst,
-                           cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask);
+    bool buildMapsParallel(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst, cv::Mat& mapX, cv::Mat& mapY,
+                           cv::Mat& mask);
     // factor x factor samples per destination pixel: sample (m across, n down)
     // at offset (m / factor, n / factor) goes into channel n * factor + m of
     // CV_32FC(factor^2) maps and a CV_8UC(factor^2) mask; the source-region test
     // always applies. A factor of 1 or less builds the Warper's own tables
     // through the projectors instead. False for a factor whose square exceeds
     // OpenCV's channel limit.
-    bool buildMapsSupersampled(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst,
-                               int factor, cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask);
+    bool buildMapsSupersampled(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst, int factor,
+                               cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask);
     // buildMapsSupersampled under the name the stitching stages use.
-    bool buildMapsSubPixel(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst,
-                           int factor, cv::Mat& mapX, cv::Mat& mapY, cv::Mat& mask)
+    bool buildMapsSubPixel(std::shared_ptr<Projector> src, std::shared_ptr<Projector> dst, int factor, cv::Mat& mapX,
+                           cv::Mat& mapY, cv::Mat& mask)
     {
         return buildMapsSupersampled(src, dst, factor, mapX, mapY, mask);
     }
@@ -104,10 +104,7 @@ public:
     bool mapSrcToDstInRoi(float x, float y, float* u, float* v) const;
     bool mapDstToSrcInRoi(float x, float y, float* u, float* v) const;
     // mapSrcToDstInRoi with reference outputs, as the render stages call it.
-    bool mapPoint(float x, float y, float& u, float& v) const
-    {
-        return mapSrcToDstInRoi(x, y, &u, &v);
-    }
+    bool mapPoint(float x, float y, float& u, float& v) const { return mapSrcToDstInRoi(x, y, &u, &v); }
 
     // Loads parameters and tables (not rebuilt) and makes the projectors;
     // the result is that of init.

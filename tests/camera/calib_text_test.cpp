@@ -49,8 +49,7 @@ cv::Matx33d rotationAboutZ(double degrees)
 RigCamera sampleCamera()
 {
     RigCamera c;
-    c.setIntrinsics(cv::Matx33d(1000.5, 0, 1919.25, 0, 1000.5, 960.75, 0, 0, 1),
-                    cv::Vec4d(0.1, -0.02, 0.003, -0.0004));
+    c.setIntrinsics(cv::Matx33d(1000.5, 0, 1919.25, 0, 1000.5, 960.75, 0, 0, 1), cv::Vec4d(0.1, -0.02, 0.003, -0.0004));
     c.setExtrinsics(rotationAboutZ(30), cv::Vec3d(0.01, -0.002, 0.03));
     c.w = 3840;
     c.h = 1920;

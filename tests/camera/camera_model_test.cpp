@@ -19,8 +19,8 @@ using tarsin::CameraModel;
 const std::vector<float> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 const std::vector<float> kZero = {0, 0, 0};
 
-CameraModel fisheye(int w, int h, float focal, std::vector<float> principal,
-                    std::vector<float> k = {}, float fov = -1, int flip = 0, int lensType = 0)
+CameraModel fisheye(int w, int h, float focal, std::vector<float> principal, std::vector<float> k = {}, float fov = -1,
+                    int flip = 0, int lensType = 0)
 {
     CameraModel m;
     EXPECT_TRUE(m.init(w, h, focal, principal, lensType, flip, 0, k, kIdentity, kZero, 0, fov));
@@ -102,14 +102,10 @@ TEST(CameraModelProjection, ReportsRaysAndPixelsTheLensCannotHave)
         bool seen;
     };
     const std::vector<Case> rays = {
-        {"fisheye forward", fish, 0.1f, 0.2f, 1, true},
-        {"fisheye sideways", fish, 1, 0, 0, true},
-        {"fisheye zero vector", fish, 0, 0, 0, false},
-        {"fisheye straight back", fish, 0, 0, -1, false},
-        {"pinhole forward", pinhole, 0.3f, 0, 1, true},
-        {"pinhole at 90 degrees", pinhole, 1, 0, 0, false},
-        {"pinhole behind", pinhole, 0.1f, 0, -1, false},
-        {"unknown lens type", unknownType, 0.1f, 0, 1, false},
+        {"fisheye forward", fish, 0.1f, 0.2f, 1, true},  {"fisheye sideways", fish, 1, 0, 0, true},
+        {"fisheye zero vector", fish, 0, 0, 0, false},   {"fisheye straight back", fish, 0, 0, -1, false},
+        {"pinhole forward", pinhole, 0.3f, 0, 1, true},  {"pinhole at 90 degrees", pinhole, 1, 0, 0, false},
+        {"pinhole behind", pinhole, 0.1f, 0, -1, false}, {"unknown lens type", unknownType, 0.1f, 0, 1, false},
     };
     for (const Case& c : rays) {
         float u = -7, v = -7;
@@ -200,8 +196,7 @@ TEST(CameraModelAgainstOpenCvFisheye, ProjectAndUnprojectAgree)
         for (int i = 0; i < 40; ++i)
             for (int j = 0; j < 12; ++j) {
                 const double theta = limit * (i + 0.5) / 40, phi = 2 * tarsin::kPi * j / 12 + 0.1;
-                rays.emplace_back(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
-                                  std::cos(theta));
+                rays.emplace_back(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
             }
         std::vector<cv::Point2d> expected;
         cv::fisheye::projectPoints(rays, expected, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), K, D);

@@ -90,8 +90,7 @@ TEST(DatumRecord, DepthsWithoutRecordFormKeepShapeOnly)
 
 TEST(DatumRecord, ShortAndOddRecordsDecodeWithoutFault)
 {
-    auto record = [](int w, int h, int channels, DatumProto::Depth depth,
-                     std::vector<std::string> rows) {
+    auto record = [](int w, int h, int channels, DatumProto::Depth depth, std::vector<std::string> rows) {
         DatumProto p;
         p.set_width(w);
         p.set_height(h);
@@ -111,8 +110,10 @@ TEST(DatumRecord, ShortAndOddRecordsDecodeWithoutFault)
         {"one row of three", record(2, 3, 1, DatumProto::UCHAR_8, {"ab"}), {2, 3}, CV_8U},
         {"no rows at all", record(2, 2, 1, DatumProto::UCHAR_8, {}), {2, 2}, CV_8U},
         {"row longer than width", record(1, 1, 1, DatumProto::UCHAR_8, {"xyz"}), {1, 1}, CV_8U},
-        {"INT_32 is 16-bit signed", record(2, 1, 1, DatumProto::INT_32, {std::string("\x01\x00\x02\x00zzzz", 8)}),
-         {2, 1}, CV_16S},
+        {"INT_32 is 16-bit signed",
+         record(2, 1, 1, DatumProto::INT_32, {std::string("\x01\x00\x02\x00zzzz", 8)}),
+         {2, 1},
+         CV_16S},
         {"width 0", record(0, 4, 1, DatumProto::UCHAR_8, {"a"}), {0, 0}, -1},
         {"no channels", record(2, 2, 0, DatumProto::UCHAR_8, {"ab", "cd"}), {0, 0}, -1},
         {"too many channels", record(1, 1, 100000, DatumProto::UCHAR_8, {}), {0, 0}, -1},
@@ -218,7 +219,7 @@ TEST(DatumArithmetic, OperandsAreBroughtToTheFirstSizeAndType)
         float expected;  // < 0: output released
     };
     const std::vector<Case> cases = {
-        {"add, resized", sameType, false, 8},   {"divide, resized", sameType, true, 3},
+        {"add, resized", sameType, false, 8},    {"divide, resized", sameType, true, 3},
         {"add, converted", otherType, false, 9}, {"divide, converted", otherType, true, 2},
         {"add, empty other", empty, false, -1},
     };
@@ -313,8 +314,7 @@ TEST(ObservationRecord, ImagesAndParameterTravelTogether)
     EXPECT_TRUE(loaded.mask.empty());
     EXPECT_EQ(loaded.mask.width(), 0);
     EXPECT_EQ(loaded.frame.mat().at<cv::Vec3b>(1, 2), cv::Vec3b(1, 2, 3));
-    EXPECT_EQ(loaded.record().observation_parameter().observation_type(),
-              tarsin::ObservationParameter::RECTILINEAR);
+    EXPECT_EQ(loaded.record().observation_parameter().observation_type(), tarsin::ObservationParameter::RECTILINEAR);
 }
 
 TEST(PointsPairRecord, ReplacesOnReadAndAppendsOnWrite)
@@ -350,8 +350,7 @@ TEST(AppendMat33, AppendsRowByRowAsFloats)
 {
     google::protobuf::RepeatedField<float> field;
     tarsin::appendMat33(&field, cv::Matx33d::eye());
-    EXPECT_EQ(std::vector<float>(field.begin(), field.end()),
-              (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<float>(field.begin(), field.end()), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     tarsin::appendMat33(&field, cv::Matx33d(0.1, 2, 3, 4, 5, 6, 7, 8, 9));
     ASSERT_EQ(field.size(), 18);
     EXPECT_EQ(field.Get(9), 0.1f);

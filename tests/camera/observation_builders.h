@@ -14,9 +14,9 @@ inline void append(google::protobuf::RepeatedField<float>* field, const std::vec
 }
 
 template <typename Message>
-void fillProjection(Message* m, float w, float h, const std::vector<float>& hFov,
-                    const std::vector<float>& vFov, const std::vector<float>& focal,
-                    const std::vector<float>& rotation, const std::vector<float>& translation)
+void fillProjection(Message* m, float w, float h, const std::vector<float>& hFov, const std::vector<float>& vFov,
+                    const std::vector<float>& focal, const std::vector<float>& rotation,
+                    const std::vector<float>& translation)
 {
     m->set_width(w);
     m->set_height(h);
@@ -34,8 +34,7 @@ inline ObservationParameter equirect(float w, float h, const std::vector<float>&
 {
     ObservationParameter o;
     o.set_observation_type(ObservationParameter::EQUIRECTANGULAR);
-    fillProjection(o.mutable_equirectangular_parameter(), w, h, hFov, vFov, {}, rotation,
-                   translation);
+    fillProjection(o.mutable_equirectangular_parameter(), w, h, hFov, vFov, {}, rotation, translation);
     o.mutable_equirectangular_parameter()->set_vertical(vertical);
     return o;
 }
@@ -51,24 +50,20 @@ inline ObservationParameter cylindrical(float w, float h, const std::vector<floa
 }
 
 inline ObservationParameter rectilinear(float w, float h, const std::vector<float>& hFov,
-                                        const std::vector<float>& vFov = {},
-                                        const std::vector<float>& focal = {},
+                                        const std::vector<float>& vFov = {}, const std::vector<float>& focal = {},
                                         const std::vector<float>& rotation = {},
                                         const std::vector<float>& translation = {})
 {
     ObservationParameter o;
     o.set_observation_type(ObservationParameter::RECTILINEAR);
-    fillProjection(o.mutable_rectilinear_parameter(), w, h, hFov, vFov, focal, rotation,
-                   translation);
+    fillProjection(o.mutable_rectilinear_parameter(), w, h, hFov, vFov, focal, rotation, translation);
     return o;
 }
 
 // A lens; fov 0 sets no angle limit, the principal point is the image centre.
-inline ObservationParameter camera(int w, int h, float focal, const std::vector<float>& k = {},
-                                   float fov = 0, int flip = 0, int lensType = 0,
-                                   const std::vector<float>& rotation = {},
-                                   const std::vector<float>& translation = {},
-                                   float normDistance = 0)
+inline ObservationParameter camera(int w, int h, float focal, const std::vector<float>& k = {}, float fov = 0,
+                                   int flip = 0, int lensType = 0, const std::vector<float>& rotation = {},
+                                   const std::vector<float>& translation = {}, float normDistance = 0)
 {
     ObservationParameter o;
     o.set_observation_type(ObservationParameter::CAMERA);

@@ -51,19 +51,17 @@ TEST(ProjectorRoundTrip, PixelToRayToPixel)
         // Camera images: only pixels within this radius of the centre.
         float maxRadius;
     };
-    const std::vector<float> tilted = {0.9362934f, -0.2896294f, 0.1986693f, 0.3129918f,
-                                       0.9447025f, -0.0978434f, -0.1593451f, 0.1537907f,
-                                       0.9751703f};
+    const std::vector<float> tilted = {0.9362934f,  -0.2896294f, 0.1986693f, 0.3129918f, 0.9447025f,
+                                       -0.0978434f, -0.1593451f, 0.1537907f, 0.9751703f};
     const std::vector<Case> cases = {
         {"equirectangular full sphere", equirect(3840, 1920), 0},
         {"equirectangular vertical, rotated", equirect(1000, 2000, {}, {}, true, tilted), 0},
-        {"equirectangular crop, translated", equirect(800, 0, {-60, 90}, {30, 150}, false, {},
-                                                      {0.1f, 0, 0.2f}), 0},
+        {"equirectangular crop, translated", equirect(800, 0, {-60, 90}, {30, 150}, false, {}, {0.1f, 0, 0.2f}), 0},
         {"cylindrical horizontal", cylindrical(1000, 400, {}, {-40, 40}), 0},
         {"cylindrical vertical", cylindrical(400, 1000, {-40, 40}, {-90, 90}, true), 0},
         {"rectilinear", rectilinear(1000, 600, {-45, 45}), 0},
-        {"rectilinear rotated, translated", rectilinear(640, 480, {-30, 50}, {-20, 25}, {},
-                                                        yawRotation(30), {0.3f, -0.1f, 0}), 0},
+        {"rectilinear rotated, translated",
+         rectilinear(640, 480, {-30, 50}, {-20, 25}, {}, yawRotation(30), {0.3f, -0.1f, 0}), 0},
         {"fisheye", camera(1920, 1920, 550), 940},
         {"fisheye with distortion", camera(1920, 1920, 560, {0.02f, -0.004f, 0.0005f, 0}), 940},
         {"fisheye rows mirrored", camera(1600, 1200, 400, {0.01f}, 0, 1), 590},
@@ -72,10 +70,8 @@ TEST(ProjectorRoundTrip, PixelToRayToPixel)
         // Inside 0.98 of the half field of view the soft limit is not reached.
         {"fisheye fov 190", camera(1920, 1920, 550, {}, 190, 0), 0.98f * 95 * kDeg * 550},
         {"pinhole lens", camera(1280, 720, 600, {}, 0, 0, 1), 700},
-        {"fisheye, radius distortion", radiusDistorted(camera(1920, 1920, 550, {0.05f, 0.01f})),
-         900},
-        {"fisheye posed", camera(1920, 1920, 550, {0.01f}, 0, 0, 0, tilted, {0.5f, 0, 0.2f}, 10),
-         900},
+        {"fisheye, radius distortion", radiusDistorted(camera(1920, 1920, 550, {0.05f, 0.01f})), 900},
+        {"fisheye posed", camera(1920, 1920, 550, {0.01f}, 0, 0, 0, tilted, {0.5f, 0, 0.2f}, 10), 900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +133,8 @@ TEST(ProjectorInit, AgainFromItsOwnRecordKeepsItsState)
 
 TEST(ProjectionWorkedNumbers, FullSphereEquirectangular)
 {
-    const auto p = std::dynamic_pointer_cast<tarsin::EquirectangularProjector>(
-        ProjectorCreator::create(equirect(3840, 1920)));
+    const auto p =
+        std::dynamic_pointer_cast<tarsin::EquirectangularProjector>(ProjectorCreator::create(equirect(3840, 1920)));
     ASSERT_TRUE(p && p->ready());
     EXPECT_FLOAT_EQ(p->focalX(), 611.15497f);
     EXPECT_FLOAT_EQ(p->focalY(), 611.15497f);
@@ -167,8 +163,8 @@ TEST(ProjectionWorkedNumbers, FullSphereEquirectangular)
 TEST(ProjectionWorkedNumbers, ScalesRangesAndRegions)
 {
     // Height 0: the rows take the column scale.
-    auto noHeight = std::dynamic_pointer_cast<tarsin::EquirectangularProjector>(
-        ProjectorCreator::create(equirect(3840, 0)));
+    auto noHeight =
+        std::dynamic_pointer_cast<tarsin::EquirectangularProjector>(ProjectorCreator::create(equirect(3840, 0)));
     ASSERT_TRUE(noHeight && noHeight->ready());
     EXPECT_EQ(noHeight->height(), 1920);
 
@@ -217,9 +213,8 @@ TEST(ProjectionWorkedNumbers, ScalesRangesAndRegions)
     EXPECT_FLOAT_EQ(narrow->verticalAngleRange()[1], 2000 / narrow->focalY());
     EXPECT_NEAR(narrow->parameter().equirectangular_parameter().h_fov(1), 30, 1e-3);
     EXPECT_FLOAT_EQ(narrow->parameter().equirectangular_parameter().width(), 1000);
-    for (const ObservationParameter& other : {rectilinear(1000, 600, {-45, 45}),
-                                              cylindrical(1000, 400, {}, {-40, 40}),
-                                              camera(640, 480, 300)}) {
+    for (const ObservationParameter& other :
+         {rectilinear(1000, 600, {-45, 45}), cylindrical(1000, 400, {}, {-40, 40}), camera(640, 480, 300)}) {
         const auto p = ProjectorCreator::create(other);
         const std::vector<int> before = p->roi();
         p->setRoi({0, 0, 10, 10});
@@ -389,9 +384,8 @@ TEST(ProjectorRemapTables, RegionBoundsAndMask)
         bool valid;
     };
     const std::vector<Case> cases = {
-        {-0.5f, 10, 1, true},  {-0.51f, 10, 1, false}, {99.9f, 10, 1, true},
-        {100, 10, 1, false},   {10, -0.5f, 1, true},   {10, 49.99f, 1, true},
-        {10, 50, 1, false},    {10, 10, 0, false},
+        {-0.5f, 10, 1, true}, {-0.51f, 10, 1, false}, {99.9f, 10, 1, true}, {100, 10, 1, false},
+        {10, -0.5f, 1, true}, {10, 49.99f, 1, true},  {10, 50, 1, false},   {10, 10, 0, false},
     };
     tarsin::Datum rays, mask;
     rays.mat().create(1, static_cast<int>(cases.size()), CV_32FC3);
@@ -458,8 +452,7 @@ TEST(ProjectorBadInput, ParametersAProjectionCannotUse)
         {"rectilinear with an empty range", rectilinear(100, 100, {10, 10}, {10, 10}), true},
         {"camera with zero focal length", camera(1920, 1920, 0), true},
         {"camera with zero size", camera(0, 1920, 500), true},
-        {"camera with ten rotation values", camera(100, 100, 50, {}, 0, 0, 0,
-                                                   {1, 0, 0, 0, 1, 0, 0, 0, 1, 0}), true},
+        {"camera with ten rotation values", camera(100, 100, 50, {}, 0, 0, 0, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0}), true},
         {"cubemap", cubemap, false},
         {"ODS", ods, false},
     };
@@ -519,8 +512,7 @@ TEST(CameraProjectorInit, TranslationAndFieldOfView)
         std::vector<float> expected;
     };
     for (const Case& c : std::vector<Case>{{-1, {0, 0, 0}}, {2, {0.5f, 1, 1.5f}}, {0, {1, 2, 3}}}) {
-        const auto p = ProjectorCreator::create(
-            camera(100, 100, 50, {}, 0, 0, 0, {}, {1, 2, 3}, c.normDistance));
+        const auto p = ProjectorCreator::create(camera(100, 100, 50, {}, 0, 0, 0, {}, {1, 2, 3}, c.normDistance));
         ASSERT_TRUE(p && p->ready());
         EXPECT_EQ(p->translation(), c.expected) << c.normDistance;
         const auto* cam = dynamic_cast<const tarsin::CameraProjector*>(p.get());

@@ -40,14 +40,13 @@ TEST(RigCameraRescale, ModelTagsAndScales)
         double fx, cx, cy;
     };
     const std::vector<Case> cases = {
-        {"dummy to 1728 uses the height ratio", cameraOfSize(3456, 1728, 800, 1728, 864), 1728, 864,
-         "dummy", true, 400, 864, 432},
-        {"dummy to 1920 uses the width ratio", cameraOfSize(3840, 1920, 900, 1930, 960), 1920, 960,
-         "dummy", true, 450, 965, 480},
-        {"qez keeps the scale when only the height changes", cameraOfSize(1728, 200, 500, 864, 110),
-         1728, 100, "qez", true, 500, 864, 60},
-        {"vorna from a zero height", cameraOfSize(100, 0, 500, 50, 0), 50, 50, "vorna", false, 500,
-         50, 0},
+        {"dummy to 1728 uses the height ratio", cameraOfSize(3456, 1728, 800, 1728, 864), 1728, 864, "dummy", true, 400,
+         864, 432},
+        {"dummy to 1920 uses the width ratio", cameraOfSize(3840, 1920, 900, 1930, 960), 1920, 960, "dummy", true, 450,
+         965, 480},
+        {"qez keeps the scale when only the height changes", cameraOfSize(1728, 200, 500, 864, 110), 1728, 100, "qez",
+         true, 500, 864, 60},
+        {"vorna from a zero height", cameraOfSize(100, 0, 500, 50, 0), 50, 50, "vorna", false, 500, 50, 0},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);

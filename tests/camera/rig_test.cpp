@@ -52,9 +52,8 @@ TEST(RigModel, MirrorCodeTexts)
         int flip;
     };
     const Case cases[] = {
-        {"x", 1},    {"X", 1},     {"y", 2},   {"Y", 2},   {"xy", 3},   {"XY", 3},
-        {"both", 3}, {"BOTH", 3},  {"b", 3},   {"B", 3},   {"no", 0},   {"", 0},
-        {"Xy", 0},   {"yx", 0},    {"None", 0}, {" x", 0}, {"Both", 0}, {"x ", 0},
+        {"x", 1}, {"X", 1},  {"y", 2}, {"Y", 2},  {"xy", 3}, {"XY", 3},   {"both", 3}, {"BOTH", 3}, {"b", 3},
+        {"B", 3}, {"no", 0}, {"", 0},  {"Xy", 0}, {"yx", 0}, {"None", 0}, {" x", 0},   {"Both", 0}, {"x ", 0},
     };
     for (const Case& c : cases) {
         RigCamera camera;

@@ -38,8 +38,8 @@ cv::Matx33d rodrigues(double x, double y, double z)
     return R;
 }
 
-RigCamera makeCamera(double f, double cx, double cy, const cv::Vec4d& D, const cv::Matx33d& R,
-                     const cv::Vec3d& t, int w, int h, double fov, int flip)
+RigCamera makeCamera(double f, double cx, double cy, const cv::Vec4d& D, const cv::Matx33d& R, const cv::Vec3d& t,
+                     int w, int h, double fov, int flip)
 {
     RigCamera c;
     c.setIntrinsics(cv::Matx33d(f, 0, cx, 0, f * 1.0001, cy, 0, 0, 1), D);
@@ -63,13 +63,14 @@ Rig makeRig(const std::string& info, std::vector<RigCamera> cameras)
 // A three-lens rig whose numbers need more than six decimals.
 Rig typicalRig()
 {
-    return makeRig("Orvica \"360\" <test> & co, 中文",
-                   {makeCamera(960.123456789012, 1920.5, 1919.75, {0.0521, -1.2e-7, 3.3e-9, -0.00041}, rodrigues(0.1, 0.2, 0.3),
-                               {0.0123456789, -1e-6, 0}, 3840, 3840, 200.5, 0),
-                    makeCamera(958.9, 1921, 1918, {0.05, -0.01, 0.001, -0.0001},
-                               rodrigues(0, tarsin::kPi, 0) * rodrigues(1e-4, -2e-4, 3e-5),
-                               {-0.0123, 2e-6, 1e-7}, 3840, 3840, 201, 1),
-                    makeCamera(1 / 3.0, 2 / 3.0, 1e-300, {0, 0, 0, 0}, cv::Matx33d::eye(), {1e20, -0.0, 5e-324}, 1, 1, 0, 3)});
+    return makeRig(
+        "Orvica \"360\" <test> & co, 中文",
+        {makeCamera(960.123456789012, 1920.5, 1919.75, {0.0521, -1.2e-7, 3.3e-9, -0.00041}, rodrigues(0.1, 0.2, 0.3),
+                    {0.0123456789, -1e-6, 0}, 3840, 3840, 200.5, 0),
+         makeCamera(958.9, 1921, 1918, {0.05, -0.01, 0.001, -0.0001},
+                    rodrigues(0, tarsin::kPi, 0) * rodrigues(1e-4, -2e-4, 3e-5), {-0.0123, 2e-6, 1e-7}, 3840, 3840, 201,
+                    1),
+         makeCamera(1 / 3.0, 2 / 3.0, 1e-300, {0, 0, 0, 0}, cv::Matx33d::eye(), {1e20, -0.0, 5e-324}, 1, 1, 0, 3)});
 }
 
 void expectSameRig(const Rig& a, const Rig& b)
@@ -208,8 +209,8 @@ TEST(RigXmlFile, PythonReadsTheSameNumbers)
         records.push_back(record);
     }
     const auto number = [](const std::string& s) { return std::strtod(s.c_str(), nullptr); };
-    const auto expectNumbers = [&](const std::vector<std::string>& record, const char* name,
-                                   const double* values, size_t n) {
+    const auto expectNumbers = [&](const std::vector<std::string>& record, const char* name, const double* values,
+                                   size_t n) {
         ASSERT_EQ(record.size(), n + 1);
         EXPECT_EQ(record[0], name);
         for (size_t i = 0; i < n; ++i)
@@ -217,9 +218,9 @@ TEST(RigXmlFile, PythonReadsTheSameNumbers)
     };
 
     ASSERT_EQ(records.size(), 2 + 5 * rig.cameras.size());
-    EXPECT_EQ(records[0], (std::vector<std::string>{
-                              "info", bytesToHex(reinterpret_cast<const uint8_t*>(rig.info.data()),
-                                                 static_cast<int>(rig.info.size()))}));
+    EXPECT_EQ(records[0],
+              (std::vector<std::string>{"info", bytesToHex(reinterpret_cast<const uint8_t*>(rig.info.data()),
+                                                           static_cast<int>(rig.info.size()))}));
     expectNumbers(records[1], "rig_rotation", rig.rig_rotation.val, 3);
     for (size_t i = 0; i < rig.cameras.size(); ++i) {
         SCOPED_TRACE("camera " + std::to_string(i));
@@ -311,10 +312,10 @@ TEST(RigXmlFile, RigRotationIsFoldedIntoEveryLens)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
         const std::string path = dir + "/refined.xml";
-        writeFile(path, std::string("<rig>") + c.element
-                            + "<cameras><camera fx=\"1\" fy=\"1\" cx=\"0\" cy=\"0\" skew=\"0\">"
-                              "<K>1, 0, 0, 0, 1, 0, 0, 0, 1</K><D>0, 0, 0, 0</D><R>"
-                            + mat33ToText(Q) + "</R><t>1, 2, 3</t></camera></cameras></rig>");
+        writeFile(path, std::string("<rig>") + c.element +
+                            "<cameras><camera fx=\"1\" fy=\"1\" cx=\"0\" cy=\"0\" skew=\"0\">"
+                            "<K>1, 0, 0, 0, 1, 0, 0, 0, 1</K><D>0, 0, 0, 0</D><R>" +
+                            mat33ToText(Q) + "</R><t>1, 2, 3</t></camera></cameras></rig>");
         Rig rig;
         ASSERT_TRUE(rig.loadXml(path));
         EXPECT_EQ(rig.rig_rotation, cv::Vec3d(0, 0, 0));
@@ -345,13 +346,14 @@ std::string cameraElement(const std::string& attributes, const std::string& chil
 }
 
 const std::string kGoodAttributes = "fx=\"1000\" fy=\"1000\" cx=\"960\" cy=\"960\" skew=\"0\"";
-const std::string kGoodChildren = "<K>1000, 0, 960, 0, 1000, 960, 0, 0, 1</K><D>0, 0, 0, 0</D>"
-                                  "<R>1, 0, 0, 0, 1, 0, 0, 0, 1</R><t>0, 0, 0</t>";
+const std::string kGoodChildren =
+    "<K>1000, 0, 960, 0, 1000, 960, 0, 0, 1</K><D>0, 0, 0, 0</D>"
+    "<R>1, 0, 0, 0, 1, 0, 0, 0, 1</R><t>0, 0, 0</t>";
 
 std::string rigDocument(const std::string& attributes, const std::string& children)
 {
-    return "<?xml version=\"1.0\"?><rig><info>bad</info><cameras>" + cameraElement(attributes, children)
-           + "</cameras></rig>";
+    return "<?xml version=\"1.0\"?><rig><info>bad</info><cameras>" + cameraElement(attributes, children) +
+           "</cameras></rig>";
 }
 
 TEST(RigXmlFile, RefusedFilesLeaveTheRigAsItWas)
@@ -387,11 +389,11 @@ TEST(RigXmlFile, RefusedFilesLeaveTheRigAsItWas)
         {"w minus two", rigDocument(kGoodAttributes + " w=\"-2\" h=\"1920\"", kGoodChildren)},
         {"no K", rigDocument(kGoodAttributes, "<D>0, 0, 0, 0</D><R>1, 0, 0, 0, 1, 0, 0, 0, 1</R><t>0, 0, 0</t>")},
         {"no t", rigDocument(kGoodAttributes, "<K>1</K><D>0, 0, 0, 0</D><R>1, 0, 0, 0, 1, 0, 0, 0, 1</R>")},
-        {"second camera bad", "<rig><cameras>" + cameraElement(kGoodAttributes, kGoodChildren)
-                                  + cameraElement("fx=\"1\"", kGoodChildren) + "</cameras></rig>"},
+        {"second camera bad", "<rig><cameras>" + cameraElement(kGoodAttributes, kGoodChildren) +
+                                  cameraElement("fx=\"1\"", kGoodChildren) + "</cameras></rig>"},
         {"nested 200000 deep", "<rig><cameras>" + deep},
-        {"larger than any calibration", "<rig>" + huge + "<cameras>" + cameraElement(kGoodAttributes, kGoodChildren)
-                                            + "</cameras></rig>"},
+        {"larger than any calibration",
+         "<rig>" + huge + "<cameras>" + cameraElement(kGoodAttributes, kGoodChildren) + "</cameras></rig>"},
     };
 
     Rig sentinel = typicalRig();
@@ -438,8 +440,7 @@ TEST(RigXmlFile, NumbersNoLensCanHaveAreRefusedNamingTheField)
     const std::string good = cameraElement(attributes("1000"), K + D + R + t);
     // Three lenses, the middle one as given, under the given rig rotation.
     const auto threeLenses = [&](const std::string& lens, const std::string& rotation = "0, 0, 0") {
-        return "<rig><rig_rotation>" + rotation + "</rig_rotation><cameras>" + good + lens + good +
-               "</cameras></rig>";
+        return "<rig><rig_rotation>" + rotation + "</rig_rotation><cameras>" + good + lens + good + "</cameras></rig>";
     };
     const auto middle = [&](const std::string& children, const std::string& fx = "1000",
                             const std::string& extra = "") {
@@ -474,8 +475,8 @@ TEST(RigXmlFile, NumbersNoLensCanHaveAreRefusedNamingTheField)
         {"principal point 1e300",
          threeLenses(cameraElement("fx=\"1000\" fy=\"1000\" cx=\"960\" cy=\"1e300\" skew=\"0\"", K + D + R + t)),
          "camera 1, cy: 1e+300"},
-        {"skew 1e7", threeLenses(cameraElement("fx=\"1000\" fy=\"1000\" cx=\"960\" cy=\"960\" skew=\"1e7\"",
-                                               K + D + R + t)),
+        {"skew 1e7",
+         threeLenses(cameraElement("fx=\"1000\" fy=\"1000\" cx=\"960\" cy=\"960\" skew=\"1e7\"", K + D + R + t)),
          "camera 1, skew"},
         {"principal point beyond any image",
          threeLenses(cameraElement("fx=\"1000\" fy=\"1000\" cx=\"-2e6\" cy=\"960\" skew=\"0\"", K + D + R + t)),

@@ -28,11 +28,11 @@ cv::Matx33d toMatx(const Eigen::Matrix3d& m)
 
 TEST(RotationFromRollPitchYaw, MatchesProductOfElementaryRotations)
 {
-    const std::vector<cv::Vec3d> angles = {
-        {0, 0, 0}, {0.3, 0, 0}, {0, -1.2, 0}, {0, 0, 2.5}, {0.1, 0.2, 0.3}, {-2.0, 1.1, -0.7}};
+    const std::vector<cv::Vec3d> angles = {{0, 0, 0},   {0.3, 0, 0},     {0, -1.2, 0},
+                                           {0, 0, 2.5}, {0.1, 0.2, 0.3}, {-2.0, 1.1, -0.7}};
     for (const auto& a : angles) {
-        const cv::Matx33d expected = elementary({0, 1, 0}, a[2]) * elementary({1, 0, 0}, a[1]) *
-                                     elementary({0, 0, 1}, a[0]);
+        const cv::Matx33d expected =
+            elementary({0, 1, 0}, a[2]) * elementary({1, 0, 0}, a[1]) * elementary({0, 0, 1}, a[0]);
         const cv::Mat r = tarsin::rotationFromRollPitchYaw(a[0], a[1], a[2]);
         ASSERT_EQ(r.type(), CV_32F);
         ASSERT_EQ(r.size(), cv::Size(3, 3));
@@ -64,10 +64,10 @@ TEST(RotationFromRollPitchYaw, WorkedDirections)
 TEST(AxisAngleToRotation, MatchesOpenCvRodriguesOnEveryBranch)
 {
     const std::vector<cv::Vec3d> vectors = {
-        {0, 0, 0},             // identity
-        {1e-5, 0, 0},          // theta^2 = 1e-10: first series branch
-        {0, 1e-4, 0},          // theta^2 = 1e-8 exactly: middle branch
-        {3e-4, 4e-4, 0},       // theta^2 = 2.5e-7: middle branch
+        {0, 0, 0},        // identity
+        {1e-5, 0, 0},     // theta^2 = 1e-10: first series branch
+        {0, 1e-4, 0},     // theta^2 = 1e-8 exactly: middle branch
+        {3e-4, 4e-4, 0},  // theta^2 = 2.5e-7: middle branch
         {0, 0, tarsin::kPi / 2},
         {0.3, -0.2, 0.9},
         {-2.0, 1.0, 0.5},
@@ -82,8 +82,7 @@ TEST(AxisAngleToRotation, MatchesOpenCvRodriguesOnEveryBranch)
 
 TEST(AxisAngleToRotation, QuarterTurnAboutZ)
 {
-    const Eigen::Vector3d out =
-        tarsin::axisAngleToRotation({0, 0, tarsin::kPi / 2}) * Eigen::Vector3d(1, 0, 0);
+    const Eigen::Vector3d out = tarsin::axisAngleToRotation({0, 0, tarsin::kPi / 2}) * Eigen::Vector3d(1, 0, 0);
     EXPECT_NEAR((out - Eigen::Vector3d(0, 1, 0)).norm(), 0, 1e-12);
 }
 
@@ -94,9 +93,8 @@ TEST(RotationFromAxisCoefficients, WrittenOutEntries)
     const Eigen::Matrix3d m = tarsin::rotationFromAxisCoefficients(w, a, b);
     const double x = w.x(), y = w.y(), z = w.z();
     Eigen::Matrix3d expected;
-    expected << 1 - b * (y * y + z * z), b * x * y - a * z, b * x * z + a * y,
-                b * x * y + a * z, 1 - b * (x * x + z * z), b * y * z - a * x,
-                b * x * z - a * y, b * y * z + a * x, 1 - b * (x * x + y * y);
+    expected << 1 - b * (y * y + z * z), b * x * y - a * z, b * x * z + a * y, b * x * y + a * z,
+        1 - b * (x * x + z * z), b * y * z - a * x, b * x * z - a * y, b * y * z + a * x, 1 - b * (x * x + y * y);
     EXPECT_LT((m - expected).cwiseAbs().maxCoeff(), 1e-12);
 }
 

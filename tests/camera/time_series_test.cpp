@@ -19,15 +19,10 @@ TEST(NearestSampleIndex, Cases)
         int expected;
     };
     const std::vector<Case> cases = {
-        {1.0, {}, 0, -1},
-        {2.0, {0, 1, 2}, 0, 2},  // the sample met exactly at t is taken
-        {2.0, {0, 1, 2}, 2, 2},
-        {0.4, {0, 1, 2}, 5, 0},  // hint clamped to the last index, walks down
-        {0.5, {0, 1, 2}, 0, 0},  // equal distances keep the earlier sample
-        {1.6, {0, 1, 2}, -3, 2},
-        {-5.0, {0, 1, 2}, 1, 0},
-        {9.0, {0, 1, 2}, 0, 2},
-        {1.0 + 5e-6, {0, 1, 2}, 1, 1},
+        {1.0, {}, 0, -1},        {2.0, {0, 1, 2}, 0, 2},  // the sample met exactly at t is taken
+        {2.0, {0, 1, 2}, 2, 2},  {0.4, {0, 1, 2}, 5, 0},  // hint clamped to the last index, walks down
+        {0.5, {0, 1, 2}, 0, 0},                           // equal distances keep the earlier sample
+        {1.6, {0, 1, 2}, -3, 2}, {-5.0, {0, 1, 2}, 1, 0}, {9.0, {0, 1, 2}, 0, 2}, {1.0 + 5e-6, {0, 1, 2}, 1, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tarsin::nearestSampleIndex(c.t, c.ts, c.hint), c.expected) << "t=" << c.t;
@@ -63,9 +58,7 @@ TEST(InterpolateVec3, BeforeBetweenAndAfterSamples)
 {
     const Series ts = {0, 1, 2};
     Eigen::MatrixX3d samples(3, 3);
-    samples << 0, 0, 0,
-               10, 20, 30,
-               20, 40, 60;
+    samples << 0, 0, 0, 10, 20, 30, 20, 40, 60;
     const std::vector<cv::Vec3d> records = {{0, 0, 0}, {10, 20, 30}, {20, 40, 60}};
     const std::vector<cv::Vec4d> records4 = {{0, 0, 0, 1}, {10, 20, 30, 1}, {20, 40, 60, 1}};
 
@@ -76,16 +69,14 @@ TEST(InterpolateVec3, BeforeBetweenAndAfterSamples)
         int hintOut;
     };
     const std::vector<Case> cases = {
-        {-1.0, 2, {0, 0, 0}, 2},      // before the first sample: hint untouched
-        {0.25, 2, {2.5, 5, 7.5}, 0},  // walks down from the hint
-        {1.5, -1, {15, 30, 45}, 1},   // invalid hint starts at n / 2
-        {1.0, 0, {10, 20, 30}, 0},
-        {5.0, 0, {20, 40, 60}, 0},    // after the last sample: hint untouched
+        {-1.0, 2, {0, 0, 0}, 2},                                 // before the first sample: hint untouched
+        {0.25, 2, {2.5, 5, 7.5}, 0},                             // walks down from the hint
+        {1.5, -1, {15, 30, 45}, 1},                              // invalid hint starts at n / 2
+        {1.0, 0, {10, 20, 30}, 0},   {5.0, 0, {20, 40, 60}, 0},  // after the last sample: hint untouched
     };
     for (const auto& c : cases) {
         int hint = c.hintIn;
-        EXPECT_LT((tarsin::interpolateVec3(ts, samples, c.t, hint) - c.expected).norm(), 1e-12)
-            << "t=" << c.t;
+        EXPECT_LT((tarsin::interpolateVec3(ts, samples, c.t, hint) - c.expected).norm(), 1e-12) << "t=" << c.t;
         EXPECT_EQ(hint, c.hintOut) << "t=" << c.t;
 
         int hint3 = c.hintIn;
@@ -98,8 +89,7 @@ TEST(InterpolateVec3, BeforeBetweenAndAfterSamples)
         EXPECT_NEAR(v4[3], 1.0, 1e-12);
         EXPECT_NEAR(v4[0], c.expected.x(), 1e-12);
     }
-    EXPECT_LT((tarsin::interpolateVec3AtMid(ts, samples, 0.5) - Eigen::Vector3d(5, 10, 15)).norm(),
-              1e-12);
+    EXPECT_LT((tarsin::interpolateVec3AtMid(ts, samples, 0.5) - Eigen::Vector3d(5, 10, 15)).norm(), 1e-12);
 }
 
 TEST(InterpolateVec3, RepeatedTimestampGivesFiniteValue)

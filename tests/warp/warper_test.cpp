@@ -36,9 +36,8 @@ struct Lens {
 
 ObservationParameter fisheye(const Lens& lens)
 {
-    return tarsin::test::withPrincipal(
-        tarsin::test::camera(lens.size, lens.size, lens.focal, lens.k, lens.fovDegrees), lens.cx,
-        lens.cy);
+    return tarsin::test::withPrincipal(tarsin::test::camera(lens.size, lens.size, lens.focal, lens.k, lens.fovDegrees),
+                                       lens.cx, lens.cy);
 }
 
 ObservationParameter rectilinear(float w, float h, float halfFovDegrees)
@@ -89,8 +88,7 @@ cv::Mat renderFisheye(const Lens& lens, double limit)
     cv::fisheye::undistortPoints(pixels, plane, openCvK(lens), openCvD(lens));
     const double t2 = limit * limit;
     const double thetaD =
-        limit * (1 + lens.k[0] * t2 + lens.k[1] * t2 * t2 + lens.k[2] * t2 * t2 * t2 +
-                 lens.k[3] * t2 * t2 * t2 * t2);
+        limit * (1 + lens.k[0] * t2 + lens.k[1] * t2 * t2 + lens.k[2] * t2 * t2 * t2 + lens.k[3] * t2 * t2 * t2 * t2);
     cv::Mat image(lens.size, lens.size, CV_8U, cv::Scalar(0));
     for (size_t n = 0; n < pixels.size(); ++n) {
         const double r = std::hypot(pixels[n].x - (lens.cx - 0.5), pixels[n].y - (lens.cy - 0.5));
@@ -157,8 +155,7 @@ TEST(WarperTables, AgreeWithOpenCvFisheyeMapsAndRemap)
             }
         }
     std::vector<cv::Point2d> projected;
-    cv::fisheye::projectPoints(rays, projected, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0),
-                               openCvK(lens), openCvD(lens));
+    cv::fisheye::projectPoints(rays, projected, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), openCvK(lens), openCvD(lens));
     cv::Mat refX(360, 720, CV_32F, cv::Scalar(-1)), refY(360, 720, CV_32F, cv::Scalar(-1));
     double worst = 0;
     for (size_t n = 0; n < rays.size(); ++n) {
@@ -181,8 +178,7 @@ TEST(WarperTables, AgreeWithOpenCvFisheyeMapsAndRemap)
     int worstLevel = 0;
     for (const cv::Point& p : where)
         for (int c = 0; c < 3; ++c)
-            worstLevel = std::max(worstLevel, std::abs(ours.at<cv::Vec3b>(p)[c] -
-                                                       reference.at<cv::Vec3b>(p)[c]));
+            worstLevel = std::max(worstLevel, std::abs(ours.at<cv::Vec3b>(p)[c] - reference.at<cv::Vec3b>(p)[c]));
     EXPECT_LE(worstLevel, 1);
 }
 
@@ -228,9 +224,14 @@ TEST(WarperOptions, KeysAndTheirValues)
         const char* value;
         int expected;
     };
-    for (const SubPixel& c : std::vector<SubPixel>{
-             {"3", 3}, {"", 3}, {"0", 1}, {"-2", 1}, {"x", 1}, {"2.7", 2}, {" 4", 4},
-             {"99999999999999999999", std::numeric_limits<int>::max()}}) {
+    for (const SubPixel& c : std::vector<SubPixel>{{"3", 3},
+                                                   {"", 3},
+                                                   {"0", 1},
+                                                   {"-2", 1},
+                                                   {"x", 1},
+                                                   {"2.7", 2},
+                                                   {" 4", 4},
+                                                   {"99999999999999999999", std::numeric_limits<int>::max()}}) {
         Options o;
         o.get("sub_pixel") = c.value;
         w.setOptions(o);
@@ -241,8 +242,8 @@ TEST(WarperOptions, KeysAndTheirValues)
         const char* value;
         bool expected;
     };
-    for (const Check& c : std::vector<Check>{
-             {"off", false}, {"OFF", true}, {"Off", true}, {"off ", true}, {"on", true}, {"", true}}) {
+    for (const Check& c :
+         std::vector<Check>{{"off", false}, {"OFF", true}, {"Off", true}, {"off ", true}, {"on", true}, {"", true}}) {
         Options o;
         o.get("check_src_roi") = c.value;
         w.setOptions(o);
@@ -355,8 +356,8 @@ TEST(WarperMaps, SetValidateAndRestrict)
 TEST(WarperSetUp, FromBytesAndSharedTables)
 {
     Warper w;
-    ASSERT_TRUE(w.initFromStrings(rectilinear(200, 150, 40).SerializeAsString(),
-                                  equirect(360, 180).SerializeAsString()));
+    ASSERT_TRUE(
+        w.initFromStrings(rectilinear(200, 150, 40).SerializeAsString(), equirect(360, 180).SerializeAsString()));
     // Bytes that are no record leave the Warper as it was.
     EXPECT_FALSE(w.initFromStrings("\xff\xff garbage", equirect(90, 45).SerializeAsString()));
     EXPECT_EQ(w.dstParam().equirectangular_parameter().width(), 360);
@@ -384,8 +385,8 @@ TEST(WarperRecord, RoundTripAndRefusals)
 {
     tarsin::WarperProto empty;
     Warper().toProto(&empty);
-    EXPECT_TRUE(empty.has_src_param() && empty.has_dst_param() && empty.has_xmap() &&
-                empty.has_ymap() && empty.has_mask());
+    EXPECT_TRUE(empty.has_src_param() && empty.has_dst_param() && empty.has_xmap() && empty.has_ymap() &&
+                empty.has_mask());
 
     Warper built;
     ASSERT_TRUE(built.init(rectilinear(200, 150, 40), equirect(360, 180)));
@@ -404,8 +405,8 @@ TEST(WarperRecord, RoundTripAndRefusals)
     // Hex of the warped record, and nothing for bytes that are no record.
     const std::string hex = built.warpSerialized(tarsin::Datum(frame).toString());
     tarsin::Datum decoded;
-    ASSERT_TRUE(decoded.fromString(std::string(
-        reinterpret_cast<const char*>(tarsin::hexToBytes(hex).data()), hex.size() / 2)));
+    ASSERT_TRUE(
+        decoded.fromString(std::string(reinterpret_cast<const char*>(tarsin::hexToBytes(hex).data()), hex.size() / 2)));
     EXPECT_EQ(decoded.mat().size(), cv::Size(360, 180));
     EXPECT_EQ(built.warpSerialized("\xff\xff garbage"), "");
 
