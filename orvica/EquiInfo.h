@@ -31,11 +31,11 @@ struct EquiInfo {
     std::shared_ptr<tarsin::Projector> outputProjector;
     int32_t bandWidth = 0;  // pixels of the band projector's image; 0 before the set-up
     int32_t bandHeight = 0;
-    Mesh stitchMesh;                      // eight floats per vertex: x, y, z, s0, t0, s1, t1, weight
-    std::vector<float> seamPoints;        // four floats per seam vertex
-    std::vector<int32_t> seamVertexIds;   // stitchMesh vertex of each seam vertex
-    std::vector<float> baseVertices;      // stitchMesh vertices before the flow correction
-    bool seamEnabled = true;              // gates the flow correction of the seam
+    Mesh stitchMesh;                     // eight floats per vertex: x, y, z, s0, t0, s1, t1, weight
+    std::vector<float> seamPoints;       // four floats per seam vertex
+    std::vector<int32_t> seamVertexIds;  // stitchMesh vertex of each seam vertex
+    std::vector<float> baseVertices;     // stitchMesh vertices before the flow correction
+    bool seamEnabled = true;             // gates the flow correction of the seam
     // True until a flow history exists, and again whenever it is reset: the
     // next frame's flow is then taken unsmoothed.
     bool flowReset = true;

@@ -34,8 +34,8 @@ struct ImuState {
     // at the frame time, which is how the passes apply them.
     std::vector<cv::Matx33d> rsRotations;
     std::vector<std::shared_ptr<tarsin::Projector>> rsProjectors;  // of the half-width cameras
-    int32_t searchHint = 0;            // start of the gyro-time searches
-    std::vector<bool> inRightHalf;     // camera's image is the right half of the frame
+    int32_t searchHint = 0;                                        // start of the gyro-time searches
+    std::vector<bool> inRightHalf;                                 // camera's image is the right half of the frame
     // Takes the measured gravity of frame 0 onto (0, -9.81, 0); the identity
     // until IMU data has been processed.
     cv::Matx33d gravityCorrection = cv::Matx33d::eye();

@@ -44,8 +44,8 @@ bool OrvicaStitcher::init360(const tarsin::Rig& rig, int width, int height)
     // The callers mean to call this only for the three-lens camera; a rig
     // read from a foreign or damaged file must not get as far as the tables.
     if (rig.count != int(kRigCameras) || rig.cameras.size() != kRigCameras) {
-        std::printf("init360: the rig has %d cameras (%zu listed), %zu expected\n", rig.count,
-                    rig.cameras.size(), kRigCameras);
+        std::printf("init360: the rig has %d cameras (%zu listed), %zu expected\n", rig.count, rig.cameras.size(),
+                    kRigCameras);
         dropGeometry();
         return false;
     }
@@ -55,8 +55,7 @@ bool OrvicaStitcher::init360(const tarsin::Rig& rig, int width, int height)
         return false;
     }
     metadata.rig.copyFrom(rig);
-    if (!initOverlapWarpers(&equi_info_.overlapBand, &equi_info_.outputParam, width, height, 165.0f,
-                            20.0f) ||
+    if (!initOverlapWarpers(&equi_info_.overlapBand, &equi_info_.outputParam, width, height, 165.0f, 20.0f) ||
         !initProjectors(rig, equi_info_.overlapBand, equi_info_.outputParam)) {
         dropGeometry();
         return false;
@@ -65,9 +64,8 @@ bool OrvicaStitcher::init360(const tarsin::Rig& rig, int width, int height)
     return true;
 }
 
-bool OrvicaStitcher::initOverlapWarpers(tarsin::ObservationParameter* band,
-                                        tarsin::ObservationParameter* output, int W, int H, float a,
-                                        float b)
+bool OrvicaStitcher::initOverlapWarpers(tarsin::ObservationParameter* band, tarsin::ObservationParameter* output, int W,
+                                        int H, float a, float b)
 {
     const cv::Size bandSize = bandSizeFor(W, H);
 
@@ -127,8 +125,8 @@ bool OrvicaStitcher::initProjectors(const tarsin::Rig& rig, const tarsin::Observ
     }
     cameraProjectors.resize(3);
     for (int i = 0; i < 3; ++i) {
-        cameraProjectors[i] = tarsin::ProjectorCreator::create(
-            tarsin::cameraObservation(metadata.rig.cameras[i], -1.0f));
+        cameraProjectors[i] =
+            tarsin::ProjectorCreator::create(tarsin::cameraObservation(metadata.rig.cameras[i], -1.0f));
         if (!projectorReady(cameraProjectors[i])) {
             std::printf("init360: no projector for rig camera %d\n", i);
             return false;
@@ -152,8 +150,8 @@ bool OrvicaStitcher::initProjectors(const tarsin::Rig& rig, const tarsin::Observ
 
 bool OrvicaStitcher::ready360() const
 {
-    return metadata.rigReady && projectorReady(equi_info_.bandProjector) &&
-           !m_fixedMaps[0].empty() && !m_fixedMaps[2].empty();
+    return metadata.rigReady && projectorReady(equi_info_.bandProjector) && !m_fixedMaps[0].empty() &&
+           !m_fixedMaps[2].empty();
 }
 
 void OrvicaStitcher::dropGeometry()
@@ -173,9 +171,8 @@ void OrvicaStitcher::dropGeometry()
     equi_info_.bandHeight = 0;
 }
 
-bool OrvicaStitcher::updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flows, bool doColor,
-                                        bool blend, bool reset, bool /*highFrameRate*/,
-                                        bool resetColor)
+bool OrvicaStitcher::updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flows, bool doColor, bool blend, bool reset,
+                                        bool /*highFrameRate*/, bool resetColor)
 {
     if (!ready360() || frame.empty() || flows == nullptr)
         return false;
@@ -194,8 +191,7 @@ bool OrvicaStitcher::updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flow
     } else if (doColor && bandImagesT[0].type() == CV_8UC3) {
         const StageTimer colorTimer;
         std::vector<LensColorParams> fresh;
-        const bool solved =
-            tarsin::color_correction::calibrateLensColor(bandImagesT[0], bandImagesT[1], fresh);
+        const bool solved = tarsin::color_correction::calibrateLensColor(bandImagesT[0], bandImagesT[1], fresh);
         colorTimer.print("color_correction");
         // Too few samples measure nothing: blending the untouched defaults in
         // would pull the lenses toward neutral on every flat frame.
@@ -229,8 +225,8 @@ void OrvicaStitcher::resetFlowHistory()
     equi_info_.flowReset = true;
 }
 
-void OrvicaStitcher::calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwardX,
-                              cv::Mat* forwardY, cv::Mat* backwardX, cv::Mat* backwardY, float scale)
+void OrvicaStitcher::calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwardX, cv::Mat* forwardY,
+                              cv::Mat* backwardX, cv::Mat* backwardY, float scale)
 {
     const cv::Size size(static_cast<int>(static_cast<float>(a.cols) * scale),
                         static_cast<int>(static_cast<float>(a.rows) * scale));
@@ -274,8 +270,7 @@ void OrvicaStitcher::smoothOptFlow(cv::Mat* c0, cv::Mat* c1, cv::Mat* c2, cv::Ma
         sameSize = sameSize && channels[k]->size() == flowHistory[k].size();
     if (sameSize && !channels[0]->empty()) {
         for (int k = 0; k < 4; ++k) {
-            cv::blendLinear(*channels[k], flowHistory[k], historyWeightCurrent, historyWeightPast,
-                            *channels[k]);
+            cv::blendLinear(*channels[k], flowHistory[k], historyWeightCurrent, historyWeightPast, *channels[k]);
             channels[k]->copyTo(flowHistory[k]);
         }
     } else {

@@ -48,8 +48,8 @@ public:
     bool init360(const tarsin::Rig& rig, int width, int height);
     // Steps of init360. a: half the band's length along the seam, b: its
     // width across the seam, both degrees.
-    bool initOverlapWarpers(tarsin::ObservationParameter* band, tarsin::ObservationParameter* output,
-                            int W, int H, float a, float b);
+    bool initOverlapWarpers(tarsin::ObservationParameter* band, tarsin::ObservationParameter* output, int W, int H,
+                            float a, float b);
     bool initProjectors(const tarsin::Rig& rig, const tarsin::ObservationParameter& band,
                         const tarsin::ObservationParameter& output);
     // True once init360 has succeeded: the per-frame steps need its tables.
@@ -66,8 +66,8 @@ public:
     // False, with nothing done, before a successful init360 or for an empty
     // frame. A colour calibration that fails (too few usable samples) leaves
     // lensColor as it was.
-    bool updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flows, bool doColor, bool blend,
-                            bool reset, bool highFrameRate, bool resetColor);
+    bool updateFlowAndColor(const cv::Mat& frame, OverlapFlows* flows, bool doColor, bool blend, bool reset,
+                            bool highFrameRate, bool resetColor);
     // Forgets the flow of earlier frames: the next frame's flow is used as
     // computed and starts a new history. Called at the first frame of every
     // export and playback, so that none depends on the one before.
@@ -75,8 +75,8 @@ public:
     // Dense flow A -> B and B -> A on inputs scaled by scale (grey, bilinear),
     // in pixels of the scaled inputs, computed from these inputs alone. The
     // outputs share the stitcher's buffers.
-    void calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwardX, cv::Mat* forwardY,
-                  cv::Mat* backwardX, cv::Mat* backwardY, float scale);
+    void calcFlow(const cv::Mat& a, const cv::Mat& b, cv::Mat* forwardX, cv::Mat* forwardY, cv::Mat* backwardX,
+                  cv::Mat* backwardY, float scale);
     // In place: 0.15 x this frame + 0.85 x the history, or the frame unchanged
     // when no history of this size exists (it then starts one).
     void smoothOptFlow(cv::Mat* c0, cv::Mat* c1, cv::Mat* c2, cv::Mat* c3);
@@ -116,18 +116,17 @@ public:
     // --- 180° stereo -------------------------------------------------------------
     // Eye cameras 1 and 2 cut to their half of a frameWidth x frameHeight
     // side-by-side frame, the four view templates and all eleven meshes.
-    Stitch180Info init180(const tarsin::Rig& rig, int frameWidth, int frameHeight, int viewWidth,
-                          int viewHeight);
+    Stitch180Info init180(const tarsin::Rig& rig, int frameWidth, int frameHeight, int viewWidth, int viewHeight);
     // Rebuild one output projection's three meshes for an output of
     // width x height, a viewing direction (radians) and the frame's
     // stabilisation rotation R. fovAdjust (degrees) narrows the view; the
     // equirectangular form ignores yaw and pitch and resets fovAdjust to 0.
-    void createCylindricalOutputMesh(const cv::Matx33d& R, int width, int height, double yaw,
-                                     double pitch, float& fovAdjust);
-    void createRectilinearOutputMesh(const cv::Matx33d& R, int width, int height, double yaw,
-                                     double pitch, float& fovAdjust);
-    void createEquirectOutputMesh(const cv::Matx33d& R, int width, int height, double yaw,
-                                  double pitch, float& fovAdjust);
+    void createCylindricalOutputMesh(const cv::Matx33d& R, int width, int height, double yaw, double pitch,
+                                     float& fovAdjust);
+    void createRectilinearOutputMesh(const cv::Matx33d& R, int width, int height, double yaw, double pitch,
+                                     float& fovAdjust);
+    void createEquirectOutputMesh(const cv::Matx33d& R, int width, int height, double yaw, double pitch,
+                                  float& fovAdjust);
 
     // Display grid of a 3840 x 1920 panorama seen through a rotation (rig
     // to view), and the same for a rotation given as axis x angle (radians).
@@ -162,22 +161,19 @@ private:
     void integrateGyro();
     void computeOrientations(std::vector<Eigen::Quaterniond>& quaternions);
     void initGravityFromAccel(const tarsin::OrvicaMetadata& m);
-    void calcGravityCorrection(const tarsin::OrvicaMetadata& m,
-                               const std::vector<Eigen::Quaterniond>& quaternions,
+    void calcGravityCorrection(const tarsin::OrvicaMetadata& m, const std::vector<Eigen::Quaterniond>& quaternions,
                                Eigen::Quaterniond& levelling);
-    void storeRotations(const std::vector<Eigen::Quaterniond>& quaternions,
-                        const Eigen::Quaterniond& levelling);
+    void storeRotations(const std::vector<Eigen::Quaterniond>& quaternions, const Eigen::Quaterniond& levelling);
     void smoothOrientations(const std::vector<Eigen::Quaterniond>& quaternions);
     // One output projection of the 180° mode from its template.
-    void build180Output(const tarsin::ObservationParameter& view, tarsin::Output180 kind,
-                        std::vector<Mesh>& records, Mesh& both, Mesh& first, Mesh& second);
+    void build180Output(const tarsin::ObservationParameter& view, tarsin::Output180 kind, std::vector<Mesh>& records,
+                        Mesh& both, Mesh& first, Mesh& second);
 
     // Forgets the geometry of a failed set-up so no per-frame step runs on it.
     void dropGeometry();
     // Merges a new calibration into lensColor: whole when not blending or
     // when the lens counts differ, otherwise damped by how far it moved.
-    void mergeLensColor(const std::vector<tarsin::color_correction::LensColorParams>& fresh,
-                        bool blend, bool reset);
+    void mergeLensColor(const std::vector<tarsin::color_correction::LensColorParams>& fresh, bool blend, bool reset);
     void resetLensColor();
 
     // Made once: the flow runs every frame, and making the object allocates.

@@ -58,8 +58,7 @@ GravityKnots gravityKnots(int frameCount, float fps)
     // keeps every division defined.
     knots.window = std::max(1, static_cast<int>(fps * 20.0f));
     const int last = std::max(0, frameCount - 1);
-    const int count = static_cast<int>(
-        std::ceil(static_cast<float>(last) / static_cast<float>(knots.window)) + 1.0);
+    const int count = static_cast<int>(std::ceil(static_cast<float>(last) / static_cast<float>(knots.window)) + 1.0);
     for (int k = 0; k < count; ++k)
         knots.frames.push_back(std::min(last, k * knots.window));
     return knots;
@@ -71,8 +70,7 @@ void gravityKnotPair(const GravityKnots& knots, int frame, int& first, int& seco
     const int last = knots.frames.empty() ? 0 : static_cast<int>(knots.frames.back());
     const int base = (frame / W) * W;
     const int end = std::min(last, base + W);
-    u = end == base ? 0.0f
-                    : static_cast<float>(frame - base) / static_cast<float>(end - base);
+    u = end == base ? 0.0f : static_cast<float>(frame - base) / static_cast<float>(end - base);
     // Knot searches start from the first knot: the gyro searches' hint is an
     // index into another series.
     first = nearestSampleIndex(base, knots.frames, 0);
@@ -98,8 +96,8 @@ bool OrvicaStitcher::prepareImu(const tarsin::OrvicaMetadata& m)
     if (samples < 2 || m.gyro.size() != samples || m.accel.size() != samples) {
         // The parser never sets imuReady for such lists; a hand-made record
         // must not index past them.
-        std::printf("imu: %zu gyro times, %zu gyro and %zu accelerometer samples\n", samples,
-                    m.gyro.size(), m.accel.size());
+        std::printf("imu: %zu gyro times, %zu gyro and %zu accelerometer samples\n", samples, m.gyro.size(),
+                    m.accel.size());
         if (m.frameCount == 0 && !m.accel.empty())
             initGravityFromAccel(m);
         return false;
@@ -121,9 +119,8 @@ bool OrvicaStitcher::prepareImu(const tarsin::OrvicaMetadata& m)
     const std::vector<double>& shutter = metadata.shutterTimes;
     const std::vector<double>& exposure = metadata.exposures;
     if (!shutter.empty() && shutter.size() == exposure.size()) {
-        imu.frameExposure = shutter.size() >= 2
-                                ? tarsin::resampleLinear(shutter, exposure, imu.frameTimes)
-                                : std::vector<double>(n, exposure.front());
+        imu.frameExposure = shutter.size() >= 2 ? tarsin::resampleLinear(shutter, exposure, imu.frameTimes)
+                                                : std::vector<double>(n, exposure.front());
         // A frame's time is the middle of its exposure, which ends at the
         // recorded time.
         for (int i = 0; i < n; ++i)
@@ -155,8 +152,8 @@ void OrvicaStitcher::integrateGyro()
 
     std::printf("-------------------- process imu --------------------\n");
     std::printf("number gyro frames is %ld\n", static_cast<long>(N));
-    std::printf("video start pts is %f, end at %f , difference is %f\n", imu.frameTimes.front(),
-                imu.frameTimes.back(), imu.frameTimes.back() - imu.frameTimes.front());
+    std::printf("video start pts is %f, end at %f , difference is %f\n", imu.frameTimes.front(), imu.frameTimes.back(),
+                imu.frameTimes.back() - imu.frameTimes.front());
     std::printf("-----------------------------------------------------\n");
 }
 
@@ -185,8 +182,7 @@ void OrvicaStitcher::initGravityFromAccel(const tarsin::OrvicaMetadata& m)
         toMatx(Eigen::Quaterniond::FromTwoVectors(toEigen(m.accel.front()), kGravity).toRotationMatrix());
 }
 
-void OrvicaStitcher::calcGravityCorrection(const tarsin::OrvicaMetadata& m,
-                                           const std::vector<Eigen::Quaterniond>& q,
+void OrvicaStitcher::calcGravityCorrection(const tarsin::OrvicaMetadata& m, const std::vector<Eigen::Quaterniond>& q,
                                            Eigen::Quaterniond& levelling)
 {
     const std::vector<double>& times = m.gyroTimes;
@@ -197,14 +193,14 @@ void OrvicaStitcher::calcGravityCorrection(const tarsin::OrvicaMetadata& m,
         return toEigen(tarsin::interpolateVec3d(times, accel, imu.frameTimes[i] + offset, imu.searchHint));
     };
 
-    levelling = normalised(Eigen::Quaterniond::FromTwoVectors(
-        normalised(q[0]).toRotationMatrix() * accelAt(0), kGravity));
+    levelling =
+        normalised(Eigen::Quaterniond::FromTwoVectors(normalised(q[0]).toRotationMatrix() * accelAt(0), kGravity));
     const Eigen::Matrix3d G = levelling.toRotationMatrix();
     // Residual tilt of every frame after the levelling.
     std::vector<Eigen::Quaterniond> residual(n);
     for (int i = 0; i < n; ++i) {
-        residual[i] = normalised(Eigen::Quaterniond::FromTwoVectors(
-            G * normalised(q[i]).toRotationMatrix() * accelAt(i), kGravity));
+        residual[i] = normalised(
+            Eigen::Quaterniond::FromTwoVectors(G * normalised(q[i]).toRotationMatrix() * accelAt(i), kGravity));
     }
 
     const tarsin::GravityKnots knots = tarsin::gravityKnots(n, m.fps);
@@ -226,8 +222,7 @@ void OrvicaStitcher::calcGravityCorrection(const tarsin::OrvicaMetadata& m,
     }
 }
 
-void OrvicaStitcher::storeRotations(const std::vector<Eigen::Quaterniond>& q,
-                                    const Eigen::Quaterniond& levelling)
+void OrvicaStitcher::storeRotations(const std::vector<Eigen::Quaterniond>& q, const Eigen::Quaterniond& levelling)
 {
     imu.gravityCorrection = toMatx(normalised(levelling).toRotationMatrix());
     imu.orientation.resize(q.size());
@@ -243,8 +238,7 @@ void OrvicaStitcher::smoothOrientations(const std::vector<Eigen::Quaterniond>& q
         const Eigen::Quaterniond mean = meanOf(q, std::max(0, i - 30), std::min(i + 30, n - 1));
         // The pull toward the mean is bounded so a sudden turn is followed,
         // not smeared over two seconds.
-        const Eigen::Vector4d delta =
-            (mean.coeffs() - q[i].coeffs()).cwiseMax(-0.08).cwiseMin(0.08);
+        const Eigen::Vector4d delta = (mean.coeffs() - q[i].coeffs()).cwiseMax(-0.08).cwiseMin(0.08);
         const Eigen::Quaterniond s = normalised(Eigen::Quaterniond(q[i].coeffs() + delta));
         imu.smoothing[i] = toMatx(normalised(s.conjugate() * q[i]).toRotationMatrix());
     }

@@ -69,22 +69,20 @@ float limitRadius(const RigCamera& camera)
 }
 
 // Halves s and moves it into the right half of a side-by-side source when shifted.
-void appendHalf(std::vector<float>& out, const std::vector<float>& vertices, double xScale,
-                double xOffset, bool shift)
+void appendHalf(std::vector<float>& out, const std::vector<float>& vertices, double xScale, double xOffset, bool shift)
 {
     const double sOffset = shift ? 0.5 : 0.0;
     for (size_t k = 0; k + kFloatsPerVertex <= vertices.size(); k += kFloatsPerVertex) {
-        appendVertex(out, static_cast<float>(xScale * vertices[k] + xOffset), vertices[k + 1],
-                     vertices[k + 2], static_cast<float>(0.5 * vertices[k + 3] + sOffset),
-                     vertices[k + 4]);
+        appendVertex(out, static_cast<float>(xScale * vertices[k] + xOffset), vertices[k + 1], vertices[k + 2],
+                     static_cast<float>(0.5 * vertices[k + 3] + sOffset), vertices[k + 4]);
     }
 }
 
 }  // namespace
 
-void mergeMeshesSideBySide(const std::vector<float>& verticesA, const std::vector<int32_t>& indicesA,
-                           bool shiftA, const std::vector<float>& verticesB,
-                           const std::vector<int32_t>& indicesB, bool shiftB, Mesh& out)
+void mergeMeshesSideBySide(const std::vector<float>& verticesA, const std::vector<int32_t>& indicesA, bool shiftA,
+                           const std::vector<float>& verticesB, const std::vector<int32_t>& indicesB, bool shiftB,
+                           Mesh& out)
 {
     out.vertices.reserve(out.vertices.size() + verticesA.size() + verticesB.size());
     out.indices.reserve(out.indices.size() + indicesA.size() + indicesB.size());
@@ -99,11 +97,9 @@ void mergeMeshesSideBySide(const std::vector<float>& verticesA, const std::vecto
         out.indices.push_back(i + offsetB);
 }
 
-void mergeMeshesWithHalves(const std::vector<float>& verticesA,
-                           const std::vector<int32_t>& indicesA, bool shiftA,
-                           const std::vector<float>& verticesB,
-                           const std::vector<int32_t>& indicesB, bool shiftB, Mesh& merged,
-                           Mesh& meshA, Mesh& meshB)
+void mergeMeshesWithHalves(const std::vector<float>& verticesA, const std::vector<int32_t>& indicesA, bool shiftA,
+                           const std::vector<float>& verticesB, const std::vector<int32_t>& indicesB, bool shiftB,
+                           Mesh& merged, Mesh& meshA, Mesh& meshB)
 {
     merged = Mesh();
     meshA = Mesh();
@@ -115,10 +111,9 @@ void mergeMeshesWithHalves(const std::vector<float>& verticesA,
     meshB.indices = indicesB;
 }
 
-bool buildRemapMesh(const ObservationParameter& source, const ObservationParameter& destination,
-                    int columns, int rows, int sourceWidth, int sourceHeight,
-                    int destinationWidth, int destinationHeight, std::vector<float>& vertices,
-                    std::vector<int32_t>& indices)
+bool buildRemapMesh(const ObservationParameter& source, const ObservationParameter& destination, int columns, int rows,
+                    int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+                    std::vector<float>& vertices, std::vector<int32_t>& indices)
 {
     vertices.clear();
     indices.clear();
@@ -138,13 +133,11 @@ bool buildRemapMesh(const ObservationParameter& source, const ObservationParamet
             const float x = dw / static_cast<float>(columns - 1) * static_cast<float>(j);
             const float y = dh / static_cast<float>(rows - 1) * static_cast<float>(i);
             float X, Y, Z, pu, pv;
-            if (to.pixelToWorld(x - 0.5f + d[0], y - 0.5f + d[1], X, Y, Z) &&
-                from.worldToPixel(X, Y, Z, pu, pv)) {
+            if (to.pixelToWorld(x - 0.5f + d[0], y - 0.5f + d[1], X, Y, Z) && from.worldToPixel(X, Y, Z, pu, pv)) {
                 u = pu - static_cast<float>(s[0]);
                 v = pv - static_cast<float>(s[1]);
             }
-            appendVertex(vertices, x / dw * 2 - 1, y / dh * 2 - 1, 0,
-                         (u + 0.5f) / static_cast<float>(sourceWidth),
+            appendVertex(vertices, x / dw * 2 - 1, y / dh * 2 - 1, 0, (u + 0.5f) / static_cast<float>(sourceWidth),
                          (v + 0.5f) / static_cast<float>(sourceHeight));
             if (i > 0 && j > 0)
                 appendGridCell(indices, columns, i, j);
@@ -153,9 +146,9 @@ bool buildRemapMesh(const ObservationParameter& source, const ObservationParamet
     return true;
 }
 
-bool rollingShutterGridVertex(const Projector& projector, const RigCamera& camera,
-                              float limitRadius, float u, float v, float width, float height,
-                              float& X, float& Y, float& Z, float& s, float& t, bool& clamped)
+bool rollingShutterGridVertex(const Projector& projector, const RigCamera& camera, float limitRadius, float u, float v,
+                              float width, float height, float& X, float& Y, float& Z, float& s, float& t,
+                              bool& clamped)
 {
     // The texture position is that of the pixel before any pull-in.
     s = u / width;
@@ -167,9 +160,8 @@ bool rollingShutterGridVertex(const Projector& projector, const RigCamera& camer
     return false;
 }
 
-void buildRollingShutterGrid(const RigCamera& camera, std::shared_ptr<Projector>& projector,
-                             int columns, int rows, std::vector<float>& rayVertices,
-                             std::vector<int32_t>& indices, std::vector<bool>& clamped)
+void buildRollingShutterGrid(const RigCamera& camera, std::shared_ptr<Projector>& projector, int columns, int rows,
+                             std::vector<float>& rayVertices, std::vector<int32_t>& indices, std::vector<bool>& clamped)
 {
     projector = ProjectorCreator::create(cameraObservation(camera, -1));
     rayVertices.clear();
@@ -192,8 +184,7 @@ void buildRollingShutterGrid(const RigCamera& camera, std::shared_ptr<Projector>
             const float v = height / static_cast<float>(rows - 1) * static_cast<float>(i);
             float X, Y, Z, s, t;
             bool pulled;
-            rollingShutterGridVertex(*projector, camera, limit, u, v, width, height, X, Y, Z, s,
-                                     t, pulled);
+            rollingShutterGridVertex(*projector, camera, limit, u, v, width, height, X, Y, Z, s, t, pulled);
             appendVertex(rayVertices, X, Y, Z, s, t);
             clamped.push_back(pulled);
             if (i > 0 && j > 0)
@@ -212,14 +203,13 @@ void buildGridDrawVertices(const std::vector<float>& rayVertices, std::vector<fl
     }
 }
 
-void rollingShutterCellCorners(const Projector& projector, const RigCamera& camera, float x,
-                               float y, float cellWidth, float cellHeight, float textureWidth,
-                               float textureHeight, std::array<cv::Vec3f, 4>& rays,
-                               std::array<cv::Vec2f, 4>& texture, std::array<bool, 4>& clamped)
+void rollingShutterCellCorners(const Projector& projector, const RigCamera& camera, float x, float y, float cellWidth,
+                               float cellHeight, float textureWidth, float textureHeight,
+                               std::array<cv::Vec3f, 4>& rays, std::array<cv::Vec2f, 4>& texture,
+                               std::array<bool, 4>& clamped)
 {
     const float limit = limitRadius(camera);
-    const cv::Vec2f corners[4] = {
-        {x, y}, {x + cellWidth, y}, {x + cellWidth, y + cellHeight}, {x, y + cellHeight}};
+    const cv::Vec2f corners[4] = {{x, y}, {x + cellWidth, y}, {x + cellWidth, y + cellHeight}, {x, y + cellHeight}};
     for (int k = 0; k < 4; ++k) {
         float u = corners[k][0], v = corners[k][1];
         texture[k] = {u / textureWidth, v / textureHeight};
@@ -229,8 +219,7 @@ void rollingShutterCellCorners(const Projector& projector, const RigCamera& came
     }
 }
 
-void buildEquirectRotationMesh(const cv::Matx33d& R, std::vector<float>& vertices,
-                               std::vector<int32_t>& indices)
+void buildEquirectRotationMesh(const cv::Matx33d& R, std::vector<float>& vertices, std::vector<int32_t>& indices)
 {
     constexpr int kWidth = 3840, kHeight = 1920;
     constexpr int kColumns = 160, kRows = 80;
@@ -241,8 +230,7 @@ void buildEquirectRotationMesh(const cv::Matx33d& R, std::vector<float>& vertice
     vertices.reserve(64000);
     indices.reserve(25600);
     Warper warper;
-    if (!warper.init(equirectangular(kWidth, kHeight, nullptr),
-                     equirectangular(kWidth, kHeight, &R)))
+    if (!warper.init(equirectangular(kWidth, kHeight, nullptr), equirectangular(kWidth, kHeight, &R)))
         return;
     const Projector& from = *warper.src_projector_;
     const Projector& to = *warper.dst_projector_;
@@ -251,14 +239,12 @@ void buildEquirectRotationMesh(const cv::Matx33d& R, std::vector<float>& vertice
     for (int i = 0; i < kRows; ++i) {
         for (int j = 0; j < kColumns; ++j) {
             float X, Y, Z, u = 0, v = 0;
-            if (to.pixelToWorld(d[0] + j * kStepX, d[1] + i * kStepY, X, Y, Z) &&
-                from.worldToPixel(X, Y, Z, u, v)) {
+            if (to.pixelToWorld(d[0] + j * kStepX, d[1] + i * kStepY, X, Y, Z) && from.worldToPixel(X, Y, Z, u, v)) {
                 u -= static_cast<float>(s[0]);
                 v -= static_cast<float>(s[1]);
             }
-            appendVertex(vertices, j * kStepX / (kWidth - 1) * 2 - 1,
-                         i * kStepY / (kHeight - 1) * 2 - 1, 0, (u + 0.5f) / kWidth,
-                         (v + 0.5f) / kHeight);
+            appendVertex(vertices, j * kStepX / (kWidth - 1) * 2 - 1, i * kStepY / (kHeight - 1) * 2 - 1, 0,
+                         (u + 0.5f) / kWidth, (v + 0.5f) / kHeight);
             if (i > 0 && j > 0)
                 appendGridCell(indices, kColumns, i, j);
         }
@@ -277,8 +263,7 @@ void buildEquirectRotationMesh(const cv::Matx33d& R, std::vector<float>& vertice
                 continue;
             const float moved = sm > s0 ? sm - 1.0f : sm + 1.0f;
             const int32_t copy = static_cast<int32_t>(vertices.size() / kFloatsPerVertex);
-            appendVertex(vertices, vertices[at], vertices[at + 1], vertices[at + 2], moved,
-                         vertices[at + 4]);
+            appendVertex(vertices, vertices[at], vertices[at + 1], vertices[at + 2], moved, vertices[at + 4]);
             indices[m] = copy;
         }
     }
@@ -294,11 +279,9 @@ void buildEquirectRotationMesh(const cv::Matx33d& R, std::vector<float>& vertice
                         c * static_cast<float>(kHeight) / 239 - 0.5f, u, v);
         const int32_t p = static_cast<int32_t>(vertices.size() / kFloatsPerVertex);
         appendVertex(vertices, (u + 0.5f) * 2 / kWidth - 1, (v + 0.5f) * 2 / kHeight - 1, 0.001f,
-                     static_cast<float>(b) / (kCapColumns - 1),
-                     static_cast<float>(c) / 239 + 0.001f);
+                     static_cast<float>(b) / (kCapColumns - 1), static_cast<float>(c) / 239 + 0.001f);
         if (c < kCapRows - 1 && b < kCapColumns - 1) {
-            indices.insert(indices.end(), {p, p + 1, p + kCapColumns, p + 1, p + kCapColumns,
-                                           p + kCapColumns + 1});
+            indices.insert(indices.end(), {p, p + 1, p + kCapColumns, p + 1, p + kCapColumns, p + kCapColumns + 1});
         }
     }
     // A cap triangle whose corners land on both sides of the target would
@@ -317,8 +300,7 @@ void buildEquirectSphereMesh(std::vector<float>& vertices, std::vector<int32_t>&
     constexpr int kColumns = 160, kRows = 80;
     vertices.clear();
     indices.clear();
-    const std::shared_ptr<Projector> projector =
-        ProjectorCreator::create(equirectangular(3840, 1920, nullptr));
+    const std::shared_ptr<Projector> projector = ProjectorCreator::create(equirectangular(3840, 1920, nullptr));
     if (!usable(projector))
         return;
     vertices.reserve(kColumns * kRows * kFloatsPerVertex);
@@ -335,8 +317,7 @@ void buildEquirectSphereMesh(std::vector<float>& vertices, std::vector<int32_t>&
     }
     for (int m = 0; m < (kColumns - 1) * (kRows - 1); ++m) {
         const int32_t q = m % (kColumns - 1) + (m / (kColumns - 1)) * kColumns;
-        indices.insert(indices.end(),
-                       {q, q + 1, q + kColumns, q + 1, q + kColumns, q + kColumns + 1});
+        indices.insert(indices.end(), {q, q + 1, q + kColumns, q + 1, q + kColumns, q + kColumns + 1});
     }
 }
 

@@ -50,8 +50,8 @@ bool OrvicaStitcher::setupRollingShutterCameras()
     }
     for (size_t i = 0; i < c; ++i) {
         tarsin::RollingShutterGrid& grid = imu.rsCameras[i];
-        tarsin::buildRollingShutterGrid(halfWidthCameras[i], imu.rsProjectors[i], imu.rsSegments,
-                                        imu.rsSegments, grid.rayVertices, grid.indices, grid.clamped);
+        tarsin::buildRollingShutterGrid(halfWidthCameras[i], imu.rsProjectors[i], imu.rsSegments, imu.rsSegments,
+                                        grid.rayVertices, grid.indices, grid.clamped);
         tarsin::buildGridDrawVertices(grid.rayVertices, grid.drawVertices);
     }
     metadata.camerasReady = true;
@@ -70,12 +70,10 @@ bool OrvicaStitcher::solveRollingShutter(int32_t frame)
     const double d = metadata.frameDuration;
     const std::vector<double> times = tarsin::linspace(t - d / 2, t + d / 2, imu.rsSegments);
     const std::vector<double>& gyroTimes = metadata.gyroTimes;
-    const Eigen::Vector3d center =
-        tarsin::interpolateVec3(gyroTimes, imu.integratedAngles, t, imu.searchHint);
+    const Eigen::Vector3d center = tarsin::interpolateVec3(gyroTimes, imu.integratedAngles, t, imu.searchHint);
     imu.rsRotations.resize(times.size());
     for (size_t k = 0; k < times.size(); ++k) {
-        const Eigen::Vector3d a =
-            tarsin::interpolateVec3(gyroTimes, imu.integratedAngles, times[k], imu.searchHint);
+        const Eigen::Vector3d a = tarsin::interpolateVec3(gyroTimes, imu.integratedAngles, times[k], imu.searchHint);
         // The row at tau_k saw the camera turned by r_k = rotation(A(tau_k) - A(t))
         // (body-frame rates); its rays lie at r_k * ray in the camera at t. The
         // passes draw a ray at transpose(rotation) * ray, so r_k's inverse is
@@ -94,8 +92,8 @@ Mesh sideBySide(const ImuState& imu, size_t left, size_t right)
         return mesh;
     const tarsin::RollingShutterGrid& a = imu.rsCameras[left];
     const tarsin::RollingShutterGrid& b = imu.rsCameras[right];
-    tarsin::mergeMeshesSideBySide(a.drawVertices, a.indices, imu.inRightHalf[left], b.drawVertices,
-                                  b.indices, imu.inRightHalf[right], mesh);
+    tarsin::mergeMeshesSideBySide(a.drawVertices, a.indices, imu.inRightHalf[left], b.drawVertices, b.indices,
+                                  imu.inRightHalf[right], mesh);
     return mesh;
 }
 
@@ -111,8 +109,7 @@ Mesh OrvicaStitcher::createRollingShutterMesh12()
     return sideBySide(imu, 1, 2);
 }
 
-void OrvicaStitcher::projectPoints(tarsin::RollingShutterGrid& camera,
-                                   std::shared_ptr<tarsin::Projector> projector,
+void OrvicaStitcher::projectPoints(tarsin::RollingShutterGrid& camera, std::shared_ptr<tarsin::Projector> projector,
                                    const std::vector<cv::Matx33d>& rotations)
 {
     const tarsin::StageTimer timer;
@@ -129,12 +126,10 @@ void OrvicaStitcher::projectPoints(tarsin::RollingShutterGrid& camera,
                 continue;
             const float* ray = &camera.rayVertices[k * 5];
             const int row = std::clamp(
-                static_cast<int>(std::lround((imu.rsSegments - 1) * static_cast<double>(ray[4]))), 0,
-                lastRow);
+                static_cast<int>(std::lround((imu.rsSegments - 1) * static_cast<double>(ray[4]))), 0, lastRow);
             const cv::Vec3d d = inverse[row] * cv::Vec3d(ray[0], ray[1], ray[2]);
             float u = 0, v = 0;
-            projector->worldToPixel(static_cast<float>(d[0]), static_cast<float>(d[1]),
-                                    static_cast<float>(d[2]), u, v);
+            projector->worldToPixel(static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]), u, v);
             // worldToPixel puts pixel centres on integers, the screen runs from
             // the image's first pixel edge (-0.5) to its last: without the
             // half pixel the identity would move every vertex.

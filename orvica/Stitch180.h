@@ -36,8 +36,7 @@ enum class Output180 { Cylindrical = 1, Rectilinear = 2, Equirect = 3 };
 // output of width x height narrowed by fovAdjust degrees. Cylindrical and
 // rectilinear views are computed at width / (16 / 9) x height, their width
 // scaled by the output's aspect; Equirect stays within [-90, 90] x [0, 180].
-ObservationParameter outputView180(const ObservationParameter& templateView, Output180 kind,
-                                   const cv::Matx33d& R, int width, int height, double yaw,
-                                   double pitch, float fovAdjust);
+ObservationParameter outputView180(const ObservationParameter& templateView, Output180 kind, const cv::Matx33d& R,
+                                   int width, int height, double yaw, double pitch, float fovAdjust);
 
 }  // namespace tarsin

@@ -16,8 +16,8 @@ namespace {
 const std::vector<float> kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 template <typename Parameter>
-void shapeView(Parameter* p, tarsin::Output180 kind, const cv::Matx33d& R, int width, int height,
-               double yaw, double pitch, float fovAdjust)
+void shapeView(Parameter* p, tarsin::Output180 kind, const cv::Matx33d& R, int width, int height, double yaw,
+               double pitch, float fovAdjust)
 {
     using tarsin::Output180;
     const std::vector<float> b = tarsin::repeatedToVectorWithDefaults(p->rotation(), kIdentity);
@@ -25,8 +25,7 @@ void shapeView(Parameter* p, tarsin::Output180 kind, const cv::Matx33d& R, int w
     cv::Matx33d V = cv::Matx33d::eye();
     if (kind != Output180::Equirect) {
         cv::Mat v;
-        tarsin::rotationFromRollPitchYaw(0.0f, static_cast<float>(pitch), static_cast<float>(yaw))
-            .convertTo(v, CV_64F);
+        tarsin::rotationFromRollPitchYaw(0.0f, static_cast<float>(pitch), static_cast<float>(yaw)).convertTo(v, CV_64F);
         V = cv::Matx33d(v.ptr<double>());
     }
     const cv::Matx33d M = V * base * R;
@@ -68,9 +67,8 @@ void shapeView(Parameter* p, tarsin::Output180 kind, const cv::Matx33d& R, int w
 
 namespace tarsin {
 
-ObservationParameter outputView180(const ObservationParameter& templateView, Output180 kind,
-                                   const cv::Matx33d& R, int width, int height, double yaw,
-                                   double pitch, float fovAdjust)
+ObservationParameter outputView180(const ObservationParameter& templateView, Output180 kind, const cv::Matx33d& R,
+                                   int width, int height, double yaw, double pitch, float fovAdjust)
 {
     ObservationParameter view = templateView;
     switch (kind) {
@@ -81,8 +79,7 @@ ObservationParameter outputView180(const ObservationParameter& templateView, Out
         shapeView(view.mutable_rectilinear_parameter(), kind, R, width, height, yaw, pitch, fovAdjust);
         break;
     case Output180::Equirect:
-        shapeView(view.mutable_equirectangular_parameter(), kind, R, width, height, yaw, pitch,
-                  fovAdjust);
+        shapeView(view.mutable_equirectangular_parameter(), kind, R, width, height, yaw, pitch, fovAdjust);
         break;
     }
     return view;
@@ -114,42 +111,42 @@ void OrvicaStitcher::build180Output(const tarsin::ObservationParameter& view, ta
     for (size_t k = 0; k < eyes; ++k) {
         const int c = info.cameraIndices[k];
         const tarsin::RigCamera& camera = halfWidthCameras[c];
-        tarsin::buildRemapMesh(tarsin::cameraObservation(camera, -1), view, info.gridSize, info.gridSize,
-                               camera.w, camera.h, width, height, records[k].vertices, records[k].indices);
+        tarsin::buildRemapMesh(tarsin::cameraObservation(camera, -1), view, info.gridSize, info.gridSize, camera.w,
+                               camera.h, width, height, records[k].vertices, records[k].indices);
         flags[k] = info.rightHalf[c];
     }
     tarsin::mergeMeshesWithHalves(records[0].vertices, records[0].indices, flags[0], records[1].vertices,
                                   records[1].indices, flags[1], both, first, second);
 }
 
-void OrvicaStitcher::createCylindricalOutputMesh(const cv::Matx33d& R, int width, int height,
-                                                 double yaw, double pitch, float& fovAdjust)
+void OrvicaStitcher::createCylindricalOutputMesh(const cv::Matx33d& R, int width, int height, double yaw, double pitch,
+                                                 float& fovAdjust)
 {
     Stitch180Info& info = stitch180Info;
-    build180Output(tarsin::outputView180(info.cylindricalView, tarsin::Output180::Cylindrical, R, width,
-                                         height, yaw, pitch, fovAdjust),
-                   tarsin::Output180::Cylindrical, info.cylindricalRecords,
-                   info.cylindricalMesh, info.cylindricalLeftMesh, info.cylindricalRightMesh);
+    build180Output(tarsin::outputView180(info.cylindricalView, tarsin::Output180::Cylindrical, R, width, height, yaw,
+                                         pitch, fovAdjust),
+                   tarsin::Output180::Cylindrical, info.cylindricalRecords, info.cylindricalMesh,
+                   info.cylindricalLeftMesh, info.cylindricalRightMesh);
 }
 
-void OrvicaStitcher::createRectilinearOutputMesh(const cv::Matx33d& R, int width, int height,
-                                                 double yaw, double pitch, float& fovAdjust)
+void OrvicaStitcher::createRectilinearOutputMesh(const cv::Matx33d& R, int width, int height, double yaw, double pitch,
+                                                 float& fovAdjust)
 {
     Stitch180Info& info = stitch180Info;
-    build180Output(tarsin::outputView180(info.rectilinearView, tarsin::Output180::Rectilinear, R, width,
-                                         height, yaw, pitch, fovAdjust),
-                   tarsin::Output180::Rectilinear, info.rectilinearRecords,
-                   info.rectilinearMesh, info.rectilinearLeftMesh, info.rectilinearRightMesh);
+    build180Output(tarsin::outputView180(info.rectilinearView, tarsin::Output180::Rectilinear, R, width, height, yaw,
+                                         pitch, fovAdjust),
+                   tarsin::Output180::Rectilinear, info.rectilinearRecords, info.rectilinearMesh,
+                   info.rectilinearLeftMesh, info.rectilinearRightMesh);
 }
 
-void OrvicaStitcher::createEquirectOutputMesh(const cv::Matx33d& R, int width, int height, double yaw,
-                                              double pitch, float& fovAdjust)
+void OrvicaStitcher::createEquirectOutputMesh(const cv::Matx33d& R, int width, int height, double yaw, double pitch,
+                                              float& fovAdjust)
 {
     // The equirectangular 180° view always shows the whole half sphere.
     fovAdjust = 0;
     Stitch180Info& info = stitch180Info;
-    build180Output(tarsin::outputView180(info.equirectView, tarsin::Output180::Equirect, R, width, height,
-                                         yaw, pitch, fovAdjust),
-                   tarsin::Output180::Equirect, info.equirectRecords, info.equirectMesh,
-                   info.equirectLeftMesh, info.equirectRightMesh);
+    build180Output(
+        tarsin::outputView180(info.equirectView, tarsin::Output180::Equirect, R, width, height, yaw, pitch, fovAdjust),
+        tarsin::Output180::Equirect, info.equirectRecords, info.equirectMesh, info.equirectLeftMesh,
+        info.equirectRightMesh);
 }

@@ -15,8 +15,8 @@ namespace tarsin {
 namespace {
 
 template <typename Parameter>
-void fillView(Parameter* p, const Rig& rig, int width, int height,
-              std::initializer_list<float> hFov, std::initializer_list<float> vFov)
+void fillView(Parameter* p, const Rig& rig, int width, int height, std::initializer_list<float> hFov,
+              std::initializer_list<float> vFov)
 {
     for (const float v : hFov)
         p->add_h_fov(v);
@@ -115,8 +115,8 @@ struct EyePass {
 
 // One mesh per eye; flags[k] says whether eye k samples the right half of
 // its texture.
-void buildEyeMeshes(const Stitch180Info& info, const std::vector<tarsin::RigCamera>& cameras,
-                    const EyePass& pass, std::vector<bool>& flags)
+void buildEyeMeshes(const Stitch180Info& info, const std::vector<tarsin::RigCamera>& cameras, const EyePass& pass,
+                    std::vector<bool>& flags)
 {
     const size_t eyes = info.cameraIndices.size();
     pass.records->resize(eyes);
@@ -127,12 +127,12 @@ void buildEyeMeshes(const Stitch180Info& info, const std::vector<tarsin::RigCame
         const tarsin::ObservationParameter view = *pass.view;
         Mesh& mesh = (*pass.records)[k];
         if (pass.cameraToView) {
-            tarsin::buildRemapMesh(lens, view, info.gridSize, info.gridSize, camera.w, camera.h,
-                                   pass.viewWidth, pass.viewHeight, mesh.vertices, mesh.indices);
+            tarsin::buildRemapMesh(lens, view, info.gridSize, info.gridSize, camera.w, camera.h, pass.viewWidth,
+                                   pass.viewHeight, mesh.vertices, mesh.indices);
             flags[k] = info.rightHalf[info.cameraIndices[k]];
         } else {
-            tarsin::buildRemapMesh(view, lens, info.gridSize, info.gridSize, pass.viewWidth,
-                                   pass.viewHeight, camera.w, camera.h, mesh.vertices, mesh.indices);
+            tarsin::buildRemapMesh(view, lens, info.gridSize, info.gridSize, pass.viewWidth, pass.viewHeight, camera.w,
+                                   camera.h, mesh.vertices, mesh.indices);
             flags[k] = k == 1;  // the pair of views lies side by side, second eye right
         }
     }
@@ -141,22 +141,21 @@ void buildEyeMeshes(const Stitch180Info& info, const std::vector<tarsin::RigCame
 void joinEyes(const std::vector<Mesh>& records, const std::vector<bool>& flags, Mesh& both)
 {
     both = Mesh();
-    tarsin::mergeMeshesSideBySide(records[0].vertices, records[0].indices, flags[0],
-                                  records[1].vertices, records[1].indices, flags[1], both);
+    tarsin::mergeMeshesSideBySide(records[0].vertices, records[0].indices, flags[0], records[1].vertices,
+                                  records[1].indices, flags[1], both);
 }
 
-void joinEyesWithHalves(const std::vector<Mesh>& records, const std::vector<bool>& flags, Mesh& both,
-                        Mesh& first, Mesh& second)
+void joinEyesWithHalves(const std::vector<Mesh>& records, const std::vector<bool>& flags, Mesh& both, Mesh& first,
+                        Mesh& second)
 {
-    tarsin::mergeMeshesWithHalves(records[0].vertices, records[0].indices, flags[0],
-                                  records[1].vertices, records[1].indices, flags[1], both, first,
-                                  second);
+    tarsin::mergeMeshesWithHalves(records[0].vertices, records[0].indices, flags[0], records[1].vertices,
+                                  records[1].indices, flags[1], both, first, second);
 }
 
 }  // namespace
 
-Stitch180Info OrvicaStitcher::init180(const tarsin::Rig& rig, int frameWidth, int frameHeight,
-                                      int viewWidth, int viewHeight)
+Stitch180Info OrvicaStitcher::init180(const tarsin::Rig& rig, int frameWidth, int frameHeight, int viewWidth,
+                                      int viewHeight)
 {
     metadata.rig.copyFrom(rig);
     Stitch180Info& info = stitch180Info;
@@ -193,11 +192,10 @@ Stitch180Info OrvicaStitcher::init180(const tarsin::Rig& rig, int frameWidth, in
     }
 
     std::vector<bool> flags;
-    buildEyeMeshes(info, halfWidthCameras, {&info.depthRecords, &info.depthView, viewWidth, viewHeight, true},
-                   flags);
+    buildEyeMeshes(info, halfWidthCameras, {&info.depthRecords, &info.depthView, viewWidth, viewHeight, true}, flags);
     joinEyes(info.depthRecords, flags, info.depthMesh);
-    buildEyeMeshes(info, halfWidthCameras,
-                   {&info.depthBackRecords, &info.depthView, viewWidth, viewHeight, false}, flags);
+    buildEyeMeshes(info, halfWidthCameras, {&info.depthBackRecords, &info.depthView, viewWidth, viewHeight, false},
+                   flags);
     joinEyes(info.depthBackRecords, flags, info.depthBackMesh);
     buildEyeMeshes(info, halfWidthCameras,
                    {&info.cylindricalRecords, &info.cylindricalView, frameWidth, frameHeight, true}, flags);
@@ -207,9 +205,8 @@ Stitch180Info OrvicaStitcher::init180(const tarsin::Rig& rig, int frameWidth, in
                    {&info.rectilinearRecords, &info.rectilinearView, frameWidth, frameHeight, true}, flags);
     joinEyesWithHalves(info.rectilinearRecords, flags, info.rectilinearMesh, info.rectilinearLeftMesh,
                        info.rectilinearRightMesh);
-    buildEyeMeshes(info, halfWidthCameras,
-                   {&info.equirectRecords, &info.equirectView, frameWidth, frameHeight, true}, flags);
-    joinEyesWithHalves(info.equirectRecords, flags, info.equirectMesh, info.equirectLeftMesh,
-                       info.equirectRightMesh);
+    buildEyeMeshes(info, halfWidthCameras, {&info.equirectRecords, &info.equirectView, frameWidth, frameHeight, true},
+                   flags);
+    joinEyesWithHalves(info.equirectRecords, flags, info.equirectMesh, info.equirectLeftMesh, info.equirectRightMesh);
     return info;
 }

@@ -26,10 +26,10 @@ bool sampleTable(const cv::Mat& tableX, const cv::Mat& tableY, float x, float y,
         return false;
     const float fx = x - static_cast<float>(x0);
     const float fy = y - static_cast<float>(y0);
-    const float cornersX[4] = {tableX.at<float>(y0, x0), tableX.at<float>(y0, x1),
-                               tableX.at<float>(y1, x0), tableX.at<float>(y1, x1)};
-    const float cornersY[4] = {tableY.at<float>(y0, x0), tableY.at<float>(y0, x1),
-                               tableY.at<float>(y1, x0), tableY.at<float>(y1, x1)};
+    const float cornersX[4] = {tableX.at<float>(y0, x0), tableX.at<float>(y0, x1), tableX.at<float>(y1, x0),
+                               tableX.at<float>(y1, x1)};
+    const float cornersY[4] = {tableY.at<float>(y0, x0), tableY.at<float>(y0, x1), tableY.at<float>(y1, x0),
+                               tableY.at<float>(y1, x1)};
     for (int k = 0; k < 4; ++k)
         if (cornersX[k] == -1.0f && cornersY[k] == -1.0f)
             return false;
@@ -100,8 +100,8 @@ bool Stitch360Reference::init(const OrvicaStitcher& stitcher)
                 float dx = 0, dy = 0, dz = 0;
                 float u0 = -1, v0 = -1, u1 = -1, v1 = -1, bu = -1, bv = -1;
                 float weight = -1;
-                if (output.pixelToWorld(static_cast<float>(x + outRoi[0]), static_cast<float>(y + outRoi[1]),
-                                        dx, dy, dz)) {
+                if (output.pixelToWorld(static_cast<float>(x + outRoi[0]), static_cast<float>(y + outRoi[1]), dx, dy,
+                                        dz)) {
                     const bool in0 = lensPixel(lens0, dx, dy, dz, u0, v0);
                     const bool in1 = lensPixel(lens1, dx, dy, dz, u1, v1);
                     const cv::Vec3d d = cv::normalize(cv::Vec3d(dx, dy, dz));
@@ -149,8 +149,7 @@ bool Stitch360Reference::stitch(const cv::Mat& frame, const OverlapFlows& flows,
         m_lensMaps[k].copyTo(m_frameMaps[k]);
 
     const cv::Size bandSize = m_bandToLens[0].size();
-    const bool useFlow = flows.size() == 4 &&
-                         std::all_of(flows.begin(), flows.end(), [&](const cv::Mat& f) {
+    const bool useFlow = flows.size() == 4 && std::all_of(flows.begin(), flows.end(), [&](const cv::Mat& f) {
                              return f.size() == bandSize && f.type() == CV_32F;
                          });
     if (useFlow) {
@@ -172,8 +171,7 @@ bool Stitch360Reference::stitch(const cv::Mat& frame, const OverlapFlows& flows,
                         m_frameMaps[0].at<float>(y, x) = u;
                         m_frameMaps[1].at<float>(y, x) = v;
                     }
-                    if (sampleTable(m_bandToLens[2], m_bandToLens[3], bx - (1 - a) * gx, by - (1 - a) * gy,
-                                    u, v)) {
+                    if (sampleTable(m_bandToLens[2], m_bandToLens[3], bx - (1 - a) * gx, by - (1 - a) * gy, u, v)) {
                         m_frameMaps[2].at<float>(y, x) = u;
                         m_frameMaps[3].at<float>(y, x) = v;
                     }
@@ -215,10 +213,8 @@ bool Stitch360Reference::stitch(const cv::Mat& frame, const OverlapFlows& flows,
     return true;
 }
 
-bool stitchEquirect360(const OrvicaStitcher& stitcher, const cv::Mat& frame, const OverlapFlows& flows,
-                       cv::Mat& out)
+bool stitchEquirect360(const OrvicaStitcher& stitcher, const cv::Mat& frame, const OverlapFlows& flows, cv::Mat& out)
 {
     Stitch360Reference reference;
-    return reference.init(stitcher) &&
-           reference.stitch(frame, flows, stitcher.equi_info_.lensColor, out);
+    return reference.init(stitcher) && reference.stitch(frame, flows, stitcher.equi_info_.lensColor, out);
 }

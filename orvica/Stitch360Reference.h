@@ -33,8 +33,7 @@ public:
     // lensColor: one record per lens (lenses 0 and 1 read), or empty for unit
     // gains. out: 8-bit BGR of the output size. False before init.
     bool stitch(const cv::Mat& frame, const OverlapFlows& flows,
-                const std::vector<tarsin::color_correction::LensColorParams>& lensColor,
-                cv::Mat& out);
+                const std::vector<tarsin::color_correction::LensColorParams>& lensColor, cv::Mat& out);
 
     // Lens 1's weight per output pixel (CV_32F); -1 where neither lens sees it.
     const cv::Mat& weights() const { return m_weight; }
@@ -53,5 +52,4 @@ private:
 };
 
 // init and stitch in one call, for a single frame.
-bool stitchEquirect360(const OrvicaStitcher& stitcher, const cv::Mat& frame, const OverlapFlows& flows,
-                       cv::Mat& out);
+bool stitchEquirect360(const OrvicaStitcher& stitcher, const cv::Mat& frame, const OverlapFlows& flows, cv::Mat& out);

@@ -12,9 +12,9 @@ namespace tarsin {
 namespace {
 
 struct LensPush {
-    double P;        // inner radius of the pushed ring
-    double maxAngle; // degrees off the horizontal axis
-    double rowScale; // Hs = (cy - v) / rowScale
+    double P;         // inner radius of the pushed ring
+    double maxAngle;  // degrees off the horizontal axis
+    double rowScale;  // Hs = (cy - v) / rowScale
     double divisor;
 };
 
@@ -36,8 +36,8 @@ void pushColumn(double cx, double cy, double O, const LensPush& push, float& u, 
 
 std::vector<float> distortion(const RigCamera& camera)
 {
-    return {static_cast<float>(camera.D[0]), static_cast<float>(camera.D[1]),
-            static_cast<float>(camera.D[2]), static_cast<float>(camera.D[3])};
+    return {static_cast<float>(camera.D[0]), static_cast<float>(camera.D[1]), static_cast<float>(camera.D[2]),
+            static_cast<float>(camera.D[3])};
 }
 
 bool inside(float x, float y, float width, float height)
@@ -47,10 +47,9 @@ bool inside(float x, float y, float width, float height)
 
 }  // namespace
 
-void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* indices,
-                         std::vector<float>* seamPoints, std::vector<int32_t>* seamVertexIds,
-                         std::shared_ptr<Projector> camera0, std::shared_ptr<Projector> camera1,
-                         RigCamera rigCamera0, RigCamera rigCamera1,
+void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* indices, std::vector<float>* seamPoints,
+                         std::vector<int32_t>* seamVertexIds, std::shared_ptr<Projector> camera0,
+                         std::shared_ptr<Projector> camera1, RigCamera rigCamera0, RigCamera rigCamera1,
                          std::shared_ptr<Projector> band, std::shared_ptr<Projector> output,
                          const cv::Matx33d& rotation)
 {
@@ -58,8 +57,8 @@ void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* ind
     indices->clear();
     seamPoints->clear();
     seamVertexIds->clear();
-    if (!camera0 || !camera1 || !band || !output || !camera0->ready() || !camera1->ready() ||
-        !band->ready() || !output->ready())
+    if (!camera0 || !camera1 || !band || !output || !camera0->ready() || !camera1->ready() || !band->ready() ||
+        !output->ready())
         return;
     const int W = output->width();
     const int H = output->height();
@@ -107,15 +106,13 @@ void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* ind
 
         // Lens 1's share rises from 0 to 1 between 80 and 100 degrees off its axis.
         const double radius1 = std::hypot(u1 - rigCamera1.cx, v1 - rigCamera1.cy);
-        const double theta1 =
-            radiansToDegrees(undistortTheta(static_cast<float>(radius1 / rigCamera1.fx), k1));
+        const double theta1 = radiansToDegrees(undistortTheta(static_cast<float>(radius1 / rigCamera1.fx), k1));
         const double a = std::clamp((theta1 - 80.0) / 20.0, 0.0, 1.0);
         // On lens 0's side of its horizontal axis, beyond 80 degrees, the
         // transition is made steeper towards the axis.
         const double radius0 = std::hypot(u0 - rigCamera0.cx, v0 - rigCamera0.cy);
         const float thetaD0 = static_cast<float>(radius0 / rigCamera0.fx);
-        const double theta0 =
-            radiansToDegrees(undistortThetaRatio(thetaD0, k0[0], k0[1], k0[2], k0[3]) * thetaD0);
+        const double theta0 = radiansToDegrees(undistortThetaRatio(thetaD0, k0[0], k0[1], k0[2], k0[3]) * thetaD0);
         const double towardAxis = rigCamera0.cx - u0;
         const double beta = radiansToDegrees(std::atan((v0 - rigCamera0.cy) / towardAxis));
         const bool lens0Side = towardAxis > 0 && std::abs(beta) <= 22.5;
@@ -123,9 +120,8 @@ void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* ind
         const double weight = 1.0 / (1.0 + std::exp(-(a - 0.5) * 10 * (3 * e + 1)));
 
         vertices->insert(vertices->end(),
-                         {x, y, 0.0f, (u0 + 0.5f) / camWidth, (v0 + 0.5f) / camHeight,
-                          (u1 + 0.5f) / camWidth, (v1 + 0.5f) / camHeight,
-                          static_cast<float>(weight)});
+                         {x, y, 0.0f, (u0 + 0.5f) / camWidth, (v0 + 0.5f) / camHeight, (u1 + 0.5f) / camWidth,
+                          (v1 + 0.5f) / camHeight, static_cast<float>(weight)});
 
         if (a > 0.0001 && a < 0.9999 && !lens0Side) {
             float bx = 0, by = 0;
@@ -159,16 +155,15 @@ EquiInfo buildStitchMesh(OrvicaStitcher& stitcher, const cv::Matx33d& rotation)
         info.baseVertices.clear();
         return info;
     }
-    computeBlendWeights(&info.stitchMesh.vertices, &info.stitchMesh.indices, &info.seamPoints,
-                        &info.seamVertexIds, stitcher.cameraProjectors[0],
-                        stitcher.cameraProjectors[1], cameras[0], cameras[1], info.bandProjector,
-                        info.outputProjector, rotation);
+    computeBlendWeights(&info.stitchMesh.vertices, &info.stitchMesh.indices, &info.seamPoints, &info.seamVertexIds,
+                        stitcher.cameraProjectors[0], stitcher.cameraProjectors[1], cameras[0], cameras[1],
+                        info.bandProjector, info.outputProjector, rotation);
     info.baseVertices = info.stitchMesh.vertices;
     return info;
 }
 
-void updateSeamTexCoords(OrvicaStitcher& stitcher, const cv::Mat& flow0, const cv::Mat& flow1,
-                         const cv::Mat& flow2, const cv::Mat& flow3, float scale)
+void updateSeamTexCoords(OrvicaStitcher& stitcher, const cv::Mat& flow0, const cv::Mat& flow1, const cv::Mat& flow2,
+                         const cv::Mat& flow3, float scale)
 {
     EquiInfo& info = stitcher.equi_info_;
     info.stitchMesh.vertices = info.baseVertices;
@@ -194,8 +189,8 @@ void updateSeamTexCoords(OrvicaStitcher& stitcher, const cv::Mat& flow0, const c
             const float yc = std::clamp(y, 0.0f, bandHeight);
             // Lens 0 moves fully at the band's top edge, lens 1 at its bottom.
             const float w = lens == 0 ? 2 * (1 - yc / bandHeight) : 2 * yc / bandHeight;
-            const cv::Mat& along = lens == 0 ? flow1 : flow3;  // horizontal
-            const cv::Mat& across = lens == 0 ? flow0 : flow2; // vertical
+            const cv::Mat& along = lens == 0 ? flow1 : flow3;   // horizontal
+            const cv::Mat& across = lens == 0 ? flow0 : flow2;  // vertical
             const cv::Point2f at(x * scale, y * scale);
             const float mx = x - w * sampleBilinear(along, at);
             const float my = y - w * sampleBilinear(across, at);
@@ -203,16 +198,14 @@ void updateSeamTexCoords(OrvicaStitcher& stitcher, const cv::Mat& flow0, const c
                 continue;
             const cv::Mat& tableX = info.warpMaps[2 * lens].mat();
             const cv::Mat& tableY = info.warpMaps[2 * lens + 1].mat();
-            vertices[base + 3 + 2 * lens] =
-                (sampleBilinear(tableX, {mx, my}) + 0.5f) / camWidth;
-            vertices[base + 4 + 2 * lens] =
-                (sampleBilinear(tableY, {mx, my}) + 0.5f) / camHeight;
+            vertices[base + 3 + 2 * lens] = (sampleBilinear(tableX, {mx, my}) + 0.5f) / camWidth;
+            vertices[base + 4 + 2 * lens] = (sampleBilinear(tableY, {mx, my}) + 0.5f) / camHeight;
         }
     }
 }
 
-void mapPixel(float x, float y, std::shared_ptr<Projector> source, std::shared_ptr<Projector> target,
-              float* u, float* v)
+void mapPixel(float x, float y, std::shared_ptr<Projector> source, std::shared_ptr<Projector> target, float* u,
+              float* v)
 {
     *u = -1;
     *v = -1;
@@ -228,8 +221,8 @@ void mapPixel(float x, float y, std::shared_ptr<Projector> source, std::shared_p
     *v = tv - static_cast<float>(targetRoi[1]);
 }
 
-void mapPixelWithinRoi(float x, float y, std::shared_ptr<Projector> source,
-                       std::shared_ptr<Projector> target, float* u, float* v)
+void mapPixelWithinRoi(float x, float y, std::shared_ptr<Projector> source, std::shared_ptr<Projector> target, float* u,
+                       float* v)
 {
     mapPixel(x, y, source, target, u, v);
     if (!target || !target->ready())

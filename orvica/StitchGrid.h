@@ -34,10 +34,9 @@ EquiInfo buildStitchMesh(OrvicaStitcher& stitcher, const cv::Matx33d& rotation);
 // is stored twice (x, y, x, y: lens 0, lens 1). All four outputs are
 // cleared first; they stay empty without every projector or for an output
 // smaller than 16 x 16.
-void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* indices,
-                         std::vector<float>* seamPoints, std::vector<int32_t>* seamVertexIds,
-                         std::shared_ptr<Projector> camera0, std::shared_ptr<Projector> camera1,
-                         RigCamera rigCamera0, RigCamera rigCamera1,
+void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* indices, std::vector<float>* seamPoints,
+                         std::vector<int32_t>* seamVertexIds, std::shared_ptr<Projector> camera0,
+                         std::shared_ptr<Projector> camera1, RigCamera rigCamera0, RigCamera rigCamera1,
                          std::shared_ptr<Projector> band, std::shared_ptr<Projector> output,
                          const cv::Matx33d& rotation);
 
@@ -46,16 +45,16 @@ void computeBlendWeights(std::vector<float>* vertices, std::vector<int32_t>* ind
 // overlap flow (channels in the OverlapFlows order, read at position x scale),
 // lens 0 fully at the band's top edge and lens 1 at its bottom, and its
 // texture position in that lens re-read from the band's warp tables.
-void updateSeamTexCoords(OrvicaStitcher& stitcher, const cv::Mat& flow0, const cv::Mat& flow1,
-                         const cv::Mat& flow2, const cv::Mat& flow3, float scale);
+void updateSeamTexCoords(OrvicaStitcher& stitcher, const cv::Mat& flow0, const cv::Mat& flow1, const cv::Mat& flow2,
+                         const cv::Mat& flow3, float scale);
 
 // Pixel (x, y) of source's image to target's image (both relative to their
 // regions' origins); -1, -1 when either mapping fails.
-void mapPixel(float x, float y, std::shared_ptr<Projector> source, std::shared_ptr<Projector> target,
-              float* u, float* v);
+void mapPixel(float x, float y, std::shared_ptr<Projector> source, std::shared_ptr<Projector> target, float* u,
+              float* v);
 // mapPixel, and also -1, -1 when the target position is outside the target
 // region: before -0.5, or at or beyond its width or height.
-void mapPixelWithinRoi(float x, float y, std::shared_ptr<Projector> source,
-                       std::shared_ptr<Projector> target, float* u, float* v);
+void mapPixelWithinRoi(float x, float y, std::shared_ptr<Projector> source, std::shared_ptr<Projector> target, float* u,
+                       float* v);
 
 }  // namespace tarsin

@@ -17,10 +17,7 @@ Mesh quad(float sRight, float sLeft, bool flipT)
     const float bottom = 1.0f - top;
     Mesh mesh;
     mesh.vertices = {
-        1, 1, 0, sRight, top,
-        1, -1, 0, sRight, bottom,
-        -1, -1, 0, sLeft, bottom,
-        -1, 1, 0, sLeft, top,
+        1, 1, 0, sRight, top, 1, -1, 0, sRight, bottom, -1, -1, 0, sLeft, bottom, -1, 1, 0, sLeft, top,
     };
     mesh.indices = kQuadIndices;
     return mesh;
@@ -47,14 +44,8 @@ Mesh createMirroredHalvesMesh()
 {
     Mesh mesh;
     mesh.vertices = {
-        1, 1, 0, 1, 1,
-        1, -1, 0, 1, 0,
-        0, -1, 0, 0.5f, 0,
-        0, 1, 0, 0.5f, 1,
-        0, 1, 0, 0, 1,
-        0, -1, 0, 0, 0,
-        -1, -1, 0, 0.5f, 0,
-        -1, 1, 0, 0.5f, 1,
+        1, 1, 0, 1, 1, 1, -1, 0, 1, 0, 0,  -1, 0, 0.5f, 0, 0,  1, 0, 0.5f, 1,
+        0, 1, 0, 0, 1, 0, -1, 0, 0, 0, -1, -1, 0, 0.5f, 0, -1, 1, 0, 0.5f, 1,
     };
     mesh.indices = kTwoQuadIndices;
     return mesh;
@@ -75,10 +66,8 @@ Mesh createUprightEyesMesh(FisheyeEye first, FisheyeEye second)
         const float bottom = 1.0f - top;
         const float xRight = xLeft + 1.0f;
         const float quad[] = {
-            xRight, 1, 0, sRight, top,
-            xRight, -1, 0, sRight, bottom,
-            xLeft, -1, 0, sLeft, bottom,
-            xLeft, 1, 0, sLeft, top,
+            xRight, 1,  0, sRight, top,    xRight, -1, 0, sRight, bottom,
+            xLeft,  -1, 0, sLeft,  bottom, xLeft,  1,  0, sLeft,  top,
         };
         mesh.vertices.insert(mesh.vertices.end(), std::begin(quad), std::end(quad));
     };
@@ -92,14 +81,8 @@ Mesh createStackedHalvesMesh()
 {
     Mesh mesh;
     mesh.vertices = {
-        0, 1, 0, 1, 1,
-        0, 0, 0, 1, 0,
-        -1, 0, 0, 0.5f, 0,
-        -1, 1, 0, 0.5f, 1,
-        0, 0, 0, 0.5f, 1,
-        0, -1, 0, 0.5f, 0,
-        -1, -1, 0, 0, 0,
-        -1, 0, 0, 0, 1,
+        0, 1, 0, 1,    1, 0, 0,  0, 1,    0, -1, 0,  0, 0.5f, 0, -1, 1, 0, 0.5f, 1,
+        0, 0, 0, 0.5f, 1, 0, -1, 0, 0.5f, 0, -1, -1, 0, 0,    0, -1, 0, 0, 0,    1,
     };
     mesh.indices = kTwoQuadIndices;
     return mesh;

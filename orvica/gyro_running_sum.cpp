@@ -9,7 +9,7 @@ void gyroRunningSum(const AxisSamples& increments, AxisSamples& angles)
         angles = AxisSamples::Zero(n, 3);
     else if (n > 0)
         angles.row(0).setZero();
-    // Each axis is a column of its own: the threads write disjoint memory.
+        // Each axis is a column of its own: the threads write disjoint memory.
 #pragma omp parallel for schedule(static)
     for (int c = 0; c < 3; ++c) {
         double sum = 0;

@@ -33,8 +33,7 @@ ImageCircle fitImageCircle(const std::vector<cv::Point>& points, float maxRadius
     ImageCircle result;
     int best = 0;
     for (int t = 0; t + 3 < n; ++t) {
-        const std::vector<cv::Point> triple{points[order[t]], points[order[t + 1]],
-                                            points[order[t + 2]]};
+        const std::vector<cv::Point> triple{points[order[t]], points[order[t + 1]], points[order[t + 2]]};
         cv::Point2f centre;
         float r = 0;
         cv::minEnclosingCircle(triple, centre, r);
@@ -44,8 +43,7 @@ ImageCircle fitImageCircle(const std::vector<cv::Point>& points, float maxRadius
         for (const cv::Point& p : points) {
             const float dx = static_cast<float>(p.x) - centre.x;
             const float dy = static_cast<float>(p.y) - centre.y;
-            const float d = static_cast<float>(
-                std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
+            const float d = static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
             if (std::abs(d - r) < 2.0f)
                 ++inliers;
         }

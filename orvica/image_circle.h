@@ -30,7 +30,6 @@ ImageCircle findImageCircle(const cv::Mat& image, float factor, uint64_t seed = 
 // points of one shuffled order (n - 3 triples; none for n <= 3), skips those
 // larger than maxRadius, and keeps the first with the most points within 2
 // pixels of its rim. The shuffle is driven by seed.
-ImageCircle fitImageCircle(const std::vector<cv::Point>& points, float maxRadius,
-                           uint64_t seed = kImageCircleSeed);
+ImageCircle fitImageCircle(const std::vector<cv::Point>& points, float maxRadius, uint64_t seed = kImageCircleSeed);
 
 }  // namespace tarsin

@@ -71,9 +71,7 @@ cv::Mat logImageToDepth(cv::Mat image)
 cv::Mat inverseDepthImage(cv::Mat depth, float x)
 {
     const float scale = x * 25500.0f;
-    const cv::Mat w = mapElements(asFloat(depth), [scale](float d) {
-        return d > 0 ? scale / d : 0.0f;
-    });
+    const cv::Mat w = mapElements(asFloat(depth), [scale](float d) { return d > 0 ? scale / d : 0.0f; });
     return to8Bit(w, 3);
 }
 

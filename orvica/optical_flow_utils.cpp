@@ -141,8 +141,8 @@ void flowToColor(cv::Mat flow, cv::Mat& out)
             const int k1 = (k0 + 1) % n;
             const float f = fk - static_cast<float>(k0);
             for (int c = 0; c < 3; ++c) {
-                float col = (1 - f) * static_cast<float>(wheel[k0][c]) / 255.0f +
-                            f * static_cast<float>(wheel[k1][c]) / 255.0f;
+                float col =
+                    (1 - f) * static_cast<float>(wheel[k0][c]) / 255.0f + f * static_cast<float>(wheel[k1][c]) / 255.0f;
                 if (rad <= 1)
                     col = 1 - rad * (1 - col);  // towards white at the centre
                 else

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-
 namespace {
 
 using tarsin::AxisSamples;

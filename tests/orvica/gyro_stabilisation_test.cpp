@@ -111,9 +111,17 @@ TEST(GyroStabilisation, LevellingKnots)
         std::vector<std::tuple<int, int, int, float>> pairs;
     };
     const std::vector<Case> cases = {
-        {1200, 29.97f, 599, {0, 599, 1198, 1199},
-         {{0, 0, 1, 0.0f}, {598, 0, 1, 598 / 599.0f}, {599, 1, 2, 0.0f}, {600, 1, 2, 1 / 599.0f},
-          {1197, 1, 2, 598 / 599.0f}, {1198, 2, 3, 0.0f}, {1199, 2, 3, 1.0f}}},
+        {1200,
+         29.97f,
+         599,
+         {0, 599, 1198, 1199},
+         {{0, 0, 1, 0.0f},
+          {598, 0, 1, 598 / 599.0f},
+          {599, 1, 2, 0.0f},
+          {600, 1, 2, 1 / 599.0f},
+          {1197, 1, 2, 598 / 599.0f},
+          {1198, 2, 3, 0.0f},
+          {1199, 2, 3, 1.0f}}},
         {1199, 29.97f, 599, {0, 599, 1198}, {{900, 1, 2, 301 / 599.0f}, {1198, 2, 2, 0.0f}}},
         {1, 29.97f, 599, {0}, {{0, 0, 0, 0.0f}}},
         // Below 0.05 fps twenty seconds hold no frame: one knot per frame.
@@ -190,11 +198,13 @@ TEST(GyroStabilisation, UnusableRecordsLeaveTheTables)
     const std::vector<Case> cases = {
         {"imu not ready", [](tarsin::OrvicaMetadata& m) { m.imuReady = false; }, "imu not ready\n"},
         {"zero fps", [](tarsin::OrvicaMetadata& m) { m.fps = 0; }, "imu: 60 frames at"},
-        {"one gyro sample", [](tarsin::OrvicaMetadata& m) {
+        {"one gyro sample",
+         [](tarsin::OrvicaMetadata& m) {
              m.gyroTimes = std::vector<double>{1.0};
              m.gyro = std::vector<cv::Vec3d>{{0, 0, 0}};
              m.accel = std::vector<cv::Vec3d>{{0, -9.81, 0}};
-         }, "imu: 1 gyro times"},
+         },
+         "imu: 1 gyro times"},
         {"lists of unequal length", [](tarsin::OrvicaMetadata& m) { m.accel.resize(3); }, "imu: "},
     };
     for (const Case& c : cases) {
@@ -334,8 +344,8 @@ TEST(GyroStabilisation, SmoothedFramesHoldAScenePointStill)
                 const cv::Vec3d V(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
                 const cv::Vec3d d = R.t() * V;
                 float u, v;
-                if (lens->worldToPixel(static_cast<float>(d[0]), static_cast<float>(d[1]),
-                                       static_cast<float>(d[2]), u, v))
+                if (lens->worldToPixel(static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]), u,
+                                       v))
                     map.at<cv::Vec2f>(y, x) = cv::Vec2f(u, v);
             }
         }
@@ -356,9 +366,10 @@ TEST(GyroStabilisation, SmoothedFramesHoldAScenePointStill)
     // radian at the centre, the panorama 611).
     const double rawLens = spread(raw);
     const double rawPanorama = rawLens * (panorama.width / (2 * tarsin::kPi)) / cameras[1].fx;
-    std::printf("scene point across %zu frames: raw spread %.2f lens px (%.1f panorama px), "
-                "stabilised spread %.2f panorama px (%.2f px with the first and last second)\n",
-                raw.size(), rawLens, rawPanorama, spread(stabilised), spread(stabilisedAtEnds));
+    std::printf(
+        "scene point across %zu frames: raw spread %.2f lens px (%.1f panorama px), "
+        "stabilised spread %.2f panorama px (%.2f px with the first and last second)\n",
+        raw.size(), rawLens, rawPanorama, spread(stabilised), spread(stabilisedAtEnds));
     EXPECT_GT(rawPanorama, 10.0);
     EXPECT_LT(spread(stabilised), 1.0);
 }

@@ -17,8 +17,8 @@ using namespace tarsin;
 std::vector<cv::Point> rowEdges(cv::Point2f centre, float radius)
 {
     std::vector<cv::Point> points;
-    for (int y = static_cast<int>(std::ceil(centre.y - radius));
-         y <= static_cast<int>(std::floor(centre.y + radius)); ++y) {
+    for (int y = static_cast<int>(std::ceil(centre.y - radius)); y <= static_cast<int>(std::floor(centre.y + radius));
+         ++y) {
         const float half = std::sqrt(std::max(0.0f, radius * radius - (y - centre.y) * (y - centre.y)));
         points.emplace_back(cvRound(centre.x - half), y);
         points.emplace_back(cvRound(centre.x + half), y);

@@ -20,13 +20,8 @@ TEST(DepthViews, LogAndInverseDepthTables)
         int inverseByte;  // inverseDepthImage with x = 1
     };
     const Case cases[] = {
-        {0, 0, 0, 0},
-        {-5, 0, 0, 0},
-        {-1000, 0, 0, 0},  // below -100 the logarithm has no value
-        {100, 49, 100, 255},
-        {200, 77, 200, 128},
-        {3693, 255, 3720, 7},
-        {1e6f, 255, 3720, 0},
+        {0, 0, 0, 0},        {-5, 0, 0, 0},       {-1000, 0, 0, 0},  // below -100 the logarithm has no value
+        {100, 49, 100, 255}, {200, 77, 200, 128}, {3693, 255, 3720, 7}, {1e6f, 255, 3720, 0},
     };
     cv::Mat depth(1, static_cast<int>(std::size(cases)), CV_32F);
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -58,12 +53,10 @@ TEST(DepthViews, LogAndInverseDepthTables)
         }
     }
     EXPECT_EQ(tarsin::logImageToDepth(cv::Mat(1, 1, CV_8U, cv::Scalar(0))).at<float>(0, 0), 0.0f);
-    EXPECT_NEAR(tarsin::logImageToDepth(cv::Mat(1, 1, CV_8U, cv::Scalar(255))).at<float>(0, 0),
-                3720, 1);
+    EXPECT_NEAR(tarsin::logImageToDepth(cv::Mat(1, 1, CV_8U, cv::Scalar(255))).at<float>(0, 0), 3720, 1);
     EXPECT_TRUE(tarsin::logImageToDepth(cv::Mat()).empty());
     // The scale enters linearly: x = 2 and 400 give what x = 1 and 200 give.
-    EXPECT_EQ(tarsin::inverseDepthImage(cv::Mat(1, 1, CV_32F, cv::Scalar(400)), 2.0f)
-                  .at<cv::Vec3b>(0, 0),
+    EXPECT_EQ(tarsin::inverseDepthImage(cv::Mat(1, 1, CV_32F, cv::Scalar(400)), 2.0f).at<cv::Vec3b>(0, 0),
               cv::Vec3b::all(128));
 }
 

@@ -22,8 +22,8 @@ inline tarsin::OrvicaMetadata imuMetadata(const tarsin::fixtures::RecordingPlan&
 {
     tarsin::OrvicaMetadata m;
     const double seconds = plan.gyroLeadSeconds + frames / plan.fps + 0.5;
-    const auto samples = tarsin::fixtures::imuSamples(
-        plan, 0, static_cast<int64_t>(std::ceil(seconds * plan.sampleRateHz)));
+    const auto samples =
+        tarsin::fixtures::imuSamples(plan, 0, static_cast<int64_t>(std::ceil(seconds * plan.sampleRateHz)));
     std::vector<double> times;
     std::vector<cv::Vec3d> gyro, accel;
     for (const auto& s : samples) {

@@ -62,8 +62,8 @@ TEST(FlowFile, ExactBytesOfASmallFlow)
     flow.at<cv::Vec2f>(0, 1) = {0.0f, 0.0f};
     const std::string path = tempPath("small.flo");
     ASSERT_TRUE(tarsin::writeFlowFile(flow, path));
-    const std::string expected = "PIEH" + int32Bytes(2) + int32Bytes(1) + floatBytes(1.5f) +
-                                 floatBytes(-2.0f) + floatBytes(0) + floatBytes(0);
+    const std::string expected =
+        "PIEH" + int32Bytes(2) + int32Bytes(1) + floatBytes(1.5f) + floatBytes(-2.0f) + floatBytes(0) + floatBytes(0);
     EXPECT_EQ(readBytes(path), expected);
     float tag;
     std::memcpy(&tag, expected.data(), 4);
@@ -214,7 +214,7 @@ TEST(ResizeFlow, VectorsScaleWithTheWidth)
     };
     const Case cases[] = {
         {{100, 40}, {200, 40}, 2.0f},
-        {{100, 40}, {50, 80}, 0.5f},   // the rows do not enter the factor
+        {{100, 40}, {50, 80}, 0.5f},  // the rows do not enter the factor
         {{64, 64}, {64, 16}, 1.0f},
         {{30, 20}, {45, 20}, 1.5f},
     };
@@ -243,8 +243,8 @@ TEST(FlowColor, WheelEntries)
     ASSERT_EQ(wheel.size(), 55u);
     EXPECT_EQ(&wheel, &tarsin::buildFlowColorWheel());
     const std::pair<int, cv::Vec3d> entries[] = {
-        {0, {255, 0, 0}},   {15, {255, 255, 0}}, {21, {0, 255, 0}},  {25, {0, 255, 255}},
-        {36, {0, 0, 255}},  {49, {255, 0, 255}}, {27, {0, 209, 255}}, {54, {255, 0, 43}},
+        {0, {255, 0, 0}},  {15, {255, 255, 0}}, {21, {0, 255, 0}},   {25, {0, 255, 255}},
+        {36, {0, 0, 255}}, {49, {255, 0, 255}}, {27, {0, 209, 255}}, {54, {255, 0, 43}},
     };
     for (const auto& e : entries)
         EXPECT_EQ(wheel[e.first], e.second) << e.first;

@@ -165,7 +165,7 @@ struct MergeCase {
     std::vector<LensColorParams> stored;
     bool blend;
     bool resetColor;
-    double rightGain;  // the new calibration's lens 1 is this much brighter
+    double rightGain;               // the new calibration's lens 1 is this much brighter
     std::vector<double> exposures;  // expected afterwards
     std::vector<double> redGains;
 };
@@ -174,22 +174,45 @@ TEST(OrvicaStitcherColour, NewCalibrationsAreMergedByHowFarTheyMoved)
 {
     const double f2 = std::exp(-2.0);  // an exposure change of 0.2 on one lens
     const std::vector<MergeCase> cases{
-        {"equal results keep the stored values", {lens(1, 1, 1), lens(1, 1, 1)}, true, false, 1.0,
-         {1, 1}, {1, 1}},
-        {"0.2 apart moves 86.5 % of the way", {lens(1.2, 1, 1), lens(1, 1, 1)}, true, false, 1.0,
-         {(1 - f2) * 1.0 + f2 * 1.2, 1}, {1, 1}},
-        {"a gain change damped by its own weight", {lens(1, 1.03, 1), lens(1, 1, 1)}, true, false, 1.0,
-         {1, 1}, {std::exp(-0.0009 / 0.0018) * 1.03 + (1 - std::exp(-0.0009 / 0.0018)), 1}},
-        {"without blending the new result replaces", {lens(1.2, 1.03, 1), lens(0.8, 1, 1)}, false, false,
-         1.0, {1, 1}, {1, 1}},
+        {"equal results keep the stored values", {lens(1, 1, 1), lens(1, 1, 1)}, true, false, 1.0, {1, 1}, {1, 1}},
+        {"0.2 apart moves 86.5 % of the way",
+         {lens(1.2, 1, 1), lens(1, 1, 1)},
+         true,
+         false,
+         1.0,
+         {(1 - f2) * 1.0 + f2 * 1.2, 1},
+         {1, 1}},
+        {"a gain change damped by its own weight",
+         {lens(1, 1.03, 1), lens(1, 1, 1)},
+         true,
+         false,
+         1.0,
+         {1, 1},
+         {std::exp(-0.0009 / 0.0018) * 1.03 + (1 - std::exp(-0.0009 / 0.0018)), 1}},
+        {"without blending the new result replaces",
+         {lens(1.2, 1.03, 1), lens(0.8, 1, 1)},
+         false,
+         false,
+         1.0,
+         {1, 1},
+         {1, 1}},
         {"another lens count replaces even when blending",
-         {lens(1.2, 1, 1), lens(1, 1, 1), lens(1, 1, 1)}, true, false, 1.0, {1, 1}, {1, 1}},
-        {"reset wins over the calibration", {lens(1.2, 1.03, 0.97), lens(0.8, 1, 1)}, true, true, 1.1,
-         {1, 1}, {1, 1}},
+         {lens(1.2, 1, 1), lens(1, 1, 1), lens(1, 1, 1)},
+         true,
+         false,
+         1.0,
+         {1, 1},
+         {1, 1}},
+        {"reset wins over the calibration", {lens(1.2, 1.03, 0.97), lens(0.8, 1, 1)}, true, true, 1.1, {1, 1}, {1, 1}},
         {"reset keeps an empty list empty", {}, true, true, 1.1, {}, {}},
         // A black lens gives no usable sample: nothing measured, nothing merged.
-        {"a failed calibration changes nothing", {lens(1.2, 1.03, 1), lens(0.8, 1, 1)}, true, false, 0.0,
-         {1.2, 0.8}, {1.03, 1}},
+        {"a failed calibration changes nothing",
+         {lens(1.2, 1.03, 1), lens(0.8, 1, 1)},
+         true,
+         false,
+         0.0,
+         {1.2, 0.8},
+         {1.03, 1}},
     };
     const cv::Mat base = texture(256, 256, 5, 6);
     for (const MergeCase& c : cases) {
@@ -216,8 +239,7 @@ TEST(OrvicaStitcherColour, NewCalibrationsAreMergedByHowFarTheyMoved)
                 EXPECT_EQ(p.rbGain[1], 1.0);
             }
         } else if (c.blend && c.stored.size() == 2 && c.rightGain > 0) {
-            EXPECT_NE(printed.find("[Color calibration] blending weights (expo, rb-gain) = ("),
-                      std::string::npos);
+            EXPECT_NE(printed.find("[Color calibration] blending weights (expo, rb-gain) = ("), std::string::npos);
             // Blending touches only exposure and gains.
             EXPECT_EQ(result[0].vignetting[0], 0.25);
         }

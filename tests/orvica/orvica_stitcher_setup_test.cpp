@@ -43,8 +43,8 @@ TEST(OrvicaStitcherSetup, NewStitcherIsNotReady)
 
     OrvicaStitcher notSetUp;
     OverlapFlows flows;
-    EXPECT_FALSE(notSetUp.updateFlowAndColor(cv::Mat(64, 128, CV_8UC3, cv::Scalar::all(90)), &flows,
-                                             true, true, false, false, false));
+    EXPECT_FALSE(notSetUp.updateFlowAndColor(cv::Mat(64, 128, CV_8UC3, cv::Scalar::all(90)), &flows, true, true, false,
+                                             false, false));
     EXPECT_TRUE(flows.empty());
 }
 
@@ -56,10 +56,9 @@ struct BandCase {
 TEST(OrvicaStitcherSetup, BandAndOutputFollowTheLensSize)
 {
     const std::vector<BandCase> cases{
-        {3840, 1920, 960, 120},   // the live stream
-        {3839, 1920, 1919, 240},  // 3839 x 0.5 = 1919.5, truncated
-        {2880, 1440, 1440, 180},
-        {60, 100, 30, 20},        // 100 x 0.125 = 12.5, raised to the minimum
+        {3840, 1920, 960, 120},                      // the live stream
+        {3839, 1920, 1919, 240},                     // 3839 x 0.5 = 1919.5, truncated
+        {2880, 1440, 1440, 180}, {60, 100, 30, 20},  // 100 x 0.125 = 12.5, raised to the minimum
         {5760, 2880, 1440, 180},
     };
     const cv::Mat turn = tarsin::rotationFromRollPitchYaw(0.0f, static_cast<float>(-tarsin::kPi / 2), 0.0f);
@@ -125,18 +124,24 @@ struct BadRigCase {
 TEST(OrvicaStitcherSetup, RefusedRigsNeverReachTheFramePasses)
 {
     const std::vector<BadRigCase> cases{
-        {"two lenses", [](tarsin::Rig& r, int&, int&) { r.cameras.pop_back(); r.count = 2; },
+        {"two lenses",
+         [](tarsin::Rig& r, int&, int&) {
+             r.cameras.pop_back();
+             r.count = 2;
+         },
          "3 expected"},
-        {"count says three, list holds two", [](tarsin::Rig& r, int&, int&) { r.cameras.pop_back(); },
-         "3 expected"},
-        {"four lenses", [](tarsin::Rig& r, int&, int&) { r.cameras.push_back(r.cameras[2]); r.count = 4; },
+        {"count says three, list holds two", [](tarsin::Rig& r, int&, int&) { r.cameras.pop_back(); }, "3 expected"},
+        {"four lenses",
+         [](tarsin::Rig& r, int&, int&) {
+             r.cameras.push_back(r.cameras[2]);
+             r.count = 4;
+         },
          "3 expected"},
         {"lens 0 without image", [](tarsin::Rig& r, int&, int&) { r.cameras[0].w = 0; },
          "init from observations failed. equi_info_.warper_0\n"},
         {"lens 1 without image", [](tarsin::Rig& r, int&, int&) { r.cameras[1].h = -4; },
          "init from observations failed. equi_info_.warper_1\n"},
-        {"lens 2 without image", [](tarsin::Rig& r, int&, int&) { r.cameras[2].w = 0; },
-         "rig camera 2"},
+        {"lens 2 without image", [](tarsin::Rig& r, int&, int&) { r.cameras[2].w = 0; }, "rig camera 2"},
         {"no output size", [](tarsin::Rig&, int& w, int&) { w = 0; }, "not positive"},
     };
     const cv::Mat frame(512, 1024, CV_8UC3, cv::Scalar(40, 90, 140));

@@ -62,8 +62,7 @@ TEST(MergeMeshes, TwoQuadsSideBySide)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.shiftA << c.shiftB);
         Mesh out;
-        tarsin::mergeMeshesSideBySide(q.vertices, q.indices, c.shiftA, q.vertices, q.indices,
-                                      c.shiftB, out);
+        tarsin::mergeMeshesSideBySide(q.vertices, q.indices, c.shiftA, q.vertices, q.indices, c.shiftB, out);
         ASSERT_EQ(out.vertices.size(), 8u * F);
         ASSERT_EQ(out.indices.size(), 12u);
         for (int k = 0; k < 8; ++k) {
@@ -85,8 +84,7 @@ TEST(MergeMeshes, HalvesAreFullSizeWithTheirSourceHalf)
 {
     const Mesh q = unitQuad();
     Mesh merged = unitQuad(), a = unitQuad(), b = unitQuad();  // cleared first
-    tarsin::mergeMeshesWithHalves(q.vertices, q.indices, false, q.vertices, q.indices, true,
-                                  merged, a, b);
+    tarsin::mergeMeshesWithHalves(q.vertices, q.indices, false, q.vertices, q.indices, true, merged, a, b);
     EXPECT_EQ(merged.vertices.size(), 8u * F);
     EXPECT_EQ(merged.indices.size(), 12u);
     ASSERT_EQ(a.vertices.size(), 4u * F);
@@ -106,8 +104,7 @@ TEST(RemapMesh, GridOfIdentityAndTurnedPanoramas)
     // Same panorama in and out: s, t = the vertex's own normalised position.
     std::vector<float> v;
     std::vector<int32_t> idx;
-    ASSERT_TRUE(tarsin::buildRemapMesh(equirect(400, 200), equirect(400, 200), 3, 2, 400, 200,
-                                       400, 200, v, idx));
+    ASSERT_TRUE(tarsin::buildRemapMesh(equirect(400, 200), equirect(400, 200), 3, 2, 400, 200, 400, 200, v, idx));
     ASSERT_EQ(v.size(), 6u * F);
     const std::vector<int32_t> cells = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4};
     EXPECT_EQ(idx, cells);
@@ -118,8 +115,7 @@ TEST(RemapMesh, GridOfIdentityAndTurnedPanoramas)
         EXPECT_EQ(v[k * F + 2], 0.0f);
     }
     v.clear();
-    ASSERT_TRUE(tarsin::buildRemapMesh(equirect(400, 200), equirect(400, 200), 9, 5, 400, 200,
-                                       400, 200, v, idx));
+    ASSERT_TRUE(tarsin::buildRemapMesh(equirect(400, 200), equirect(400, 200), 9, 5, 400, 200, 400, 200, v, idx));
     ASSERT_EQ(v.size(), 45u * F);
     EXPECT_EQ(idx.size(), 8u * 4 * 6);
     for (size_t k = 1; k + 1 < 45; ++k) {
@@ -132,8 +128,7 @@ TEST(RemapMesh, GridOfIdentityAndTurnedPanoramas)
     // A destination turned a quarter turn about the vertical: s moves by 0.25
     // (either way round, consistently), t stays.
     const std::vector<float> yaw90 = {0, 0, 1, 0, 1, 0, -1, 0, 0};
-    ASSERT_TRUE(tarsin::buildRemapMesh(equirect(400, 200),
-                                       equirect(400, 200, {}, {}, false, yaw90), 9, 5, 400, 200,
+    ASSERT_TRUE(tarsin::buildRemapMesh(equirect(400, 200), equirect(400, 200, {}, {}, false, yaw90), 9, 5, 400, 200,
                                        400, 200, v, idx));
     double shift = -1;
     for (size_t k = 9; k < 36; ++k) {
@@ -141,8 +136,7 @@ TEST(RemapMesh, GridOfIdentityAndTurnedPanoramas)
         const double wrapped = d - std::floor(d);
         if (shift < 0)
             shift = wrapped;
-        EXPECT_NEAR(std::min(std::fabs(wrapped - shift), 1 - std::fabs(wrapped - shift)), 0, 2e-3)
-            << k;
+        EXPECT_NEAR(std::min(std::fabs(wrapped - shift), 1 - std::fabs(wrapped - shift)), 0, 2e-3) << k;
         EXPECT_NEAR(v[k * F + 4], (v[k * F + 1] + 1) / 2, 1e-3) << k;
     }
     EXPECT_NEAR(std::min(std::fabs(shift - 0.25), std::fabs(shift - 0.75)), 0, 2e-3);
@@ -156,8 +150,8 @@ TEST(RemapMesh, PointsWithoutSourceAndRefusedGrids)
     lens.fov = 180;
     std::vector<float> v;
     std::vector<int32_t> idx;
-    ASSERT_TRUE(tarsin::buildRemapMesh(tarsin::cameraObservation(lens, -1), equirect(800, 400),
-                                       17, 9, 790, 790, 800, 400, v, idx));
+    ASSERT_TRUE(tarsin::buildRemapMesh(tarsin::cameraObservation(lens, -1), equirect(800, 400), 17, 9, 790, 790, 800,
+                                       400, v, idx));
     ASSERT_EQ(v.size(), 17u * 9 * F);
     int repeated = 0;
     for (size_t k = 1; k < 17 * 9; ++k) {
@@ -183,8 +177,8 @@ TEST(RemapMesh, PointsWithoutSourceAndRefusedGrids)
         SCOPED_TRACE(c.name);
         v.assign(10, 1.0f);
         idx.assign(3, 0);
-        EXPECT_FALSE(tarsin::buildRemapMesh(c.source, equirect(400, 200), c.columns, c.rows, 400,
-                                            200, 400, 200, v, idx));
+        EXPECT_FALSE(
+            tarsin::buildRemapMesh(c.source, equirect(400, 200), c.columns, c.rows, 400, 200, 400, 200, v, idx));
         EXPECT_TRUE(v.empty());
         EXPECT_TRUE(idx.empty());
     }
@@ -195,8 +189,7 @@ TEST(RollingShutterGrid, EightyByEightyGridOfAFisheye)
     const tarsin::RigCamera lens = fisheyeLens();
     std::shared_ptr<tarsin::Projector> projector;
     tarsin::RollingShutterGrid grid;
-    tarsin::buildRollingShutterGrid(lens, projector, 80, 80, grid.rayVertices, grid.indices,
-                                    grid.clamped);
+    tarsin::buildRollingShutterGrid(lens, projector, 80, 80, grid.rayVertices, grid.indices, grid.clamped);
     ASSERT_TRUE(projector);
     ASSERT_EQ(grid.rayVertices.size(), 6400u * F);
     EXPECT_EQ(grid.indices.size(), 79u * 79 * 2 * 3);
@@ -225,14 +218,12 @@ TEST(RollingShutterGrid, EightyByEightyGridOfAFisheye)
     for (size_t k : {size_t(0), centre, size_t(6399)}) {
         const float s = grid.rayVertices[k * F + 3], t = grid.rayVertices[k * F + 4];
         const std::vector<float> expected = {2 * s - 1, 2 * t - 1, 0, s, t};
-        EXPECT_EQ(std::vector<float>(grid.drawVertices.begin() + k * F,
-                                     grid.drawVertices.begin() + k * F + F),
+        EXPECT_EQ(std::vector<float>(grid.drawVertices.begin() + k * F, grid.drawVertices.begin() + k * F + F),
                   expected);
     }
 
     for (int n : {0, 1}) {
-        tarsin::buildRollingShutterGrid(lens, projector, n, 80, grid.rayVertices, grid.indices,
-                                        grid.clamped);
+        tarsin::buildRollingShutterGrid(lens, projector, n, 80, grid.rayVertices, grid.indices, grid.clamped);
         EXPECT_TRUE(grid.rayVertices.empty() && grid.indices.empty() && grid.clamped.empty());
         EXPECT_TRUE(projector);
     }
@@ -247,9 +238,9 @@ TEST(RollingShutterGrid, PullInAtTheImageCircle)
     ASSERT_NEAR(limit, 0.99f * 250 * tarsin::degreesToRadians(104), 0.5);  // equidistant lens
 
     struct Case {
-        float beyond;    // pixels beyond the limit, along +x from the principal point
+        float beyond;  // pixels beyond the limit, along +x from the principal point
         bool clamped;
-        float rayAt;     // where the ray is taken, pixels beyond the limit
+        float rayAt;  // where the ray is taken, pixels beyond the limit
     };
     const Case cases[] = {{2.0f, true, 0.02f}, {100.0f, true, 1.0f}, {-1.0f, false, -1.0f}};
     for (const Case& c : cases) {
@@ -257,8 +248,7 @@ TEST(RollingShutterGrid, PullInAtTheImageCircle)
         const float u = 400 + limit + c.beyond, v = 400;
         float X, Y, Z, s, t;
         bool clamped;
-        ASSERT_TRUE(tarsin::rollingShutterGridVertex(*projector, lens, limit, u, v, 790, 790, X,
-                                                     Y, Z, s, t, clamped));
+        ASSERT_TRUE(tarsin::rollingShutterGridVertex(*projector, lens, limit, u, v, 790, 790, X, Y, Z, s, t, clamped));
         EXPECT_EQ(clamped, c.clamped);
         EXPECT_FLOAT_EQ(s, u / 790);
         EXPECT_FLOAT_EQ(t, v / 790);
@@ -273,8 +263,7 @@ TEST(RollingShutterGrid, PullInAtTheImageCircle)
     std::array<cv::Vec3f, 4> rays;
     std::array<cv::Vec2f, 4> texture;
     std::array<bool, 4> flags;
-    tarsin::rollingShutterCellCorners(*projector, lens, 390, 390, 20, 10, 790, 790, rays, texture,
-                                      flags);
+    tarsin::rollingShutterCellCorners(*projector, lens, 390, 390, 20, 10, 790, 790, rays, texture, flags);
     const cv::Vec2f corners[4] = {{390, 390}, {410, 390}, {410, 400}, {390, 400}};
     for (int k = 0; k < 4; ++k) {
         EXPECT_FLOAT_EQ(texture[k][0], corners[k][0] / 790);
@@ -284,8 +273,7 @@ TEST(RollingShutterGrid, PullInAtTheImageCircle)
         ASSERT_TRUE(projector->pixelToWorld(corners[k][0], corners[k][1], ex, ey, ez));
         EXPECT_NEAR(cv::norm(rays[k] - cv::Vec3f(ex, ey, ez)), 0, 1e-5);
     }
-    tarsin::rollingShutterCellCorners(*projector, lens, 0, 0, 10, 10, 790, 790, rays, texture,
-                                      flags);
+    tarsin::rollingShutterCellCorners(*projector, lens, 0, 0, 10, 10, 790, 790, rays, texture, flags);
     EXPECT_TRUE(flags[0]);
     EXPECT_EQ(texture[0], cv::Vec2f(0, 0));
 }
@@ -298,8 +286,7 @@ TEST(SphereMesh, VertexAndIndexTables)
     ASSERT_EQ(v.size(), 12800u * F);
     ASSERT_EQ(idx.size(), 159u * 79 * 6);
     // First cell, and the last cell (m = 12560, q = 158 + 78 x 160 = 12638).
-    EXPECT_EQ(std::vector<int32_t>(idx.begin(), idx.begin() + 6),
-              (std::vector<int32_t>{0, 1, 160, 1, 160, 161}));
+    EXPECT_EQ(std::vector<int32_t>(idx.begin(), idx.begin() + 6), (std::vector<int32_t>{0, 1, 160, 1, 160, 161}));
     EXPECT_EQ(std::vector<int32_t>(idx.end() - 6, idx.end()),
               (std::vector<int32_t>{12638, 12639, 12798, 12639, 12798, 12799}));
     for (int row = 0; row < 80; ++row) {
@@ -346,8 +333,7 @@ TEST(EquirectRotationMesh, TurnedViewRepairsTheSeam)
     };
     const Case cases[] = {
         {"yaw 90", {std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)}},
-        {"pitch 30", {1, 0, 0, 0, std::cos(a / 3), -std::sin(a / 3), 0, std::sin(a / 3),
-                      std::cos(a / 3)}},
+        {"pitch 30", {1, 0, 0, 0, std::cos(a / 3), -std::sin(a / 3), 0, std::sin(a / 3), std::cos(a / 3)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,9 +352,7 @@ TEST(EquirectRotationMesh, TurnedViewRepairsTheSeam)
             const int coordinate = k < gridIndices ? 3 : 0;
             const float p0 = v[idx[k] * F + coordinate];
             for (int m = 1; m < 3; ++m)
-                EXPECT_LE(std::fabs(v[idx[k + m] * F + coordinate] - p0),
-                          k < gridIndices ? 0.5f : 1.0f)
-                    << k;
+                EXPECT_LE(std::fabs(v[idx[k + m] * F + coordinate] - p0), k < gridIndices ? 0.5f : 1.0f) << k;
         }
         // Seam copies (between the grid and the cap) lie outside 0..1: the
         // texture repeats horizontally.

@@ -68,9 +68,10 @@ TEST(RollingShutterRecording, CorrectedFrameIsCloserToTheGlobalShutterFrame)
     mask &= orvica_test::meshCoverage(corrected, rolling.size(), rolling.size());
     const double before = orvica_test::psnr(drawnStill, global, mask);
     const double after = orvica_test::psnr(drawnCorrected, global, mask);
-    std::printf("decoded rolling-shutter frame against the global-shutter frame: uncorrected %.2f dB, "
-                "corrected %.2f dB\n",
-                before, after);
+    std::printf(
+        "decoded rolling-shutter frame against the global-shutter frame: uncorrected %.2f dB, "
+        "corrected %.2f dB\n",
+        before, after);
     RecordProperty("rs_recording_uncorrected_psnr_db", std::to_string(before));
     RecordProperty("rs_recording_corrected_psnr_db", std::to_string(after));
     EXPECT_GT(after, before + 10);
@@ -94,12 +95,12 @@ TEST(TiltedRecording, GravityLevelsEveryFrame)
         const cv::Vec3d levelled = stitcher.getLockedRotation(i, true) * accel;
         worst = std::max(worst, std::atan2(std::hypot(levelled[0], levelled[2]), -levelled[1]));
     }
-    std::printf("tilted recording: parsed accelerometer (%.4f, %.4f, %.4f), turned %.1f deg, worst levelled "
-                "tilt %.2g rad\n",
-                accel[0], accel[1], accel[2],
-                tarsin::radiansToDegrees(
-                    orvica_test::rotationAngle(stitcher.getLockedRotation(m.frameCount - 1, false))),
-                worst);
+    std::printf(
+        "tilted recording: parsed accelerometer (%.4f, %.4f, %.4f), turned %.1f deg, worst levelled "
+        "tilt %.2g rad\n",
+        accel[0], accel[1], accel[2],
+        tarsin::radiansToDegrees(orvica_test::rotationAngle(stitcher.getLockedRotation(m.frameCount - 1, false))),
+        worst);
     EXPECT_GT(orvica_test::rotationAngle(stitcher.getLockedRotation(m.frameCount - 1, false)), 0.5);
     EXPECT_LT(worst, 1e-3);
 }

@@ -202,8 +202,7 @@ TEST(RollingShutter, CorrectionUndoesTheSkewOfARenderedRollingShutterFrame)
     const auto [corrected, coveredC] = draw(&stitcher.imu.rsRotations);
     const auto [doubled, coveredD] = draw(&reversed);
     // What drawing through the grid alone costs: the global frame through it.
-    const cv::Mat globalDrawn =
-        orvica_test::drawMesh(Mesh{grid.drawVertices, grid.indices}, global, global.size());
+    const cv::Mat globalDrawn = orvica_test::drawMesh(Mesh{grid.drawVertices, grid.indices}, global, global.size());
 
     // Compared inside 80 degrees of the axis, where every drawing has pixels.
     const tarsin::RigCamera& lens = stitcher.halfWidthCameras[1];
@@ -215,11 +214,11 @@ TEST(RollingShutter, CorrectionUndoesTheSkewOfARenderedRollingShutterFrame)
     const double psnrUncorrected = orvica_test::psnr(uncorrected, global, mask);
     const double psnrCorrected = orvica_test::psnr(corrected, global, mask);
     const double psnrReversed = orvica_test::psnr(doubled, global, mask);
-    std::printf("PSNR against the global-shutter frame: rolling-shutter frame %.2f dB, drawn uncorrected "
-                "%.2f dB, corrected %.2f dB, rotations applied the other way %.2f dB (the global frame "
-                "itself drawn through the grid: %.2f dB)\n",
-                psnrRolling, psnrUncorrected, psnrCorrected, psnrReversed,
-                orvica_test::psnr(globalDrawn, global, mask));
+    std::printf(
+        "PSNR against the global-shutter frame: rolling-shutter frame %.2f dB, drawn uncorrected "
+        "%.2f dB, corrected %.2f dB, rotations applied the other way %.2f dB (the global frame "
+        "itself drawn through the grid: %.2f dB)\n",
+        psnrRolling, psnrUncorrected, psnrCorrected, psnrReversed, orvica_test::psnr(globalDrawn, global, mask));
     RecordProperty("rs_uncorrected_psnr_db", std::to_string(psnrUncorrected));
     RecordProperty("rs_corrected_psnr_db", std::to_string(psnrCorrected));
     RecordProperty("rs_reversed_psnr_db", std::to_string(psnrReversed));

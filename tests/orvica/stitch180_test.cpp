@@ -67,8 +67,7 @@ TEST(Stitch180, ViewTemplates)
     // down) they keep the rig's axes.
     const std::vector<float> rotation{1, 0, 0, 0, -1, 0, 0, 0, -1};
     const tarsin::Rig turned = upsideDown(cameraRig(1920, 960));
-    EXPECT_EQ(values(tarsin::makeEquirectView180(turned, 64, 32).equirectangular_parameter().rotation()),
-              rotation);
+    EXPECT_EQ(values(tarsin::makeEquirectView180(turned, 64, 32).equirectangular_parameter().rotation()), rotation);
     const tarsin::Rig rig = cameraRig(1920, 960);
     EXPECT_EQ(tarsin::baselineFrame180(rig), cv::Matx33d::eye());
 
@@ -78,8 +77,7 @@ TEST(Stitch180, ViewTemplates)
     EXPECT_TRUE(depth.equirectangular_parameter().h_fov().empty());
     EXPECT_EQ(values(depth.equirectangular_parameter().v_fov()), (std::vector<float>{-90, 90}));
     EXPECT_EQ(depth.equirectangular_parameter().width(), 1024.0f);
-    EXPECT_EQ(values(depth.equirectangular_parameter().rotation()),
-              (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(values(depth.equirectangular_parameter().rotation()), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 
     const ObservationParameter cylinder = tarsin::makeCylindricalView180(rig, 1920, 960);
     EXPECT_EQ(cylinder.observation_type(), ObservationParameter::CYLINDRICAL);
@@ -145,17 +143,16 @@ TEST(Stitch180, SetUpMeshesAndHalves)
 
     auto counts = [](const Stitch180Info& s) {
         std::vector<size_t> n;
-        for (const auto* records : {&s.depthRecords, &s.depthBackRecords, &s.cylindricalRecords,
-                                    &s.rectilinearRecords, &s.equirectRecords}) {
+        for (const auto* records :
+             {&s.depthRecords, &s.depthBackRecords, &s.cylindricalRecords, &s.rectilinearRecords, &s.equirectRecords}) {
             for (const Mesh& m : *records) {
                 n.push_back(m.vertices.size());
                 n.push_back(m.indices.size());
             }
         }
-        for (const Mesh* m : {&s.depthMesh, &s.depthBackMesh, &s.cylindricalMesh, &s.rectilinearMesh,
-                              &s.equirectMesh, &s.cylindricalLeftMesh, &s.rectilinearLeftMesh,
-                              &s.equirectLeftMesh, &s.cylindricalRightMesh, &s.rectilinearRightMesh,
-                              &s.equirectRightMesh}) {
+        for (const Mesh* m : {&s.depthMesh, &s.depthBackMesh, &s.cylindricalMesh, &s.rectilinearMesh, &s.equirectMesh,
+                              &s.cylindricalLeftMesh, &s.rectilinearLeftMesh, &s.equirectLeftMesh,
+                              &s.cylindricalRightMesh, &s.rectilinearRightMesh, &s.equirectRightMesh}) {
             n.push_back(m->vertices.size());
             n.push_back(m->indices.size());
         }
@@ -245,9 +242,10 @@ TEST(Stitch180, OutputViewRanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.width << "x" << c.height
                                         << " fovAdjust " << c.fovAdjust);
-        const ObservationParameter templ = c.kind == Output180::Cylindrical ? tarsin::makeCylindricalView180(rig, 1920, 960)
-                                           : c.kind == Output180::Rectilinear ? tarsin::makeRectilinearView180(rig, 1920, 960)
-                                                                              : tarsin::makeEquirectView180(rig, 1920, 960);
+        const ObservationParameter templ =
+            c.kind == Output180::Cylindrical   ? tarsin::makeCylindricalView180(rig, 1920, 960)
+            : c.kind == Output180::Rectilinear ? tarsin::makeRectilinearView180(rig, 1920, 960)
+                                               : tarsin::makeEquirectView180(rig, 1920, 960);
         const ObservationParameter view = tarsin::outputView180(templ, c.kind, I, c.width, c.height, 0, 0, c.fovAdjust);
         const auto check = [&](const auto& p) {
             EXPECT_EQ(p.width(), static_cast<float>(c.viewWidth));
@@ -339,8 +337,8 @@ TEST(Stitch180, EquirectMeshShowsTheSceneWhereTheRigSays)
     cv::Mat reference;
     cv::remap(scene, reference, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_WRAP);
 
-    for (const auto& [mesh, name] : {std::pair{&info.equirectLeftMesh, "first eye"},
-                                     std::pair{&info.equirectRightMesh, "second eye"}}) {
+    for (const auto& [mesh, name] :
+         {std::pair{&info.equirectLeftMesh, "first eye"}, std::pair{&info.equirectRightMesh, "second eye"}}) {
         const cv::Mat drawn = orvica_test::drawMesh(*mesh, frame, reference.size());
         const cv::Mat mask = centre & orvica_test::meshCoverage(*mesh, reference.size(), frame.size());
         const double psnr = orvica_test::psnr(drawn, reference, mask);

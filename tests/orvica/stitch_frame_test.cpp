@@ -40,8 +40,7 @@ cv::Matx33d yawBy(double degrees)
 // Band position of a direction, or false.
 bool bandPixel(const tarsin::Projector& band, const cv::Vec3d& d, float& u, float& v)
 {
-    if (!band.worldToPixel(static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]), u,
-                           v))
+    if (!band.worldToPixel(static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]), u, v))
         return false;
     u -= static_cast<float>(band.roi()[0]);
     v -= static_cast<float>(band.roi()[1]);
@@ -67,8 +66,7 @@ FlowError flowError(const OrvicaStitcher& stitcher, const cv::Mat& flowCols, con
             if (!mask.at<uchar>(y, x))
                 continue;
             float dx, dy, dz, u, v;
-            if (!band.pixelToWorld(static_cast<float>(x + roi[0]), static_cast<float>(y + roi[1]), dx, dy,
-                                   dz) ||
+            if (!band.pixelToWorld(static_cast<float>(x + roi[0]), static_cast<float>(y + roi[1]), dx, dy, dz) ||
                 !bandPixel(band, turn * cv::Vec3d(dx, dy, dz), u, v))
                 continue;
             const double ex = u - x - flowCols.at<float>(y, x);
@@ -157,9 +155,10 @@ TEST_F(StitchFrame, AYawErrorOfLensZeroGivesTheFlowItImplies)
         const cv::Mat inner = bothLensesMask(stitcher, 8);
         const FlowError forward = flowError(stitcher, flows[1], flows[0], turn, inner);
         const FlowError backward = flowError(stitcher, flows[3], flows[2], turn.t(), inner);
-        std::printf("yaw %.1f deg: forward error median %.3f mean %.3f px, backward median %.3f mean %.3f px "
-                    "(%d pixels)\n",
-                    yaw, forward.median, forward.mean, backward.median, backward.mean, forward.count);
+        std::printf(
+            "yaw %.1f deg: forward error median %.3f mean %.3f px, backward median %.3f mean %.3f px "
+            "(%d pixels)\n",
+            yaw, forward.median, forward.mean, backward.median, backward.mean, forward.count);
         ASSERT_GT(forward.count, inner.rows * inner.cols / 2);
         EXPECT_LT(forward.median, 0.5);
         EXPECT_LT(forward.mean, 0.5);
@@ -178,8 +177,8 @@ cv::Mat seamBand(const OrvicaStitcher& stitcher, double degrees)
     for (int y = 0; y < mask.rows; ++y) {
         for (int x = 0; x < mask.cols; ++x) {
             float dx, dy, dz;
-            if (output.pixelToWorld(static_cast<float>(x + output.roi()[0]),
-                                    static_cast<float>(y + output.roi()[1]), dx, dy, dz) &&
+            if (output.pixelToWorld(static_cast<float>(x + output.roi()[0]), static_cast<float>(y + output.roi()[1]),
+                                    dx, dy, dz) &&
                 std::abs(dz) / std::sqrt(dx * dx + dy * dy + dz * dz) <= limit)
                 mask.at<uchar>(y, x) = 255;
         }
@@ -218,9 +217,10 @@ TEST_F(StitchFrame, CpuStitchMatchesTheSceneAndBeatsFfmpegAtTheSeam)
     const double oursSeam = psnr(stitched, scene, seam);
     const double ffmpeg = psnr(v360, scene);
     const double ffmpegSeam = psnr(v360, scene, seam);
-    std::printf("PSNR against the scene, whole / within 5 deg of the seam: CPU stitch %.2f / %.2f dB, "
-                "v360 with the lenses' fov %.2f / %.2f dB, bare v360 %.2f / %.2f dB\n",
-                ours, oursSeam, ffmpeg, ffmpegSeam, psnr(bare, scene), psnr(bare, scene, seam));
+    std::printf(
+        "PSNR against the scene, whole / within 5 deg of the seam: CPU stitch %.2f / %.2f dB, "
+        "v360 with the lenses' fov %.2f / %.2f dB, bare v360 %.2f / %.2f dB\n",
+        ours, oursSeam, ffmpeg, ffmpegSeam, psnr(bare, scene), psnr(bare, scene, seam));
     RecordProperty("stitch_psnr_db", std::to_string(ours));
     RecordProperty("stitch_seam_psnr_db", std::to_string(oursSeam));
     RecordProperty("v360_psnr_db", std::to_string(ffmpeg));
@@ -280,9 +280,10 @@ TEST_F(StitchFrame, FlowHidesTheSeamOfAMiscalibratedLens)
     };
     const double withFlow = agreement(flows);
     const double withoutFlow = agreement({});
-    std::printf("lens 0 turned by 1 deg, the lenses' pictures where they mix: with flow %.2f dB, "
-                "without %.2f dB\n",
-                withFlow, withoutFlow);
+    std::printf(
+        "lens 0 turned by 1 deg, the lenses' pictures where they mix: with flow %.2f dB, "
+        "without %.2f dB\n",
+        withFlow, withoutFlow);
     EXPECT_GT(withFlow, withoutFlow + 6.0);
 }
 

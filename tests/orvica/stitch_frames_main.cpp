@@ -91,9 +91,9 @@ int main(int argc, char** argv)
     // The bare command, which takes the lenses for 180-degree fisheyes.
     const std::string bare = "v360=dfisheye:e:interp=cubic" + size;
     for (const auto& [filter, name] : {std::pair{v360, "v360.png"}, std::pair{bare, "v360_bare.png"}}) {
-        const std::string error = tarsin::fixtures::runProgram(
-            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", framePath,
-             "-vf", filter, "-frames:v", "1", dir + "/" + name});
+        const std::string error =
+            tarsin::fixtures::runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                          framePath, "-vf", filter, "-frames:v", "1", dir + "/" + name});
         if (!error.empty()) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

@@ -72,8 +72,7 @@ TEST_F(StitchGridTest, GridOfA3840By1920Output)
         const int j = k % cols, r = k / cols;
         float wx, wy, wz;
         ASSERT_TRUE(info.outputProjector->pixelToWorld(3840.0f * j / 240 - 0.5f + roi[0],
-                                                       1920.0f * r / 120 - 0.5f + roi[1], wx, wy,
-                                                       wz));
+                                                       1920.0f * r / 120 - 0.5f + roi[1], wx, wy, wz));
         const cv::Vec3d d(wx, wy, wz);
         if (offAxis(lens0, d) < 60) {
             EXPECT_GT(x[7], 0.95f) << k;
@@ -131,8 +130,7 @@ TEST_F(StitchGridTest, SeamCorrectionFollowsTheBandTablesAndTheFlow)
         }
     }
     const int total = static_cast<int>(info.seamVertexIds.size()) * 2;
-    std::printf("zero flow: %d of %d seam texture positions within 2 px of the grid's own\n",
-                agreeing, total);
+    std::printf("zero flow: %d of %d seam texture positions within 2 px of the grid's own\n", agreeing, total);
     EXPECT_GT(corrected, 0);
     EXPECT_GE(agreeing, total * 9 / 10);
 
@@ -147,8 +145,7 @@ TEST_F(StitchGridTest, SeamCorrectionFollowsTheBandTablesAndTheFlow)
         const float mx = x - 2 * (1 - std::min(y, float(bandH)) / bandH) * 3;
         if (mx < 0 || y >= bandH)
             continue;
-        EXPECT_FLOAT_EQ(v[base + 3],
-                        (sampleBilinear(info.warpMaps[0].mat(), {mx, y}) + 0.5f) / camW);
+        EXPECT_FLOAT_EQ(v[base + 3], (sampleBilinear(info.warpMaps[0].mat(), {mx, y}) + 0.5f) / camW);
     }
 
     // With the seam correction off, the grid stays as built.
@@ -182,8 +179,8 @@ TEST(StitchGridMapping, MapPixelWithinRoiAtTheRegionEdge)
         float x;
         float expectedU;  // -1: refused
     };
-    for (const Case& c : {Case{9.5f, -0.5f}, Case{9.4f, -1.0f}, Case{50.0f, 40.0f},
-                          Case{199.4f, 189.4f}, Case{200.0f, -1.0f}}) {
+    for (const Case& c :
+         {Case{9.5f, -0.5f}, Case{9.4f, -1.0f}, Case{50.0f, 40.0f}, Case{199.4f, 189.4f}, Case{200.0f, -1.0f}}) {
         float u = 0, v = 0;
         mapPixel(c.x, 90.0f, source, target, &u, &v);
         EXPECT_NEAR(u, c.x - 10, 1e-3) << c.x;
