@@ -47,9 +47,8 @@ public:
         if (m_refusing)
             return false;
         const uint64_t refusals = m_refusals;
-        m_notFull.wait(lock, [&] {
-            return m_closed || m_refusals != refusals || giveUp() || m_items.size() < m_capacity;
-        });
+        m_notFull.wait(lock,
+                       [&] { return m_closed || m_refusals != refusals || giveUp() || m_items.size() < m_capacity; });
         if (m_closed || m_refusals != refusals || giveUp())
             return false;
         m_items.push_back(std::move(item));
@@ -126,9 +125,8 @@ public:
         // After a refusal only a new push can change take's answer.
         std::optional<uint64_t> refusedAt;
         for (;;) {
-            m_notEmpty.wait(lock, [&] {
-                return m_closed || (!m_items.empty() && (!refusedAt || *refusedAt != m_pushes));
-            });
+            m_notEmpty.wait(lock,
+                            [&] { return m_closed || (!m_items.empty() && (!refusedAt || *refusedAt != m_pushes)); });
             if (m_items.empty() || (m_closed && refusedAt && *refusedAt == m_pushes))
                 return std::nullopt;
             std::optional<T> item = take(m_items);

@@ -8,8 +8,7 @@
 
 namespace tarsin {
 
-std::vector<std::string>& split(const std::string& text, char delimiter,
-                                std::vector<std::string>& tokens)
+std::vector<std::string>& split(const std::string& text, char delimiter, std::vector<std::string>& tokens)
 {
     tokens.clear();
     std::istringstream stream(text);
@@ -88,8 +87,7 @@ std::string bytesToHexUpper(const uint8_t* data, int length)
 
 std::string stringToHexUpper(std::string text)
 {
-    return bytesToHexUpper(reinterpret_cast<const uint8_t*>(text.data()),
-                           static_cast<int>(text.size()));
+    return bytesToHexUpper(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
 }
 
 std::string bytesToHex(const uint8_t* data, int length)
@@ -129,8 +127,7 @@ std::vector<uint8_t> hexToBytes(std::string text)
 {
     std::vector<uint8_t> bytes(text.size() / 2);
     for (size_t k = 0; k < bytes.size(); ++k) {
-        bytes[k] = static_cast<uint8_t>(16 * hexDigitValue(text[2 * k]) +
-                                        hexDigitValue(text[2 * k + 1]));
+        bytes[k] = static_cast<uint8_t>(16 * hexDigitValue(text[2 * k]) + hexDigitValue(text[2 * k + 1]));
     }
     return bytes;
 }

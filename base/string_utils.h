@@ -10,8 +10,7 @@ namespace tarsin {
 
 // Tokens between delimiters as std::getline yields them: "a,b,,c" gives a, b,
 // "" and c; a trailing delimiter adds no empty token. Returns `tokens`.
-std::vector<std::string>& split(const std::string& text, char delimiter,
-                                std::vector<std::string>& tokens);
+std::vector<std::string>& split(const std::string& text, char delimiter, std::vector<std::string>& tokens);
 
 // Lower-cases A-Z in place (classic locale). Returns `text`.
 std::string& toLower(std::string& text);

@@ -53,16 +53,16 @@ float gradient(const cv::Mat& image, int x, int y)
 }  // namespace
 
 OrvicaColorFunctor::OrvicaColorFunctor(const LensColorParams* lensA, const double colorA[3],
-                                       const LensColorParams* lensB, const double colorB[3],
-                                       double weight)
-    : lensA(lensA), lensB(lensB), colorA{colorA[0], colorA[1], colorA[2]},
-      colorB{colorB[0], colorB[1], colorB[2]}, weight(weight)
-{
-}
+                                       const LensColorParams* lensB, const double colorB[3], double weight)
+    : lensA(lensA),
+      lensB(lensB),
+      colorA{colorA[0], colorA[1], colorA[2]},
+      colorB{colorB[0], colorB[1], colorB[2]},
+      weight(weight)
+{}
 
-bool OrvicaColorFunctor::operator()(const double* exposureA, const double* exposureB,
-                                    const double* gainA, const double* gainB,
-                                    double* residuals) const
+bool OrvicaColorFunctor::operator()(const double* exposureA, const double* exposureB, const double* gainA,
+                                    const double* gainB, double* residuals) const
 {
     // Channel gains in BGR order: blue takes rbGain[1], red rbGain[0].
     const double gA[3] = {gainA[1], 1.0, gainA[0]};
@@ -75,9 +75,8 @@ bool OrvicaColorFunctor::operator()(const double* exposureA, const double* expos
     return true;
 }
 
-ceres::CostFunction* addOrvicaColorResidual(ceres::Problem& problem, double* exposureA,
-                                            double* exposureB, double* gainA, double* gainB,
-                                            const LensColorParams* lensA,
+ceres::CostFunction* addOrvicaColorResidual(ceres::Problem& problem, double* exposureA, double* exposureB,
+                                            double* gainA, double* gainB, const LensColorParams* lensA,
                                             const LensColorParams* lensB, const double colorA[3],
                                             const double colorB[3], double weight)
 {
@@ -154,8 +153,8 @@ bool calibrateLensColor(cv::Mat imageA, cv::Mat imageB, std::vector<LensColorPar
     records.resize(2);
     // The samples are read as 8-bit BGR: any other layout would be read past
     // its rows' ends.
-    if (imageA.empty() || imageB.rows != imageA.rows || imageB.cols != imageA.cols ||
-        imageA.type() != CV_8UC3 || imageB.type() != CV_8UC3)
+    if (imageA.empty() || imageB.rows != imageA.rows || imageB.cols != imageA.cols || imageA.type() != CV_8UC3 ||
+        imageB.type() != CV_8UC3)
         return false;
 
     // Square overlaps scale to 256 x 256 and are sampled every 8 pixels; others
@@ -198,21 +197,20 @@ bool calibrateLensColor(cv::Mat imageA, cv::Mat imageB, std::vector<LensColorPar
                 continue;
             // Mid-grey samples count most; dark and bright ones (noise,
             // clipping) down to a fifth.
-            const float w =
-                1.0f - std::min(std::max(std::fabs((la + lb) / 2 - 150.0f) - 10.0f, 0.0f) / 100.0f,
-                                0.8f);
+            const float w = 1.0f - std::min(std::max(std::fabs((la + lb) / 2 - 150.0f) - 10.0f, 0.0f) / 100.0f, 0.8f);
             const double colourA[3] = {pa[0] / 256.0, pa[1] / 256.0, pa[2] / 256.0};
             const double colourB[3] = {pb[0] / 256.0, pb[1] / 256.0, pb[2] / 256.0};
-            addOrvicaColorResidual(problem, &lensA.exposure, &lensB.exposure, lensA.rbGain,
-                                   lensB.rbGain, &lensA, &lensB, colourA, colourB, w);
+            addOrvicaColorResidual(problem, &lensA.exposure, &lensB.exposure, lensA.rbGain, lensB.rbGain, &lensA,
+                                   &lensB, colourA, colourB, w);
             ++samples;
         }
     }
 
     if (samples < kMinSamples) {
-        std::printf("[Color calibration] WARNING: not enough samples for color correction, "
-                    "#samples = %d (out of %d)\n",
-                    samples, total);
+        std::printf(
+            "[Color calibration] WARNING: not enough samples for color correction, "
+            "#samples = %d (out of %d)\n",
+            samples, total);
         return false;
     }
     std::printf("[Color calibration] #samples = %d (out of %d)\n", samples, total);
@@ -226,10 +224,10 @@ bool calibrateLensColor(cv::Mat imageA, cv::Mat imageB, std::vector<LensColorPar
     std::printf("%s", kRule);
     for (int i = 0; i < 2; ++i) {
         const LensColorParams& r = records[i];
-        std::printf("[Color calibration]#%d, expo = %.4f, vignetting = %.4f, %.4f, %.4f, "
-                    "rb_gain = %.4f, %.4f\n",
-                    i, r.exposure, r.vignetting[0], r.vignetting[1], r.vignetting[2], r.rbGain[0],
-                    r.rbGain[1]);
+        std::printf(
+            "[Color calibration]#%d, expo = %.4f, vignetting = %.4f, %.4f, %.4f, "
+            "rb_gain = %.4f, %.4f\n",
+            i, r.exposure, r.vignetting[0], r.vignetting[1], r.vignetting[2], r.rbGain[0], r.rbGain[1]);
     }
     std::printf("%s", kRule);
     return true;

@@ -69,12 +69,12 @@ cv::Vec3d powColor(const cv::Vec3d& c, double exponent);
 // values divided by 256. Six residuals: A against B carried through B's
 // inverse and A's forward model, then the reverse; the weight scales all.
 struct OrvicaColorFunctor {
-    OrvicaColorFunctor(const LensColorParams* lensA, const double colorA[3],
-                       const LensColorParams* lensB, const double colorB[3], double weight);
+    OrvicaColorFunctor(const LensColorParams* lensA, const double colorA[3], const LensColorParams* lensB,
+                       const double colorB[3], double weight);
 
     // Parameter blocks: exposure A, exposure B, rbGain A, rbGain B.
-    bool operator()(const double* exposureA, const double* exposureB, const double* gainA,
-                    const double* gainB, double* residuals) const;
+    bool operator()(const double* exposureA, const double* exposureB, const double* gainA, const double* gainB,
+                    double* residuals) const;
 
     const LensColorParams* lensA;
     const LensColorParams* lensB;
@@ -86,9 +86,8 @@ struct OrvicaColorFunctor {
 // Adds one sample's residual block (Huber loss 1.0, numeric central
 // differences) over the four blocks in that order. The problem owns the cost
 // function and the loss; the returned pointer is only for inspection.
-ceres::CostFunction* addOrvicaColorResidual(ceres::Problem& problem, double* exposureA,
-                                            double* exposureB, double* gainA, double* gainB,
-                                            const LensColorParams* lensA,
+ceres::CostFunction* addOrvicaColorResidual(ceres::Problem& problem, double* exposureA, double* exposureB,
+                                            double* gainA, double* gainB, const LensColorParams* lensA,
                                             const LensColorParams* lensB, const double colorA[3],
                                             const double colorB[3], double weight);
 

@@ -54,9 +54,8 @@ float gradientAt(const cv::Mat& image, bool gray, int x, int y)
 
 // The shared part of the two rig-wide calibrations.
 template <typename AddPair>
-void calibrateRig(const Rig& rig, const std::vector<cv::Mat>& images,
-                  std::vector<LensColorParams>& records, AddPair addPair,
-                  void (*prepare)(LensColorParams&))
+void calibrateRig(const Rig& rig, const std::vector<cv::Mat>& images, std::vector<LensColorParams>& records,
+                  AddPair addPair, void (*prepare)(LensColorParams&))
 {
     const int n = static_cast<int>(rig.cameras.size());
     // Shared vignetting lives in records 0 and 1: a lone lens has no
@@ -78,12 +77,10 @@ void calibrateRig(const Rig& rig, const std::vector<cv::Mat>& images,
 GrayTransferFunctor::GrayTransferFunctor(const LensColorParams* lensA, double grayA, double radiusA,
                                          const LensColorParams* lensB, double grayB, double radiusB)
     : lensA(lensA), lensB(lensB), grayA(grayA), radiusA(radiusA), grayB(grayB), radiusB(radiusB)
-{
-}
+{}
 
-bool GrayTransferFunctor::operator()(const double* exposureA, const double* exposureB,
-                                     const double* vignettingA, const double* vignettingB,
-                                     double* residuals) const
+bool GrayTransferFunctor::operator()(const double* exposureA, const double* exposureB, const double* vignettingA,
+                                     const double* vignettingB, double* residuals) const
 {
     LensColorParams a, b;
     std::copy(vignettingA, vignettingA + 3, a.vignetting);
@@ -96,21 +93,24 @@ bool GrayTransferFunctor::operator()(const double* exposureA, const double* expo
     return true;
 }
 
-ColorTransferFunctor::ColorTransferFunctor(const LensColorParams* lensA, const double colorA[3],
-                                           double radiusA, double xA, double yA,
-                                           const LensColorParams* lensB, const double colorB[3],
+ColorTransferFunctor::ColorTransferFunctor(const LensColorParams* lensA, const double colorA[3], double radiusA,
+                                           double xA, double yA, const LensColorParams* lensB, const double colorB[3],
                                            double radiusB, double xB, double yB)
-    : lensA(lensA), lensB(lensB), colorA{colorA[0], colorA[1], colorA[2]},
-      colorB{colorB[0], colorB[1], colorB[2]}, radiusA(radiusA), xA(xA), yA(yA), radiusB(radiusB),
-      xB(xB), yB(yB)
-{
-}
+    : lensA(lensA),
+      lensB(lensB),
+      colorA{colorA[0], colorA[1], colorA[2]},
+      colorB{colorB[0], colorB[1], colorB[2]},
+      radiusA(radiusA),
+      xA(xA),
+      yA(yA),
+      radiusB(radiusB),
+      xB(xB),
+      yB(yB)
+{}
 
-bool ColorTransferFunctor::operator()(const double* exposureA, const double* polyA,
-                                      const double* exposureB, const double* polyB,
-                                      const double* vignettingA, const double* vignettingB,
-                                      const double* gainA, const double* gainB,
-                                      double* residuals) const
+bool ColorTransferFunctor::operator()(const double* exposureA, const double* polyA, const double* exposureB,
+                                      const double* polyB, const double* vignettingA, const double* vignettingB,
+                                      const double* gainA, const double* gainB, double* residuals) const
 {
     LensColorParams a = *lensA;
     a.exposure = exposureA[0];
@@ -141,35 +141,30 @@ bool ColorTransferFunctor::operator()(const double* exposureA, const double* pol
     return true;
 }
 
-void addGrayTransferResidual(ceres::Problem& problem, double* exposureA, double* exposureB,
-                             double* vignettingA, double* vignettingB, const LensColorParams* lensA,
-                             const LensColorParams* lensB, double grayA, double radiusA,
-                             double grayB, double radiusB)
+void addGrayTransferResidual(ceres::Problem& problem, double* exposureA, double* exposureB, double* vignettingA,
+                             double* vignettingB, const LensColorParams* lensA, const LensColorParams* lensB,
+                             double grayA, double radiusA, double grayB, double radiusB)
 {
     auto* cost = new ceres::NumericDiffCostFunction<GrayTransferFunctor, ceres::CENTRAL, 2, 1, 1, 3, 3>(
         new GrayTransferFunctor(lensA, grayA, radiusA, lensB, grayB, radiusB));
-    problem.AddResidualBlock(cost, new ceres::HuberLoss(1.0), exposureA, exposureB, vignettingA,
-                             vignettingB);
+    problem.AddResidualBlock(cost, new ceres::HuberLoss(1.0), exposureA, exposureB, vignettingA, vignettingB);
 }
 
-void addColorTransferResidual(ceres::Problem& problem, double* exposureA, double* polyA,
-                              double* exposureB, double* polyB, double* vignettingA,
-                              double* vignettingB, double* gainA, double* gainB,
-                              const LensColorParams* lensA, const LensColorParams* lensB,
-                              const double colorA[3], double radiusA, double xA, double yA,
-                              const double colorB[3], double radiusB, double xB, double yB)
+void addColorTransferResidual(ceres::Problem& problem, double* exposureA, double* polyA, double* exposureB,
+                              double* polyB, double* vignettingA, double* vignettingB, double* gainA, double* gainB,
+                              const LensColorParams* lensA, const LensColorParams* lensB, const double colorA[3],
+                              double radiusA, double xA, double yA, const double colorB[3], double radiusB, double xB,
+                              double yB)
 {
-    auto* cost = new ceres::NumericDiffCostFunction<ColorTransferFunctor, ceres::CENTRAL, 6, 1, 3,
-                                                    1, 3, 3, 3, 2, 2>(
+    auto* cost = new ceres::NumericDiffCostFunction<ColorTransferFunctor, ceres::CENTRAL, 6, 1, 3, 1, 3, 3, 3, 2, 2>(
         new ColorTransferFunctor(lensA, colorA, radiusA, xA, yA, lensB, colorB, radiusB, xB, yB));
-    problem.AddResidualBlock(cost, new ceres::HuberLoss(1.0),
-                             std::vector<double*>{exposureA, polyA, exposureB, polyB, vignettingA,
-                                                  vignettingB, gainA, gainB});
+    problem.AddResidualBlock(
+        cost, new ceres::HuberLoss(1.0),
+        std::vector<double*>{exposureA, polyA, exposureB, polyB, vignettingA, vignettingB, gainA, gainB});
 }
 
-void sampleLensPairs(const cv::Mat& imageA, const cv::Mat& imageB, bool gray,
-                     const RigCamera& cameraA, const RigCamera& cameraB,
-                     std::vector<cv::Point>& pointsA, std::vector<cv::Point>& pointsB)
+void sampleLensPairs(const cv::Mat& imageA, const cv::Mat& imageB, bool gray, const RigCamera& cameraA,
+                     const RigCamera& cameraB, std::vector<cv::Point>& pointsA, std::vector<cv::Point>& pointsB)
 {
     const LensGeometry a = geometryOf(cameraA);
     const LensGeometry b = geometryOf(cameraB);
@@ -232,18 +227,15 @@ void addGrayPairResiduals(ceres::Problem& problem, const Rig& rig, const std::ve
     for (size_t i = 0; i < pointsA.size(); ++i) {
         const cv::Point& p = pointsA[i];
         const cv::Point& q = pointsB[i];
-        addGrayTransferResidual(problem, &records[a].exposure, &records[b].exposure, vignetting[0],
-                                vignetting[1], &records[a], &records[b],
-                                grays[a].at<uchar>(p) / 256.0,
-                                cv::norm(cv::Point2d(p) - ga.centre) / ga.radius,
-                                grays[b].at<uchar>(q) / 256.0,
+        addGrayTransferResidual(problem, &records[a].exposure, &records[b].exposure, vignetting[0], vignetting[1],
+                                &records[a], &records[b], grays[a].at<uchar>(p) / 256.0,
+                                cv::norm(cv::Point2d(p) - ga.centre) / ga.radius, grays[b].at<uchar>(q) / 256.0,
                                 cv::norm(cv::Point2d(q) - gb.centre) / gb.radius);
     }
 }
 
-void addColorPairResiduals(ceres::Problem& problem, const Rig& rig,
-                           const std::vector<cv::Mat>& images, std::vector<LensColorParams>& records,
-                           int a, int b)
+void addColorPairResiduals(ceres::Problem& problem, const Rig& rig, const std::vector<cv::Mat>& images,
+                           std::vector<LensColorParams>& records, int a, int b)
 {
     const LensGeometry ga = geometryOf(rig.cameras[a]);
     const LensGeometry gb = geometryOf(rig.cameras[b]);
@@ -259,16 +251,14 @@ void addColorPairResiduals(ceres::Problem& problem, const Rig& rig,
         const double colourB[3] = {pb[0] / 256.0, pb[1] / 256.0, pb[2] / 256.0};
         const cv::Point2d da = (cv::Point2d(p) - ga.centre) / ga.radius;
         const cv::Point2d db = (cv::Point2d(q) - gb.centre) / gb.radius;
-        addColorTransferResidual(problem, &records[a].exposure, records[a].exposurePoly,
-                                 &records[b].exposure, records[b].exposurePoly, vignetting[0],
-                                 vignetting[1], records[a].rbGain, records[b].rbGain, &records[a],
-                                 &records[b], colourA, cv::norm(da), da.x, da.y, colourB,
-                                 cv::norm(db), db.x, db.y);
+        addColorTransferResidual(problem, &records[a].exposure, records[a].exposurePoly, &records[b].exposure,
+                                 records[b].exposurePoly, vignetting[0], vignetting[1], records[a].rbGain,
+                                 records[b].rbGain, &records[a], &records[b], colourA, cv::norm(da), da.x, da.y,
+                                 colourB, cv::norm(db), db.x, db.y);
     }
 }
 
-void calibrateRigGray(const Rig& rig, const std::vector<cv::Mat>& images,
-                      std::vector<LensColorParams>& records)
+void calibrateRigGray(const Rig& rig, const std::vector<cv::Mat>& images, std::vector<LensColorParams>& records)
 {
     std::vector<cv::Mat> grays;
     for (const cv::Mat& image : images) {
@@ -279,20 +269,15 @@ void calibrateRigGray(const Rig& rig, const std::vector<cv::Mat>& images,
     }
     calibrateRig(
         rig, grays, records,
-        [&](ceres::Problem& problem, int a, int b) {
-            addGrayPairResiduals(problem, rig, grays, records, a, b);
-        },
+        [&](ceres::Problem& problem, int a, int b) { addGrayPairResiduals(problem, rig, grays, records, a, b); },
         [](LensColorParams& record) { record.modelKind = 1; });
 }
 
-void calibrateRigColor(const Rig& rig, const std::vector<cv::Mat>& images,
-                       std::vector<LensColorParams>& records)
+void calibrateRigColor(const Rig& rig, const std::vector<cv::Mat>& images, std::vector<LensColorParams>& records)
 {
     calibrateRig(
         rig, images, records,
-        [&](ceres::Problem& problem, int a, int b) {
-            addColorPairResiduals(problem, rig, images, records, a, b);
-        },
+        [&](ceres::Problem& problem, int a, int b) { addColorPairResiduals(problem, rig, images, records, a, b); },
         [](LensColorParams& record) {
             record.modelKind = 0;
             if (FLAGS_expo_poly23)

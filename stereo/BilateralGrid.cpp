@@ -20,7 +20,7 @@ long long elapsedMs(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
 }
 
-} // namespace
+}  // namespace
 
 void BilateralGrid::construct(cv::Mat bgr)
 {
@@ -111,4 +111,4 @@ cv::Mat BilateralGrid::vertexMean(cv::Mat in) const
     return out;
 }
 
-} // namespace tarsin
+}  // namespace tarsin

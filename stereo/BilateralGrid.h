@@ -42,4 +42,4 @@ public:
     Eigen::VectorXf normalizer;
 };
 
-} // namespace tarsin
+}  // namespace tarsin

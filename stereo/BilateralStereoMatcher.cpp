@@ -44,7 +44,7 @@ void andAlong(const cv::Mat& in, cv::Mat& out, std::initializer_list<int> offset
     });
 }
 
-} // namespace
+}  // namespace
 
 void BilateralStereoMatcher::andHorizontal2(const cv::Mat& in, cv::Mat& out)
 {
@@ -189,4 +189,4 @@ void BilateralStereoMatcher::computeDataLoss(const BilateralGrid& grid, std::vec
     std::cout << "data loss: " << elapsedMs(start) << "ms" << std::endl;
 }
 
-} // namespace tarsin
+}  // namespace tarsin

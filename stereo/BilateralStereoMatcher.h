@@ -16,7 +16,7 @@ struct BilateralStereoParam {
     int minDisparity = 0;
     int maxDisparity = 16;
     int margin = 4;
-    int aggregation = 2; // AND window: 0 = 5x5, 1 = 15x15, 2 = 25x25
+    int aggregation = 2;  // AND window: 0 = 5x5, 1 = 15x15, 2 = 25x25
 };
 
 class BilateralStereoMatcher {
@@ -33,13 +33,13 @@ public:
     static void andVertical5(const cv::Mat& in, cv::Mat& out);
     static void andVertical10(const cv::Mat& in, cv::Mat& out);
 
-    cv::Mat lowerBound; // CV_16S
-    cv::Mat upperBound; // CV_16S
-    cv::Mat validMask;  // CV_8U, 255 where some disparity was consistent
+    cv::Mat lowerBound;  // CV_16S
+    cv::Mat upperBound;  // CV_16S
+    cv::Mat validMask;   // CV_8U, 255 where some disparity was consistent
     cv::Mat matchMap;
     cv::Mat scratch[3];
     cv::Mat aggregated;
     BilateralStereoParam param;
 };
 
-} // namespace tarsin
+}  // namespace tarsin

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-CorrespondenceNet::CorrespondenceNet(const std::string& definition, const std::string& weights, int width,
-                                     int height, const std::string& device, bool flag)
+CorrespondenceNet::CorrespondenceNet(const std::string& definition, const std::string& weights, int width, int height,
+                                     const std::string& device, bool flag)
     : inputWidth(width), inputHeight(height)
 {
     init(definition, weights, width, height, device, flag);
@@ -41,8 +41,8 @@ bool CorrespondenceNet::isBidirectionalName(const std::string& name)
     return dash != std::string::npos && name.compare(dash, std::string::npos, "-bidir") == 0;
 }
 
-void CorrespondenceNet::calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
-                             cv::Mat& secondResult, bool& usedBidirectional)
+void CorrespondenceNet::calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult, cv::Mat& secondResult,
+                             bool& usedBidirectional)
 {
     usedBidirectional = false;
     if (!loaded())

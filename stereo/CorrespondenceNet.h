@@ -31,10 +31,8 @@ public:
     // left as they were.
     void calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult, cv::Mat& secondResult,
               bool& usedBidirectional);
-    void calcBidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
-                           cv::Mat& secondResult);
-    void calcBidirectional10(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult,
-                             cv::Mat& secondResult);
+    void calcBidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult, cv::Mat& secondResult);
+    void calcBidirectional10(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstResult, cv::Mat& secondResult);
     void memoryUsed();
     std::string name();
 

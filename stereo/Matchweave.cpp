@@ -49,9 +49,15 @@ public:
     ModelValues(std::string path, std::map<std::string, std::string> values)
         : m_path(std::move(path)), m_values(std::move(values))
     {
-        static const char* const known[] = {"name", "preset", "finest_scale", "patch_size", "patch_stride",
-                                            "gradient_iterations", "variational_iterations",
-                                            "mean_normalization", "spatial_propagation"};
+        static const char* const known[] = {"name",
+                                            "preset",
+                                            "finest_scale",
+                                            "patch_size",
+                                            "patch_stride",
+                                            "gradient_iterations",
+                                            "variational_iterations",
+                                            "mean_normalization",
+                                            "spatial_propagation"};
         for (const auto& [key, value] : m_values) {
             if (std::find(std::begin(known), std::end(known), key) == std::end(known))
                 refuse(key, "is not a setting of the model");
@@ -101,9 +107,10 @@ int disCoarsestScale(cv::Size input, int patchSize, int* bySize)
     return std::min(*bySize, byPatch);
 }
 
-} // namespace
+}  // namespace
 
-template <typename T> Matchweave<T>::Matchweave(const MatchweaveSetting& setting) : m_setting(setting)
+template <typename T>
+Matchweave<T>::Matchweave(const MatchweaveSetting& setting) : m_setting(setting)
 {
     const ModelValues values(setting.definitionFile, readModel(setting.definitionFile));
     if (!setting.weightsFile.empty()) {
@@ -148,8 +155,7 @@ template <typename T> Matchweave<T>::Matchweave(const MatchweaveSetting& setting
     if (bySize > 9 || coarsest < 0)
         throw std::runtime_error(setting.definitionFile + ": input size " + std::to_string(input.width) + " x " +
                                  std::to_string(input.height) + " needs pyramid levels DIS does not keep");
-    const int finestScale = values.integer("finest_scale", std::min(m_flow->getFinestScale(), coarsest), 0,
-                                           coarsest);
+    const int finestScale = values.integer("finest_scale", std::min(m_flow->getFinestScale(), coarsest), 0, coarsest);
     m_flow->setPatchSize(patchSize);
     m_flow->setPatchStride(patchStride);
     m_flow->setFinestScale(finestScale);
@@ -162,7 +168,8 @@ template <typename T> Matchweave<T>::Matchweave(const MatchweaveSetting& setting
     m_loaded = true;
 }
 
-template <typename T> cv::Mat Matchweave<T>::toInput(const cv::Mat& image) const
+template <typename T>
+cv::Mat Matchweave<T>::toInput(const cv::Mat& image) const
 {
     cv::Mat g;
     if (image.channels() == 3)
@@ -195,14 +202,15 @@ void Matchweave<T>::calcCorrespondence(const cv::Mat& first, const cv::Mat& seco
 }
 
 template <typename T>
-void Matchweave<T>::calcCorrespondence_bidirectional(const cv::Mat& first, const cv::Mat& second,
-                                                     cv::Mat& result1, cv::Mat& result2, int n)
+void Matchweave<T>::calcCorrespondence_bidirectional(const cv::Mat& first, const cv::Mat& second, cv::Mat& result1,
+                                                     cv::Mat& result2, int n)
 {
     calcCorrespondence(first, second, result1, n);
     calcCorrespondence(second, first, result2, n);
 }
 
-template <typename T> void Matchweave<T>::memoryUsed()
+template <typename T>
+void Matchweave<T>::memoryUsed()
 {
     std::printf("[matchweave] %s: %zu bytes\n", m_name.c_str(), m_bytes);
     std::fflush(stdout);

@@ -37,7 +37,8 @@ struct MatchweaveSetting {
     int flag = 0;
 };
 
-template <typename T> class Matchweave {
+template <typename T>
+class Matchweave {
 public:
     // Throws std::runtime_error, naming the file and the key, when the model
     // file is missing or malformed or the input size is not positive.

@@ -31,7 +31,7 @@ void markSeam(cv::Mat& guide)
     guide.col(guide.cols / 2).setTo(cv::Scalar::all(0));
 }
 
-} // namespace
+}  // namespace
 
 MobStereo::MobStereo() : data(std::make_shared<MobStereoData>()) {}
 
@@ -255,8 +255,8 @@ void MobStereo::scaleDisparityBySine()
     }
 }
 
-void MobStereo::leftRightCheck(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstMask,
-                               cv::Mat& secondMask, float threshold)
+void MobStereo::leftRightCheck(const cv::Mat& first, const cv::Mat& second, cv::Mat& firstMask, cv::Mat& secondMask,
+                               float threshold)
 {
     cv::Mat a, b;
     first.convertTo(a, CV_32F);
@@ -271,12 +271,10 @@ void MobStereo::leftRightCheck(const cv::Mat& first, const cv::Mat& second, cv::
         uchar* mb = secondMask.ptr<uchar>(i);
         for (int j = 0; j < w; ++j) {
             const int d1 = static_cast<int>(pa[j]);
-            if (d1 >= 0 && j - d1 >= 0 && j - d1 < w &&
-                std::abs(d1 - static_cast<int>(pb[j - d1])) < threshold)
+            if (d1 >= 0 && j - d1 >= 0 && j - d1 < w && std::abs(d1 - static_cast<int>(pb[j - d1])) < threshold)
                 ma[j] = 255;
             const int d2 = static_cast<int>(pb[j]);
-            if (d2 >= 0 && j + d2 >= 0 && j + d2 < w &&
-                std::abs(d2 - static_cast<int>(pa[j + d2])) < threshold)
+            if (d2 >= 0 && j + d2 >= 0 && j + d2 < w && std::abs(d2 - static_cast<int>(pa[j + d2])) < threshold)
                 mb[j] = 255;
         }
     }
@@ -302,8 +300,8 @@ void MobStereo::refineWithWls()
     std::vector<cv::Mat> ds(2), ms(2);
     for (int k = 0; k < 2; ++k) {
         const Warper& back = rectifiedToCamera[k];
-        cv::remap(disparity[k], ds[k], back.xmap().mat(), back.ymap().mat(), cv::INTER_CUBIC,
-                  cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        cv::remap(disparity[k], ds[k], back.xmap().mat(), back.ymap().mat(), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
+                  cv::Scalar::all(0));
         cv::remap(masks[k], ms[k], back.xmap().mat(), back.ymap().mat(), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
                   cv::Scalar::all(0));
     }
@@ -357,4 +355,4 @@ void MobStereo::filterDisparity(cv::Mat& d)
     data->depthMap = image;
 }
 
-} // namespace tarsin
+}  // namespace tarsin

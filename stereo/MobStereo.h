@@ -18,7 +18,7 @@
 namespace tarsin {
 
 struct MobStereoParam {
-    int method = 1; // 0 census, 1 SGBM, 2 fast bilateral; others act as 1
+    int method = 1;  // 0 census, 1 SGBM, 2 fast bilateral; others act as 1
     Rig rig;
     int width = 0;
     int height = 0;
@@ -29,13 +29,13 @@ struct MobStereoParam {
 // Result of one depth step, shared by pointer; the engine refills the same
 // record on every step.
 struct MobStereoData {
-    cv::Mat image;    // the frame the step worked on
-    cv::Mat guide;    // image resized to the disparity size (filterDisparity)
-    cv::Mat depthMap; // post-filtered disparity in the frame layout
+    cv::Mat image;     // the frame the step worked on
+    cv::Mat guide;     // image resized to the disparity size (filterDisparity)
+    cv::Mat depthMap;  // post-filtered disparity in the frame layout
     float depthFactor = 0.f;
     std::vector<cv::Mat> rectified;
     std::vector<cv::Mat> disparity;
-    cv::Mat disparitySideBySide; // first eye left, second eye right
+    cv::Mat disparitySideBySide;  // first eye left, second eye right
 };
 
 class MobStereo {
@@ -50,8 +50,8 @@ public:
 
     // The depth step on two eye views (8-bit BGR); givenLeft/givenRight are
     // optional CV_32F disparities of any size (rescaled to rectSize).
-    std::shared_ptr<MobStereoData> calcDepthFromPair(cv::Mat frame, cv::Mat left, cv::Mat right,
-                                                     cv::Mat givenLeft, cv::Mat givenRight);
+    std::shared_ptr<MobStereoData> calcDepthFromPair(cv::Mat frame, cv::Mat left, cv::Mat right, cv::Mat givenLeft,
+                                                     cv::Mat givenRight);
     // Needs init with maps; otherwise an empty result.
     std::shared_ptr<MobStereoData> calcDepth(cv::Mat frame);
 
@@ -113,4 +113,4 @@ private:
 int hammingWeight32(const unsigned char bytes[4]);
 void lowNibble(int value, int& out);
 
-} // namespace tarsin
+}  // namespace tarsin

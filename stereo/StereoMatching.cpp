@@ -25,8 +25,7 @@ public:
     void stop(const char* phase)
     {
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_starts.back())
-                .count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_starts.back()).count();
         m_starts.pop_back();
         std::cout << "[Time elapsed] "
                   << "[" << phase << "]"
@@ -53,7 +52,7 @@ inline int nibbleCost(int a, int b)
     return bitCounts()[static_cast<unsigned>((a & 0xf) ^ (b & 0xf))];
 }
 
-} // namespace
+}  // namespace
 
 int hammingWeight32(const unsigned char bytes[4])
 {
@@ -83,8 +82,7 @@ void MobStereo::buildCensusCosts()
     }
     timer.stop("lab");
     timer.start();
-    cv::stereo::symetricCensusTransform(gray[0], gray[1], 7, census[0], census[1],
-                                        cv::stereo::CV_MODIFIED_CS_CENSUS);
+    cv::stereo::symetricCensusTransform(gray[0], gray[1], 7, census[0], census[1], cv::stereo::CV_MODIFIED_CS_CENSUS);
     timer.stop("census");
     timer.start();
     const int rows = gray[0].rows, cols = gray[0].cols;
@@ -238,4 +236,4 @@ void MobStereo::disparityLeftToRight(const cv::Mat& first, cv::Mat& second)
     }
 }
 
-} // namespace tarsin
+}  // namespace tarsin

@@ -14,11 +14,11 @@ namespace {
 
 bool sameCamera(const RigCamera& a, const RigCamera& b)
 {
-    return a.w == b.w && a.h == b.h && a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy &&
-           a.K == b.K && a.D == b.D && a.R == b.R && a.t == b.t && a.flip == b.flip;
+    return a.w == b.w && a.h == b.h && a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy && a.K == b.K &&
+           a.D == b.D && a.R == b.R && a.t == b.t && a.flip == b.flip;
 }
 
-} // namespace
+}  // namespace
 
 bool StitcherDepth::sameEyes(const std::vector<RigCamera>& cameras) const
 {
@@ -69,8 +69,7 @@ std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat p
     if (dL.empty() || dR.empty()) {
         // No baseline to triangulate with: the matched disparity is the
         // result. Matching again would only repeat the same work.
-        lastDepth =
-            matched ? matched : depthEngine.calcDepthFromPair(frame, left, right, cv::Mat(), cv::Mat());
+        lastDepth = matched ? matched : depthEngine.calcDepthFromPair(frame, left, right, cv::Mat(), cv::Mat());
         return lastDepth;
     }
     lastDepth = depthEngine.calcDepthFromPair(frame, left, right, dL, dR);
@@ -82,8 +81,8 @@ std::shared_ptr<MobStereoData> StitcherDepth::calcDepth(cv::Mat frame, cv::Mat p
 // the patch it points at does not look like the pixel's own. Only there, and
 // only where the engine's match fits the pair better, does the match replace
 // the flow. The match runs only when some pixel needs it.
-void StitcherDepth::mendUnreliableFlow(const cv::Mat& frame, const cv::Mat& left, const cv::Mat& right,
-                                       cv::Mat& flow, std::shared_ptr<MobStereoData>& matched)
+void StitcherDepth::mendUnreliableFlow(const cv::Mat& frame, const cv::Mat& left, const cv::Mat& right, cv::Mat& flow,
+                                       std::shared_ptr<MobStereoData>& matched)
 {
     constexpr float kMaxDisagreement = 1.0f;  // pixels
     constexpr float kMaxPatchError = 4.0f;    // grey levels of 255, mean over 5 x 5

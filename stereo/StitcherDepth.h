@@ -32,8 +32,8 @@ public:
     // Parallax (pixels) of both eyes to inverse depth, with the baseline of
     // eye cameras 1 and 2; outputs untouched unless there are exactly three
     // cameras.
-    static void flowToDisparity(const cv::Mat& leftFlow, const cv::Mat& rightFlow, cv::Mat& leftOut,
-                                cv::Mat& rightOut, const std::vector<tarsin::RigCamera>& halfWidthCameras);
+    static void flowToDisparity(const cv::Mat& leftFlow, const cv::Mat& rightFlow, cv::Mat& leftOut, cv::Mat& rightOut,
+                                const std::vector<tarsin::RigCamera>& halfWidthCameras);
 
     // Hook between the read-back of the depth image and its storing.
     void refineDepthMap(cv::Mat& depth);

@@ -22,7 +22,7 @@ int stripeSize(int rows, int stripes)
     return (rows + stripes - 1) / std::max(stripes, 1);
 }
 
-} // namespace
+}  // namespace
 
 void divideByWeight(const cv::Mat& num, const cv::Mat& den, cv::Mat& out)
 {
@@ -62,8 +62,7 @@ cv::Ptr<cvDisparityWLSFilterImpl> createDisparityWLSFilter()
     return filter;
 }
 
-void cvDisparityWLSFilterImpl::computeDepthDiscontinuity(const cv::Mat& disparity, const cv::Rect& roi,
-                                                         cv::Mat& out)
+void cvDisparityWLSFilterImpl::computeDepthDiscontinuity(const cv::Mat& disparity, const cv::Rect& roi, cv::Mat& out)
 {
     const int r = depthDiscontinuityRadius;
     const cv::Size window(2 * r + 1, 2 * r + 1);
@@ -109,8 +108,7 @@ void cvDisparityWLSFilterImpl::filterDisparity(const cv::Mat& disparity, cv::Mat
 
 void cvDisparityWLSFilterImpl::buildConfidenceMap(const cv::Mat& left, const cv::Mat& right)
 {
-    rightValidRoi =
-        cv::Rect(left.cols - (validRoi.x + validRoi.width), validRoi.y, validRoi.width, validRoi.height);
+    rightValidRoi = cv::Rect(left.cols - (validRoi.x + validRoi.width), validRoi.y, validRoi.width, validRoi.height);
     cv::Mat leftDisc, rightDisc;
     computeDepthDiscontinuity(left, validRoi, leftDisc);
     computeDepthDiscontinuity(right, rightValidRoi, rightDisc);
@@ -140,19 +138,21 @@ void cvDisparityWLSFilterImpl::buildConfidenceMap(const cv::Mat& left, const cv:
 }
 
 void cvDisparityWLSFilterImpl::filter(cv::InputArray disparity_map_left, cv::InputArray left_view,
-                                      cv::OutputArray filtered_disparity_map,
-                                      cv::InputArray disparity_map_right, cv::Rect ROI, cv::InputArray)
+                                      cv::OutputArray filtered_disparity_map, cv::InputArray disparity_map_right,
+                                      cv::Rect ROI, cv::InputArray)
 {
     if (!(!disparity_map_left.empty() && (disparity_map_left.depth() == CV_16S) &&
           (disparity_map_left.channels() == 1)))
-        failCheck("!disparity_map_left.empty() && (disparity_map_left.depth() == CV_16S) && "
-                  "(disparity_map_left.channels() == 1)",
-                  124);
+        failCheck(
+            "!disparity_map_left.empty() && (disparity_map_left.depth() == CV_16S) && "
+            "(disparity_map_left.channels() == 1)",
+            124);
     if (!(!left_view.empty() && (left_view.depth() == CV_8U) &&
           (left_view.channels() == 3 || left_view.channels() == 1)))
-        failCheck("!left_view.empty() && (left_view.depth() == CV_8U) && "
-                  "(left_view.channels() == 3 || left_view.channels() == 1)",
-                  125);
+        failCheck(
+            "!left_view.empty() && (left_view.depth() == CV_8U) && "
+            "(left_view.channels() == 3 || left_view.channels() == 1)",
+            125);
     cv::Mat left = disparity_map_left.getMat();
     cv::Mat view = left_view.getMat();
     resizeFactor = left.size() == view.size() ? 1.0f : static_cast<float>(left.cols) / view.cols;
@@ -162,9 +162,10 @@ void cvDisparityWLSFilterImpl::filter(cv::InputArray disparity_map_left, cv::Inp
     if (useConfidence) {
         if (!(!disparity_map_right.empty() && (disparity_map_right.depth() == CV_16S) &&
               (disparity_map_right.channels() == 1)))
-            failCheck("!disparity_map_right.empty() && (disparity_map_right.depth() == CV_16S) && "
-                      "(disparity_map_right.channels() == 1)",
-                      165);
+            failCheck(
+                "!disparity_map_right.empty() && (disparity_map_right.depth() == CV_16S) && "
+                "(disparity_map_right.channels() == 1)",
+                165);
         if (!(disparity_map_left.cols() == disparity_map_right.cols()))
             failCheck("(disparity_map_left.cols() == disparity_map_right.cols())", 166);
         if (!(disparity_map_left.rows() == disparity_map_right.rows()))
@@ -181,8 +182,7 @@ void cvDisparityWLSFilterImpl::filter(cv::InputArray disparity_map_left, cv::Inp
         disp.convertTo(disp, disp.type(), xr);
         if (useConfidence)
             cv::resize(confidenceMap, conf, view.size(), 0, 0, cv::INTER_LINEAR);
-        roi = cv::Rect(int(validRoi.x * xr), int(validRoi.y * yr), int(validRoi.width * xr),
-                       int(validRoi.height * yr));
+        roi = cv::Rect(int(validRoi.x * xr), int(validRoi.y * yr), int(validRoi.width * xr), int(validRoi.height * yr));
     }
 
     filtered_disparity_map.create(disp.size(), disp.type());
@@ -206,4 +206,4 @@ void cvDisparityWLSFilterImpl::filter(cv::InputArray disparity_map_left, cv::Inp
     }
 }
 
-} // namespace tarsin
+}  // namespace tarsin

@@ -18,9 +18,9 @@ public:
     void filterDisparity(const cv::Mat& disparity, cv::Mat& discontinuity, bool bothRegions);
 
     // Disparities CV_16S fixed point (16 x pixels), guide 8-bit.
-    void filter(cv::InputArray disparity_map_left, cv::InputArray left_view,
-                cv::OutputArray filtered_disparity_map, cv::InputArray disparity_map_right = cv::Mat(),
-                cv::Rect ROI = cv::Rect(), cv::InputArray right_view = cv::Mat()) override;
+    void filter(cv::InputArray disparity_map_left, cv::InputArray left_view, cv::OutputArray filtered_disparity_map,
+                cv::InputArray disparity_map_right = cv::Mat(), cv::Rect ROI = cv::Rect(),
+                cv::InputArray right_view = cv::Mat()) override;
 
     double getLambda() override { return lambda; }
     void setLambda(double value) override { lambda = value; }
@@ -60,4 +60,4 @@ cv::Ptr<cvDisparityWLSFilterImpl> createDisparityWLSFilter();
 constexpr float kMinWeight = 1e-6f;
 void divideByWeight(const cv::Mat& num, const cv::Mat& den, cv::Mat& out);
 
-} // namespace tarsin
+}  // namespace tarsin

@@ -9,9 +9,13 @@ using SparseMatrix = BilateralGrid::SparseMatrix;
 
 fast_bilateral_solver::fast_bilateral_problem::fast_bilateral_problem(const SparseMatrix* smoothness_,
                                                                       const BilateralGrid* grid_,
-                                                                      const std::vector<int>* loss_,
-                                                                      int numLabels_, float lambda_)
-    : smoothness(smoothness_), grid(grid_), loss(loss_), numLabels(numLabels_), lambda(lambda_),
+                                                                      const std::vector<int>* loss_, int numLabels_,
+                                                                      float lambda_)
+    : smoothness(smoothness_),
+      grid(grid_),
+      loss(loss_),
+      numLabels(numLabels_),
+      lambda(lambda_),
       numVertices(grid_->numVertices)
 {}
 
@@ -118,4 +122,4 @@ cv::Mat fast_bilateral_solver::solve(cv::Mat initial, const BilateralGrid& grid,
     return result;
 }
 
-} // namespace tarsin
+}  // namespace tarsin

@@ -43,4 +43,4 @@ public:
     std::vector<cv::Mat> history;
 };
 
-} // namespace tarsin
+}  // namespace tarsin

@@ -7,8 +7,7 @@
 
 namespace tarsin {
 
-void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPerRadian, bool left,
-                             cv::Mat& out)
+void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPerRadian, bool left, cv::Mat& out)
 {
     CV_Assert(flow.type() == CV_32F);
     out = cv::Mat::zeros(flow.size(), CV_32F);
@@ -56,8 +55,8 @@ cv::Mat flowPatchError(const cv::Mat& view, const cv::Mat& other, const cv::Mat&
     return error;
 }
 
-cv::Mat unreliableFlow(const cv::Mat& flow, const cv::Mat& otherFlow, const cv::Mat& patchError,
-                       float maxDisagreement, float maxPatchError)
+cv::Mat unreliableFlow(const cv::Mat& flow, const cv::Mat& otherFlow, const cv::Mat& patchError, float maxDisagreement,
+                       float maxPatchError)
 {
     CV_Assert(flow.type() == CV_32F && otherFlow.type() == CV_32F && flow.size() == otherFlow.size() &&
               patchError.size() == flow.size() && patchError.type() == CV_32F);
@@ -84,4 +83,4 @@ cv::Mat unreliableFlow(const cv::Mat& flow, const cv::Mat& otherFlow, const cv::
     return out;
 }
 
-} // namespace tarsin
+}  // namespace tarsin

@@ -12,8 +12,7 @@ namespace tarsin {
 // law of sines the point's distance from this eye (a is the angle at the
 // other one), in the rig's length unit; clamped to 0..255 (everything nearer
 // than about 10 units reads 255), 0 where no triangle exists.
-void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPerRadian, bool left,
-                             cv::Mat& out);
+void triangulateInverseDepth(const cv::Mat& flow, float baseline, float pixelsPerRadian, bool left, cv::Mat& out);
 
 // Mean absolute grey difference (0..255) over a 5 x 5 window between each
 // pixel of `view` and the point of `other` that `flow` (CV_32F, horizontal
@@ -26,7 +25,7 @@ cv::Mat flowPatchError(const cv::Mat& view, const cv::Mat& other, const cv::Mat&
 // flow(x)) far from 0), or the patch error exceeds maxPatchError. A point that
 // lands outside the other view, or within two pixels of its edges, cannot be
 // checked and passes. CV_8U, 255 where the flow is unreliable.
-cv::Mat unreliableFlow(const cv::Mat& flow, const cv::Mat& otherFlow, const cv::Mat& patchError,
-                       float maxDisagreement, float maxPatchError);
+cv::Mat unreliableFlow(const cv::Mat& flow, const cv::Mat& otherFlow, const cv::Mat& patchError, float maxDisagreement,
+                       float maxPatchError);
 
-} // namespace tarsin
+}  // namespace tarsin

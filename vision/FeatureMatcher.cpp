@@ -26,22 +26,22 @@ void FeatureMatcher::useSurf(double, int, int, bool, bool)
     std::printf("[FeatureMatcher] SURF is not available in this OpenCV build\n");
 }
 
-void FeatureMatcher::useSift(int features, int octaveLayers, double contrastThreshold,
-                             double edgeThreshold, double sigma)
+void FeatureMatcher::useSift(int features, int octaveLayers, double contrastThreshold, double edgeThreshold,
+                             double sigma)
 {
     m_detector.release();
     m_detector = cv::SIFT::create(features, octaveLayers, contrastThreshold, edgeThreshold, sigma);
 }
 
-void FeatureMatcher::detectAndCompute(cv::InputArray image1, cv::InputArray mask1,
-                                      cv::InputArray image2, cv::InputArray mask2)
+void FeatureMatcher::detectAndCompute(cv::InputArray image1, cv::InputArray mask1, cv::InputArray image2,
+                                      cv::InputArray mask2)
 {
     detectAndCompute(image1, mask1, m_keypoints1, m_descriptors1);
     detectAndCompute(image2, mask2, m_keypoints2, m_descriptors2);
 }
 
-void FeatureMatcher::detectAndCompute(cv::InputArray image, cv::InputArray mask,
-                                      std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors)
+void FeatureMatcher::detectAndCompute(cv::InputArray image, cv::InputArray mask, std::vector<cv::KeyPoint>& keypoints,
+                                      cv::Mat& descriptors)
 {
     if (m_detector.empty()) {
         keypoints.clear();
@@ -72,12 +72,10 @@ void FeatureMatcher::rematch()
     match(m_descriptors1, m_descriptors2, m_matches);
 }
 
-void FeatureMatcher::detectAndMatch(cv::InputArray image1, cv::InputArray mask1,
-                                    cv::InputArray image2, cv::InputArray mask2,
-                                    std::vector<cv::KeyPoint>& keypoints1,
-                                    std::vector<cv::KeyPoint>& keypoints2,
-                                    std::vector<cv::DMatch>& matches, double& minDistance,
-                                    double& maxDistance)
+void FeatureMatcher::detectAndMatch(cv::InputArray image1, cv::InputArray mask1, cv::InputArray image2,
+                                    cv::InputArray mask2, std::vector<cv::KeyPoint>& keypoints1,
+                                    std::vector<cv::KeyPoint>& keypoints2, std::vector<cv::DMatch>& matches,
+                                    double& minDistance, double& maxDistance)
 {
     detectAndCompute(image1, mask1, image2, mask2);
     match(m_descriptors1, m_descriptors2, m_matches);
@@ -88,10 +86,8 @@ void FeatureMatcher::detectAndMatch(cv::InputArray image1, cv::InputArray mask1,
     maxDistance = m_maxDistance;
 }
 
-void FeatureMatcher::filterMatches(const std::vector<cv::Point2f>& P,
-                                   const std::vector<cv::Point2f>& Q,
-                                   std::vector<cv::DMatch>& matches, int maxDisplacement,
-                                   int maxCount) const
+void FeatureMatcher::filterMatches(const std::vector<cv::Point2f>& P, const std::vector<cv::Point2f>& Q,
+                                   std::vector<cv::DMatch>& matches, int maxDisplacement, int maxCount) const
 {
     std::vector<float> distances;
     distances.reserve(matches.size());

@@ -15,29 +15,24 @@ public:
     // The previous detector is released; SURF is unavailable in this OpenCV
     // build, so the matcher is then left without one (a line on standard
     // output says so).
-    void useSurf(double hessianThreshold, int octaves, int octaveLayers, bool extended,
-                 bool upright);
-    void useSift(int features, int octaveLayers, double contrastThreshold, double edgeThreshold,
-                 double sigma);
+    void useSurf(double hessianThreshold, int octaves, int octaveLayers, bool extended, bool upright);
+    void useSift(int features, int octaveLayers, double contrastThreshold, double edgeThreshold, double sigma);
     bool hasDetector() const { return !m_detector.empty(); }
 
     // Detects and describes both images with their masks into the matcher's
     // key-point and descriptor members. Without a detector both are cleared.
-    void detectAndCompute(cv::InputArray image1, cv::InputArray mask1, cv::InputArray image2,
-                          cv::InputArray mask2);
-    void detectAndCompute(cv::InputArray image, cv::InputArray mask,
-                          std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors);
+    void detectAndCompute(cv::InputArray image1, cv::InputArray mask1, cv::InputArray image2, cv::InputArray mask2);
+    void detectAndCompute(cv::InputArray image, cv::InputArray mask, std::vector<cv::KeyPoint>& keypoints,
+                          cv::Mat& descriptors);
 
     // Best train match of every query descriptor; then the smallest (never
     // above 100) and largest distance of those matches.
-    void match(cv::InputArray queryDescriptors, cv::InputArray trainDescriptors,
-               std::vector<cv::DMatch>& matches);
+    void match(cv::InputArray queryDescriptors, cv::InputArray trainDescriptors, std::vector<cv::DMatch>& matches);
     // match of the last descriptors into matches().
     void rematch();
-    void detectAndMatch(cv::InputArray image1, cv::InputArray mask1, cv::InputArray image2,
-                        cv::InputArray mask2, std::vector<cv::KeyPoint>& keypoints1,
-                        std::vector<cv::KeyPoint>& keypoints2, std::vector<cv::DMatch>& matches,
-                        double& minDistance, double& maxDistance);
+    void detectAndMatch(cv::InputArray image1, cv::InputArray mask1, cv::InputArray image2, cv::InputArray mask2,
+                        std::vector<cv::KeyPoint>& keypoints1, std::vector<cv::KeyPoint>& keypoints2,
+                        std::vector<cv::DMatch>& matches, double& minDistance, double& maxDistance);
 
     // Keeps, smallest distance first, the matches with distance up to
     // max(0.02, 5 x the smallest distance of the last match) and -- when

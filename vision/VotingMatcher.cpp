@@ -14,20 +14,15 @@ namespace {
 cv::Ptr<cv::Feature2D> createDetector(int kind)
 {
     switch (kind) {
-    case VotingMatcher::BRISK:
-        return cv::BRISK::create(30, 3, 1.0f);
-    case VotingMatcher::SIFT:
-        return cv::SIFT::create(0, 3, 0.04, 10.0, 1.6);
-    case VotingMatcher::ORB:
-        return cv::ORB::create(500, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
+    case VotingMatcher::BRISK: return cv::BRISK::create(30, 3, 1.0f);
+    case VotingMatcher::SIFT: return cv::SIFT::create(0, 3, 0.04, 10.0, 1.6);
+    case VotingMatcher::ORB: return cv::ORB::create(500, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
     case VotingMatcher::AKAZE:
-        return cv::AKAZE::create(cv::AKAZE::DESCRIPTOR_MLDB, 0, 3, 0.001f, 4, 4,
-                                 cv::KAZE::DIFF_PM_G2);
+        return cv::AKAZE::create(cv::AKAZE::DESCRIPTOR_MLDB, 0, 3, 0.001f, 4, 4, cv::KAZE::DIFF_PM_G2);
     case VotingMatcher::SURF:
         std::printf("[VotingMatcher] SURF is not available in this OpenCV build\n");
         return nullptr;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -47,8 +42,7 @@ void VotingMatcher::setDetectors(int kinds, int detectKinds)
     }
 }
 
-void VotingMatcher::detectKeypoints(const cv::Mat& image,
-                                    std::vector<cv::KeyPoint>& keypoints) const
+void VotingMatcher::detectKeypoints(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints) const
 {
     const int count = static_cast<int>(m_detectors.size());
     const bool everyDetector = (m_kinds & m_detectKinds) == 0;
@@ -69,10 +63,8 @@ void VotingMatcher::detectKeypoints(const cv::Mat& image,
 
 namespace tarsin {
 
-void VotingMatcher::matchImages(const cv::Mat& image1, const cv::Mat& image2,
-                                std::vector<cv::KeyPoint>& keypoints1,
-                                std::vector<cv::KeyPoint>& keypoints2,
-                                std::vector<cv::DMatch>& matches)
+void VotingMatcher::matchImages(const cv::Mat& image1, const cv::Mat& image2, std::vector<cv::KeyPoint>& keypoints1,
+                                std::vector<cv::KeyPoint>& keypoints2, std::vector<cv::DMatch>& matches)
 {
     cv::bilateralFilter(image1, m_filtered1, 5, 10.0, 35.0, cv::BORDER_REFLECT_101);
     cv::bilateralFilter(image2, m_filtered2, 5, 10.0, 35.0, cv::BORDER_REFLECT_101);
@@ -153,8 +145,7 @@ void VotingMatcher::computeDescriptors(const cv::Mat& image, std::vector<cv::Key
     }
 }
 
-void VotingMatcher::matchPerDetector(const std::vector<cv::Mat>& descriptors1,
-                                     const std::vector<cv::Mat>& descriptors2,
+void VotingMatcher::matchPerDetector(const std::vector<cv::Mat>& descriptors1, const std::vector<cv::Mat>& descriptors2,
                                      std::vector<std::vector<cv::DMatch>>& matchLists) const
 {
     matchLists.assign(m_detectors.size(), {});
@@ -167,8 +158,8 @@ void VotingMatcher::matchPerDetector(const std::vector<cv::Mat>& descriptors1,
     }
 }
 
-void VotingMatcher::voteMatches(const std::vector<std::vector<cv::DMatch>>& matchLists,
-                                int trainCount, std::vector<cv::DMatch>& matches) const
+void VotingMatcher::voteMatches(const std::vector<std::vector<cv::DMatch>>& matchLists, int trainCount,
+                                std::vector<cv::DMatch>& matches) const
 {
     matches.clear();
     if (trainCount <= 0)

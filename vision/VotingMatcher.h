@@ -37,9 +37,8 @@ public:
     // keypoints2, descriptors of every detector over those shared lists, L2
     // matches per detector, and the votes. matches is replaced by the pairs
     // (query, train) that every detector found, distance 0, image index -1.
-    void matchImages(const cv::Mat& image1, const cv::Mat& image2,
-                     std::vector<cv::KeyPoint>& keypoints1, std::vector<cv::KeyPoint>& keypoints2,
-                     std::vector<cv::DMatch>& matches);
+    void matchImages(const cv::Mat& image1, const cv::Mat& image2, std::vector<cv::KeyPoint>& keypoints1,
+                     std::vector<cv::KeyPoint>& keypoints2, std::vector<cv::DMatch>& matches);
 
     // One descriptor matrix per detector, all of them rows of the same final
     // key-point list: a detector that drops key points it cannot describe
@@ -49,8 +48,7 @@ public:
     // One match list per detector (best train match of every query
     // descriptor); the lists from the first detector without descriptors on
     // stay empty.
-    void matchPerDetector(const std::vector<cv::Mat>& descriptors1,
-                          const std::vector<cv::Mat>& descriptors2,
+    void matchPerDetector(const std::vector<cv::Mat>& descriptors1, const std::vector<cv::Mat>& descriptors2,
                           std::vector<std::vector<cv::DMatch>>& matchLists) const;
     // The pairs found by every detector, by ascending query then train index.
     // trainCount: the number of second-image key points.

@@ -33,8 +33,7 @@ double sad(const cv::Mat& a, const cv::Mat& b, cv::Mat& diff)
 }
 
 template <typename Cost>
-void matchBlocks(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, int B, int R,
-                 int gw, int gh, Cost cost)
+void matchBlocks(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, int B, int R, int gw, int gh, Cost cost)
 {
     if (field.cols < gw || field.rows < gh || field.type() != CV_16SC2)
         field = cv::Mat::zeros(gh, gw, CV_16SC2);
@@ -52,8 +51,7 @@ void matchBlocks(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, i
             // one row short upward would bias every field upward.
             for (int k = -R; k <= R; ++k) {
                 for (int j = -R; j <= R; ++j) {
-                    cropWithFill(image2, cv::Rect(g * B + dx0 + k, i * B + dy0 + j, B, B), block2,
-                                 cv::Scalar::all(0));
+                    cropWithFill(image2, cv::Rect(g * B + dx0 + k, i * B + dy0 + j, B, B), block2, cv::Scalar::all(0));
                     const double c = cost(block1, block2, diff);
                     if (!any || c < best) {
                         best = c;
@@ -64,27 +62,23 @@ void matchBlocks(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, i
                 }
             }
             if (any)
-                cell = cv::Vec2s(cv::saturate_cast<short>(dx0 + bestK),
-                                 cv::saturate_cast<short>(dy0 + bestJ));
+                cell = cv::Vec2s(cv::saturate_cast<short>(dx0 + bestK), cv::saturate_cast<short>(dy0 + bestJ));
         }
     }
 }
 
 }  // namespace
 
-void hierarchicalBlockMatch(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field,
-                            BlockMatchParams params)
+void hierarchicalBlockMatch(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, BlockMatchParams params)
 {
     field = cv::Mat::zeros(image1.size(), CV_16SC2);
     if (!params.blockSizes.empty() && !params.searchRadii.empty())
         blockMatchLevel(image1, image2, field, 0, params);
 }
 
-void blockMatchLevel(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, int level,
-                     BlockMatchParams params)
+void blockMatchLevel(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, int level, BlockMatchParams params)
 {
-    if (level < 0 || level >= params.levels || params.blockSizes.empty() ||
-        params.searchRadii.empty())
+    if (level < 0 || level >= params.levels || params.blockSizes.empty() || params.searchRadii.empty())
         return;
     const int B = entryAt(params.blockSizes, level);
     const int R = entryAt(params.searchRadii, level);

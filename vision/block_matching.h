@@ -26,12 +26,10 @@ struct BlockMatchParams {
 // field := a zero CV_16SC2 image of image1's size, then -- when both lists
 // hold entries -- the field of level 0 (one cell per block). Images: 8-bit,
 // equal size and type.
-void hierarchicalBlockMatch(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field,
-                            BlockMatchParams params);
+void hierarchicalBlockMatch(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, BlockMatchParams params);
 // One level: the coarsest starts from zero, every other from the next
 // coarser level's field scaled up, then refines with matchBlocksSsd.
-void blockMatchLevel(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, int level,
-                     BlockMatchParams params);
+void blockMatchLevel(const cv::Mat& image1, const cv::Mat& image2, cv::Mat& field, int level, BlockMatchParams params);
 // Refines every cell of a ceil(cols / B) x ceil(rows / B) grid (a smaller
 // field is replaced by zeros) by the smallest sum of squared differences over
 // the offsets -R..R in both directions around its displacement; on a tie the

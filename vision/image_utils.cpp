@@ -25,8 +25,7 @@ void cropWithFill(const cv::Mat& source, const cv::Rect& rect, cv::Mat& out, con
     const int y1 = std::min(rect.y + rect.height, source.rows);
     if (x1 <= x0 || y1 <= y0)
         return;
-    source(cv::Rect(x0, y0, x1 - x0, y1 - y0))
-        .copyTo(out(cv::Rect(x0 - rect.x, y0 - rect.y, x1 - x0, y1 - y0)));
+    source(cv::Rect(x0, y0, x1 - x0, y1 - y0)).copyTo(out(cv::Rect(x0 - rect.x, y0 - rect.y, x1 - x0, y1 - y0)));
 }
 
 void distanceBlendWeights(cv::InputArray mask, cv::Mat& out, double low, double high, double offset)

@@ -85,31 +85,28 @@ cv::Mat convertedTo(const cv::Mat& image, int type)
 
 }  // namespace
 
-void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1,
-                      const cv::Mat& image2, const std::vector<cv::Point2f>& points2,
-                      const PointPairs& pairs, cv::Mat& out)
+void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1, const cv::Mat& image2,
+                      const std::vector<cv::Point2f>& points2, const PointPairs& pairs, cv::Mat& out)
 {
     cv::addWeighted(image1, 0.5, image2, 0.5, 0.0, out);
     drawPairs(points1, points2, pairs, cv::Point2f(0, 0), out);
 }
 
-void drawPairsBlended(const cv::Mat& image1, const std::vector<std::pair<float, float>>& points1,
-                      const cv::Mat& image2, const std::vector<std::pair<float, float>>& points2,
-                      const PointPairs& pairs, cv::Mat& out)
+void drawPairsBlended(const cv::Mat& image1, const std::vector<std::pair<float, float>>& points1, const cv::Mat& image2,
+                      const std::vector<std::pair<float, float>>& points2, const PointPairs& pairs, cv::Mat& out)
 {
     drawPairsBlended(image1, toPoints(points1), image2, toPoints(points2), pairs, out);
 }
 
-void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1,
-                      const cv::Mat& image2, const std::vector<cv::Point2f>& points2,
-                      const std::vector<cv::DMatch>& matches, cv::Mat& out)
+void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1, const cv::Mat& image2,
+                      const std::vector<cv::Point2f>& points2, const std::vector<cv::DMatch>& matches, cv::Mat& out)
 {
     drawPairsBlended(image1, points1, image2, points2, toPairs(matches), out);
 }
 
 void drawPairsCanvas(const cv::Mat& image1, std::vector<cv::Point2f> points1, const cv::Mat& image2,
-                     std::vector<cv::Point2f> points2, const PointPairs& pairs, cv::Mat& out,
-                     bool horizontal, bool halves)
+                     std::vector<cv::Point2f> points2, const PointPairs& pairs, cv::Mat& out, bool horizontal,
+                     bool halves)
 {
     cv::Mat a = image1;
     cv::Mat b = image2;
@@ -137,19 +134,17 @@ void drawPairsCanvas(const cv::Mat& image1, std::vector<cv::Point2f> points1, co
 }
 
 void drawPairsCanvas(const cv::Mat& image1, std::vector<cv::Point2f> points1, const cv::Mat& image2,
-                     std::vector<cv::Point2f> points2, const std::vector<cv::DMatch>& matches,
-                     cv::Mat& out, bool horizontal, bool halves)
+                     std::vector<cv::Point2f> points2, const std::vector<cv::DMatch>& matches, cv::Mat& out,
+                     bool horizontal, bool halves)
 {
-    drawPairsCanvas(image1, std::move(points1), image2, std::move(points2), toPairs(matches), out,
-                    horizontal, halves);
+    drawPairsCanvas(image1, std::move(points1), image2, std::move(points2), toPairs(matches), out, horizontal, halves);
 }
 
-void drawPairsCanvas(const cv::Mat& image1, const std::vector<cv::KeyPoint>& keypoints1,
-                     const cv::Mat& image2, const std::vector<cv::KeyPoint>& keypoints2,
-                     const PointPairs& pairs, cv::Mat& out, bool horizontal, bool halves)
+void drawPairsCanvas(const cv::Mat& image1, const std::vector<cv::KeyPoint>& keypoints1, const cv::Mat& image2,
+                     const std::vector<cv::KeyPoint>& keypoints2, const PointPairs& pairs, cv::Mat& out,
+                     bool horizontal, bool halves)
 {
-    drawPairsCanvas(image1, toPoints(keypoints1), image2, toPoints(keypoints2), pairs, out,
-                    horizontal, halves);
+    drawPairsCanvas(image1, toPoints(keypoints1), image2, toPoints(keypoints2), pairs, out, horizontal, halves);
 }
 
 }  // namespace tarsin

@@ -17,29 +17,26 @@ namespace tarsin {
 using PointPairs = std::vector<std::pair<int, int>>;
 
 // Images of equal size and type.
-void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1,
-                      const cv::Mat& image2, const std::vector<cv::Point2f>& points2,
-                      const PointPairs& pairs, cv::Mat& out);
-void drawPairsBlended(const cv::Mat& image1, const std::vector<std::pair<float, float>>& points1,
-                      const cv::Mat& image2, const std::vector<std::pair<float, float>>& points2,
-                      const PointPairs& pairs, cv::Mat& out);
+void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1, const cv::Mat& image2,
+                      const std::vector<cv::Point2f>& points2, const PointPairs& pairs, cv::Mat& out);
+void drawPairsBlended(const cv::Mat& image1, const std::vector<std::pair<float, float>>& points1, const cv::Mat& image2,
+                      const std::vector<std::pair<float, float>>& points2, const PointPairs& pairs, cv::Mat& out);
 // Each match draws the pair (query, train).
-void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1,
-                      const cv::Mat& image2, const std::vector<cv::Point2f>& points2,
-                      const std::vector<cv::DMatch>& matches, cv::Mat& out);
+void drawPairsBlended(const cv::Mat& image1, const std::vector<cv::Point2f>& points1, const cv::Mat& image2,
+                      const std::vector<cv::Point2f>& points2, const std::vector<cv::DMatch>& matches, cv::Mat& out);
 
 // The canvas is image 1 then image 2, beside it (horizontal) or below it;
 // parts that neither image covers are black. With halves, the left half of
 // image 1 and the right half of image 2 are drawn, and the second points are
 // moved left by half of image 2's width. Image 2 takes image 1's type.
 void drawPairsCanvas(const cv::Mat& image1, std::vector<cv::Point2f> points1, const cv::Mat& image2,
-                     std::vector<cv::Point2f> points2, const PointPairs& pairs, cv::Mat& out,
-                     bool horizontal, bool halves);
+                     std::vector<cv::Point2f> points2, const PointPairs& pairs, cv::Mat& out, bool horizontal,
+                     bool halves);
 void drawPairsCanvas(const cv::Mat& image1, std::vector<cv::Point2f> points1, const cv::Mat& image2,
-                     std::vector<cv::Point2f> points2, const std::vector<cv::DMatch>& matches,
-                     cv::Mat& out, bool horizontal, bool halves);
-void drawPairsCanvas(const cv::Mat& image1, const std::vector<cv::KeyPoint>& keypoints1,
-                     const cv::Mat& image2, const std::vector<cv::KeyPoint>& keypoints2,
-                     const PointPairs& pairs, cv::Mat& out, bool horizontal, bool halves);
+                     std::vector<cv::Point2f> points2, const std::vector<cv::DMatch>& matches, cv::Mat& out,
+                     bool horizontal, bool halves);
+void drawPairsCanvas(const cv::Mat& image1, const std::vector<cv::KeyPoint>& keypoints1, const cv::Mat& image2,
+                     const std::vector<cv::KeyPoint>& keypoints2, const PointPairs& pairs, cv::Mat& out,
+                     bool horizontal, bool halves);
 
 }  // namespace tarsin

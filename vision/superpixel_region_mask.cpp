@@ -51,8 +51,7 @@ void SuperpixelStats::addNeighbour(int s, int t)
     }
 }
 
-void processSuperpixelCharacteristics(const cv::Mat& image, const cv::Mat& labels, int n,
-                                      SuperpixelStats& stats)
+void processSuperpixelCharacteristics(const cv::Mat& image, const cv::Mat& labels, int n, SuperpixelStats& stats)
 {
     cv::Mat hsv, gray;
     cv::cvtColor(image, hsv, cv::COLOR_BGR2HSV);
@@ -139,8 +138,7 @@ void processSuperpixelCharacteristics(const cv::Mat& image, const cv::Mat& label
     }
 }
 
-void maskFromClasses(const cv::Mat& image, const cv::Mat& labels, const SuperpixelStats& stats,
-                     cv::Mat& mask, int rows)
+void maskFromClasses(const cv::Mat& image, const cv::Mat& labels, const SuperpixelStats& stats, cv::Mat& mask, int rows)
 {
     if (image.cols < 1)
         return;
@@ -161,8 +159,8 @@ void generateRegionMask(const cv::Mat& image, cv::Mat& mask)
     if (image.empty())
         return;
     Clock::time_point start = Clock::now();
-    cv::Ptr<cv::ximgproc::SuperpixelSEEDS> seeds = cv::ximgproc::createSuperpixelSEEDS(
-        image.cols, image.rows, image.channels(), 2000, 15, 2, 5, true);
+    cv::Ptr<cv::ximgproc::SuperpixelSEEDS> seeds =
+        cv::ximgproc::createSuperpixelSEEDS(image.cols, image.rows, image.channels(), 2000, 15, 2, 5, true);
     seeds->iterate(image, 4);
     cv::Mat labels;
     seeds->getLabels(labels);

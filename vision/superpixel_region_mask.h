@@ -41,12 +41,11 @@ void generateRegionMask(const cv::Mat& image, cv::Mat& mask);
 
 // Fills stats from the image and its CV_32S label image (n superpixels) and
 // grows the region: classes, candidates and adjacency as above.
-void processSuperpixelCharacteristics(const cv::Mat& image, const cv::Mat& labels, int n,
-                                      SuperpixelStats& stats);
+void processSuperpixelCharacteristics(const cv::Mat& image, const cv::Mat& labels, int n, SuperpixelStats& stats);
 
 // mask := CV_8UC1 of the image's size, 0; then, over the first `rows` rows,
 // 255 where the pixel's superpixel is in the region.
-void maskFromClasses(const cv::Mat& image, const cv::Mat& labels, const SuperpixelStats& stats,
-                     cv::Mat& mask, int rows);
+void maskFromClasses(const cv::Mat& image, const cv::Mat& labels, const SuperpixelStats& stats, cv::Mat& mask,
+                     int rows);
 
 }  // namespace tarsin

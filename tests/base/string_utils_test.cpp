@@ -68,10 +68,16 @@ TEST(AtoiClamped, ReadsLikeAtoiWithoutOverflow)
         int expected;
     };
     const std::vector<Case> cases = {
-        {"12345", 12345},         {"  -42x", -42},        {"+7", 7},
-        {"", 0},                  {"abc", 0},             {"- 5", 0},
-        {"99999999999999", INT_MAX}, {"-99999999999999", INT_MIN},
-        {"2147483647", INT_MAX},  {"-2147483648", INT_MIN},
+        {"12345", 12345},
+        {"  -42x", -42},
+        {"+7", 7},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"99999999999999", INT_MAX},
+        {"-99999999999999", INT_MIN},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tarsin::atoiClamped(c.text), c.expected) << '"' << c.text << '"';
@@ -94,11 +100,7 @@ TEST(Hex, TextToBytes)
         std::vector<uint8_t> expected;
     };
     const std::vector<Case> cases = {
-        {"0aFf", {0x0A, 0xFF}},
-        {"0g", {0x00}},
-        {"abc", {0xAB}},
-        {"", {}},
-        {"7", {}},
+        {"0aFf", {0x0A, 0xFF}}, {"0g", {0x00}}, {"abc", {0xAB}}, {"", {}}, {"7", {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tarsin::hexToBytes(c.text), c.expected) << c.text;

@@ -28,10 +28,9 @@ cv::Mat smoothScene(int cols, int rows)
             // About one period across the picture whatever its size.
             const double u = 6.4 * x / cols, v = 5.1 * y / rows;
             const double s = std::sin(u) * std::cos(v);
-            image.at<cv::Vec3b>(y, x) =
-                cv::Vec3b(cv::saturate_cast<uchar>(140 + 30 * s),
-                          cv::saturate_cast<uchar>(150 + 25 * std::cos(0.9 * u + 0.8 * v)),
-                          cv::saturate_cast<uchar>(135 - 30 * s));
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(140 + 30 * s),
+                                                  cv::saturate_cast<uchar>(150 + 25 * std::cos(0.9 * u + 0.8 * v)),
+                                                  cv::saturate_cast<uchar>(135 - 30 * s));
         }
     }
     return image;
@@ -60,9 +59,8 @@ Calibration calibrate(const cv::Mat& a, const cv::Mat& b, std::vector<LensColorP
 
 bool isDefault(const LensColorParams& r)
 {
-    return r.exposure == 1.0 && r.rbGain[0] == 1.0 && r.rbGain[1] == 1.0 && r.modelKind == 0 &&
-           r.reserved == 1.0 && r.vignetting[0] == 0 && r.vignetting[1] == 0 &&
-           r.vignetting[2] == 0;
+    return r.exposure == 1.0 && r.rbGain[0] == 1.0 && r.rbGain[1] == 1.0 && r.modelKind == 0 && r.reserved == 1.0 &&
+           r.vignetting[0] == 0 && r.vignetting[1] == 0 && r.vignetting[2] == 0;
 }
 
 TEST(LensColorCalibration, SolvesKnownDifferencesBetweenLenses)
@@ -137,17 +135,16 @@ TEST(LensColorCalibration, SampleGridAndFilters)
     };
     const Case cases[] = {
         // Square: scaled to 256 x 256, rows and columns 12, 20, ..., 236.
-        {"square 1920", smoothScene(1920, 1920), smoothScene(1920, 1920), true,
-         "#samples = 841 (out of 841)"},
+        {"square 1920", smoothScene(1920, 1920), smoothScene(1920, 1920), true, "#samples = 841 (out of 841)"},
         // 120 x 960: scaled to 64 x 512, rows 51..456 and columns 3..58, step 5.
         {"tall 120x960", smoothScene(120, 960), smoothScene(120, 960), true, "(out of 984)"},
         {"twice as bright", scene, scaled(scene, {2, 2, 2}), false,
          "WARNING: not enough samples for color correction, #samples = 0 (out of 841)"},
-        {"black", cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(0)),
-         cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(0)), false, "#samples = 0 (out of 841)"},
+        {"black", cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(0)), cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(0)), false,
+         "#samples = 0 (out of 841)"},
         // Luminance exactly 255 still passes.
-        {"white", cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(255)),
-         cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(255)), true, "#samples = 841 (out of 841)"},
+        {"white", cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(255)), cv::Mat(256, 256, CV_8UC3, cv::Scalar::all(255)),
+         true, "#samples = 841 (out of 841)"},
         {"edges in A", edges, scene, false, "#samples = 0 (out of 841)"},
         {"edges in B", scene, edges, false, "#samples = 0 (out of 841)"},
     };
@@ -155,8 +152,7 @@ TEST(LensColorCalibration, SampleGridAndFilters)
         SCOPED_TRACE(c.name);
         const Calibration run = calibrate(c.a, c.b);
         EXPECT_EQ(run.solved, c.solved);
-        EXPECT_NE(run.output.find("[Color calibration] " + std::string(c.solved ? "" : "WARNING")),
-                  std::string::npos)
+        EXPECT_NE(run.output.find("[Color calibration] " + std::string(c.solved ? "" : "WARNING")), std::string::npos)
             << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
         ASSERT_EQ(run.records.size(), 2u);
@@ -213,10 +209,8 @@ TEST(LensColorCalibration, RecordListAndRefusedInputs)
     cv::cvtColor(scene, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(scene, bgra, cv::COLOR_BGR2BGRA);
     const Case cases[] = {
-        {"empty A", cv::Mat(), scene, 0, false},
-        {"grey pictures", grey, grey, 5, false},
-        {"BGRA B", scene, bgra, 5, false},
-        {"sizes differ", scene, smoothScene(256, 255), 5, false},
+        {"empty A", cv::Mat(), scene, 0, false},    {"grey pictures", grey, grey, 5, false},
+        {"BGRA B", scene, bgra, 5, false},          {"sizes differ", scene, smoothScene(256, 255), 5, false},
         {"five entries in", scene, scene, 5, true},
     };
     for (const Case& c : cases) {
@@ -309,9 +303,8 @@ TEST(LensColorSolver, FlagsFixAndShareOnlyBlocksInTheProblem)
     ceres::Problem problem;
     const double a[3] = {0.5, 0.5, 0.5}, b[3] = {0.55, 0.55, 0.55};
     for (int i = 0; i < 60; ++i)
-        cc::addOrvicaColorResidual(problem, &records[0].exposure, &records[1].exposure,
-                                   records[0].rbGain, records[1].rbGain, &records[0], &records[1],
-                                   a, b, 1.0);
+        cc::addOrvicaColorResidual(problem, &records[0].exposure, &records[1].exposure, records[0].rbGain,
+                                   records[1].rbGain, &records[0], &records[1], a, b, 1.0);
     cc::FLAGS_fix_expo = true;
     cc::FLAGS_fix_vignetting = true;
     testing::internal::CaptureStdout();

@@ -98,9 +98,8 @@ cv::Mat renderFrame(const Rig& rig, const LensTruth truth[2])
                 const double fall = 1 - 0.3 * r * r;
                 const double scene = 0.5 + 0.12 * dy + 0.05 * dx;
                 const double v = 255 * scene * fall * truth[lens].exposure;
-                frame.at<cv::Vec3b>(y, x) =
-                    cv::Vec3b(cv::saturate_cast<uchar>(v), cv::saturate_cast<uchar>(v),
-                              cv::saturate_cast<uchar>(v * truth[lens].redGain));
+                frame.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(v), cv::saturate_cast<uchar>(v),
+                                                      cv::saturate_cast<uchar>(v * truth[lens].redGain));
             }
     }
     return frame;
@@ -143,8 +142,7 @@ TEST(RigColorCalibration, GrayCalibrationSharesVignettingAndFindsTheExposureRati
     const double ratio = records[1].exposure / records[0].exposure;
     // Only fall-off ratios within the overlap ring (0.8 R to R) are observed.
     const double falloff = records[0].vignettingAt(0.8) / records[0].vignettingAt(1.0);
-    std::printf("exposure ratio %.4f (1.25), fall-off 0.8 R / R %.4f (%.4f)\n", ratio, falloff,
-                (1 - 0.3 * 0.64) / 0.7);
+    std::printf("exposure ratio %.4f (1.25), fall-off 0.8 R / R %.4f (%.4f)\n", ratio, falloff, (1 - 0.3 * 0.64) / 0.7);
     EXPECT_NEAR(ratio, 1.25, 0.03);
     EXPECT_NEAR(falloff, (1 - 0.3 * 0.64) / 0.7, 0.03);
 

@@ -21,7 +21,7 @@ TEST(BilateralGridTest, VerticesFollowBlocksAndColourCells)
 {
     BilateralGrid grid;
     grid.construct(cv::Mat(40, 50, CV_8UC3, cv::Scalar::all(100)));
-    EXPECT_EQ(grid.numVertices, 3 * 4); // ceil(40/16) x ceil(50/16)
+    EXPECT_EQ(grid.numVertices, 3 * 4);  // ceil(40/16) x ceil(50/16)
     // Row-by-row numbering of the 16 x 16 blocks.
     BilateralGrid::SparseMatrix slice = grid.slice;
     auto vertexOf = [&](int x, int y) {
@@ -83,8 +83,8 @@ TEST(BilateralStereoMatcherTest, AndFiltersLeaveOutOffsetsBeyondTheImage)
     cv::Mat in = cv::Mat::ones(1, 12, CV_8U), out;
     in.at<uchar>(0, 6) = 0;
     BilateralStereoMatcher::andHorizontal5(in, out);
-    EXPECT_EQ(out.at<uchar>(0, 0), 1); // 0 + 5 = 5 is set; -5 is left out
-    EXPECT_EQ(out.at<uchar>(0, 1), 0); // 1 + 5 = 6 is clear
+    EXPECT_EQ(out.at<uchar>(0, 0), 1);  // 0 + 5 = 5 is set; -5 is left out
+    EXPECT_EQ(out.at<uchar>(0, 1), 0);  // 1 + 5 = 6 is clear
     EXPECT_EQ(out.at<uchar>(0, 11), 0);
     EXPECT_EQ(out.at<uchar>(0, 10), 1);
 }
@@ -125,9 +125,9 @@ TEST(FastBilateralSolverTest, PenaltiesOutsideTheLabelRange)
         double x, cost, gradient;
     };
     const Case cases[] = {
-        {-1.0, 500.0 * 0.2, -500.0 * 0.2}, // below 0: pushed up
-        {3.0, 500.0 * 0.2, 500.0 * 0.2},   // at numLabels - 1: pushed down
-        {1.5, 6.0 * 0.2, 4.0 * 0.2},       // halfway between 4 and 8
+        {-1.0, 500.0 * 0.2, -500.0 * 0.2},  // below 0: pushed up
+        {3.0, 500.0 * 0.2, 500.0 * 0.2},    // at numLabels - 1: pushed down
+        {1.5, 6.0 * 0.2, 4.0 * 0.2},        // halfway between 4 and 8
     };
     for (const auto& c : cases) {
         double cost = 0, gradient = 0;
@@ -167,4 +167,4 @@ TEST(FastBilateralSolverTest, SolveSmoothsAndReportsSixteenBistochastizeLines)
     EXPECT_LT(hi, labels - 1.0);
 }
 
-} // namespace
+}  // namespace

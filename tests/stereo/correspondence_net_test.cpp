@@ -19,13 +19,9 @@ TEST(CorrespondenceNetTest, BidirectionalNamesEndInBidirAfterTheLastHyphen)
         const char* name;
         bool bidirectional;
     };
-    const Case cases[] = {{"matchweave-dis-bidir", true},
-                          {"x-bidir", true},
-                          {"-bidir", true},
-                          {"bidir", false},
-                          {"x-bidirx", false},
-                          {"x-bidir-y", false},
-                          {"", false}};
+    const Case cases[] = {
+        {"matchweave-dis-bidir", true}, {"x-bidir", true}, {"-bidir", true}, {"bidir", false}, {"x-bidirx", false},
+        {"x-bidir-y", false},           {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(CorrespondenceNet::isBidirectionalName(c.name), c.bidirectional) << c.name;
 }
@@ -213,11 +209,11 @@ TEST(CorrespondenceNetTest, MedianDisparityErrorNextToSgbm)
                        std::to_string(e1) + "/" + std::to_string(e2));
         RecordProperty(std::to_string(size) + "_d" + std::to_string(c.twiceD / 2.0) + "_sgbm",
                        std::to_string(s1) + "/" + std::to_string(s2));
-        std::printf("%d px, d=%.1f median |error| px: matchweave %.4f / %.4f, sgbm %.4f / %.4f\n", size, d,
-                    e1, e2, s1, s2);
+        std::printf("%d px, d=%.1f median |error| px: matchweave %.4f / %.4f, sgbm %.4f / %.4f\n", size, d, e1, e2, s1,
+                    s2);
         EXPECT_LE(e1, 1.0f);
         EXPECT_LE(e2, 1.0f);
     }
 }
 
-} // namespace
+}  // namespace

@@ -53,10 +53,8 @@ TEST(DisparityWlsFilterTest, FilterChecksItsInputsWithTheSystemsTexts)
         {d16, view, cv::Mat(), 165,
          "!disparity_map_right.empty() && (disparity_map_right.depth() == CV_16S) && "
          "(disparity_map_right.channels() == 1)"},
-        {d16, view, cv::Mat(20, 21, CV_16S), 166,
-         "(disparity_map_left.cols() == disparity_map_right.cols())"},
-        {d16, view, cv::Mat(21, 20, CV_16S), 167,
-         "(disparity_map_left.rows() == disparity_map_right.rows())"},
+        {d16, view, cv::Mat(20, 21, CV_16S), 166, "(disparity_map_left.cols() == disparity_map_right.cols())"},
+        {d16, view, cv::Mat(21, 20, CV_16S), 167, "(disparity_map_left.rows() == disparity_map_right.rows())"},
     };
     for (const auto& c : cases) {
         cv::Mat out;
@@ -138,9 +136,10 @@ TEST(DisparityWlsFilterTest, MatchesOpenCvsWlsFilter)
     const int dropped = cv::countNonZero(support) - cv::countNonZero(bothSupported);
     RecordProperty("max_abs_diff_sixteenths", std::to_string(maxDiff));
     RecordProperty("opencv_saturated_pixels", std::to_string(cv::countNonZero(lost)));
-    std::printf("WLS vs OpenCV: max |diff| %.0f/16 px over %d pixels; OpenCV -32768 at %d (ours 0); "
-                "below our weight floor %d\n",
-                maxDiff, cv::countNonZero(bothSupported), cv::countNonZero(lost), dropped);
+    std::printf(
+        "WLS vs OpenCV: max |diff| %.0f/16 px over %d pixels; OpenCV -32768 at %d (ours 0); "
+        "below our weight floor %d\n",
+        maxDiff, cv::countNonZero(bothSupported), cv::countNonZero(lost), dropped);
     EXPECT_LE(maxDiff, 1.0);
     EXPECT_GT(cv::countNonZero(bothSupported), 36000);
     EXPECT_EQ(cv::norm(ours(interior), cv::NORM_INF, lost), 0.0);
@@ -186,4 +185,4 @@ TEST(DisparityWlsFilterTest, DivideByWeightLeavesZeroWhereNoWeight)
     EXPECT_EQ(out.at<float>(0, 3), 2.f);
 }
 
-} // namespace
+}  // namespace

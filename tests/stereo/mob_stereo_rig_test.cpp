@@ -67,4 +67,4 @@ TEST(MobStereoRigTest, SceneAtInfinityGivesZeroDisparityThroughThePostFilter)
     EXPECT_EQ(r->disparity[0].size(), cv::Size(kRect, kRect));
 }
 
-} // namespace
+}  // namespace

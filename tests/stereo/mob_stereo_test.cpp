@@ -49,16 +49,12 @@ TEST_P(MatchingMethodTest, ConstantShiftGivesMedianWithinOnePixelForBothEyes)
         EXPECT_LE(error, 1.0f) << "eye " << eye << " method " << c.method;
     }
     ASSERT_EQ(result->disparitySideBySide.cols, 2 * size);
-    EXPECT_EQ(cv::norm(result->disparitySideBySide.colRange(0, size), result->disparity[0], cv::NORM_INF),
-              0.0);
-    EXPECT_EQ(
-        cv::norm(result->disparitySideBySide.colRange(size, 2 * size), result->disparity[1], cv::NORM_INF),
-        0.0);
+    EXPECT_EQ(cv::norm(result->disparitySideBySide.colRange(0, size), result->disparity[0], cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(result->disparitySideBySide.colRange(size, 2 * size), result->disparity[1], cv::NORM_INF), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, MatchingMethodTest,
-                         testing::Values(MatchCase{1, 6}, MatchCase{1, 20}, MatchCase{2, 6},
-                                         MatchCase{2, 20}),
+                         testing::Values(MatchCase{1, 6}, MatchCase{1, 20}, MatchCase{2, 6}, MatchCase{2, 20}),
                          [](const testing::TestParamInfo<MatchCase>& info) {
                              return std::string(info.param.method == 1 ? "sgbm" : "bilateral") + "_d" +
                                     std::to_string(info.param.d);
@@ -158,9 +154,9 @@ TEST(MobStereoTest, LeftRightCheckAcceptsIntegerDisparitiesWithinOne)
         uchar expected;
     };
     const Case cases[] = {
-        {3.f, 3.f, 10, 255},  {3.f, 4.f, 10, 255}, {3.f, 5.f, 10, 0}, // differ by 2
-        {3.9f, 3.f, 10, 255},                                         // truncated to 3
-        {12.f, 12.f, 10, 0},                                          // points left of column 0
+        {3.f, 3.f, 10, 255},  {3.f, 4.f, 10, 255}, {3.f, 5.f, 10, 0},  // differ by 2
+        {3.9f, 3.f, 10, 255},                                          // truncated to 3
+        {12.f, 12.f, 10, 0},                                           // points left of column 0
     };
     for (const auto& c : cases) {
         cv::Mat first = cv::Mat::zeros(1, 32, CV_32F), second = cv::Mat::zeros(1, 32, CV_32F);
@@ -178,9 +174,9 @@ TEST(MobStereoTest, LeftRightCheckAcceptsIntegerDisparitiesWithinOne)
 TEST(MobStereoTest, DisparityLeftToRightForwardWarpsKeepingTheNearer)
 {
     cv::Mat first = cv::Mat::zeros(1, 20, CV_32F), second;
-    first.at<float>(0, 10) = 2.5f; // rounds half away: 3 -> column 7
-    first.at<float>(0, 15) = 4.f;  // column 11
-    first.at<float>(0, 16) = 5.f;  // also column 11, larger wins
+    first.at<float>(0, 10) = 2.5f;  // rounds half away: 3 -> column 7
+    first.at<float>(0, 15) = 4.f;   // column 11
+    first.at<float>(0, 16) = 5.f;   // also column 11, larger wins
     MobStereo engine;
     engine.disparityLeftToRight(first, second);
     EXPECT_EQ(second.at<float>(0, 7), 2.5f);
@@ -228,11 +224,11 @@ TEST(StereoDepthTest, TriangulateInverseDepth)
         float tolerance;
     };
     const Case cases[] = {
-        {512, 10.f, true, 78.56f, 0.01f}, // a = pi/2 - 10 pi / 1024
-        {512, 0.f, true, 0.f, 0.f},       // no parallax
-        {0, 5.f, true, 0.f, 0.f},         // left eye, column 0: a <= 0
-        {512, 200.f, true, 255.f, 0.f},   // nearer than ~10 baselines
-        {512, -3.f, false, 0.f, 0.f},     // negative parallax
+        {512, 10.f, true, 78.56f, 0.01f},  // a = pi/2 - 10 pi / 1024
+        {512, 0.f, true, 0.f, 0.f},        // no parallax
+        {0, 5.f, true, 0.f, 0.f},          // left eye, column 0: a <= 0
+        {512, 200.f, true, 255.f, 0.f},    // nearer than ~10 baselines
+        {512, -3.f, false, 0.f, 0.f},      // negative parallax
     };
     for (const auto& c : cases) {
         cv::Mat flow = cv::Mat::zeros(4, 1024, CV_32F), out;
@@ -242,4 +238,4 @@ TEST(StereoDepthTest, TriangulateInverseDepth)
     }
 }
 
-} // namespace
+}  // namespace

@@ -59,8 +59,8 @@ TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig)
     // inverse depth on 0..255 computed from it.
     EXPECT_NEAR(stereo_test::medianInterior(flow.colRange(0, 128), 32), 8.f, 1.f);
     cv::Mat expected;
-    tarsin::triangulateInverseDepth(cv::abs(flow.colRange(0, 128)), 1.f, static_cast<float>(128 / tarsin::kPi),
-                                    true, expected);
+    tarsin::triangulateInverseDepth(cv::abs(flow.colRange(0, 128)), 1.f, static_cast<float>(128 / tarsin::kPi), true,
+                                    expected);
     EXPECT_LT(cv::norm(first->disparitySideBySide.colRange(0, 128), expected, cv::NORM_INF), 1e-3);
     const cv::Mat kept = first->disparitySideBySide.clone();
 
@@ -94,8 +94,8 @@ TEST(StitcherDepthTest, GivenFlowIsTriangulatedWithoutMatching)
     EXPECT_EQ(out, "use given disparity\n");
     // Column 64 of 128 is the middle of the view: pi/2 - c, c = 8 px.
     const float c = static_cast<float>(8 * tarsin::kPi / 128);
-    EXPECT_NEAR(r->disparitySideBySide.at<float>(5, 64),
-                2560.f * std::sin(c) / (4 * std::sin(tarsin::kPi / 2 - c)), 1e-2);
+    EXPECT_NEAR(r->disparitySideBySide.at<float>(5, 64), 2560.f * std::sin(c) / (4 * std::sin(tarsin::kPi / 2 - c)),
+                1e-2);
 }
 
 // Where the given flow is wrong -- a near object given the background's
@@ -124,11 +124,10 @@ TEST(StitcherDepthTest, FlowThePairContradictsIsMatchedAgain)
         // Inside the object (both eyes see it) and on the background.
         const cv::Rect inner(object.x + 8, object.y + 8, object.width - 16 - c.object, object.height - 16);
         const float leftObject = stereo_test::medianInterior(cv::abs(flow(inner)), 0);
-        const float rightObject =
-            stereo_test::medianInterior(cv::abs(flow(inner + cv::Point(256 - c.object, 0))), 0);
+        const float rightObject = stereo_test::medianInterior(cv::abs(flow(inner + cv::Point(256 - c.object, 0))), 0);
         const float leftBackground = stereo_test::medianInterior(cv::abs(flow(cv::Rect(200, 20, 40, 200))), 0);
-        std::printf("parallax %d over %d: object %.2f / %.2f, background %.2f\n", c.object, c.background,
-                    leftObject, rightObject, leftBackground);
+        std::printf("parallax %d over %d: object %.2f / %.2f, background %.2f\n", c.object, c.background, leftObject,
+                    rightObject, leftBackground);
         EXPECT_NEAR(leftObject, c.object, 0.5) << c.object;
         EXPECT_NEAR(rightObject, c.object, 0.5) << c.object;
         EXPECT_FLOAT_EQ(leftBackground, c.background);
@@ -138,7 +137,7 @@ TEST(StitcherDepthTest, FlowThePairContradictsIsMatchedAgain)
 TEST(StitcherDepthTest, WithoutThreeEyeCamerasTheMatchedDisparityIsTheResult)
 {
     Fixture f(8);
-    cv::Mat flow(3, 3, CV_32F, cv::Scalar(1.f)); // another size: ignored
+    cv::Mat flow(3, 3, CV_32F, cv::Scalar(1.f));  // another size: ignored
     testing::internal::CaptureStdout();
     auto r = f.depth.calcDepth(f.frame, f.pair, flow, std::vector<RigCamera>(2));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -161,4 +160,4 @@ TEST(StitcherDepthTest, EmptyPairAndEarlyResult)
     EXPECT_EQ(cv::Size(w, h), cv::Size(2048, 1024));
 }
 
-} // namespace
+}  // namespace

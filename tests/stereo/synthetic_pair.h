@@ -66,4 +66,4 @@ inline float medianAbsError(const cv::Mat& m, float d, int margin)
     return medianInterior(e, margin);
 }
 
-} // namespace stereo_test
+}  // namespace stereo_test

@@ -29,8 +29,7 @@ void shiftedPair(cv::Size size, cv::Point shift, cv::Mat& first, cv::Mat& second
 // shifted copy lie wholly inside both images. Near the border the coarse
 // blocks reach past the image and are padded with 0, so their estimate can
 // be off by more than the finer levels' window.
-void expectInterior(const cv::Mat& field, int B, cv::Size size, cv::Point shift, cv::Vec2s expected,
-                    int margin)
+void expectInterior(const cv::Mat& field, int B, cv::Size size, cv::Point shift, cv::Vec2s expected, int margin)
 {
     int checked = 0;
     for (int i = 0; i < field.rows; ++i)
@@ -73,8 +72,7 @@ TEST(BlockMatching, KnownShifts)
         const int B = c.params.blockSizes[0];
         ASSERT_EQ(field.type(), CV_16SC2);
         ASSERT_EQ(field.size(), cv::Size(size.width / B, size.height / B));
-        expectInterior(field, B, size, c.shift, cv::Vec2s(c.shift.x, c.shift.y),
-                       c.params.levels > 1 ? 32 : 0);
+        expectInterior(field, B, size, c.shift, cv::Vec2s(c.shift.x, c.shift.y), c.params.levels > 1 ? 32 : 0);
     }
 }
 

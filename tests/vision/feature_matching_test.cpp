@@ -28,8 +28,7 @@ void shiftedPair(cv::Mat& first, cv::Mat& second)
         if (k % 2)
             cv::circle(scene, c, rng.uniform(3, 16), colour, cv::FILLED);
         else
-            cv::rectangle(scene, {c.x, c.y, rng.uniform(4, 20), rng.uniform(4, 20)}, colour,
-                          cv::FILLED);
+            cv::rectangle(scene, {c.x, c.y, rng.uniform(4, 20), rng.uniform(4, 20)}, colour, cv::FILLED);
     }
     first = scene(cv::Rect(20, 20, 320, 240)).clone();
     // second(x, y) = first(x - 7, y - 4): a point of the first image appears kShift later.
@@ -79,8 +78,7 @@ TEST(VotingMatcherVotes, OneAndTwoDetectorsOnAKnownShift)
             EXPECT_EQ(m.distance, 0.0f);
             if (i > 0) {
                 const cv::DMatch& p = matches[i - 1];
-                EXPECT_TRUE(p.queryIdx < m.queryIdx ||
-                            (p.queryIdx == m.queryIdx && p.trainIdx < m.trainIdx));
+                EXPECT_TRUE(p.queryIdx < m.queryIdx || (p.queryIdx == m.queryIdx && p.trainIdx < m.trainIdx));
             }
             right += shiftError(k1[m.queryIdx].pt, k2[m.trainIdx].pt) < 1.5;
         }
@@ -147,8 +145,7 @@ TEST(VotingMatcherVotes, MaskOrderIndexAndCoherenceReport)
     const std::string said = testing::internal::GetCapturedStdout();
     // Every pair has at least c - 1 = 1 vote: k = 3; M = (2, 1; 1, 1) / 3.
     EXPECT_NE(said.find("coherent for:  BRISK ORB\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("[0.66666669, 0.33333334;\n 0.33333334, 0.33333334]"), std::string::npos)
-        << said;
+    EXPECT_NE(said.find("[0.66666669, 0.33333334;\n 0.33333334, 0.33333334]"), std::string::npos) << said;
     EXPECT_NE(said.find("vote 1 : 2 pairs\nvote 2 : 1 pairs\n"), std::string::npos) << said;
     EXPECT_EQ(bits.count(3), 1u) << "an absent key is inserted with 0";
 }
@@ -158,23 +155,20 @@ TEST(FeatureMatcher, SurfIsUnavailableAndSiftMatchesTheShift)
     FeatureMatcher matcher;
     testing::internal::CaptureStdout();
     matcher.useSurf(200, 4, 3, false, false);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("SURF is not available"),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("SURF is not available"), std::string::npos);
     EXPECT_FALSE(matcher.hasDetector());
     cv::Mat first, second;
     shiftedPair(first, second);
     std::vector<cv::KeyPoint> k1, k2;
     std::vector<cv::DMatch> matches;
     double minDistance = -1, maxDistance = -1;
-    matcher.detectAndMatch(first, cv::noArray(), second, cv::noArray(), k1, k2, matches,
-                           minDistance, maxDistance);
+    matcher.detectAndMatch(first, cv::noArray(), second, cv::noArray(), k1, k2, matches, minDistance, maxDistance);
     EXPECT_TRUE(k1.empty());
     EXPECT_TRUE(matches.empty());
 
     matcher.useSift(0, 3, 0.04, 10.0, 1.6);
     ASSERT_TRUE(matcher.hasDetector());
-    matcher.detectAndMatch(first, cv::noArray(), second, cv::noArray(), k1, k2, matches,
-                           minDistance, maxDistance);
+    matcher.detectAndMatch(first, cv::noArray(), second, cv::noArray(), k1, k2, matches, minDistance, maxDistance);
     ASSERT_EQ(matches.size(), k1.size());
     ASSERT_GT(matches.size(), 50u);
     EXPECT_LE(minDistance, maxDistance);

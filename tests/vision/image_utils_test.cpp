@@ -23,11 +23,11 @@ TEST(ImageUtils, CropWithFillKeepsTheFillOutsideTheSource)
         cv::Mat expected;
     };
     const Case cases[] = {
-        {"starts at (-2, -2)", {-2, -2, 4, 4},
+        {"starts at (-2, -2)",
+         {-2, -2, 4, 4},
          (cv::Mat_<uchar>(4, 4) << 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 4, 5)},
         {"inside", {1, 1, 2, 2}, (cv::Mat_<uchar>(2, 2) << 5, 6, 8, 9)},
-        {"past the bottom-right corner", {2, 1, 3, 3},
-         (cv::Mat_<uchar>(3, 3) << 6, 0, 0, 9, 0, 0, 0, 0, 0)},
+        {"past the bottom-right corner", {2, 1, 3, 3}, (cv::Mat_<uchar>(3, 3) << 6, 0, 0, 9, 0, 0, 0, 0, 0)},
         {"wholly outside", {5, -4, 2, 2}, (cv::Mat_<uchar>(2, 2) << 0, 0, 0, 0)},
         {"larger than the source", {-1, 0, 5, 1}, (cv::Mat_<uchar>(1, 5) << 0, 1, 2, 3, 0)},
     };
@@ -96,8 +96,7 @@ TEST(ImageUtils, DistanceBlendWeights)
         ASSERT_EQ(W.type(), CV_32F);
         const double lo = m + (n - m) * c.low, hi = m + (n - m) * c.high;
         for (int k = 0; k < 9; ++k) {
-            const double expected =
-                std::min(1.0, std::max(0.0, (D.at<float>(0, k) - lo) / (hi - lo) + c.offset));
+            const double expected = std::min(1.0, std::max(0.0, (D.at<float>(0, k) - lo) / (hi - lo) + c.offset));
             EXPECT_NEAR(W.at<float>(0, k), expected, 1e-6) << k << " offset " << c.offset;
         }
     }
@@ -134,14 +133,18 @@ TEST(MatchDrawing, CanvasSizesPlacesAndBlackensUncoveredParts)
         const char* name;
         cv::Mat second;
         bool horizontal;
-        cv::Size canvas;         // columns x rows
-        cv::Point drawnQ;        // where the second point lands
-        cv::Rect uncovered;      // neither image covers it: black
+        cv::Size canvas;     // columns x rows
+        cv::Point drawnQ;    // where the second point lands
+        cv::Rect uncovered;  // neither image covers it: black
     };
     const Case cases[] = {
         {"beside", b, true, {110, 100}, {60, 20}, {}},
-        {"beside a shorter image", cv::Mat(40, 60, CV_8UC1, cv::Scalar(90)), true, {110, 100},
-         {60, 20}, {50, 40, 60, 60}},
+        {"beside a shorter image",
+         cv::Mat(40, 60, CV_8UC1, cv::Scalar(90)),
+         true,
+         {110, 100},
+         {60, 20},
+         {50, 40, 60, 60}},
         {"below a wider image", b, false, {60, 200}, {10, 120}, {50, 0, 10, 100}},
     };
     for (const Case& c : cases) {
@@ -168,8 +171,7 @@ TEST(MatchDrawing, CanvasSizesPlacesAndBlackensUncoveredParts)
     cv::Mat left(10, 20, CV_8UC3, cv::Scalar(1, 1, 1)), right(10, 20, CV_8UC3, cv::Scalar(2, 2, 2));
     right.colRange(10, 20).setTo(cv::Scalar(3, 3, 3));
     cv::Mat out;
-    drawPairsCanvas(left, std::vector<cv::Point2f>{}, right, std::vector<cv::Point2f>{}, PointPairs{},
-                    out, true, true);
+    drawPairsCanvas(left, std::vector<cv::Point2f>{}, right, std::vector<cv::Point2f>{}, PointPairs{}, out, true, true);
     ASSERT_EQ(out.size(), cv::Size(20, 10));
     EXPECT_EQ(out.at<cv::Vec3b>(5, 2), cv::Vec3b(1, 1, 1));
     EXPECT_EQ(out.at<cv::Vec3b>(5, 15), cv::Vec3b(3, 3, 3));
@@ -189,8 +191,8 @@ TEST(MatchDrawing, BlendedDrawsTheSameColoursEveryCall)
     drawPairsBlended(a, P, b, Q, PointPairs{{0, 0}, {1, 1}}, second);
     drawPairsBlended(a, P, b, Q, std::vector<cv::DMatch>{{0, 0, 0.f}, {1, 1, 0.f}}, viaMatches);
     drawPairsBlended(a, std::vector<std::pair<float, float>>{{5, 5}, {30, 8}}, b,
-                     std::vector<std::pair<float, float>>{{20, 30}, {10, 35}},
-                     PointPairs{{0, 0}, {1, 1}}, viaPairsOfFloats);
+                     std::vector<std::pair<float, float>>{{20, 30}, {10, 35}}, PointPairs{{0, 0}, {1, 1}},
+                     viaPairsOfFloats);
     EXPECT_EQ(cv::norm(first, second, cv::NORM_INF), 0);
     EXPECT_EQ(cv::norm(first, viaMatches, cv::NORM_INF), 0);
     EXPECT_EQ(cv::norm(first, viaPairsOfFloats, cv::NORM_INF), 0);

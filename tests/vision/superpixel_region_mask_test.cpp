@@ -79,8 +79,7 @@ TEST(SuperpixelRegionMask, ColourTestAndGrowth)
         // The step across the boundary is measured from the row above it.
         cv::Mat gray;
         cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
-        EXPECT_FLOAT_EQ(stats.edgeStrength.at<float>(1),
-                        std::abs(gray.at<uchar>(2, 0) - gray.at<uchar>(4, 0)));
+        EXPECT_FLOAT_EQ(stats.edgeStrength.at<float>(1), std::abs(gray.at<uchar>(2, 0) - gray.at<uchar>(4, 0)));
 
         cv::Mat mask;
         maskFromClasses(image, labels, stats, mask, image.rows);
@@ -144,8 +143,7 @@ TEST(SuperpixelRegionMask, TwoRegionPicture)
         generateRegionMask(image, mask);
         const std::string said = testing::internal::GetCapturedStdout();
         for (const char* stage : {"seeds", "process_charac", "generate_mask", "filter_mask"})
-            EXPECT_NE(said.find(std::string("[cpu timer] ") + stage + " "), std::string::npos)
-                << stage;
+            EXPECT_NE(said.find(std::string("[cpu timer] ") + stage + " "), std::string::npos) << stage;
         ASSERT_EQ(mask.type(), CV_8UC1);
         ASSERT_EQ(mask.size(), image.size());
         const double sky = cv::mean(mask.rowRange(0, 96))[0];

@@ -47,15 +47,25 @@ TEST(VotingMatcherDetection, DetectorsByKindBits)
         std::vector<int> detecting;  // the kinds whose key points come back
     };
     const Case cases[] = {
-        {"mask 0: every detector", VotingMatcher::BRISK | VotingMatcher::ORB, 0,
-         {VotingMatcher::BRISK, VotingMatcher::ORB}, {VotingMatcher::BRISK, VotingMatcher::ORB}},
+        {"mask 0: every detector",
+         VotingMatcher::BRISK | VotingMatcher::ORB,
+         0,
+         {VotingMatcher::BRISK, VotingMatcher::ORB},
+         {VotingMatcher::BRISK, VotingMatcher::ORB}},
         {"mask of a kind no detector has: every detector",
-         VotingMatcher::ORB | VotingMatcher::BRISK, VotingMatcher::AKAZE,
-         {VotingMatcher::BRISK, VotingMatcher::ORB}, {VotingMatcher::BRISK, VotingMatcher::ORB}},
-        {"mask names ORB: ORB alone", VotingMatcher::BRISK | VotingMatcher::ORB,
-         VotingMatcher::ORB, {VotingMatcher::BRISK, VotingMatcher::ORB}, {VotingMatcher::ORB}},
+         VotingMatcher::ORB | VotingMatcher::BRISK,
+         VotingMatcher::AKAZE,
+         {VotingMatcher::BRISK, VotingMatcher::ORB},
+         {VotingMatcher::BRISK, VotingMatcher::ORB}},
+        {"mask names ORB: ORB alone",
+         VotingMatcher::BRISK | VotingMatcher::ORB,
+         VotingMatcher::ORB,
+         {VotingMatcher::BRISK, VotingMatcher::ORB},
+         {VotingMatcher::ORB}},
         {"FREAK and SURF create nothing", VotingMatcher::FREAK | VotingMatcher::SURF, 0, {}, {}},
-        {"all kinds", 63, VotingMatcher::SIFT | VotingMatcher::AKAZE,
+        {"all kinds",
+         63,
+         VotingMatcher::SIFT | VotingMatcher::AKAZE,
          {VotingMatcher::BRISK, VotingMatcher::SIFT, VotingMatcher::ORB, VotingMatcher::AKAZE},
          {VotingMatcher::SIFT, VotingMatcher::AKAZE}},
     };
@@ -67,16 +77,14 @@ TEST(VotingMatcherDetection, DetectorsByKindBits)
         testing::internal::CaptureStdout();
         matcher.setDetectors(c.kinds, c.detectKinds);
         const std::string said = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(said.find("SURF is not available") != std::string::npos,
-                  (c.kinds & VotingMatcher::SURF) != 0);
+        EXPECT_EQ(said.find("SURF is not available") != std::string::npos, (c.kinds & VotingMatcher::SURF) != 0);
         ASSERT_EQ(matcher.detectorCodes(), c.codes);
         ASSERT_EQ(matcher.detectors().size(), c.codes.size());
 
         // Referee: each detecting detector run on its own, serially.
         std::vector<cv::KeyPoint> expected;
         for (size_t i = 0; i < c.codes.size(); ++i) {
-            if (std::find(c.detecting.begin(), c.detecting.end(), c.codes[i]) ==
-                c.detecting.end())
+            if (std::find(c.detecting.begin(), c.detecting.end(), c.codes[i]) == c.detecting.end())
                 continue;
             std::vector<cv::KeyPoint> own;
             matcher.detectors()[i]->detect(image, own);
@@ -88,8 +96,7 @@ TEST(VotingMatcherDetection, DetectorsByKindBits)
             std::vector<cv::KeyPoint> keypoints(1);  // appended to, not cleared
             matcher.detectKeypoints(image, keypoints);
             ASSERT_EQ(keypoints.size(), expected.size() + 1) << threads;
-            EXPECT_EQ(sorted({keypoints.begin() + 1, keypoints.end()}), sorted(expected))
-                << threads;
+            EXPECT_EQ(sorted({keypoints.begin() + 1, keypoints.end()}), sorted(expected)) << threads;
         }
     }
     omp_set_num_threads(previous);
