@@ -62,4 +62,4 @@ void AVData::addPts(int64_t ticks)
     *timestampField() += ticks;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -16,4 +16,4 @@ inline void registerAVDataMetaType()
     qRegisterMetaType<pAVData>("pAVData");
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

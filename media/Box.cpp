@@ -137,8 +137,8 @@ bool boxFits(const BoxHeader& header, int64_t position, int64_t end, const std::
     // Compared as unsigned: a 64-bit size below 16 would otherwise leave the
     // content size negative.
     if (header.size < static_cast<uint64_t>(header.headerSize)) {
-        std::cerr << "Error, invalid size " << header.size << " in " << boxTypeText(header.type)
-                  << " at " << position << std::endl;
+        std::cerr << "Error, invalid size " << header.size << " in " << boxTypeText(header.type) << " at " << position
+                  << std::endl;
         return false;
     }
     if (header.size > static_cast<uint64_t>(end - position)) {
@@ -290,8 +290,7 @@ bool Box::writePayload(std::istream& in, std::ostream& out, int64_t delta) const
     if (isNamed("stco") || isNamed("co64"))
         return writeChunkOffsets(*this, in, out, delta);
     if (contents_) {
-        out.write(reinterpret_cast<const char*>(contents_->data()),
-                  static_cast<std::streamsize>(contentSize_));
+        out.write(reinterpret_cast<const char*>(contents_->data()), static_cast<std::streamsize>(contentSize_));
         return static_cast<bool>(out);
     }
     if (contentStart() != 0) {
@@ -308,8 +307,8 @@ bool Box::save(std::istream& in, std::ostream& out, int64_t delta, int indent)
 
 void Box::print(const std::string& prefix) const
 {
-    std::cout << "{" << prefix << "}{" << typeText() << "} [{" << headerSize_ << "}, {"
-              << contentSize_ << "}]" << std::endl;
+    std::cout << "{" << prefix << "}{" << typeText() << "} [{" << headerSize_ << "}, {" << contentSize_ << "}]"
+              << std::endl;
 }
 
 }  // namespace tarsin

@@ -26,9 +26,18 @@ inline void storeBigEndian(uint8_t* bytes, uint64_t value, int width)
     }
 }
 
-inline uint16_t bigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(loadBigEndian(bytes, 2)); }
-inline uint32_t bigEndian32(const uint8_t* bytes) { return static_cast<uint32_t>(loadBigEndian(bytes, 4)); }
-inline uint64_t bigEndian64(const uint8_t* bytes) { return loadBigEndian(bytes, 8); }
+inline uint16_t bigEndian16(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(loadBigEndian(bytes, 2));
+}
+inline uint32_t bigEndian32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(loadBigEndian(bytes, 4));
+}
+inline uint64_t bigEndian64(const uint8_t* bytes)
+{
+    return loadBigEndian(bytes, 8);
+}
 
 inline uint16_t littleEndian16(const uint8_t* bytes)
 {

@@ -19,8 +19,8 @@ constexpr int kCounterAt = 3;         // hardware frame counter, little-endian
 constexpr int kPtsAt = 7;             // camera milliseconds, little-endian
 constexpr int kNextStartCodeAt = 36;  // start code of the NAL unit that follows
 constexpr int kNextHeaderAt = 40;
-constexpr int kScanLimit = 200;       // the SEI header must lie in the first 200 bytes
-constexpr int kMaxPtsDelta = 34;      // ms; a gap beyond one frame at 30 fps
+constexpr int kScanLimit = 200;   // the SEI header must lie in the first 200 bytes
+constexpr int kMaxPtsDelta = 34;  // ms; a gap beyond one frame at 30 fps
 constexpr int kNalTypeIdr = 5;
 
 uint32_t readLittleEndian32(const uint8_t* p)
@@ -33,12 +33,11 @@ bool isStartCode(const uint8_t* p)
     return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
 }
 
-} // namespace
+}  // namespace
 
 CameraSeiScanner::CameraSeiScanner()
     : m_seiCounterRing(kRingSize, 0), m_seiPtsRing(kRingSize, 0), m_seiSizeRing(kRingSize, 0)
-{
-}
+{}
 
 void CameraSeiScanner::restart()
 {
@@ -121,4 +120,4 @@ void CameraSeiScanner::parse(uint8_t* data, int& size)
     ++m_seiCount;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -38,4 +38,4 @@ private:
     bool m_idrSeen = false;
 };
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -39,8 +39,14 @@ void unsupportedVersion(uint16_t version)
 
 }  // namespace
 
-bool isVideoSampleEntry(const char type[4]) { return inList(type, kVideoEntries); }
-bool isSoundSampleEntry(const char type[4]) { return inList(type, kSoundEntries); }
+bool isVideoSampleEntry(const char type[4])
+{
+    return inList(type, kVideoEntries);
+}
+bool isSoundSampleEntry(const char type[4])
+{
+    return inList(type, kSoundEntries);
+}
 bool isContainerType(const char type[4])
 {
     return inList(type, kStructure) || isVideoSampleEntry(type) || isSoundSampleEntry(type);
@@ -112,8 +118,8 @@ std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t
         }
     }
     if (prefixSize > contentSize) {
-        std::cerr << "Error, invalid size " << header.size << " in " << boxTypeText(header.type)
-                  << " at " << position << std::endl;
+        std::cerr << "Error, invalid size " << header.size << " in " << boxTypeText(header.type) << " at " << position
+                  << std::endl;
         return nullptr;
     }
 
@@ -125,8 +131,7 @@ std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t
     box->prefixSize_ = prefixSize;
     // Children that fail to load fail the container: saving it without them
     // would silently drop their bytes.
-    if (!loadMultiple(in, position + header.headerSize + prefixSize, position + size, indent + 1,
-                      box->children_))
+    if (!loadMultiple(in, position + header.headerSize + prefixSize, position + size, indent + 1, box->children_))
         return nullptr;
     return box;
 }
@@ -222,8 +227,8 @@ bool Container::save(std::istream& in, std::ostream& out, int64_t delta, int ind
 
 void Container::print(const std::string& prefix) const
 {
-    std::cout << "{" << prefix << "} {" << typeText() << "} [{" << static_cast<int32_t>(headerSize_)
-              << "}, {" << static_cast<int32_t>(contentSize_) << "}]" << std::endl;
+    std::cout << "{" << prefix << "} {" << typeText() << "} [{" << static_cast<int32_t>(headerSize_) << "}, {"
+              << static_cast<int32_t>(contentSize_) << "}]" << std::endl;
     for (size_t i = 0; i < children_.size(); ++i)
         children_[i]->print(prefix + (i + 1 == children_.size() ? " └──" : " ├──"));
 }

@@ -28,7 +28,7 @@ T parseIntegerStrict(const std::string& text)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 int64_t parseInt64Strict(const std::string& text)
 {
@@ -73,9 +73,8 @@ int64_t parseBitRate(std::string text)
 std::string formatDouble17(double value)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
-                                      std::chars_format::general, 17);
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 17);
     return std::string(buffer, result.ptr);
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -32,25 +32,25 @@ enum EncoderParamId : int {
 };
 
 struct EncoderParams {
-    std::string preset;              // id 1; private option "preset" when not empty
-    std::string profile = "high";    // id 2; libx264 / libx265 only
-    std::string level = "5.2";       // id 3; libx264 / libx265 only
-    std::string tune;                // id 4; private option "tune" when not empty
-    int64_t bitRate = 0;             // id 5; bits per second
-    int64_t audioBitRate = 256000;   // id 19 (sixth field, but identifier 19)
-    int64_t maxRate = 0;             // id 6
-    int64_t bufferSize = 0;          // id 7; the encoder keeps the low 32 bits
-    int32_t crf = 0;                 // id 8; used only when above 0
+    std::string preset;                  // id 1; private option "preset" when not empty
+    std::string profile = "high";        // id 2; libx264 / libx265 only
+    std::string level = "5.2";           // id 3; libx264 / libx265 only
+    std::string tune;                    // id 4; private option "tune" when not empty
+    int64_t bitRate = 0;                 // id 5; bits per second
+    int64_t audioBitRate = 256000;       // id 19 (sixth field, but identifier 19)
+    int64_t maxRate = 0;                 // id 6
+    int64_t bufferSize = 0;              // id 7; the encoder keeps the low 32 bits
+    int32_t crf = 0;                     // id 8; used only when above 0
     std::string videoCodec = "libx264";  // id 9; exactly "prores" selects the ProRes path
-    int32_t width = 1920;            // id 10
-    int32_t height = 1080;           // id 11
-    double fps = 29.97;              // id 12
-    int32_t gopSize = 60;            // id 13; frames between key frames
-    int32_t qmin = 10;               // id 14
-    int32_t qmax = 51;               // id 15
-    int32_t maxBFrames = 0;          // id 16
-    std::string audioCodec = "aac";  // id 17
-    int32_t sampleRate = 44100;      // id 18; audio time base is 1/sampleRate
+    int32_t width = 1920;                // id 10
+    int32_t height = 1080;               // id 11
+    double fps = 29.97;                  // id 12
+    int32_t gopSize = 60;                // id 13; frames between key frames
+    int32_t qmin = 10;                   // id 14
+    int32_t qmax = 51;                   // id 15
+    int32_t maxBFrames = 0;              // id 16
+    std::string audioCodec = "aac";      // id 17
+    int32_t sampleRate = 44100;          // id 18; audio time base is 1/sampleRate
 };
 
 // "8M" -> 8000000, "1500k" -> 1500000, "80000000" -> 80000000. After the
@@ -69,4 +69,4 @@ double parseDoubleStrict(const std::string& text);
 // double read back from its text is the same double.
 std::string formatDouble17(double value);
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -13,4 +13,4 @@ std::string errorText(int error)
     return text;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

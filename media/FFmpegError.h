@@ -8,4 +8,4 @@ namespace tarsin::ffmpeg {
 // FFmpeg's text for an error code (AVERROR_EOF gives "End of file").
 std::string errorText(int error);
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -67,7 +67,7 @@ AVPixelFormat getFormatNv12(AVCodecContext*, const AVPixelFormat*)
     return AV_PIX_FMT_NV12;
 }
 
-} // namespace
+}  // namespace
 
 FFmpegReader::FFmpegReader()
 {
@@ -92,8 +92,7 @@ FFmpegReader::~FFmpegReader()
 
 // ---------------------------------------------------------------- opening
 
-bool FFmpegReader::open(const std::string& url, int decodeMode, bool gpuFrames, bool dumpFormat,
-                        int deviceNumber)
+bool FFmpegReader::open(const std::string& url, int decodeMode, bool gpuFrames, bool dumpFormat, int deviceNumber)
 {
     // Per decode mode: the decoder kinds in the order they are tried, with the line
     // each attempt prints.
@@ -130,8 +129,7 @@ bool FFmpegReader::open(const std::string& url, int decodeMode, bool gpuFrames, 
     return ok;
 }
 
-bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames, bool dumpFormat,
-                                int deviceNumber)
+bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames, bool dumpFormat, int deviceNumber)
 {
     m_sei.resetLast();
     m_convertPoolNext = 0;
@@ -170,8 +168,7 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
     }
 
     switch (kind) {
-    case kCpu:
-        break;
+    case kCpu: break;
     case kIntelQsv:
         options.set("hwaccel_device", "0");
         options.set("hwaccel", "qsv");
@@ -182,9 +179,7 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
         options.set("hwaccel", "cuvid");
         options.set("c:v", "h264_cuvid");
         break;
-    default:
-        LOG(WARNING) << tarsin::formatLogLine("[ffmepg reader] wrong device mode \n");
-        return false;
+    default: LOG(WARNING) << tarsin::formatLogLine("[ffmepg reader] wrong device mode \n"); return false;
     }
 
     int result = AVERROR_UNKNOWN;
@@ -210,8 +205,8 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
             if (id != AV_CODEC_ID_H264 && id != AV_CODEC_ID_HEVC)
                 continue;
             const bool h264 = id == AV_CODEC_ID_H264;
-            const char* name = kind == kIntelQsv ? (h264 ? "h264_qsv" : "hevc_qsv")
-                                                 : (h264 ? "h264_cuvid" : "hevc_cuvid");
+            const char* name =
+                kind == kIntelQsv ? (h264 ? "h264_qsv" : "hevc_qsv") : (h264 ? "h264_cuvid" : "hevc_cuvid");
             const AVCodec* codec = avcodec_find_decoder_by_name(name);
             std::string formats =
                 h264 ? "[ffmepg reader] supported pixel format index: " : "supported pixel format index: ";
@@ -227,9 +222,9 @@ bool FFmpegReader::openWithMode(const std::string& url, int kind, bool gpuFrames
             // asking for the device first makes a machine without it fail here.
             AVBufferRef* device = nullptr;
             if (codec) {
-                result = av_hwdevice_ctx_create(&device,
-                                                kind == kIntelQsv ? AV_HWDEVICE_TYPE_QSV : AV_HWDEVICE_TYPE_CUDA,
-                                                kind == kIntelQsv ? nullptr : "0", nullptr, 0);
+                result =
+                    av_hwdevice_ctx_create(&device, kind == kIntelQsv ? AV_HWDEVICE_TYPE_QSV : AV_HWDEVICE_TYPE_CUDA,
+                                           kind == kIntelQsv ? nullptr : "0", nullptr, 0);
             }
             if (device && (decoder->context = avcodec_alloc_context3(codec))) {
                 decoder->context->hw_device_ctx = device;
@@ -318,8 +313,8 @@ bool FFmpegReader::openDecoders()
                 avcodec_parameters_to_context(decoder->context, stream->codecpar);
                 decoder->context->pkt_timebase = stream->time_base;
             }
-            const bool wantsDecoder = description->codecType == AVMEDIA_TYPE_VIDEO ||
-                                      description->codecType == AVMEDIA_TYPE_AUDIO;
+            const bool wantsDecoder =
+                description->codecType == AVMEDIA_TYPE_VIDEO || description->codecType == AVMEDIA_TYPE_AUDIO;
             if (wantsDecoder) {
                 int result = AVERROR_DECODER_NOT_FOUND;
                 if (codec && decoder->context) {
@@ -351,9 +346,8 @@ bool FFmpegReader::openDecoders()
             state.videoStreamIndices.push_back(int32_t(s));
             if (state.firstVideoStream == -1) {
                 state.firstVideoStream = int32_t(s);
-                m_originSeconds = stream->start_time == AV_NOPTS_VALUE
-                                      ? 0.0
-                                      : double(stream->start_time) * av_q2d(stream->time_base);
+                m_originSeconds =
+                    stream->start_time == AV_NOPTS_VALUE ? 0.0 : double(stream->start_time) * av_q2d(stream->time_base);
             }
             ++state.videoStreamCount;
             // Buffers of another picture size are of no further use.
@@ -458,4 +452,4 @@ pInputStream FFmpegReader::audioStream() const
     return s >= 0 && s < state.streamCount && s < int(m_streams.size()) ? m_streams[s] : nullptr;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

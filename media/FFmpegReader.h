@@ -28,21 +28,21 @@ namespace tarsin::ffmpeg {
 
 // State of one open; reset as a whole by every open attempt, except `yuvOutput`.
 struct ReaderState {
-    bool endOfStream = false;   // reading has ended; every read returns false at once
-    bool canRead = true;        // the demuxer may be asked for more packets
+    bool endOfStream = false;  // reading has ended; every read returns false at once
+    bool canRead = true;       // the demuxer may be asked for more packets
     bool isAvi = false;
     bool targetReached = true;  // records before `seekTarget` are no longer dropped
     double seekTarget = 0.0;    // seconds
     int32_t streamCount = 0;
     int32_t videoStreamCount = 0;
-    int32_t audioStreamCount = 0;         // audio streams only; data and subtitle streams are in neither list
+    int32_t audioStreamCount = 0;  // audio streams only; data and subtitle streams are in neither list
     std::vector<int32_t> videoStreamIndices;
     std::vector<int32_t> audioStreamIndices;
     int32_t firstVideoStream = -1;
     int32_t firstAudioStream = -1;
-    int32_t currentStream = -1;           // stream of the last record queued
-    int32_t deviceNumber = -1;            // which of several capture devices of one name, -1 none
-    int32_t yuvOutput = 0;                // conversion output: 0 BGR picture, 1 YUV planes
+    int32_t currentStream = -1;  // stream of the last record queued
+    int32_t deviceNumber = -1;   // which of several capture devices of one name, -1 none
+    int32_t yuvOutput = 0;       // conversion output: 0 BGR picture, 1 YUV planes
 };
 
 class FFmpegReader {
@@ -195,17 +195,17 @@ private:
     std::vector<pInputStream> m_streams;
     std::vector<Decoder*> m_decoders;  // per stream index, owned
     std::vector<pAVData> m_queues;
-    std::vector<pAVData> m_tails;      // per stream, the last record of its chain; empty with the chain
+    std::vector<pAVData> m_tails;  // per stream, the last record of its chain; empty with the chain
     std::mutex m_queueMutex;
     bool m_isHevc = false;
-    double m_originSeconds = 0.0;      // start of the first video stream in its own clock
+    double m_originSeconds = 0.0;  // start of the first video stream in its own clock
     CameraSeiScanner m_sei;
     std::vector<cv::Mat> m_convertPool;  // reusable conversion buffers, one row of bytes each
     size_t m_convertPoolNext = 0;
-    int m_convertWidth = 0;              // picture size of the last conversion
+    int m_convertWidth = 0;  // picture size of the last conversion
     int m_convertHeight = 0;
-    int m_decoderThreads = 0;            // 0: FFmpeg's choice ("auto")
+    int m_decoderThreads = 0;  // 0: FFmpeg's choice ("auto")
     std::atomic<bool> m_interrupted{false};
 };
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

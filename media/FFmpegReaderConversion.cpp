@@ -94,7 +94,7 @@ void copyPlane(const uint8_t* source, ptrdiff_t sourceStride, const cv::Mat& pla
 #endif
 }
 
-} // namespace
+}  // namespace
 
 cv::Mat FFmpegReader::takeBuffer(size_t bytes)
 {
@@ -174,9 +174,9 @@ bool FFmpegReader::convertFrame(const pAVData& record)
     if (yuv && format == AV_PIX_FMT_CUDA)
         return setPicture({}, AV_PIX_FMT_CUDA);  // the picture stays in GPU memory, in `frame`
 
-    const bool copyAsIs = yuv ? format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
-                                    format == AV_PIX_FMT_NV12
-                              : format == AV_PIX_FMT_BGR24;
+    const bool copyAsIs =
+        yuv ? format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12
+            : format == AV_PIX_FMT_BGR24;
     if (copyAsIs) {
         const std::array<cv::Mat, 4> planes = takePlanes(format, width, height);
         for (size_t p = 0; p < planes.size() && !planes[p].empty(); ++p)
@@ -212,4 +212,4 @@ bool FFmpegReader::convertFrame(const pAVData& record)
     return setPicture(planes, target);
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -40,4 +40,4 @@ struct FFmpegReader::Decoder {
     }
 };
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

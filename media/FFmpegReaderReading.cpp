@@ -463,4 +463,4 @@ bool FFmpegReader::readVideoImage(cv::Mat& mat)
     return readVideoMat(mat, true, false);
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -131,4 +131,4 @@ int64_t FFmpegReader::secondsToPts(double seconds, int streamIndex) const
     return av_rescale_q(int64_t(seconds * 1000000.0), AVRational{1, 1000000}, m_streams[streamIndex]->timeBase);
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -61,7 +61,7 @@ int streamPort(const std::string& url)
     return 1935;
 }
 
-} // namespace
+}  // namespace
 
 const char* mediaKind(int mediaType)
 {
@@ -118,8 +118,7 @@ FFmpegWriter::FFmpegWriter()
     initialiseFFmpegOnce();
 }
 
-FFmpegWriter::FFmpegWriter(const std::string& url, const std::string& formatName)
-    : FFmpegWriter()
+FFmpegWriter::FFmpegWriter(const std::string& url, const std::string& formatName) : FFmpegWriter()
 {
     open(url, formatName);
 }
@@ -263,8 +262,8 @@ int FFmpegWriter::writeHeader(bool dumpFormat)
     int result = 0;
     if (!(formatContext_->oformat->flags & AVFMT_NOFILE) && !formatContext_->pb) {
         const std::set<unsigned long> socketsBefore = isStream_ ? platform::openSockets() : std::set<unsigned long>();
-        result = avio_open2(&formatContext_->pb, url_.c_str(), AVIO_FLAG_WRITE,
-                            &formatContext_->interrupt_callback, nullptr);
+        result = avio_open2(&formatContext_->pb, url_.c_str(), AVIO_FLAG_WRITE, &formatContext_->interrupt_callback,
+                            nullptr);
         if (result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Could not open output file '%s'", logUrl.c_str());
             av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
@@ -410,8 +409,7 @@ void FFmpegWriter::configureVideoEncoder(OutputStream& stream)
     encoder->height = params.height;
     encoder->gop_size = params.gopSize;
 
-    const AVPixelFormat firstFormat =
-        stream.codec->pix_fmts ? stream.codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    const AVPixelFormat firstFormat = stream.codec->pix_fmts ? stream.codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
     if (params.videoCodec == "prores") {
         encoder->pix_fmt = firstFormat;
         stream.isProres = true;
@@ -454,8 +452,7 @@ void FFmpegWriter::configureAudioEncoder(OutputStream& stream)
     encoder->sample_rate = stream.params.sampleRate;
     stream.timeBase = av_d2q(1.0 / stream.params.sampleRate, 65536);
     encoder->time_base = stream.timeBase;
-    encoder->sample_fmt =
-        stream.codec->sample_fmts ? stream.codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    encoder->sample_fmt = stream.codec->sample_fmts ? stream.codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     av_channel_layout_uninit(&encoder->ch_layout);
     encoder->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
     encoder->bit_rate = stream.params.audioBitRate;
@@ -471,8 +468,8 @@ bool FFmpegWriter::flushEncoder(int position)
     // A frame-threaded encoder (ProRes) also holds pictures back, one per
     // thread, although it does not declare a delay: it is drained too, or the
     // last frames of the output would be lost.
-    const bool delays = (stream.codec->capabilities & AV_CODEC_CAP_DELAY) ||
-                        (stream.encoder->active_thread_type & FF_THREAD_FRAME);
+    const bool delays =
+        (stream.codec->capabilities & AV_CODEC_CAP_DELAY) || (stream.encoder->active_thread_type & FF_THREAD_FRAME);
     if (!delays)
         return true;
 
@@ -590,4 +587,4 @@ void FFmpegWriter::close()
     firstVideoIndex_ = firstAudioIndex_ = -1;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -115,8 +115,7 @@ public:
     bool encodeTimedFrame(const cv::Mat& picture, int64_t frameIndex, double seconds, int pixelFormat);
     // An NV12 picture in the caller's memory (luma, then chroma at stride*height).
     // The memory may be released as soon as the call returns.
-    bool encodeNv12Frame(const uint8_t* data, int stride, int width, int height,
-                         int64_t frameIndex, double seconds);
+    bool encodeNv12Frame(const uint8_t* data, int stride, int width, int height, int64_t frameIndex, double seconds);
     // A picture (plane 0), a decoded frame, or a demuxed packet (stream copy when
     // the codec matches the encoder, otherwise decoded and re-encoded).
     bool encodeData(const pAVData& data);
@@ -187,8 +186,8 @@ private:
     bool encodeFrameWithBuffer(const pAVData& data);
     bool appendAudioSamples(const AVFrame* source, AVFrame*& buffer, int frameSize, int& consumed);
     AVFrame* convertAudio(OutputStream& stream, AVData& data, AVFrame* frame);
-    static SwrContext* initResampler(const AVCodecContext* encoder, const AVChannelLayout& inLayout,
-                                     int sampleRate, int sampleFormat);
+    static SwrContext* initResampler(const AVCodecContext* encoder, const AVChannelLayout& inLayout, int sampleRate,
+                                     int sampleFormat);
     static AVFrame* allocAudioFrame(const AVCodecContext* encoder, int samples);
 
     bool writePacket(const pAVData& data);
@@ -250,4 +249,4 @@ private:
     mutable std::mutex statsMutex_;
 };
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

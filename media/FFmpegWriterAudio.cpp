@@ -26,7 +26,7 @@ bool validTimeBase(AVRational timeBase)
     return timeBase.num > 0 && timeBase.den > 0;
 }
 
-} // namespace
+}  // namespace
 
 bool FFmpegWriter::streamCopyMatches(const OutputStream& stream, const AVCodecParameters& source) const
 {
@@ -37,8 +37,7 @@ bool FFmpegWriter::streamCopyMatches(const OutputStream& stream, const AVCodecPa
     // Packets are copied only under a header that describes them: the same
     // rate, channel count and decoder configuration as the source.
     const AVCodecParameters* declared = stream.stream->codecpar;
-    if (declared->sample_rate != source.sample_rate ||
-        declared->ch_layout.nb_channels != source.ch_layout.nb_channels)
+    if (declared->sample_rate != source.sample_rate || declared->ch_layout.nb_channels != source.ch_layout.nb_channels)
         return false;
     if (declared->extradata_size != source.extradata_size)
         return false;
@@ -53,8 +52,7 @@ const AVCodecParameters* FFmpegWriter::sourceParameters(OutputStream& stream, co
     // feeds the writer. copyFrom makes even that unnecessary.
     if (!stream.sourceParameters && data.codecContext) {
         stream.sourceParameters = avcodec_parameters_alloc();
-        if (stream.sourceParameters &&
-            avcodec_parameters_from_context(stream.sourceParameters, data.codecContext) < 0)
+        if (stream.sourceParameters && avcodec_parameters_from_context(stream.sourceParameters, data.codecContext) < 0)
             avcodec_parameters_free(&stream.sourceParameters);
     }
     return stream.sourceParameters;
@@ -178,10 +176,9 @@ bool FFmpegWriter::encodeDecodedPicture(const pAVData& data, OutputStream& strea
         return encodeAvFrame(data, frame);
 
     // Another pixel format (10-bit HEVC, for example) or size: converted once per picture.
-    stream.decodedScaler = sws_getCachedContext(stream.decodedScaler, frame->width, frame->height,
-                                                static_cast<AVPixelFormat>(frame->format), encoder->width,
-                                                encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr,
-                                                nullptr, nullptr);
+    stream.decodedScaler = sws_getCachedContext(
+        stream.decodedScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), encoder->width,
+        encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     AVFrame* converted = stream.decodedScaler ? av_frame_alloc() : nullptr;
     if (!converted) {
         av_log(nullptr, AV_LOG_ERROR, "Alloc AvFrame failed\n");
@@ -303,24 +300,23 @@ bool FFmpegWriter::appendAudioSamples(const AVFrame* source, AVFrame*& buffer, i
         return false;
     const int count = std::min(frameSize - buffer->nb_samples, source->nb_samples - consumed);
     const size_t sampleBytes = sizeof(int16_t) * channels;
-    std::memcpy(buffer->data[0] + buffer->nb_samples * sampleBytes,
-                source->data[0] + consumed * sampleBytes, count * sampleBytes);
+    std::memcpy(buffer->data[0] + buffer->nb_samples * sampleBytes, source->data[0] + consumed * sampleBytes,
+                count * sampleBytes);
     buffer->nb_samples += count;
     consumed += count;
     return true;
 }
 
-SwrContext* FFmpegWriter::initResampler(const AVCodecContext* encoder, const AVChannelLayout& inLayout,
-                                        int sampleRate, int sampleFormat)
+SwrContext* FFmpegWriter::initResampler(const AVCodecContext* encoder, const AVChannelLayout& inLayout, int sampleRate,
+                                        int sampleFormat)
 {
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, encoder->ch_layout.nb_channels);
     AVChannelLayout inCopy;
     av_channel_layout_copy(&inCopy, &inLayout);
     SwrContext* resampler = nullptr;
-    int result = swr_alloc_set_opts2(&resampler, &outLayout, encoder->sample_fmt, encoder->sample_rate,
-                                     &inCopy, static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0,
-                                     nullptr);
+    int result = swr_alloc_set_opts2(&resampler, &outLayout, encoder->sample_fmt, encoder->sample_rate, &inCopy,
+                                     static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inCopy);
     av_channel_layout_uninit(&outLayout);
     if (result < 0 || !resampler) {
@@ -385,8 +381,8 @@ AVFrame* FFmpegWriter::convertAudio(OutputStream& stream, AVData& data, AVFrame*
     // Room for every sample the resampler can give now: what it still holds
     // (its delay) plus this frame, both counted at the output rate.
     const int64_t delay = swr_get_delay(stream.resampler, inRate);
-    const int out = static_cast<int>(
-        av_rescale_rnd(delay + frame->nb_samples, encoder->sample_rate, inRate, AV_ROUND_UP));
+    const int out =
+        static_cast<int>(av_rescale_rnd(delay + frame->nb_samples, encoder->sample_rate, inRate, AV_ROUND_UP));
     if (!stream.convertedFrame || stream.convertedCapacity < out) {
         av_frame_free(&stream.convertedFrame);
         const int capacity = std::max(out, encoder->frame_size);
@@ -420,8 +416,8 @@ AVFrame* FFmpegWriter::convertAudio(OutputStream& stream, AVData& data, AVFrame*
 bool FFmpegWriter::encodeAudioThroughFifo(const pAVData& data, OutputStream& stream, AVFrame* frame)
 {
     AVCodecContext* encoder = stream.encoder;
-    const bool fixedFrames = encoder->frame_size > 0 &&
-                             !(stream.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    const bool fixedFrames =
+        encoder->frame_size > 0 && !(stream.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     bool gotPacket = false;
 
     if (frame) {
@@ -452,8 +448,8 @@ bool FFmpegWriter::encodeAudioThroughFifo(const pAVData& data, OutputStream& str
 
         // Whole encoder frames only: the encoder refuses any other size but the last.
         if (!stream.audioFifo) {
-            stream.audioFifo = av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
-                                                   encoder->frame_size * 2);
+            stream.audioFifo =
+                av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, encoder->frame_size * 2);
             if (!stream.audioFifo)
                 return false;
         }
@@ -492,8 +488,8 @@ bool FFmpegWriter::encodeAudioThroughFifo(const pAVData& data, OutputStream& str
             if (av_frame_make_writable(chunk) < 0)
                 return false;
             const int available = std::min(frameSize, av_audio_fifo_size(stream.audioFifo));
-            if (av_audio_fifo_read(stream.audioFifo, reinterpret_cast<void**>(chunk->extended_data),
-                                   available) < available)
+            if (av_audio_fifo_read(stream.audioFifo, reinterpret_cast<void**>(chunk->extended_data), available) <
+                available)
                 return false;
             if (available < frameSize) {
                 // The last frame may be short only when the encoder says so.
@@ -522,4 +518,4 @@ bool FFmpegWriter::encodeAudioThroughFifo(const pAVData& data, OutputStream& str
     return true;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -9,4 +9,4 @@ namespace tarsin::ffmpeg {
 // "video" or "audio", as the writer's trace lines name a stream.
 const char* mediaKind(int mediaType);
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -45,23 +45,20 @@ bool attachPicture(AVFrame* frame, const cv::Mat& picture, int width, int height
         frame->linesize[1] = width / 2;
         frame->linesize[2] = width / 2;
     }
-    frame->buf[0] = av_buffer_create(base, picture.total() * picture.elemSize(), releaseMat,
-                                     new cv::Mat(picture), AV_BUFFER_FLAG_READONLY);
+    frame->buf[0] = av_buffer_create(base, picture.total() * picture.elemSize(), releaseMat, new cv::Mat(picture),
+                                     AV_BUFFER_FLAG_READONLY);
     return frame->buf[0] != nullptr;
 }
 
 // Planar U and V of an I420 picture from the interleaved UV plane of NV12.
-void nv12ToI420(const uint8_t* luma, const uint8_t* chroma, int stride, int width, int height,
-                cv::Mat& target)
+void nv12ToI420(const uint8_t* luma, const uint8_t* chroma, int stride, int width, int height, cv::Mat& target)
 {
     target.create(height * 3 / 2, width, CV_8UC1);
-    cv::Mat(height, width, CV_8UC1, const_cast<uint8_t*>(luma), stride)
-        .copyTo(target.rowRange(0, height));
+    cv::Mat(height, width, CV_8UC1, const_cast<uint8_t*>(luma), stride).copyTo(target.rowRange(0, height));
     const cv::Mat uv(height / 2, width / 2, CV_8UC2, const_cast<uint8_t*>(chroma), stride);
     uint8_t* u = target.data + static_cast<size_t>(width) * height;
     uint8_t* v = u + static_cast<size_t>(width) * height / 4;
-    cv::Mat planes[2] = {cv::Mat(height / 2, width / 2, CV_8UC1, u),
-                         cv::Mat(height / 2, width / 2, CV_8UC1, v)};
+    cv::Mat planes[2] = {cv::Mat(height / 2, width / 2, CV_8UC1, u), cv::Mat(height / 2, width / 2, CV_8UC1, v)};
     cv::split(uv, planes);
 }
 
@@ -86,7 +83,7 @@ void releaseIfShared(cv::Mat& staging)
         staging.release();
 }
 
-} // namespace
+}  // namespace
 
 bool FFmpegWriter::encodeFrame(const cv::Mat& picture)
 {
@@ -101,8 +98,7 @@ bool FFmpegWriter::encodeFrame(const cv::Mat& picture)
     return ok;
 }
 
-bool FFmpegWriter::encodeTimedFrame(const cv::Mat& picture, int64_t frameIndex, double seconds,
-                                    int pixelFormat)
+bool FFmpegWriter::encodeTimedFrame(const cv::Mat& picture, int64_t frameIndex, double seconds, int pixelFormat)
 {
     auto data = AVData::create();
     data->mediaType = AVMEDIA_TYPE_VIDEO;
@@ -164,8 +160,8 @@ bool FFmpegWriter::prepareVideoStream(const pAVData& data, int width, int height
         return false;
     // A picture of another size than the encoder's would be read out of bounds.
     if (encoder->width != width || encoder->height != height) {
-        av_log(nullptr, AV_LOG_ERROR, "Picture %dx%d does not match the encoder's %dx%d\n", width,
-               height, encoder->width, encoder->height);
+        av_log(nullptr, AV_LOG_ERROR, "Picture %dx%d does not match the encoder's %dx%d\n", width, height,
+               encoder->width, encoder->height);
         return false;
     }
     return true;
@@ -202,7 +198,7 @@ int64_t picturePts(const OutputStream& stream, const AVData& data)
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
-} // namespace
+}  // namespace
 
 OutputStream* FFmpegWriter::streamForPicture(const pAVData& data, int& width, int& height)
 {
@@ -224,8 +220,7 @@ bool FFmpegWriter::encodeImage(const pAVData& data)
     const cv::Mat picture = data->planes[0];
 
     // The encoder takes planar 4:2:0 (software) or NV12 (hardware modes).
-    const AVPixelFormat format =
-        stream.encoder->pix_fmt == AV_PIX_FMT_NV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    const AVPixelFormat format = stream.encoder->pix_fmt == AV_PIX_FMT_NV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
     const bool inputNv12 = data->pixelFormat == AV_PIX_FMT_NV12 && picture.channels() == 1;
     if (picture.channels() == 3) {
         releaseIfShared(stream.staging);
@@ -241,8 +236,8 @@ bool FFmpegWriter::encodeImage(const pAVData& data)
     } else {
         releaseIfShared(stream.staging);
         if (inputNv12 && format == AV_PIX_FMT_YUV420P)
-            nv12ToI420(picture.data, picture.data + picture.step * height, static_cast<int>(picture.step),
-                       width, height, stream.staging);
+            nv12ToI420(picture.data, picture.data + picture.step * height, static_cast<int>(picture.step), width,
+                       height, stream.staging);
         else if (!inputNv12 && format == AV_PIX_FMT_NV12)
             i420ToNv12(picture.isContinuous() ? picture : picture.clone(), width, height, stream.staging);
         else
@@ -281,8 +276,8 @@ bool FFmpegWriter::encodeProresImage(const pAVData& data, OutputStream& stream, 
 
     constexpr AVPixelFormat kProresFormat = AV_PIX_FMT_YUV422P10LE;
     if (!stream.proresScaler) {
-        stream.proresScaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height,
-                                             kProresFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        stream.proresScaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, kProresFormat,
+                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!stream.proresScaler) {
             LOG(INFO) << tarsin::formatLogLine("sws_getContext fail\n");
             return false;
@@ -298,17 +293,15 @@ bool FFmpegWriter::encodeProresImage(const pAVData& data, OutputStream& stream, 
         scaled->width = width;
         scaled->height = height;
         scaled->buf[0] = av_buffer_pool_get(stream.proresPool);
-        if (!scaled->buf[0] ||
-            av_image_fill_arrays(scaled->data, scaled->linesize, scaled->buf[0]->data, kProresFormat,
-                                 width, height, kAlign) < 0)
+        if (!scaled->buf[0] || av_image_fill_arrays(scaled->data, scaled->linesize, scaled->buf[0]->data, kProresFormat,
+                                                    width, height, kAlign) < 0)
             av_frame_free(&scaled);
     }
     if (!scaled) {
         av_log(nullptr, AV_LOG_ERROR, "Alloc AvFrame failed\n");
         return false;
     }
-    const uint8_t* source[4] = {stream.staging.data,
-                                stream.staging.data + static_cast<size_t>(width) * height,
+    const uint8_t* source[4] = {stream.staging.data, stream.staging.data + static_cast<size_t>(width) * height,
                                 stream.staging.data + static_cast<size_t>(width) * height * 5 / 4, nullptr};
     const int sourceStrides[4] = {width, width / 2, width / 2, 0};
     sws_scale(stream.proresScaler, source, sourceStrides, 0, height, scaled->data, scaled->linesize);
@@ -318,8 +311,8 @@ bool FFmpegWriter::encodeProresImage(const pAVData& data, OutputStream& stream, 
     return ok;
 }
 
-bool FFmpegWriter::encodeNv12Frame(const uint8_t* memory, int stride, int width, int height,
-                                   int64_t frameIndex, double seconds)
+bool FFmpegWriter::encodeNv12Frame(const uint8_t* memory, int stride, int width, int height, int64_t frameIndex,
+                                   double seconds)
 {
     auto data = AVData::create();
     data->mediaType = AVMEDIA_TYPE_VIDEO;
@@ -351,8 +344,7 @@ bool FFmpegWriter::encodeNv12Frame(const uint8_t* memory, int stride, int width,
             av_frame_unref(frame);
         } else {
             releaseIfShared(stream.staging);
-            nv12ToI420(memory, memory + static_cast<size_t>(stride) * height, stride, width, height,
-                       stream.staging);
+            nv12ToI420(memory, memory + static_cast<size_t>(stride) * height, stride, width, height, stream.staging);
             ok = attachPicture(data->frame, stream.staging, width, height, AV_PIX_FMT_YUV420P);
             if (ok) {
                 data->frame->pts = picturePts(stream, *data);
@@ -390,8 +382,7 @@ bool FFmpegWriter::encodeAvFrame(const pAVData& data, AVFrame* frame)
     return sendToEncoder(data, stream, frame, gotPacket);
 }
 
-bool FFmpegWriter::sendToEncoder(const pAVData& data, OutputStream& stream, AVFrame* frame,
-                                 bool& gotPacket)
+bool FFmpegWriter::sendToEncoder(const pAVData& data, OutputStream& stream, AVFrame* frame, bool& gotPacket)
 {
     AVCodecContext* encoder = stream.encoder;
     const bool video = data->mediaType == AVMEDIA_TYPE_VIDEO;
@@ -505,4 +496,4 @@ void FFmpegWriter::updateStatistics(const AVData& data, OutputStream& stream, co
     encodedVideoPackets_ += 1;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -22,7 +22,7 @@ constexpr size_t kMaxQueuedPackets = 30;
 // stalls for minutes would otherwise grow the queue by every audio packet.
 constexpr double kMaxQueuedAudioSeconds = 3.0;
 
-} // namespace
+}  // namespace
 
 bool FFmpegWriter::writePacket(const pAVData& data)
 {
@@ -80,8 +80,9 @@ bool FFmpegWriter::writePacket(const pAVData& data)
                 return item->mediaType != AVMEDIA_TYPE_VIDEO;
             });
             if (oldestAudio != waiting.end() && data->seconds - (*oldestAudio)->seconds >= kMaxQueuedAudioSeconds) {
-                av_log(nullptr, AV_LOG_WARNING, "Audio queue full (%.0f s), skip packet %s: pts=%" PRId64 ", size=%d.\n",
-                       kMaxQueuedAudioSeconds, kind, packet->pts, packet->size);
+                av_log(nullptr, AV_LOG_WARNING,
+                       "Audio queue full (%.0f s), skip packet %s: pts=%" PRId64 ", size=%d.\n", kMaxQueuedAudioSeconds,
+                       kind, packet->pts, packet->size);
                 return false;
             }
             return true;
@@ -171,4 +172,4 @@ void FFmpegWriter::write_packets()
     }
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -45,16 +45,15 @@ constexpr size_t kGyroHeaderSize = 12;
 constexpr size_t kSampleSize = 12;
 constexpr int32_t kMaxGyroPackageLength = 500;
 constexpr size_t kImuRecordSize = 12;
-constexpr float kAccelScale = 19.6133f;   // m/s² at a raw value of 32768 (2 g)
-constexpr float kGyroScale = 8.726646f;   // rad/s at a raw value of 32768 (500 °/s)
+constexpr float kAccelScale = 19.6133f;  // m/s² at a raw value of 32768 (2 g)
+constexpr float kGyroScale = 8.726646f;  // rad/s at a raw value of 32768 (500 °/s)
 constexpr float kDefaultFps = 29.97f;
 
 // Every occurrence of a marker, the search resuming 4 bytes after each hit.
 std::vector<size_t> markerPositions(const MetadataBytes& data, const MetadataBytes& marker)
 {
     std::vector<size_t> positions;
-    for (size_t p = findBytes(data, marker, 0); p != std::string::npos;
-         p = findBytes(data, marker, p + 4))
+    for (size_t p = findBytes(data, marker, 0); p != std::string::npos; p = findBytes(data, marker, p + 4))
         positions.push_back(p);
     return positions;
 }
@@ -96,8 +95,7 @@ double exposureMs(float fps, double frameMs, int32_t shutterValue)
 {
     if (std::fabs(fps - 30.0f) < 10.0f)
         return frameMs - shutterValue * 0.00729;
-    if (std::fabs(fps - 60.0f) < 10.0f || std::fabs(fps - 100.0f) < 10.0f ||
-        std::fabs(fps - 120.0f) < 10.0f)
+    if (std::fabs(fps - 60.0f) < 10.0f || std::fabs(fps - 100.0f) < 10.0f || std::fabs(fps - 120.0f) < 10.0f)
         return frameMs - shutterValue * 0.00361;
     return frameMs;
 }
@@ -209,8 +207,8 @@ bool parseGyroPackages(const MetadataBytes& payload, OrvicaMetadata& record)
                 if (!next || !next->valid || next->length < spill ||
                     payload.size() - next->data < static_cast<size_t>(spill))
                     break;
-                std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(next->data),
-                            static_cast<size_t>(spill), sample + own);
+                std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(next->data), static_cast<size_t>(spill),
+                            sample + own);
             }
             if (last) {
                 anchorIndices.push_back(count);
@@ -268,10 +266,9 @@ bool parseImuRecord(const MetadataBytes& payload, OrvicaMetadata& record)
     }
     if (!found) {
         const size_t binaryAt = findText(payload, binaryKey);
-        if (binaryAt != std::string::npos &&
-            payload.size() - (binaryAt + binaryKey.size()) >= kImuRecordSize) {
-            std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(binaryAt + binaryKey.size()),
-                        kImuRecordSize, bytes);
+        if (binaryAt != std::string::npos && payload.size() - (binaryAt + binaryKey.size()) >= kImuRecordSize) {
+            std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(binaryAt + binaryKey.size()), kImuRecordSize,
+                        bytes);
             found = true;
         }
     }

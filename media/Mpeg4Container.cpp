@@ -24,8 +24,7 @@ void collectChunkTables(Container& box, std::vector<Box*>& tables)
 
 // The largest entry of a 32-bit chunk-offset table once every entry has
 // moved with its mdat; false when the table is unreadable or longer than its box.
-bool largestMovedOffset(const Box& table, std::istream& in, const MediaMoves& moves, uint64_t& largest,
-                        uint32_t& count)
+bool largestMovedOffset(const Box& table, std::istream& in, const MediaMoves& moves, uint64_t& largest, uint32_t& count)
 {
     uint8_t head[8];
     if (!table.readPayload(in, 0, head, 8))
@@ -37,8 +36,7 @@ bool largestMovedOffset(const Box& table, std::istream& in, const MediaMoves& mo
     std::vector<uint8_t> block(65536);
     for (uint64_t done = 0; done < count;) {
         const uint64_t n = std::min<uint64_t>(count - done, block.size() / 4);
-        if (!table.readPayload(in, 8 + static_cast<int64_t>(done) * 4, block.data(),
-                               static_cast<int64_t>(n) * 4))
+        if (!table.readPayload(in, 8 + static_cast<int64_t>(done) * 4, block.data(), static_cast<int64_t>(n) * 4))
             return false;
         for (uint64_t i = 0; i < n; ++i) {
             const uint64_t offset = bigEndian32(&block[i * 4]);

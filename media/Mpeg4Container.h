@@ -28,10 +28,10 @@ public:
     bool merge(Container& other) override;
     void print(const std::string& prefix) const override;
 
-    Box* moovBox_ = nullptr;       // the last top-level "moov"
-    Box* freeBox_ = nullptr;       // the last top-level "free"
-    Box* ftypBox_ = nullptr;       // the last top-level "ftyp"
-    Box* firstMdatBox_ = nullptr;  // the first top-level "mdat"
+    Box* moovBox_ = nullptr;         // the last top-level "moov"
+    Box* freeBox_ = nullptr;         // the last top-level "free"
+    Box* ftypBox_ = nullptr;         // the last top-level "ftyp"
+    Box* firstMdatBox_ = nullptr;    // the first top-level "mdat"
     int64_t firstMdatPosition_ = 0;  // input offset of that mdat's payload
 
 private:

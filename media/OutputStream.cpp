@@ -104,4 +104,4 @@ void OutputStream::copyFrom(const pInputStream& input)
     timeBase = input->timeBase;
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -25,19 +25,19 @@ extern "C" {
 namespace tarsin::ffmpeg {
 
 struct OutputStream {
-    int32_t streamIndex = 0;          // muxer stream index
-    AVStream* stream = nullptr;       // borrowed from the muxer; null until opened
-    int32_t mediaType = 0;            // 0 video, 1 audio
-    int32_t codecId = 0;              // AVCodecID of the encoder found by name
-    AVRational timeBase{0, 0};        // 1/fps or 1/sampleRate, then the muxer's own after the header
-    int64_t frameCounter = 0;         // last automatically assigned video frame index
+    int32_t streamIndex = 0;            // muxer stream index
+    AVStream* stream = nullptr;         // borrowed from the muxer; null until opened
+    int32_t mediaType = 0;              // 0 video, 1 audio
+    int32_t codecId = 0;                // AVCodecID of the encoder found by name
+    AVRational timeBase{0, 0};          // 1/fps or 1/sampleRate, then the muxer's own after the header
+    int64_t frameCounter = 0;           // last automatically assigned video frame index
     AVCodecContext* encoder = nullptr;  // owned
     const AVCodec* codec = nullptr;
     SwrContext* resampler = nullptr;    // owned; made on the first frame that needs converting
     AVFrame* audioBuffer = nullptr;     // owned; 16-bit PCM collected up to one encoder frame
     AVFrame* convertedFrame = nullptr;  // owned; resampler output
     int convertedCapacity = 0;          // samples `convertedFrame` has room for
-    cv::Mat staging;                  // planar YUV picture last handed to the encoder
+    cv::Mat staging;                    // planar YUV picture last handed to the encoder
     EncoderParams params;
     bool isProres = false;
     SwsContext* proresScaler = nullptr;  // owned; 8-bit 4:2:0 -> 10-bit 4:2:2
@@ -49,8 +49,8 @@ struct OutputStream {
     // Resampled audio is re-cut into frames of exactly the encoder's frame size
     // here: a resampler that changes the rate (48 kHz into 44.1 kHz) or carries
     // delay does not give whole encoder frames.
-    AVAudioFifo* audioFifo = nullptr;   // owned; samples in the encoder's format
-    AVFrame* encoderFrame = nullptr;    // owned; one encoder frame taken from the fifo
+    AVAudioFifo* audioFifo = nullptr;       // owned; samples in the encoder's format
+    AVFrame* encoderFrame = nullptr;        // owned; one encoder frame taken from the fifo
     int64_t nextAudioPts = AV_NOPTS_VALUE;  // encoder time base; pts of the fifo's first sample
     // Codec parameters of the source stream, taken over by copyFrom (or from
     // the first packet's decoder). A stream copy declares these (channels,
@@ -73,7 +73,10 @@ struct OutputStream {
     void setParameter(int id, const std::string& text);
     void setParameter(int id, const char* text) { setParameter(id, std::string(text ? text : "")); }
     template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-    void setParameter(int id, T value) { setParameter(id, std::to_string(value)); }
+    void setParameter(int id, T value)
+    {
+        setParameter(id, std::to_string(value));
+    }
     // Doubles travel with 17 significant digits so that they read back exactly.
     void setParameter(int id, double value) { setParameter(id, formatDouble17(value)); }
 
@@ -92,4 +95,4 @@ struct OutputStream {
 
 using pOutputStream = std::shared_ptr<OutputStream>;
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -110,20 +110,17 @@ void SA3DBox::report() const
 {
     std::cout << "\t\tAmbisonic Type: " << codeName(ambisonicTypes, ambisonicType) << std::endl;
     std::cout << "\t\tAmbisonic Order: " << ambisonicOrder << std::endl;
-    std::cout << "\t\tAmbisonic Channel Ordering: " << codeName(channelOrderings, channelOrdering)
-              << std::endl;
-    std::cout << "\t\tAmbisonic Normalization: " << codeName(normalizations, normalization)
-              << std::endl;
+    std::cout << "\t\tAmbisonic Channel Ordering: " << codeName(channelOrderings, channelOrdering) << std::endl;
+    std::cout << "\t\tAmbisonic Normalization: " << codeName(normalizations, normalization) << std::endl;
     std::cout << "\t\tNumber of Channels: " << numChannels << std::endl;
     std::cout << "\t\tChannel Map: " << channelMapText() << std::endl;
 }
 
 std::string SA3DBox::describe() const
 {
-    return codeName(ambisonicTypes, ambisonicType) + ", " +
-           codeName(channelOrderings, channelOrdering) + ", " +
-           codeName(normalizations, normalization) + ", Order " + std::to_string(ambisonicOrder) +
-           ", " + std::to_string(numChannels) + ", Channel(s), Channel Map: " + channelMapText();
+    return codeName(ambisonicTypes, ambisonicType) + ", " + codeName(channelOrderings, channelOrdering) + ", " +
+           codeName(normalizations, normalization) + ", Order " + std::to_string(ambisonicOrder) + ", " +
+           std::to_string(numChannels) + ", Channel(s), Channel Map: " + channelMapText();
 }
 
 }  // namespace tarsin

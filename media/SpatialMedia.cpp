@@ -66,8 +66,8 @@ bool printSpatialMediaMetadata(const std::string& path)
     return true;
 }
 
-bool injectSpatialMediaBatch(const std::string& input, const std::string& output, bool stereo,
-                             int projectionType, bool skipFbXml, int fovDegrees)
+bool injectSpatialMediaBatch(const std::string& input, const std::string& output, bool stereo, int projectionType,
+                             bool skipFbXml, int fovDegrees)
 {
     SpatialMedia::Parser parser;
     parser.setInputFile(input);
@@ -90,8 +90,7 @@ bool injectSpatialMediaBatch(const std::string& input, const std::string& output
     std::optional<std::array<int, 6>> crop;
     if (std::any_of(parser.crop().begin(), parser.crop().end(), [](int value) { return value != 0; }))
         crop = parser.crop();
-    record.sphericalXml =
-        utils.generateSphericalXmlFromCodes(parser.stereoMode(), crop, parser.projectionType());
+    record.sphericalXml = utils.generateSphericalXmlFromCodes(parser.stereoMode(), crop, parser.projectionType());
     if (parser.writeFbXml())
         record.fbXml = utils.generateFbSphericalXml(fovDegrees);
     if (parser.spatialAudio())

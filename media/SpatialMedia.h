@@ -26,8 +26,8 @@ bool printSpatialMediaMetadata(const std::string& path);
 // Injection driven by parameters: `projectionType` 0 equirectangular, 1 half
 // equirectangular (180°), 2 rectangular; `stereo` chooses left-right (180°) or
 // top-bottom (360°).
-bool injectSpatialMediaBatch(const std::string& input, const std::string& output, bool stereo,
-                             int projectionType, bool skipFbXml, int fovDegrees);
+bool injectSpatialMediaBatch(const std::string& input, const std::string& output, bool stereo, int projectionType,
+                             bool skipFbXml, int fovDegrees);
 
 namespace SpatialMedia {
 

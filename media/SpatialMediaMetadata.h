@@ -21,13 +21,13 @@ struct SpatialAudioMetadata {
 };
 
 struct SpatialMediaMetadata {
-    std::string sphericalXml;  // V1 document; empty means no V1 box
-    std::string fbXml;         // FBSpherical document; empty means none
-    int32_t stereoMode = 0;    // 0 none, 1 top-bottom, 2 left-right (st3d)
-    std::string projection;    // sv3d projection ("equi", ...); empty means no sv3d
+    std::string sphericalXml;            // V1 document; empty means no V1 box
+    std::string fbXml;                   // FBSpherical document; empty means none
+    int32_t stereoMode = 0;              // 0 none, 1 top-bottom, 2 left-right (st3d)
+    std::string projection;              // sv3d projection ("equi", ...); empty means no sv3d
     float yaw = 0, pitch = 0, roll = 0;  // degrees
     float boundTop = 0, boundBottom = 0, boundLeft = 0, boundRight = 0;  // fractions
-    const SpatialAudioMetadata* audio = nullptr;  // when set, an SA3D box is written
+    const SpatialAudioMetadata* audio = nullptr;                         // when set, an SA3D box is written
 
     void setSphericalXml(const std::string& xml) { sphericalXml = xml; }
     void setFbXml(const std::string& xml) { fbXml = xml; }

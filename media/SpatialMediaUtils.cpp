@@ -27,10 +27,10 @@ const uint8_t kSphericalV1Uuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0x55, 0x4a, 
 const uint8_t kFbSphericalUuid[16] = {0xae, 0x24, 0xb2, 0x4d, 0x3c, 0x8f, 0x4f, 0x18,
                                       0x8a, 0x7b, 0xe0, 0x09, 0xc1, 0x38, 0x35, 0xc1};
 
-const std::string kV1Header = std::string("<?xml version=\"1.0\"?><rdf:SphericalVideo\nxmlns:rdf=\"") +
-                              kRdfNamespace + "\"\nxmlns:GSpherical=\"" + kGSphericalNamespace + "\">";
-const std::string kFbHeader = std::string("<?xml version=\"1.0\"?><rdf:SphericalVideo\nxmlns:rdf=\"") +
-                              kRdfNamespace + "\"\nxmlns:FBSpherical=\"" + kFbSphericalNamespace + "\">";
+const std::string kV1Header = std::string("<?xml version=\"1.0\"?><rdf:SphericalVideo\nxmlns:rdf=\"") + kRdfNamespace +
+                              "\"\nxmlns:GSpherical=\"" + kGSphericalNamespace + "\">";
+const std::string kFbHeader = std::string("<?xml version=\"1.0\"?><rdf:SphericalVideo\nxmlns:rdf=\"") + kRdfNamespace +
+                              "\"\nxmlns:FBSpherical=\"" + kFbSphericalNamespace + "\">";
 const char kEquiContents[] =
     "<GSpherical:Spherical>true</GSpherical:Spherical><GSpherical:Stitched>true</GSpherical:Stitched>"
     "<GSpherical:StitchingSoftware>Tarsin Spherical Metadata Tool</GSpherical:StitchingSoftware>"
@@ -56,14 +56,24 @@ const char kFooter[] = "</rdf:SphericalVideo>";
 const char kFbContents[] =
     "<FBSpherical:Spherical>true</FBSpherical:Spherical>"
     "<FBSpherical:Used360Director>true</FBSpherical:Used360Director>";
-const char kFbFovTemplate[] =
-    "<FBSpherical:InitialVerticalFOVDegrees>%d</FBSpherical:InitialVerticalFOVDegrees>";
+const char kFbFovTemplate[] = "<FBSpherical:InitialVerticalFOVDegrees>%d</FBSpherical:InitialVerticalFOVDegrees>";
 
-const char* const kSphericalTags[] = {
-    "Spherical", "Stitched", "StitchingSoftware", "ProjectionType", "SourceCount", "StereoMode",
-    "InitialViewHeadingDegrees", "InitialViewPitchDegrees", "InitialViewRollDegrees", "Timestamp",
-    "CroppedAreaImageWidthPixels", "CroppedAreaImageHeightPixels", "FullPanoWidthPixels",
-    "FullPanoHeightPixels", "CroppedAreaLeftPixels", "CroppedAreaTopPixels"};
+const char* const kSphericalTags[] = {"Spherical",
+                                      "Stitched",
+                                      "StitchingSoftware",
+                                      "ProjectionType",
+                                      "SourceCount",
+                                      "StereoMode",
+                                      "InitialViewHeadingDegrees",
+                                      "InitialViewPitchDegrees",
+                                      "InitialViewRollDegrees",
+                                      "Timestamp",
+                                      "CroppedAreaImageWidthPixels",
+                                      "CroppedAreaImageHeightPixels",
+                                      "FullPanoWidthPixels",
+                                      "FullPanoHeightPixels",
+                                      "CroppedAreaLeftPixels",
+                                      "CroppedAreaTopPixels"};
 const char* const kFbSphericalTags[] = {"Spherical", "InitialVerticalFOVDegrees", "Used360Director"};
 
 std::string formatCrop(const std::array<int, 6>& c)
@@ -367,9 +377,7 @@ std::string Utils::generateSphericalXmlFromCodes(int stereo, const std::optional
             return std::string();
         cropText = formatCrop(c);
     }
-    const char* contents = projection == 2 ? kRectangularContents
-                           : projection == 1 ? kHalfEquiContents
-                                             : kEquiContents;
+    const char* contents = projection == 2 ? kRectangularContents : projection == 1 ? kHalfEquiContents : kEquiContents;
     sphericalXml = kV1Header + contents + stereoText + cropText + kFooter;
     return sphericalXml;
 }
@@ -396,8 +404,7 @@ std::map<std::string, std::string> Utils::parseXml(const std::string& document, 
         mxmlDelete(tree);
         return parsedTags;
     }
-    mxml_node_t* root =
-        mxmlFindElement(tree, tree, "rdf:SphericalVideo", "xmlns:rdf", kRdfNamespace, MXML_DESCEND);
+    mxml_node_t* root = mxmlFindElement(tree, tree, "rdf:SphericalVideo", "xmlns:rdf", kRdfNamespace, MXML_DESCEND);
     if (!root) {
         root = mxmlFindElement(tree, tree, "rdf:SphericalVideo", nullptr, nullptr, MXML_DESCEND);
         if (root)
@@ -491,9 +498,8 @@ bool Utils::injectSphericalV1(Mpeg4Container& root, std::istream& in, const Spat
     for (Box* trak : childrenNamed(root.moovBox_, "trak")) {
         Container& track = *asContainer(trak);
         // Replace our own documents; other "uuid" boxes (XMP and the like) stay.
-        track.removeIf([&in](const Box& box) {
-            return uuidIs(box, in, kSphericalV1Uuid) || uuidIs(box, in, kFbSphericalUuid);
-        });
+        track.removeIf(
+            [&in](const Box& box) { return uuidIs(box, in, kSphericalV1Uuid) || uuidIs(box, in, kFbSphericalUuid); });
         if (!mediaOfType(trak, in, "vide"))
             continue;
         ok = track.add(createSphericalV1Box(record.sphericalXml)) && ok;
@@ -574,13 +580,12 @@ bool Utils::injectSpatialAudio(Mpeg4Container& root, std::istream& in, const Spa
             if (!isSoundSampleEntry(entry->name_))
                 continue;
             const int found = get_num_audio_channels(*stsd, in);
-            const int expected = audio.ambisonicTypeName == "periphonic"
-                                     ? (audio.ambisonicOrder + 1) * (audio.ambisonicOrder + 1)
-                                     : -1;
+            const int expected =
+                audio.ambisonicTypeName == "periphonic" ? (audio.ambisonicOrder + 1) * (audio.ambisonicOrder + 1) : -1;
             if (found != expected) {
-                std::cerr << "Error: Found " << found << " audio channel(s). Expected " << expected
-                          << " chanel(s) for " << audio.ambisonicTypeName << " ambisonics of order "
-                          << audio.ambisonicOrder << "." << std::endl;
+                std::cerr << "Error: Found " << found << " audio channel(s). Expected " << expected << " chanel(s) for "
+                          << audio.ambisonicTypeName << " ambisonics of order " << audio.ambisonicOrder << "."
+                          << std::endl;
                 return false;
             }
             if (!sample)
@@ -605,8 +610,7 @@ bool Utils::injectMetadata(const std::string& inputPath, const std::string& outp
     return acceptInput(inputPath) && injectMpeg4(inputPath, outputPath, record);
 }
 
-bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputPath,
-                        const SpatialMediaMetadata& record)
+bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputPath, const SpatialMediaMetadata& record)
 {
     std::ifstream in;
     std::unique_ptr<Mpeg4Container> root =
@@ -643,8 +647,7 @@ bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputP
     // it is complete: a failure keeps whatever file was there before.
     ReplacementFile replacement(outputPath);
     if (!replacement.isOpen()) {
-        std::cerr << "Error file: \"" << outputPath << "\" could not create or do not have permission."
-                  << std::endl;
+        std::cerr << "Error file: \"" << outputPath << "\" could not create or do not have permission." << std::endl;
         return false;
     }
     std::vector<char> buffer(1 << 20);

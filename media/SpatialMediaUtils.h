@@ -63,8 +63,7 @@ public:
     // inserted (the output lacks that box). The input file is never written.
     bool injectMetadata(const std::string& inputPath, const std::string& outputPath,
                         const SpatialMediaMetadata& record);
-    bool injectMpeg4(const std::string& inputPath, const std::string& outputPath,
-                     const SpatialMediaMetadata& record);
+    bool injectMpeg4(const std::string& inputPath, const std::string& outputPath, const SpatialMediaMetadata& record);
     bool injectSphericalV1(Mpeg4Container& root, std::istream& in, const SpatialMediaMetadata& record);
     bool injectStereo(Mpeg4Container& root, std::istream& in, const SpatialMediaMetadata& record);
     bool injectSphericalV2(Mpeg4Container& root, std::istream& in, const SpatialMediaMetadata& record);
@@ -84,8 +83,7 @@ public:
     std::map<std::string, std::string> parsedTags;
 
 private:
-    std::map<std::string, std::string> parseXml(const std::string& document, const char* const* known,
-                                                int knownCount);
+    std::map<std::string, std::string> parseXml(const std::string& document, const char* const* known, int knownCount);
 };
 
 }  // namespace tarsin

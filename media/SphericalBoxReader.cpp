@@ -30,8 +30,7 @@ bool loadTypedHeader(std::istream& in, int64_t position, int64_t end, const char
     return true;
 }
 
-BoundedCursor::BoundedCursor(std::istream& in, int64_t start, int64_t end)
-    : in_(in), at_(start), end_(end)
+BoundedCursor::BoundedCursor(std::istream& in, int64_t start, int64_t end) : in_(in), at_(start), end_(end)
 {
     in_.clear();
     in_.seekg(start);

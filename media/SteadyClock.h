@@ -9,8 +9,7 @@ namespace tarsin::ffmpeg {
 
 inline int64_t steadyMilliseconds()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -20,4 +19,4 @@ inline double elapsedMilliseconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -40,8 +40,8 @@ Imf::Header makeHeader(int width, int height)
 // the file lacks reads as 0.
 Imf::Slice halfSlice(char* base, int width)
 {
-    return Imf::Slice(Imf::HALF, base, sizeof(Imath::half), sizeof(Imath::half) * static_cast<size_t>(width), 1,
-                      1, 0.0);
+    return Imf::Slice(Imf::HALF, base, sizeof(Imath::half), sizeof(Imath::half) * static_cast<size_t>(width), 1, 1,
+                      0.0);
 }
 
 // The file is written beside `path` and renamed over it only after it closed
@@ -75,8 +75,7 @@ void writePlanes(const std::string& path, int width, int height, const char* con
 
 HalfPlane::HalfPlane(int rows_, int cols_)
     : rows(rows_), cols(cols_), values(static_cast<size_t>(rows_) * static_cast<size_t>(cols_))
-{
-}
+{}
 
 void matToHalfPlane(const cv::Mat& picture, HalfPlane& plane)
 {
@@ -106,8 +105,7 @@ void halfPlaneToMat(const HalfPlane& plane, cv::Mat& picture)
     }
 }
 
-void writeStitchedDepthExr(const std::string& path, const cv::Mat& colour, const cv::Mat& depth,
-                           int width, int height)
+void writeStitchedDepthExr(const std::string& path, const cv::Mat& colour, const cv::Mat& depth, int width, int height)
 {
     std::vector<cv::Mat> bgr;
     cv::split(colour, bgr);
@@ -142,8 +140,8 @@ void writeDepthExr(const std::string& path, const cv::Mat& depth, int width, int
     writePlanes(path, width, height, names, planes);
 }
 
-void readColorDepthExr(const std::string& path, cv::Mat& r, cv::Mat& g, cv::Mat& b, cv::Mat& depth,
-                       int& width, int& height)
+void readColorDepthExr(const std::string& path, cv::Mat& r, cv::Mat& g, cv::Mat& b, cv::Mat& depth, int& width,
+                       int& height)
 {
     Imf::InputFile file(path.c_str(), Imf::globalThreadCount());
     const Imath::Box2i window = file.header().dataWindow();
@@ -159,11 +157,10 @@ void readColorDepthExr(const std::string& path, cv::Mat& r, cv::Mat& g, cv::Mat&
     // Each slice's base is moved back so that the data window's first pixel
     // lands on the plane's first value. The arithmetic is done on integers:
     // the shifted pointer itself lies outside the plane.
-    const int64_t shift = (int64_t(window.min.x) + int64_t(window.min.y) * width) *
-                          int64_t(sizeof(Imath::half));
+    const int64_t shift = (int64_t(window.min.x) + int64_t(window.min.y) * width) * int64_t(sizeof(Imath::half));
     for (size_t i = 0; i < planes.size(); ++i) {
-        char* base = reinterpret_cast<char*>(
-            reinterpret_cast<intptr_t>(planes[i].values.data()) - static_cast<intptr_t>(shift));
+        char* base =
+            reinterpret_cast<char*>(reinterpret_cast<intptr_t>(planes[i].values.data()) - static_cast<intptr_t>(shift));
         buffer.insert(kColourDepthChannels[i], halfSlice(base, width));
     }
     file.setFrameBuffer(buffer);

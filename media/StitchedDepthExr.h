@@ -23,15 +23,14 @@ struct HalfPlane {
 
 // `colour`: 8-bit BGR; `depth`: one channel, 32-bit float kept as it is, any
 // other depth divided by 255. Both `width` x `height`.
-void writeStitchedDepthExr(const std::string& path, const cv::Mat& colour, const cv::Mat& depth,
-                           int width, int height);
+void writeStitchedDepthExr(const std::string& path, const cv::Mat& colour, const cv::Mat& depth, int width, int height);
 void writeColorDepthExr(const std::string& path, const cv::Mat& r, const cv::Mat& g, const cv::Mat& b,
                         const cv::Mat& depth, int width, int height);
 // Depth only, in channel "Z", without the /255 scaling of other depths.
 void writeDepthExr(const std::string& path, const cv::Mat& depth, int width, int height);
 // Reads a colour+depth file into 32-bit float pictures of its data window's size.
-void readColorDepthExr(const std::string& path, cv::Mat& r, cv::Mat& g, cv::Mat& b, cv::Mat& depth,
-                       int& width, int& height);
+void readColorDepthExr(const std::string& path, cv::Mat& r, cv::Mat& g, cv::Mat& b, cv::Mat& depth, int& width,
+                       int& height);
 
 // Fills the plane from a one-channel picture: float as it is, other depths / 255.
 // Values outside the picture stay 0; the picture's part outside the plane is ignored.

@@ -18,4 +18,4 @@ std::string redactUrl(const std::string& url)
     return url.substr(0, authorityStart) + "***" + url.substr(at);
 }
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

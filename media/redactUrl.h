@@ -8,4 +8,4 @@ namespace tarsin::ffmpeg {
 // "scheme://***@host/...". Texts without credentials come back unchanged.
 std::string redactUrl(const std::string& url);
 
-} // namespace tarsin::ffmpeg
+}  // namespace tarsin::ffmpeg

@@ -167,18 +167,17 @@ bool sv3dBox::save(std::istream& in, std::ostream& out, int64_t delta, int inden
 void sv3dBox::report() const
 {
     std::cout << "\t\t[v2] Spherical Mode: " << projection << std::endl;
-    std::cout << "\t\t[v2]     [Yaw: " << yaw << ", Pitch: " << pitch << ", Roll: " << roll << "]"
-              << std::endl;
-    std::cout << "\t\t[v2]     [Clip Top: " << boundTop << ", Bottom: " << boundBottom
-              << ", Left: " << boundLeft << ", Right: " << boundRight << "]" << std::endl;
+    std::cout << "\t\t[v2]     [Yaw: " << yaw << ", Pitch: " << pitch << ", Roll: " << roll << "]" << std::endl;
+    std::cout << "\t\t[v2]     [Clip Top: " << boundTop << ", Bottom: " << boundBottom << ", Left: " << boundLeft
+              << ", Right: " << boundRight << "]" << std::endl;
 }
 
 std::string sv3dBox::describe() const
 {
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << "Spherical mode: " << projection << "(" << yaw << "," << pitch << "," << roll << ") ("
-         << boundTop << "," << boundBottom << "," << boundLeft << "," << boundRight << ")";
+    text << "Spherical mode: " << projection << "(" << yaw << "," << pitch << "," << roll << ") (" << boundTop << ","
+         << boundBottom << "," << boundLeft << "," << boundRight << ")";
     return text.str();
 }
 

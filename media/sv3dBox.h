@@ -22,7 +22,7 @@ public:
     void report() const;
     std::string describe() const;
 
-    std::string projection;  // "equirectangular", "cubemap", or the created name
+    std::string projection;              // "equirectangular", "cubemap", or the created name
     float yaw = 0, pitch = 0, roll = 0;  // degrees, 16.16 fixed point in the file
     float boundTop = 0, boundBottom = 0, boundLeft = 0, boundRight = 0;  // 0.32 fixed point
     int32_t projBoxSize = 0;

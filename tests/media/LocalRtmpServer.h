@@ -74,8 +74,7 @@ public:
             << "error_log " << folder_ << "/logs/error.log info;\n"
             << "events { worker_connections 64; }\n"
             << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
-            << "  application live { live on; record all; record_path " << folder_
-            << "; record_unique off; } } }\n";
+            << "  application live { live on; record all; record_path " << folder_ << "; record_unique off; } } }\n";
         out.close();
 
         const std::string errorLog = folder_ + "/logs/error.log";
@@ -87,8 +86,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         const int spawned = posix_spawnp(&pid_, "nginx", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -455,4 +453,4 @@ private:
     std::atomic<bool> ended_{false};
 };
 
-} // namespace writer_test
+}  // namespace writer_test

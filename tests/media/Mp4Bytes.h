@@ -15,9 +15,18 @@ inline std::string be(uint64_t value, int width)
         bytes[i] = static_cast<char>(value & 0xff);
     return bytes;
 }
-inline std::string u16(uint16_t v) { return be(v, 2); }
-inline std::string u32(uint32_t v) { return be(v, 4); }
-inline std::string u64(uint64_t v) { return be(v, 8); }
+inline std::string u16(uint16_t v)
+{
+    return be(v, 2);
+}
+inline std::string u32(uint32_t v)
+{
+    return be(v, 4);
+}
+inline std::string u64(uint64_t v)
+{
+    return be(v, 8);
+}
 
 inline std::string box(const std::string& type, const std::string& payload)
 {
@@ -65,6 +74,9 @@ inline std::string track(const std::string& handler, const std::string& sampleTa
                            box("mdia", hdlr(handler) + box("minf", box("stbl", sampleTable))));
 }
 
-inline std::string ftyp() { return box("ftyp", "isom" + u32(512) + "isomavc1"); }
+inline std::string ftyp()
+{
+    return box("ftyp", "isom" + u32(512) + "isomavc1");
+}
 
 }  // namespace mp4bytes

@@ -55,8 +55,9 @@ std::string makeLateStart()
 
 std::string makeSmall()
 {
-    return make("small_160x120.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 "
-                                     "-c:v libx264 -preset veryfast -pix_fmt yuv420p {}");
+    return make("small_160x120.mp4",
+                "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 "
+                "-c:v libx264 -preset veryfast -pix_fmt yuv420p {}");
 }
 
 std::string makeFastStart()
@@ -66,9 +67,10 @@ std::string makeFastStart()
 
 std::string makeTwoVideoStreams()
 {
-    return make("two_video_streams.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 "
-                                         "-map 0:v -map 0:v -c:v libx264 -preset veryfast -g 12 -bf 2 "
-                                         "-pix_fmt yuv420p {}");
+    return make("two_video_streams.mp4",
+                "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 "
+                "-map 0:v -map 0:v -c:v libx264 -preset veryfast -g 12 -bf 2 "
+                "-pix_fmt yuv420p {}");
 }
 
 std::string makePipeSource()
@@ -78,8 +80,9 @@ std::string makePipeSource()
 
 std::string makeOddSize()
 {
-    return make("odd_101x57.nut", "ffmpeg -v error -y -f lavfi -i testsrc=size=101x57:rate=25 -t 0.4 "
-                                  "-c:v rawvideo -pix_fmt yuv420p {}");
+    return make("odd_101x57.nut",
+                "ffmpeg -v error -y -f lavfi -i testsrc=size=101x57:rate=25 -t 0.4 "
+                "-c:v rawvideo -pix_fmt yuv420p {}");
 }
 
 std::vector<NamedFile> makeDamagedFiles()
@@ -90,10 +93,11 @@ std::vector<NamedFile> makeDamagedFiles()
     std::vector<NamedFile> files = {
         {"missing", path("does_not_exist.mp4")},
         {"zero bytes", derived("zero.mp4", moovAtEnd, [](auto& b) { b.clear(); })},
-        {"garbage", derived("garbage.mp4", moovAtEnd, [](auto& b) {
-             for (size_t i = 0; i < b.size(); ++i)
-                 b[i] = uint8_t(i * 7 + 3);
-         })},
+        {"garbage", derived("garbage.mp4", moovAtEnd,
+                            [](auto& b) {
+                                for (size_t i = 0; i < b.size(); ++i)
+                                    b[i] = uint8_t(i * 7 + 3);
+                            })},
     };
     for (const double fraction : {0.001, 0.1, 0.5, 0.9, 0.999}) {
         const size_t cut = size_t(double(size) * fraction);
@@ -114,10 +118,12 @@ std::vector<NamedFile> makeDamagedFiles()
 SizeChange makeSizeChange()
 {
     SizeChange result;
-    result.large = make("size_a.h264", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
-                                       "-t 0.6 -c:v libx264 -preset veryfast -bf 0 -f h264 {}");
-    result.small = make("size_b.h264", "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 "
-                                       "-t 0.6 -c:v libx264 -preset veryfast -bf 0 -f h264 {}");
+    result.large = make("size_a.h264",
+                        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
+                        "-t 0.6 -c:v libx264 -preset veryfast -bf 0 -f h264 {}");
+    result.small = make("size_b.h264",
+                        "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 "
+                        "-t 0.6 -c:v libx264 -preset veryfast -bf 0 -f h264 {}");
     const std::string small = result.small;
     result.joined = derived("size_change.h264", result.large, [&](auto& bytes) {
         const std::vector<uint8_t> tail = readBytes(small);
@@ -147,19 +153,19 @@ std::string makePixelFormatClip(const std::string& name, const std::string& code
 std::string makeCameraBaseStream()
 {
     // No SEI of its own: the only SEI in the recordings is the camera's.
-    return make("camera_base.h264", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 2 "
-                                    "-c:v libx264 -preset veryfast -g 12 -bf 0 -pix_fmt yuv420p "
-                                    "-bsf:v filter_units=remove_types=6 -f h264 {}");
+    return make("camera_base.h264",
+                "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 2 "
+                "-c:v libx264 -preset veryfast -g 12 -bf 0 -pix_fmt yuv420p "
+                "-bsf:v filter_units=remove_types=6 -f h264 {}");
 }
 
 std::string makeCameraRecording(int first)
 {
     const std::string name = "camera_sei_from_" + std::to_string(first);
-    const std::string annexB =
-        derived(name + ".h264", makeCameraBaseStream(), [first](std::vector<uint8_t>& stream) {
-            const std::string marked = tarsin::fixtures::withCameraSei(std::string(stream.begin(), stream.end()), first);
-            stream.assign(marked.begin(), marked.end());
-        });
+    const std::string annexB = derived(name + ".h264", makeCameraBaseStream(), [first](std::vector<uint8_t>& stream) {
+        const std::string marked = tarsin::fixtures::withCameraSei(std::string(stream.begin(), stream.end()), first);
+        stream.assign(marked.begin(), marked.end());
+    });
     return make(name + ".ts",
                 "ffmpeg -v error -y -framerate 30 -i {} -f lavfi -i sine=sample_rate=48000 -t 2 -c:v copy "
                 "-c:a aac -f mpegts {}",
@@ -228,4 +234,4 @@ void makeAll()
         worker.join();
 }
 
-} // namespace reader_media
+}  // namespace reader_media

@@ -127,9 +127,8 @@ inline std::vector<std::string> lines(const std::string& text)
 inline std::vector<int64_t> probeFrames(const std::string& file, const std::string& entry)
 {
     std::vector<int64_t> values;
-    for (const auto& line : lines(run("ffprobe -v error -select_streams v:0 -show_entries frame=" + entry +
-                                          " -of csv=p=0 {}",
-                                      {file})))
+    for (const auto& line :
+         lines(run("ffprobe -v error -select_streams v:0 -show_entries frame=" + entry + " -of csv=p=0 {}", {file})))
         values.push_back(std::stoll(line));
     return values;
 }
@@ -144,8 +143,8 @@ inline int64_t probeCount(const std::string& file, const std::string& stream, co
     // what: "packets" or "frames"
     const std::string entry = what == "packets" ? "nb_read_packets" : "nb_read_frames";
     const std::string flag = what == "packets" ? "-count_packets" : "-count_frames";
-    const auto out = lines(run("ffprobe -v error " + flag + " -select_streams " + stream + " -show_entries stream=" +
-                                   entry + " -of csv=p=0 {}",
+    const auto out = lines(run("ffprobe -v error " + flag + " -select_streams " + stream +
+                                   " -show_entries stream=" + entry + " -of csv=p=0 {}",
                                {file}));
     return out.empty() ? -1 : std::stoll(out.front());
 }
@@ -211,13 +210,13 @@ const std::vector<Clip>& clips();  // H.264 and HEVC at 29.97, 25 and 60 fps
 std::string makeClip(const Clip& clip);
 
 std::string makeAudioOnly();
-std::string makeMixedStreams();      // video, subtitles, audio, timecode data
-std::string makeLateStart();         // first picture after 0: no edit list
-std::string makeSmall();             // 160x120
-std::string makeFastStart();         // the 25 fps H.264 clip with its index in front
-std::string makeTwoVideoStreams();   // the same picture twice, 90 frames at 30 fps
-std::string makePipeSource();        // the 25 fps H.264 clip as MPEG-TS, readable through a pipe
-std::string makeOddSize();           // raw YUV 4:2:0 pictures of 101x57
+std::string makeMixedStreams();     // video, subtitles, audio, timecode data
+std::string makeLateStart();        // first picture after 0: no edit list
+std::string makeSmall();            // 160x120
+std::string makeFastStart();        // the 25 fps H.264 clip with its index in front
+std::string makeTwoVideoStreams();  // the same picture twice, 90 frames at 30 fps
+std::string makePipeSource();       // the 25 fps H.264 clip as MPEG-TS, readable through a pipe
+std::string makeOddSize();          // raw YUV 4:2:0 pictures of 101x57
 
 struct NamedFile {
     std::string name;
@@ -251,4 +250,4 @@ const std::vector<int>& cameraRecordingStarts();
 // Every clip above and ffmpeg's reference decodes of them.
 void makeAll();
 
-} // namespace reader_media
+}  // namespace reader_media

@@ -152,8 +152,8 @@ inline void fillBgr(cv::Mat& picture, int width, int height, int frame)
     for (int y = 0; y < height; ++y) {
         cv::Vec3b* row = picture.ptr<cv::Vec3b>(y);
         for (int x = 0; x < width; ++x)
-            row[x] = cv::Vec3b(static_cast<uint8_t>(x + frame * 4), static_cast<uint8_t>(y),
-                               static_cast<uint8_t>(x + y));
+            row[x] =
+                cv::Vec3b(static_cast<uint8_t>(x + frame * 4), static_cast<uint8_t>(y), static_cast<uint8_t>(x + y));
     }
 }
 
@@ -170,4 +170,4 @@ inline void fillNv12(cv::Mat& picture, int width, int height, int frame)
     }
 }
 
-} // namespace writer_test
+}  // namespace writer_test

@@ -81,11 +81,9 @@ TEST(AVData, TimeChangesGoToTheFrameWhenThereIsOne)
         int64_t expected;
     };
     const Case cases[] = {
-        {true, "addTime", 1.5, 0, 1000 + 135000},
-        {false, "addTime", 1.5, 0, 1000 + 135000},
+        {true, "addTime", 1.5, 0, 1000 + 135000},  {false, "addTime", 1.5, 0, 1000 + 135000},
         {true, "setTime", 2.00001, 0, 180000},  // truncated to whole ticks
-        {false, "setTime", 2.0, 0, 180000},
-        {true, "addPts", 0, -400, 600},
+        {false, "setTime", 2.0, 0, 180000},        {true, "addPts", 0, -400, 600},
         {false, "addTime", -0.5, 0, 1000 - 45000},
     };
     for (const Case& c : cases) {

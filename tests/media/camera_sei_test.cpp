@@ -46,7 +46,7 @@ Bytes join(std::initializer_list<Bytes> parts)
     return all;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CameraSeiScanner, FindsCountsAndCutsTheCameraSei)
 {
@@ -74,8 +74,7 @@ TEST(CameraSeiScanner, FindsCountsAndCutsTheCameraSei)
         {"no camera SEI", join({otherSei, idr}), join({otherSei, idr}), false, 0},
         {"44 bytes", join({cameraSei(7, 1000), {0, 0, 0, 1}}), join({cameraSei(7, 1000), {0, 0, 0, 1}}), false, 0},
         {"45 bytes", join({cameraSei(7, 1000), {0, 0, 0, 1, 0x65}}), Bytes{0, 0, 0, 1, 0x65}, true, 1},
-        {"header at byte 199", join({nal(0x0c, 190), cameraSei(7, 1000), idr}), join({nal(0x0c, 190), idr}), true,
-         1},
+        {"header at byte 199", join({nal(0x0c, 190), cameraSei(7, 1000), idr}), join({nal(0x0c, 190), idr}), true, 1},
         {"header at byte 200", join({nal(0x0c, 191), cameraSei(7, 1000), idr}),
          join({nal(0x0c, 191), cameraSei(7, 1000), idr}), false, 0},
         {"empty", Bytes{}, Bytes{}, false, 0},
@@ -148,8 +147,7 @@ TEST(CameraSeiScanner, PrintsRateStatisticsOverTheLastHundred)
     };
     // SEIs 3 to 102 span 99 frames; every packet is 90 bytes before the cut.
     const Case cases[] = {
-        {"33 ms apart", 33,
-         "hardware frames=102, pts=3366, size=50, fps in 100f: 30.303, bitrate in 100f: 22 kbps"},
+        {"33 ms apart", 33, "hardware frames=102, pts=3366, size=50, fps in 100f: 30.303, bitrate in 100f: 22 kbps"},
         // All timestamps equal: no interval to divide by, so no rate line.
         {"no time passes", 0, "hardware frames=102, pts=0, size=50"},
     };
@@ -179,7 +177,7 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr size_t kYuvFrameBytes = kWidth * kHeight * 3 / 2;
 
-} // namespace
+}  // namespace
 
 TEST(LiveInput, DecodingStartsAtTheFirstSeiBeforeAnIdr)
 {
@@ -191,8 +189,8 @@ TEST(LiveInput, DecodingStartsAtTheFirstSeiBeforeAnIdr)
         int firstOut;      // first picture decoded, -1 none
         bool decodeAudio;  // the audio is held back like the video
     };
-    const Case cases[] = {{0, 0, false}, {12, 12, false}, {5, 12, false}, {-1, -1, false}, {0, 0, true},
-                          {-1, -1, true}};
+    const Case cases[] = {{0, 0, false},   {12, 12, false}, {5, 12, false},
+                          {-1, -1, false}, {0, 0, true},    {-1, -1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("SEI from picture " + std::to_string(c.seiFrom) + (c.decodeAudio ? ", audio decoded" : ""));
         const std::string device = "Orvica Simulated " + std::to_string(c.seiFrom) + (c.decodeAudio ? "a" : "");
@@ -281,7 +279,7 @@ TEST(LiveInput, WhichUrlsAreLive)
     };
     const Case cases[] = {
         {"video=No Such Camera", false, true},
-        {"VIDEO=Orvica", false, false},          // the device prefix is case-sensitive
+        {"VIDEO=Orvica", false, false},              // the device prefix is case-sensitive
         {"RTSP://127.0.0.1:1/stream", false, true},  // nothing listens on port 1
         {"rtsp://user:secret@127.0.0.1:1/stream", false, true},
     };

@@ -27,12 +27,15 @@ TEST(EncoderParamsTest, DefaultsReadBackThroughIdentifiers)
     EXPECT_EQ(p.sampleRate, 44100);
     EXPECT_EQ(p.audioBitRate, 256000);
 
-    struct Case { int id; const char* text; };
+    struct Case {
+        int id;
+        const char* text;
+    };
     const Case cases[] = {
-        {1, ""}, {2, "high"}, {3, "5.2"}, {4, ""}, {5, "0"}, {6, "0"}, {7, "0"}, {8, "0"},
-        {9, "libx264"}, {10, "1920"}, {11, "1080"}, {12, "29.969999999999999"}, {13, "60"},
-        {14, "10"}, {15, "51"}, {16, "0"}, {17, "aac"}, {18, "44100"}, {19, "256000"},
-        {0, ""}, {-1, ""}, {20, ""},
+        {1, ""},        {2, "high"}, {3, "5.2"},     {4, ""},      {5, "0"},     {6, "0"},
+        {7, "0"},       {8, "0"},    {9, "libx264"}, {10, "1920"}, {11, "1080"}, {12, "29.969999999999999"},
+        {13, "60"},     {14, "10"},  {15, "51"},     {16, "0"},    {17, "aac"},  {18, "44100"},
+        {19, "256000"}, {0, ""},     {-1, ""},       {20, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stream.getParameter(c.id), c.text) << "id " << c.id;
@@ -52,9 +55,9 @@ TEST(EncoderParamsTest, SetParameterConvertsOrThrowsAndKeepsValue)
         {7, "80000000", false, "80000000"},
         {5, "2m", false, "2000000"},
         {7, "3K", false, "3000"},
-        {19, "128k", true, "256000"},      // no suffix rule for the audio bit rate
+        {19, "128k", true, "256000"},  // no suffix rule for the audio bit rate
         {19, "128000", false, "128000"},
-        {5, "2.5M", true, "0"},            // 2.5000000 is not an integer
+        {5, "2.5M", true, "0"},  // 2.5000000 is not an integer
         {5, "", true, "0"},
         {5, " 8", true, "0"},
         {5, "99999999999999999999", true, "0"},

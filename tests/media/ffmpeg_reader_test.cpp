@@ -73,7 +73,7 @@ cv::Mat referenceBgr(const std::vector<uint8_t>& bgr, int n)
     return cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(bgr.data()) + n * kBgrFrameBytes);
 }
 
-} // namespace
+}  // namespace
 
 TEST_P(FFmpegReaderClipTest, OpensEveryClipAndReportsItsStreams)
 {
@@ -347,11 +347,8 @@ TEST_F(FFmpegReaderTest, InaccurateReopenHandsOutFromTheKeyFrame)
     const Clip& h264 = kClips[1];  // 25 fps
     const Clip& hevc = kClips[4];
     const Case cases[] = {
-        {h264, 30, 24},
-        {h264, 24, 24},
-        {h264, 23, 12},
-        {hevc, 30, 0},   // 1.2 s - 1 s: before the key frame at 0.48 s
-        {hevc, 40, 12},  // 1.6 s - 1 s: the key frame at 0.48 s
+        {h264, 30, 24}, {h264, 24, 24}, {h264, 23, 12}, {hevc, 30, 0},  // 1.2 s - 1 s: before the key frame at 0.48 s
+        {hevc, 40, 12},                                                 // 1.6 s - 1 s: the key frame at 0.48 s
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.clip.name) + " " + std::to_string(c.target));
@@ -689,7 +686,7 @@ std::vector<cv::Mat> referencePlanes(const std::vector<uint8_t>& bytes, int n, A
             cv::Mat(kHeight / 2, kWidth / 2, CV_8UC1, base + luma * 5 / 4)};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(FFmpegReaderTest, ConvertsEachPixelFormatAsItsOutputAsks)
 {
@@ -861,8 +858,7 @@ TEST_F(FFmpegReaderTest, FailedReopenOrSeekEndsReading)
     EXPECT_FALSE(reader.readVideoFrame(frame, true, false));
 
     // An input read through a pipe cannot seek.
-    const std::string stream =
-        rm::makePipeSource();
+    const std::string stream = rm::makePipeSource();
     const int descriptor = ::open(stream.c_str(), O_RDONLY);
     ASSERT_GE(descriptor, 0);
     FFmpegReader piped;

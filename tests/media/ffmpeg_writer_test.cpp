@@ -39,15 +39,17 @@ protected:
     {
         dir() = fs::absolute("writer_fixtures").string();
         fs::create_directories(dir());
-        const std::string sine = "ffmpeg -nostdin -y -v error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5 ";
+        const std::string sine =
+            "ffmpeg -nostdin -y -v error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5 ";
         make("aac_mono48.m4a", sine + "-ac 1 -c:a aac -b:a 96k ");
         make("aac_quad48.m4a", sine + "-ac 4 -c:a aac -b:a 192k ");
         make("pcm_mono48.wav", sine + "-ac 1 -c:a pcm_s16le ");
         make("pcm_stereo48.wav", sine + "-ac 2 -c:a pcm_s16le ");
         // 50 pictures of HEVC with B-frames, so that the decoder holds some back.
-        make("hevc50.mp4", "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=160x96:rate=30000/1001 "
-                           "-frames:v 50 -c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=3 "
-                           "-pix_fmt yuv420p ");
+        make("hevc50.mp4",
+             "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=160x96:rate=30000/1001 "
+             "-frames:v 50 -c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=3 "
+             "-pix_fmt yuv420p ");
     }
 
     // Made once; ctest may run the cases of this file in parallel, so a fixture
@@ -107,7 +109,7 @@ struct ExportCase {
     const char* expectProfile;  // empty: not checked
     const char* expectLevel;    // empty: not checked
     const char* expectPixFmt;
-    int expectChannels;         // audio
+    int expectChannels;  // audio
     int expectSampleRate;
 };
 
@@ -182,30 +184,29 @@ void writeExport(const ExportCase& c, const std::string& output, DemuxedAudio* a
     EXPECT_FALSE(writer.hasFailed());
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(FFmpegWriterTest, ExportsAreWhatTheParametersAsked)
 {
     const ExportCase cases[] = {
         // The export's own size: 4K equirectangular, I420, with the source's AAC copied.
-        {"x264_i420_4k", "libx264", "mp4", Picture::I420, Audio::CopyAacMono, 3840, 1920, 60,
-         "h264", "High", "52", "yuv420p", 1, 48000},
-        {"x265_i420", "libx265", "mp4", Picture::I420, Audio::CopyAacMono, 640, 320, 30,
-         "hevc", "Main", "", "yuv420p", 1, 48000},
-        {"prores_i420", "prores", "mov", Picture::I420, Audio::CopyAacMono, 640, 320, 30,
-         "prores", "", "", "yuv422p10le", 1, 48000},
+        {"x264_i420_4k", "libx264", "mp4", Picture::I420, Audio::CopyAacMono, 3840, 1920, 60, "h264", "High", "52",
+         "yuv420p", 1, 48000},
+        {"x265_i420", "libx265", "mp4", Picture::I420, Audio::CopyAacMono, 640, 320, 30, "hevc", "Main", "", "yuv420p",
+         1, 48000},
+        {"prores_i420", "prores", "mov", Picture::I420, Audio::CopyAacMono, 640, 320, 30, "prores", "", "",
+         "yuv422p10le", 1, 48000},
         // A copied stream declares the source's own channels, not the encoder's stereo.
-        {"x264_aac_quad", "libx264", "mp4", Picture::I420, Audio::CopyAacQuad, 320, 160, 30,
-         "h264", "High", "52", "yuv420p", 4, 48000},
-        {"x264_bgr", "libx264", "mp4", Picture::Bgr, Audio::None, 640, 320, 30,
-         "h264", "High", "52", "yuv420p", 0, 0},
-        {"x264_nv12", "libx264", "mp4", Picture::Nv12, Audio::None, 640, 320, 30,
-         "h264", "High", "52", "yuv420p", 0, 0},
+        {"x264_aac_quad", "libx264", "mp4", Picture::I420, Audio::CopyAacQuad, 320, 160, 30, "h264", "High", "52",
+         "yuv420p", 4, 48000},
+        {"x264_bgr", "libx264", "mp4", Picture::Bgr, Audio::None, 640, 320, 30, "h264", "High", "52", "yuv420p", 0, 0},
+        {"x264_nv12", "libx264", "mp4", Picture::Nv12, Audio::None, 640, 320, 30, "h264", "High", "52", "yuv420p", 0,
+         0},
         // Re-encoded PCM, resampled from 48 kHz to the encoder's 44.1 kHz stereo.
-        {"pcm_mono_resampled", "libx264", "mp4", Picture::I420, Audio::PcmMono48k, 320, 160, 60,
-         "h264", "High", "52", "yuv420p", 2, 44100},
-        {"pcm_stereo_resampled", "libx264", "mp4", Picture::I420, Audio::PcmStereo48k, 320, 160, 60,
-         "h264", "High", "52", "yuv420p", 2, 44100},
+        {"pcm_mono_resampled", "libx264", "mp4", Picture::I420, Audio::PcmMono48k, 320, 160, 60, "h264", "High", "52",
+         "yuv420p", 2, 44100},
+        {"pcm_stereo_resampled", "libx264", "mp4", Picture::I420, Audio::PcmStereo48k, 320, 160, 60, "h264", "High",
+         "52", "yuv420p", 2, 44100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +250,7 @@ TEST_F(FFmpegWriterTest, ExportsAreWhatTheParametersAsked)
 TEST_F(FFmpegWriterTest, Nv12ChromaArrivesInPlace)
 {
     const ExportCase c{"nv12_chroma", "libx264", "mp4", Picture::Nv12, Audio::None, 320, 160, 4,
-                       "h264", "", "", "yuv420p", 0, 0};
+                       "h264",        "",        "",    "yuv420p",     0,           0};
     const std::string output = path("nv12_chroma.mp4");
     writeExport(c, output, nullptr);
     const std::string raw = path("nv12_chroma.yuv");
@@ -274,7 +275,10 @@ TEST_F(FFmpegWriterTest, Nv12ChromaArrivesInPlace)
 
 TEST_F(FFmpegWriterTest, HardwareEncodersFailTheHeaderWithoutHardware)
 {
-    struct Case { int hwMode; const char* codec; };
+    struct Case {
+        int hwMode;
+        const char* codec;
+    };
     const Case cases[] = {{1, "h264_qsv"}, {2, "h264_nvenc"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codec);
@@ -344,7 +348,11 @@ TEST_F(FFmpegWriterTest, EncoderThreadsFollowTheSetting)
 
 TEST_F(FFmpegWriterTest, ContainerFollowsFormatNameThenUrl)
 {
-    struct Case { const char* file; const char* format; const char* expect; };
+    struct Case {
+        const char* file;
+        const char* format;
+        const char* expect;
+    };
     const Case cases[] = {
         {"guessed.mov", "", "mov"},
         {"unknown.zzz", "", "mp4"},
@@ -378,7 +386,7 @@ TEST_F(FFmpegWriterTest, FirstPictureCreatesTheVideoStream)
     ASSERT_TRUE(writer.open(output, "mp4"));
     writer.setStatisticsClock(clockTicking(40));
     cv::Mat picture;
-    fillI420(picture, 320, 240, 0);  // 320 x 360 rows: a 320 x 240 I420 picture
+    fillI420(picture, 320, 240, 0);               // 320 x 360 rows: a 320 x 240 I420 picture
     EXPECT_FALSE(writer.encodeFrame(cv::Mat()));  // nothing to encode
     ASSERT_TRUE(writer.encodeFrame(picture));
     int width = 0;
@@ -493,7 +501,10 @@ TEST_F(FFmpegWriterTest, PacketsOfAnotherCodecAreReencoded)
 
 TEST(FFmpegWriterUrlTest, StreamKeyAndCredentialsAreHiddenInLogs)
 {
-    struct Case { const char* url; const char* shown; };
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
     const Case cases[] = {
         {"rtmp://live.example.com/app/secret-key", "rtmp://live.example.com/app/***"},
         {"rtmp://user:pw@host:1935/live/key?token=1", "rtmp://***@host:1935/live/***?***"},
@@ -520,7 +531,7 @@ void captureLog(void* object, int level, const char* format, va_list arguments)
     logText += line;
 }
 
-} // namespace
+}  // namespace
 
 // The format dump and the error lines of a stream that cannot connect name
 // the server and application, never the stream key.
@@ -610,8 +621,8 @@ TEST_F(FFmpegWriterTest, StatisticsMeasureTheNewest300Packets)
     ASSERT_FALSE(writer.hasFailed());
 
     std::vector<int64_t> sizes;
-    std::istringstream lines(runCommand(
-        "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 {}", {output}));
+    std::istringstream lines(
+        runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 {}", {output}));
     for (std::string line; std::getline(lines, line);)
         sizes.push_back(std::stoll(line));
     ASSERT_EQ(sizes.size(), 600u);
@@ -627,9 +638,9 @@ TEST_F(FFmpegWriterTest, StatisticsMeasureTheNewest300Packets)
         int64_t windowMs;
     };
     const Case cases[] = {
-        {31, 0.0, 0, 0, 1000},                     // nothing published yet
-        {32, 25.0, 5, bytes(0, 31), 31 * 40},      // the first 31 intervals
-        {300, 25.0, 5, bytes(0, 299), 299 * 40},   // the window full
+        {31, 0.0, 0, 0, 1000},                    // nothing published yet
+        {32, 25.0, 5, bytes(0, 31), 31 * 40},     // the first 31 intervals
+        {300, 25.0, 5, bytes(0, 299), 299 * 40},  // the window full
         {301, 299 / 11.94, 4, bytes(1, 300), 298 * 40 + 20},
         {600, 50.0, 0, bytes(300, 599), 299 * 20},  // only the faster packets left
     };

@@ -163,15 +163,14 @@ TEST(MetadataShutterEntries, ExposureFromTheShutterFormula)
         double exposureSeconds;
     };
     const Case cases[] = {
-        {29.97f, 12345, 1000, true, 0.026077},   // 33.367 - 7.29 ms
-        {29.97f, 12345, -100, false, 0},          // 34.096 ms: longer than a frame
-        {60.f, 500, 4000, true, 0.002227},        // 16.667 - 14.44 ms
-        {120.f, 500, 1000, true, 0.0047233},      // 8.333 - 3.61 ms
-        {50.f, 500, 4000, true, 0.020},           // outside every band: one frame
-        {50.f, 500, -100000, true, 0.020},
-        {29.97f, 500, 4577, true, 1e-6},          // 0.00037 ms is raised to 0.001 ms
-        {29.97f, 500, 4578, false, 0},            // below zero
-        {0.f, 500, 1000, true, 0.026077},         // no rate: the default rate, no division by zero
+        {29.97f, 12345, 1000, true, 0.026077},                                   // 33.367 - 7.29 ms
+        {29.97f, 12345, -100, false, 0},                                         // 34.096 ms: longer than a frame
+        {60.f, 500, 4000, true, 0.002227},                                       // 16.667 - 14.44 ms
+        {120.f, 500, 1000, true, 0.0047233},                                     // 8.333 - 3.61 ms
+        {50.f, 500, 4000, true, 0.020},                                          // outside every band: one frame
+        {50.f, 500, -100000, true, 0.020},     {29.97f, 500, 4577, true, 1e-6},  // 0.00037 ms is raised to 0.001 ms
+        {29.97f, 500, 4578, false, 0},                                           // below zero
+        {0.f, 500, 1000, true, 0.026077},  // no rate: the default rate, no division by zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fps " << c.fps << " value " << c.value);
@@ -246,8 +245,7 @@ TEST(MetadataGyroPackages, AxisRemapAndUnits)
     };
     for (const Case& c : cases) {
         const std::string sample = rawSample(c.raw[0], c.raw[1], c.raw[2], c.raw[3], c.raw[4], c.raw[5]);
-        const std::string payload = fx::gyroPackageHeader(1000, 12) + sample + fx::gyroPackageHeader(1002, 12) +
-                                    sample;
+        const std::string payload = fx::gyroPackageHeader(1000, 12) + sample + fx::gyroPackageHeader(1002, 12) + sample;
         OrvicaMetadata m;
         ASSERT_TRUE(parseGyroPackages(bytesOf(payload), m));
         ASSERT_EQ(m.gyro.size(), 2u);
@@ -271,11 +269,13 @@ TEST(MetadataGyroPackages, BadPackagesAreSkippedAndNothingIsReadPastThePayload)
     const Case cases[] = {
         {"empty", "", 0, false},
         {"no package", "ORVICA MODE=1", 0, true},
-        {"length 600 is an error", fx::gyroPackageHeader(1000, 12) + s + fx::gyroPackageHeader(1002, 600) + s +
-                                       fx::gyroPackageHeader(1004, 12) + s,
+        {"length 600 is an error",
+         fx::gyroPackageHeader(1000, 12) + s + fx::gyroPackageHeader(1002, 600) + s + fx::gyroPackageHeader(1004, 12) +
+             s,
          2, true},
-        {"negative length", fx::gyroPackageHeader(1000, 12) + s + fx::gyroPackageHeader(1002, -12) + s +
-                                fx::gyroPackageHeader(1004, 12) + s,
+        {"negative length",
+         fx::gyroPackageHeader(1000, 12) + s + fx::gyroPackageHeader(1002, -12) + s + fx::gyroPackageHeader(1004, 12) +
+             s,
          2, true},
         {"last sample continues past the last package",
          fx::gyroPackageHeader(998, 12) + s + fx::gyroPackageHeader(1002, 24) + s + s +
@@ -285,8 +285,9 @@ TEST(MetadataGyroPackages, BadPackagesAreSkippedAndNothingIsReadPastThePayload)
          fx::gyroPackageHeader(998, 12) + s + fx::gyroPackageHeader(1002, 24) + s + s +
              fx::gyroPackageHeader(1006, 480) + s,
          4, true},
-        {"header cut short", fx::gyroPackageHeader(1000, 12) + s + fx::gyroPackageHeader(1002, 12) + s +
-                                 fx::gyroPackageHeader(1004, 12).substr(0, 9),
+        {"header cut short",
+         fx::gyroPackageHeader(1000, 12) + s + fx::gyroPackageHeader(1002, 12) + s +
+             fx::gyroPackageHeader(1004, 12).substr(0, 9),
          2, true},
         {"package shorter than the carried bytes",
          fx::gyroPackageHeader(1000, 18) + s + s.substr(0, 6) + fx::gyroPackageHeader(1002, 3) + "abc" +
@@ -313,8 +314,7 @@ TEST(MetadataGyroPackages, BadPackagesAreSkippedAndNothingIsReadPastThePayload)
 TEST(MetadataImuRecord, FormsAndCutShortRecords)
 {
     // Gyro x, y, z then accel x, y, z, little-endian, sensor axes.
-    const std::string binary = little16(3277) + little16(0) + little16(0) + little16(0) + little16(16384) +
-                               little16(0);
+    const std::string binary = little16(3277) + little16(0) + little16(0) + little16(0) + little16(16384) + little16(0);
     const cv::Vec3d binaryGyro(0, 0.872718, 0);
     const cv::Vec3d binaryAccel(-9.80665, 0, 0);
     // Gyro y -16384 and accelerometer y 16384, as 24 hexadecimal digits.
@@ -334,8 +334,8 @@ TEST(MetadataImuRecord, FormsAndCutShortRecords)
         {"binary cut short", "IMU=" + binary.substr(0, 11), false, {}, {}},
         {"hex cut short alone", "IMUHEX=0000C0000000", false, {}, {}},
         {"hex cut short by other text", "IMUHEX=0000C0000000\nCALIB0=123456789", false, {}, {}},
-        {"hex cut short by other text, binary present",
-         "IMU=" + binary + " IMUHEX=0000C0000000\nCALIB0=1234567", true, binaryGyro, binaryAccel},
+        {"hex cut short by other text, binary present", "IMU=" + binary + " IMUHEX=0000C0000000\nCALIB0=1234567", true,
+         binaryGyro, binaryAccel},
         {"neither", "ORVICA MODE=1", false, {}, {}},
     };
     for (const Case& c : cases) {
@@ -382,11 +382,13 @@ TEST(MetadataRigCalibration, EachRecordGivesOneCamera)
         {"three records", fx::calibrationRecords(cameras), 3, true},
         {"none", "ORVICA MODE=2", 0, false},
         {"magic without length digits", "x54615253694e43406d455261", 0, false},
-        {"length below the magic", "54615253694e43406d45526100" "54615253694e43406d45526110", 2, false},
+        {"length below the magic",
+         "54615253694e43406d45526100"
+         "54615253694e43406d45526110",
+         2, false},
         {"record cut short", fx::calibrationRecords({cameras[0]}).substr(0, 120), 1, false},
         {"good record then a cut one",
-         fx::calibrationRecords({cameras[0]}) + fx::calibrationRecords({cameras[1]}).substr(0, 120),
-         2, false},
+         fx::calibrationRecords({cameras[0]}) + fx::calibrationRecords({cameras[1]}).substr(0, 120), 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,7 +480,8 @@ TEST(MetadataVideoTrailer, StartTimeAndBadTrailers)
         double startPts;
     };
     const Case cases[] = {
-        {"start time", "movie" + trailerText(std::string("V_S_PTS=12345;V_E_PTS=22345;V_F_NUM=\x1e\0\0\0", 40)), true, 12.345},
+        {"start time", "movie" + trailerText(std::string("V_S_PTS=12345;V_E_PTS=22345;V_F_NUM=\x1e\0\0\0", 40)), true,
+         12.345},
         {"no end key", trailerText("V_S_PTS=777;"), true, 0.777},
         {"end key right after", trailerText("V_S_PTS=V_E_PTS=5"), true, 0},
         {"start key at the very end", std::string(72, ' ') + "V_S_PTS=", true, 0},
@@ -549,14 +552,10 @@ TEST(MetadataFileBytes, WindowsAtEitherEnd)
         std::string expected;
     };
     const Case cases[] = {
-        {"abcdef", 3, true, "abc"},
-        {"abcdef", 3, false, "def"},
-        {"abcdef", 10, true, "abcdef"},
-        {"abcdef", 10, false, ""},
-        {"abcdef", 6, false, "abcdef"},
-        {"abcdef", 0, true, ""},
-        {"abcdef", -5, false, ""},
-        {"", 5, true, ""},
+        {"abcdef", 3, true, "abc"},     {"abcdef", 3, false, "def"},
+        {"abcdef", 10, true, "abcdef"}, {"abcdef", 10, false, ""},
+        {"abcdef", 6, false, "abcdef"}, {"abcdef", 0, true, ""},
+        {"abcdef", -5, false, ""},      {"", 5, true, ""},
     };
     for (const Case& c : cases) {
         std::istringstream file(c.file);

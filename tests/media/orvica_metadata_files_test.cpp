@@ -25,8 +25,7 @@ class OrvicaRecordingFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = fs::path(ORVICA_BINARY_DIR) / "tests" / "media" /
-               ("orvica_recordings_" + std::to_string(::getpid()));
+        dir_ = fs::path(ORVICA_BINARY_DIR) / "tests" / "media" / ("orvica_recordings_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -239,8 +238,7 @@ TEST_F(OrvicaRecordingFiles, VideoWithoutMetadata)
 void writeMetadataOnlyFile(const std::string& file, const fx::RecordingPlan& plan, int64_t gyroSamples)
 {
     std::ofstream(file, std::ios::binary)
-        << fx::mp4Box("ftyp", "isom")
-        << fx::mp4Box("udta", fx::videoMetadata(plan, 0, gyroSamples, plan.startMs, 30))
+        << fx::mp4Box("ftyp", "isom") << fx::mp4Box("udta", fx::videoMetadata(plan, 0, gyroSamples, plan.startMs, 30))
         << fx::videoTrailer(plan, plan.startMs, plan.startMs + 1000, 30);
 }
 

@@ -65,7 +65,8 @@ cv::Mat i420From(const AVData& record)
     const size_t lumaBytes = static_cast<size_t>(y.rows) * y.cols;
     const size_t chromaBytes = lumaBytes / 4;
     for (int plane = 1; plane <= 2; ++plane) {
-        const cv::Mat chroma = record.planes[plane].isContinuous() ? record.planes[plane] : record.planes[plane].clone();
+        const cv::Mat chroma =
+            record.planes[plane].isContinuous() ? record.planes[plane] : record.planes[plane].clone();
         std::memcpy(picture.data + lumaBytes + (plane - 1) * chromaBytes, chroma.data, chromaBytes);
     }
     return picture;
@@ -73,13 +74,13 @@ cv::Mat i420From(const AVData& record)
 
 struct RoundTripCase {
     const char* name;
-    bool copyAudio;        // else resampled to 44.1 kHz
+    bool copyAudio;  // else resampled to 44.1 kHz
     int expectSampleRate;
 };
 
 class ReaderWriterRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(ReaderWriterRoundTrip, ReadClipIsWrittenAgain)
 {

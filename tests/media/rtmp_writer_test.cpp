@@ -84,9 +84,10 @@ pAVData pcmFrame(int audioPosition, int index)
 // First packet time of a stream of a file, in seconds.
 double firstPacketTime(const std::string& file, const std::string& selector)
 {
-    const std::string out = runCommand("ffprobe -v error -select_streams {} -show_entries packet=pts_time "
-                                       "-read_intervals %+#1 -of csv=p=0 {}",
-                                       {selector, file});
+    const std::string out = runCommand(
+        "ffprobe -v error -select_streams {} -show_entries packet=pts_time "
+        "-read_intervals %+#1 -of csv=p=0 {}",
+        {selector, file});
     return out.empty() ? -1.0 : std::stod(out);
 }
 
@@ -173,7 +174,7 @@ protected:
     pid_t senderThread_ = -1;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RtmpWriterTest, StreamCarriesH264AndAacWithShiftedAudio)
 {
@@ -182,9 +183,10 @@ TEST_F(RtmpWriterTest, StreamCarriesH264AndAacWithShiftedAudio)
 
     // A viewer joins while the stream runs.
     auto viewer = std::async(std::launch::async, [&] {
-        return runCommand("timeout 30 ffprobe -v error -show_entries stream=codec_name,width,height "
-                          "-of default=nw=1 {}",
-                          {server().url(key)});
+        return runCommand(
+            "timeout 30 ffprobe -v error -show_entries stream=codec_name,width,height "
+            "-of default=nw=1 {}",
+            {server().url(key)});
     });
 
     // At least five seconds, paced like a camera, and on until the viewer has
@@ -364,9 +366,8 @@ TEST_F(RtmpWriterTest, StalledServerDropsWholeGroups)
     EXPECT_EQ(decodeErrors(recording), "");
 
     // Where frames are missing, the stream goes on with a key frame.
-    std::istringstream packets(
-        runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 {}",
-                   {recording}));
+    std::istringstream packets(runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 {}", {recording}));
     std::string line;
     double previous = -1.0;
     int gaps = 0;
@@ -454,7 +455,7 @@ void throwingLog(void* object, int level, const char* format, va_list arguments)
     av_log_default_callback(object, level, format, arguments);
 }
 
-} // namespace
+}  // namespace
 
 // An error that ends the sender thread shows: running() turns false and the
 // output counts as failed, so the live writer stops feeding a dead stream.

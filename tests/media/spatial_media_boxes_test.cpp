@@ -409,9 +409,9 @@ TEST(SphericalBoxes, CreatedBoxesHaveTheirPublishedBytes)
     record.boundLeft = 0.25f;
     record.boundRight = 0.25f;
     const std::string equi = saveBox(*tarsin::sv3dBox::create(record));
-    EXPECT_EQ(equi, u32(81) + "sv3d" + u32(13) + "svhd" + u32(0) + std::string(1, '\0') + u32(60) + "proj" +
-                        u32(24) + "prhd" + u32(0) + u32(0) + u32(0) + u32(0) + u32(28) + "equi" + u32(0) +
-                        u32(0) + u32(0) + u32(1073741824) + u32(1073741824));
+    EXPECT_EQ(equi, u32(81) + "sv3d" + u32(13) + "svhd" + u32(0) + std::string(1, '\0') + u32(60) + "proj" + u32(24) +
+                        "prhd" + u32(0) + u32(0) + u32(0) + u32(0) + u32(28) + "equi" + u32(0) + u32(0) + u32(0) +
+                        u32(1073741824) + u32(1073741824));
 
     struct Pose {
         float yaw, pitch, roll, bound;
@@ -442,11 +442,10 @@ TEST(SphericalBoxes, CreatedBoxesHaveTheirPublishedBytes)
 
 TEST(SphericalBoxes, LoadedBoxesReadBackAndSaveUnchanged)
 {
-    const std::string sv3d = box("sv3d", box("svhd", u32(0) + "Lavf\0"s) +
-                                             box("proj", box("prhd", u32(0) + u32(0xFFA60000u) + u32(0x00008000u) +
-                                                                         u32(0xFFFF0000u)) +
-                                                             box("equi", u32(0) + u32(0) + u32(0) +
-                                                                             u32(0x40000000u) + u32(0xFFFFFFFFu))));
+    const std::string sv3d =
+        box("sv3d", box("svhd", u32(0) + "Lavf\0"s) +
+                        box("proj", box("prhd", u32(0) + u32(0xFFA60000u) + u32(0x00008000u) + u32(0xFFFF0000u)) +
+                                        box("equi", u32(0) + u32(0) + u32(0) + u32(0x40000000u) + u32(0xFFFFFFFFu))));
     std::istringstream in(sv3d);
     auto loaded = tarsin::sv3dBox::load(in, 0, static_cast<int64_t>(sv3d.size()));
     ASSERT_NE(loaded, nullptr);
@@ -460,9 +459,9 @@ TEST(SphericalBoxes, LoadedBoxesReadBackAndSaveUnchanged)
     ASSERT_TRUE(loaded->save(in, out, 0, 0));
     EXPECT_EQ(out.str(), sv3d);
 
-    const std::string mesh = box("sv3d", box("svhd", u32(0) + "\0"s) +
-                                             box("proj", box("prhd", u32(0) + u32(0x005A0000u) + u32(0) + u32(0)) +
-                                                             box("mshp", u32(0))));
+    const std::string mesh =
+        box("sv3d", box("svhd", u32(0) + "\0"s) +
+                        box("proj", box("prhd", u32(0) + u32(0x005A0000u) + u32(0) + u32(0)) + box("mshp", u32(0))));
     std::istringstream meshIn(mesh);
     auto meshBox = tarsin::sv3dBox::load(meshIn, 0, static_cast<int64_t>(mesh.size()));
     ASSERT_NE(meshBox, nullptr);
@@ -504,14 +503,11 @@ TEST(SphericalXml, DocumentsFromOptions)
         "<GSpherical:CroppedAreaLeftPixels>1920</GSpherical:CroppedAreaLeftPixels>"
         "<GSpherical:CroppedAreaTopPixels>0</GSpherical:CroppedAreaTopPixels>";
     auto cropKeys = [](const char* w, const char* fw, const char* l) {
-        return tarsin::SpatialMediaOptions{{"ProjectionType", "equirectangular"},
-                                           {"StereoMode", "left-right"},
-                                           {"CroppedAreaImageWidthPixels", w},
-                                           {"CroppedAreaImageHeightPixels", "1920"},
-                                           {"FullPanoWidthPixels", fw},
-                                           {"FullPanoHeightPixels", "1920"},
-                                           {"CroppedAreaLeftPixels", l},
-                                           {"CroppedAreaTopPixels", "0"}};
+        return tarsin::SpatialMediaOptions{
+            {"ProjectionType", "equirectangular"}, {"StereoMode", "left-right"},
+            {"CroppedAreaImageWidthPixels", w},    {"CroppedAreaImageHeightPixels", "1920"},
+            {"FullPanoWidthPixels", fw},           {"FullPanoHeightPixels", "1920"},
+            {"CroppedAreaLeftPixels", l},          {"CroppedAreaTopPixels", "0"}};
     };
     const std::string lr = "<GSpherical:StereoMode>left-right</GSpherical:StereoMode>";
     struct Case {
@@ -523,11 +519,14 @@ TEST(SphericalXml, DocumentsFromOptions)
     std::string half = equi;
     half.replace(half.find(">equirectangular<"), 17, ">half_equirectangular<");
     const Case cases[] = {
-        {"360 side by side", {{"ProjectionType", "equirectangular"}, {"StereoMode", "left-right"}},
+        {"360 side by side",
+         {{"ProjectionType", "equirectangular"}, {"StereoMode", "left-right"}},
          header + equi + lr + footer},
-        {"180 mono", {{"ProjectionType", "half_equirectangular"}, {"StereoMode", "mono"}},
+        {"180 mono",
+         {{"ProjectionType", "half_equirectangular"}, {"StereoMode", "mono"}},
          header + half + "<GSpherical:StereoMode>mono</GSpherical:StereoMode>" + footer},
-        {"no stereo key", {{"ProjectionType", "equirectangular"}},
+        {"no stereo key",
+         {{"ProjectionType", "equirectangular"}},
          header + equi + "<GSpherical:StereoMode>mono</GSpherical:StereoMode>" + footer},
         {"rectangular", {{"ProjectionType", "rectangular"}}, ""},
         {"no projection", {{"StereoMode", "top-bottom"}}, ""},
@@ -569,8 +568,8 @@ TEST(SphericalXml, DocumentsFromOptions)
 TEST(SphericalXml, ReadingDocuments)
 {
     tarsin::Utils utils;
-    const std::string document = utils.generateSphericalXml(
-        {{"ProjectionType", "equirectangular"}, {"StereoMode", "top-bottom"}});
+    const std::string document =
+        utils.generateSphericalXml({{"ProjectionType", "equirectangular"}, {"StereoMode", "top-bottom"}});
     tarsin::Utils reader;
     const auto tags = reader.parseSphericalXml(document);
     EXPECT_EQ(tags, (std::map<std::string, std::string>{{"Spherical", "true"},
@@ -591,13 +590,18 @@ TEST(SphericalXml, ReadingDocuments)
          "</rdf:SphericalVideo>",
          {{"ProjectionType", "equirectangular"}},
          "\t\t[v1] ProjectionType = equirectangular\n"},
-        {"another root", "<x:Other><GSpherical:Spherical>true</GSpherical:Spherical></x:Other>", {},
+        {"another root",
+         "<x:Other><GSpherical:Spherical>true</GSpherical:Spherical></x:Other>",
+         {},
          "\t\tError could not find tag : \"rdf:SphericalVideo\"\n"},
-        {"unknown element", "<rdf:SphericalVideo><GSpherical:Foo>bar</GSpherical:Foo></rdf:SphericalVideo>", {},
+        {"unknown element",
+         "<rdf:SphericalVideo><GSpherical:Foo>bar</GSpherical:Foo></rdf:SphericalVideo>",
+         {},
          "\t\t[v1] Unknown: Foo = bar\n"},
         {"not well formed", "<rdf:SphericalVideo><a>", {}, "\t\tParser Error on XML. <rdf:SphericalVideo><a>\n"},
         {"cropped names match by their first four letters",
-         "<rdf:SphericalVideo><GSpherical:CropX>5</GSpherical:CropX></rdf:SphericalVideo>", {{"CropX", "5"}},
+         "<rdf:SphericalVideo><GSpherical:CropX>5</GSpherical:CropX></rdf:SphericalVideo>",
+         {{"CropX", "5"}},
          "\t\t[v1] CropX = 5\n"},
     };
     for (const Case& c : cases) {
@@ -631,12 +635,12 @@ TEST(SphericalXml, EachTrackReportsItsOwnDocument)
     const auto v1 = [](const std::string& element) {
         return box("uuid", kV1Uuid + "<rdf:SphericalVideo>" + element + "</rdf:SphericalVideo>");
     };
-    const std::string file =
-        ftyp() +
-        box("moov", track("vide", sampleTable(stco({})), v1("<G:StereoMode>mono</G:StereoMode>")) +
-                        track("vide", sampleTable(stco({})), v1("<G:ProjectionType>equirectangular</G:ProjectionType>")) +
-                        track("vide", sampleTable(stco({})), v1("<G:Spherical>"))) +
-        box("mdat", "x");
+    const std::string file = ftyp() +
+                             box("moov", track("vide", sampleTable(stco({})), v1("<G:StereoMode>mono</G:StereoMode>")) +
+                                             track("vide", sampleTable(stco({})),
+                                                   v1("<G:ProjectionType>equirectangular</G:ProjectionType>")) +
+                                             track("vide", sampleTable(stco({})), v1("<G:Spherical>"))) +
+                             box("mdat", "x");
     std::istringstream in(file);
     auto root = loadFile(in);
     ASSERT_NE(root, nullptr);

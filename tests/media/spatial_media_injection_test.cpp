@@ -225,31 +225,45 @@ TEST_F(SpatialMediaInjection, PlayersSeeWhatTheOptionsAskFor)
         std::string projection;             // sv3d projection, "" when none is written
     };
     const Case cases[] = {
-        {"mono 360", {{"ProjectionType", "equirectangular"}, {"StereoMode", "mono"}},
+        {"mono 360",
+         {{"ProjectionType", "equirectangular"}, {"StereoMode", "mono"}},
          {"side_data_type=Spherical Mapping\nprojection=equirectangular", "type=2D"},
          {"[XMP-GSpherical] ProjectionType                 : equirectangular",
           "[XMP-GSpherical] StereoMode                     : mono",
           "[XMP-GSpherical] Spherical                      : true"},
-         -1, ""},
+         -1,
+         ""},
         {"180 side by side",
-         {{"ProjectionType", "equirectangular"}, {"StereoMode", "left-right"},
-          {"FullPanoWidthPixels", "128"}, {"FullPanoHeightPixels", "64"},
-          {"CroppedAreaImageWidthPixels", "64"}, {"CroppedAreaImageHeightPixels", "64"},
-          {"CroppedAreaLeftPixels", "32"}, {"CroppedAreaTopPixels", "0"}},
+         {{"ProjectionType", "equirectangular"},
+          {"StereoMode", "left-right"},
+          {"FullPanoWidthPixels", "128"},
+          {"FullPanoHeightPixels", "64"},
+          {"CroppedAreaImageWidthPixels", "64"},
+          {"CroppedAreaImageHeightPixels", "64"},
+          {"CroppedAreaLeftPixels", "32"},
+          {"CroppedAreaTopPixels", "0"}},
          {"side_data_type=Stereo 3D\ntype=side by side", "side_data_type=Spherical Mapping"},
          {"[XMP-GSpherical] StereoMode                     : left-right",
           "[XMP-GSpherical] CroppedAreaLeftPixels          : 32",
           "[XMP-GSpherical] FullPanoWidthPixels            : 128"},
-         -1, ""},
-        {"top-bottom", {{"ProjectionType", "equirectangular"}, {"StereoMode", "top-bottom"}},
+         -1,
+         ""},
+        {"top-bottom",
+         {{"ProjectionType", "equirectangular"}, {"StereoMode", "top-bottom"}},
          {"side_data_type=Stereo 3D\ntype=top and bottom", "projection=equirectangular"},
          {"[XMP-GSpherical] StereoMode                     : top-bottom"},
-         -1, ""},
+         -1,
+         ""},
         {"st3d only", {{"stereo_mode", "2"}}, {"side_data_type=Stereo 3D\ntype=side by side"}, {}, 2, ""},
         {"sv3d with bounds",
-         {{"stereo_mode", "1"}, {"projection", "equi"}, {"projection_bounds_left", "0.25"},
+         {{"stereo_mode", "1"},
+          {"projection", "equi"},
+          {"projection_bounds_left", "0.25"},
           {"projection_bounds_right", "0.25"}},
-         {"type=top and bottom", "projection=tiled equirectangular"}, {}, 1, "equirectangular"},
+         {"type=top and bottom", "projection=tiled equirectangular"},
+         {},
+         1,
+         "equirectangular"},
     };
     for (const fs::path& input : {clips().moovLast, clips().faststart, clips().emptyMdatFirst}) {
         const std::string before = fileBytes(input);
@@ -349,8 +363,8 @@ TEST_F(SpatialMediaInjection, ProResMovieCarriesTheBoxesOfAnMp4)
     ASSERT_TRUE(contains(fileBytes(movie), "apcn"));
     const std::string packets = packetChecksums(movie);
     const fs::path out = output("prores_injected.mov");
-    ASSERT_TRUE(tarsin::injectSpatialMediaMetadata(
-        movie.string(), out.string(), {{"stereo_mode", "2"}, {"projection", "equi"}}));
+    ASSERT_TRUE(tarsin::injectSpatialMediaMetadata(movie.string(), out.string(),
+                                                   {{"stereo_mode", "2"}, {"projection", "equi"}}));
     const std::string probe = videoSideData(out);
     EXPECT_TRUE(contains(probe, "codec_name=prores")) << probe;
     EXPECT_TRUE(contains(probe, "side_data_type=Stereo 3D\ntype=side by side")) << probe;
@@ -471,18 +485,19 @@ TEST_F(SpatialMediaInjection, FailuresLeaveTheInputIntactAndReportThemselves)
 TEST_F(SpatialMediaInjection, ReportOfAFile)
 {
     const fs::path out = output("reported.mp4");
-    ASSERT_TRUE(tarsin::injectSpatialMediaMetadata(clips().moovLast.string(), out.string(),
-                                                   {{"ProjectionType", "equirectangular"},
-                                                    {"StereoMode", "top-bottom"}}));
+    ASSERT_TRUE(
+        tarsin::injectSpatialMediaMetadata(clips().moovLast.string(), out.string(),
+                                           {{"ProjectionType", "equirectangular"}, {"StereoMode", "top-bottom"}}));
     ::testing::internal::CaptureStdout();
     const bool printed = tarsin::printSpatialMediaMetadata(out.string());
     const std::string text = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(printed);
-    EXPECT_TRUE(contains(text, "Loaded Spatial Media:\n\tTrack 0\n\t\t[v1] Spherical = true\n"
-                               "\t\t[v1] Stitched = true\n"
-                               "\t\t[v1] StitchingSoftware = Tarsin Spherical Metadata Tool\n"
-                               "\t\t[v1] ProjectionType = equirectangular\n"
-                               "\t\t[v1] StereoMode = top-bottom\n\tTrack 1\n"))
+    EXPECT_TRUE(contains(text,
+                         "Loaded Spatial Media:\n\tTrack 0\n\t\t[v1] Spherical = true\n"
+                         "\t\t[v1] Stitched = true\n"
+                         "\t\t[v1] StitchingSoftware = Tarsin Spherical Metadata Tool\n"
+                         "\t\t[v1] ProjectionType = equirectangular\n"
+                         "\t\t[v1] StereoMode = top-bottom\n\tTrack 1\n"))
         << text;
     EXPECT_FALSE(tarsin::printSpatialMediaMetadata(output("absent.mp4").string()));
 
@@ -507,7 +522,8 @@ TEST_F(SpatialMediaInjection, BatchEntryAndExamine)
     const std::string probe = videoSideData(out);
     EXPECT_TRUE(contains(probe, "type=side by side")) << probe;
     EXPECT_TRUE(contains(probe, "projection=tiled equirectangular")) << probe;
-    EXPECT_TRUE(contains(gsphericalTags(out), "[XMP-GSpherical] ProjectionType                 : half_equirectangular"));
+    EXPECT_TRUE(
+        contains(gsphericalTags(out), "[XMP-GSpherical] ProjectionType                 : half_equirectangular"));
     const Found found = readBack(out);
     EXPECT_EQ(found.stereoMode, 2);
     EXPECT_FLOAT_EQ(found.boundLeft, 0.25f);

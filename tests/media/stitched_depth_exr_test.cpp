@@ -63,14 +63,12 @@ TEST(StitchedDepthExr, ColourAndDepthLayoutAndValues)
     tarsin::writeStitchedDepthExr(file.string(), colour, depth, 2, 2);
 
     const std::string header = exrheader(file);
-    for (const char* line : {"Depth, 16-bit floating-point, sampling 1 1",
-                             "Stitched.B, 16-bit floating-point, sampling 1 1",
-                             "Stitched.G, 16-bit floating-point, sampling 1 1",
-                             "Stitched.R, 16-bit floating-point, sampling 1 1",
-                             "compression (type compression): zip, multi-scanline blocks",
-                             "dataWindow (type box2i): (0 0) - (1 1)", "displayWindow (type box2i): (0 0) - (1 1)",
-                             "lineOrder (type lineOrder): increasing y", "pixelAspectRatio (type float): 1",
-                             "screenWindowWidth (type float): 1"})
+    for (const char* line :
+         {"Depth, 16-bit floating-point, sampling 1 1", "Stitched.B, 16-bit floating-point, sampling 1 1",
+          "Stitched.G, 16-bit floating-point, sampling 1 1", "Stitched.R, 16-bit floating-point, sampling 1 1",
+          "compression (type compression): zip, multi-scanline blocks", "dataWindow (type box2i): (0 0) - (1 1)",
+          "displayWindow (type box2i): (0 0) - (1 1)", "lineOrder (type lineOrder): increasing y",
+          "pixelAspectRatio (type float): 1", "screenWindowWidth (type float): 1"})
         EXPECT_TRUE(contains(header, line)) << line << "\n" << header;
 
     cv::Mat r, g, b, d;
@@ -181,10 +179,9 @@ TEST(StitchedDepthExr, CraftedDataWindowIsRefused)
     int width = 0, height = 0;
     EXPECT_ANY_THROW(tarsin::readColorDepthExr(file.string(), r, g, b, d, width, height));
 
-    EXPECT_ANY_THROW(tarsin::writeColorDepthExr((dir() / "negative.exr").string(), plane, plane, plane, plane,
-                                                -4, 4));
-    EXPECT_ANY_THROW(tarsin::writeColorDepthExr((dir() / "no_folder" / "x.exr").string(), plane, plane, plane,
-                                                plane, 4, 4));
+    EXPECT_ANY_THROW(tarsin::writeColorDepthExr((dir() / "negative.exr").string(), plane, plane, plane, plane, -4, 4));
+    EXPECT_ANY_THROW(
+        tarsin::writeColorDepthExr((dir() / "no_folder" / "x.exr").string(), plane, plane, plane, plane, 4, 4));
 }
 
 TEST(StitchedDepthExr, AWriteCutShortThrowsAndKeepsTheEarlierFile)
