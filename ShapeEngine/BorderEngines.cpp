@@ -55,8 +55,7 @@ void FisheyeBorderEngine::initGeometry(QObject* parent)
     std::vector<float> vertices;
     std::vector<uint32_t> indices;
     appendBorderGrid(vertices, indices);
-    m_geometry.upload(*this, vertices.data(), vertices.size(), indices.data(), indices.size(), 20,
-                      kFlatLayout);
+    m_geometry.upload(*this, vertices.data(), vertices.size(), indices.data(), indices.size(), 20, kFlatLayout);
 }
 
 void FisheyeBorderEngine::buildMesh(tarsin::Rig rig)
@@ -69,11 +68,11 @@ void FisheyeBorderEngine::buildMesh(tarsin::Rig rig)
     m_center0[1] = static_cast<float>(c1.cy / c1.h);
     m_center1[0] = static_cast<float>(2 * c2.cx / c2.w);
     m_center1[1] = static_cast<float>(c2.cy / c2.h);
-    const std::vector<float> d = {static_cast<float>(c1.D[0]), static_cast<float>(c1.D[1]),
-                                  static_cast<float>(c1.D[2]), static_cast<float>(c1.D[3])};
+    const std::vector<float> d = {static_cast<float>(c1.D[0]), static_cast<float>(c1.D[1]), static_cast<float>(c1.D[2]),
+                                  static_cast<float>(c1.D[3])};
     const float a = tarsin::distortTheta(1.4835298f, d);  // 85 degrees
     const float b = tarsin::distortTheta(1.5707964f, d);  // 90 degrees
-    const float half1 = static_cast<float>(c1.w / 2);  // integer halves
+    const float half1 = static_cast<float>(c1.w / 2);     // integer halves
     const float half2 = static_cast<float>(c2.w / 2);
     m_rads0[0] = a * static_cast<float>(c1.fx) / half1;
     m_rads0[1] = b * static_cast<float>(c1.fx) / half1;
@@ -137,8 +136,7 @@ void MixBorderEngine::initGeometry(QObject* parent)
     std::vector<float> vertices;
     std::vector<uint32_t> indices;
     appendBorderGrid(vertices, indices);
-    m_geometry.upload(*this, vertices.data(), vertices.size(), indices.data(), indices.size(), 20,
-                      kFlatLayout);
+    m_geometry.upload(*this, vertices.data(), vertices.size(), indices.data(), indices.size(), 20, kFlatLayout);
 }
 
 void MixBorderEngine::draw(QOpenGLShaderProgram* program)

@@ -26,8 +26,7 @@ public:
     // border coordinates (2s, t); both lenses take camera 1's distortion.
     void buildMesh(tarsin::Rig rig);
     // Exactly two records give per-lens gains (printed), anything else none.
-    void draw(std::vector<tarsin::color_correction::LensColorParams> colours,
-              QOpenGLShaderProgram* program = nullptr);
+    void draw(std::vector<tarsin::color_correction::LensColorParams> colours, QOpenGLShaderProgram* program = nullptr);
 
 private:
     std::string m_name;

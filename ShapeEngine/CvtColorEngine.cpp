@@ -48,19 +48,19 @@ void CvtColorEngine::initGeometry(QObject* parent, int type)
         switch (type) {
         case 1:
         case 2:
-            m_program = buildProgram(
-                parent, m_name, vertex,
-                shaderSources({"bt601.glsl", "keys_cubic.glsl", "chroma_upsample.glsl", "cvt_i420.frag"},
-                              type == 1 ? "#define VIDEO_RANGE true\n" : "#define VIDEO_RANGE false\n"),
-                {{"texture0", 0}, {"chroma_rows", kRowsUnit}});
-            m_rowsProgram = buildProgram(
-                parent, m_name, vertex,
-                shaderSources({"keys_cubic.glsl", "chroma_upsample.glsl", "cvt_chroma_rows.frag"}),
-                {{"texture1", 1}, {"texture2", 2}});
+            m_program =
+                buildProgram(parent, m_name, vertex,
+                             shaderSources({"bt601.glsl", "keys_cubic.glsl", "chroma_upsample.glsl", "cvt_i420.frag"},
+                                           type == 1 ? "#define VIDEO_RANGE true\n" : "#define VIDEO_RANGE false\n"),
+                             {{"texture0", 0}, {"chroma_rows", kRowsUnit}});
+            m_rowsProgram =
+                buildProgram(parent, m_name, vertex,
+                             shaderSources({"keys_cubic.glsl", "chroma_upsample.glsl", "cvt_chroma_rows.frag"}),
+                             {{"texture1", 1}, {"texture2", 2}});
             break;
         case 3:
-            m_program = buildProgram(parent, m_name, vertex, colourSource("cvt_nv12.frag"),
-                                     {{"texture0", 0}, {"texture1", 1}});
+            m_program =
+                buildProgram(parent, m_name, vertex, colourSource("cvt_nv12.frag"), {{"texture0", 0}, {"texture1", 1}});
             break;
         case 4:
             m_lumaProgram = buildProgram(parent, m_name, vertex, colourSource("cvt_pack_luma.frag"), {{"texture0", 0}});
@@ -115,8 +115,7 @@ void CvtColorEngine::drawPacked()
     if (caller.framebuffer())
         extra->glGetFramebufferAttachmentParameteriv(0x8CA9, GL_COLOR_ATTACHMENT0,
                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &attachment);
-    if (w % 2 || h % 2 || viewport[3] != h * 3 / 2 || picture[0] != w || picture[1] != h ||
-        attachment != GL_TEXTURE) {
+    if (w % 2 || h % 2 || viewport[3] != h * 3 / 2 || picture[0] != w || picture[1] != h || attachment != GL_TEXTURE) {
         m_geometry.drawWith(*this, m_program);
         return;
     }
@@ -128,8 +127,8 @@ void CvtColorEngine::drawPacked()
     // U straight into its place in the caller's target, V beside it in a
     // second target of the stage's own and copied over.
     GLint target = 0;
-    extra->glGetFramebufferAttachmentParameteriv(0x8CA9, GL_COLOR_ATTACHMENT0,
-                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &target);
+    extra->glGetFramebufferAttachmentParameteriv(0x8CA9, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                                 &target);
     const QSize vSize(x + w / 2, y + h + h / 2);
     if (vSize != m_vSize) {
         if (!m_vTarget) {

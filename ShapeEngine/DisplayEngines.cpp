@@ -68,8 +68,7 @@ void VRdisplayEngine::draw(float pitch, float yaw, float fovRatio, QOpenGLShader
     VLOG(tarsin::kPerFrameLogLevel) << m_name << " engine draw";
     const float p = static_cast<float>(tarsin::degreesToRadians(pitch));
     const float y = static_cast<float>(tarsin::degreesToRadians(yaw + 90.0));
-    const QVector3D forward =
-        QVector3D(std::cos(y) * std::cos(p), std::sin(p), std::sin(y) * std::cos(p)).normalized();
+    const QVector3D forward = QVector3D(std::cos(y) * std::cos(p), std::sin(p), std::sin(y) * std::cos(p)).normalized();
     QMatrix4x4 model;
     model.translate(0, 0, 0);
     model.rotate(0.0f, 0, 0, -1);

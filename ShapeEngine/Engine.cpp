@@ -58,8 +58,7 @@ void Engine::ensureFbo(FrameBuffer& buffer, int width, int height, int internalF
                        bool repeatS)
 {
     if (!buffer.fbo) {
-        buffer.fbo = new QOpenGLFramebufferObject(width, height, QOpenGLFramebufferObject::NoAttachment,
-                                                  GL_TEXTURE_2D);
+        buffer.fbo = new QOpenGLFramebufferObject(width, height, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
         m_gl.glBindTexture(GL_TEXTURE_2D, buffer.fbo->texture());
         m_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         m_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -78,8 +77,7 @@ void Engine::ensureFbo(FrameBuffer& buffer, int width, int height, int internalF
     buffer.size = QSize(width, height);
 }
 
-void Engine::ensureFboSize(FrameBuffer& buffer, QSize size, int internalFormat, int format, int type,
-                           bool repeatS)
+void Engine::ensureFboSize(FrameBuffer& buffer, QSize size, int internalFormat, int format, int type, bool repeatS)
 {
     ensureFbo(buffer, size.width(), size.height(), internalFormat, format, type, repeatS);
 }
@@ -153,8 +151,8 @@ bool Engine::uploadMat(const cv::Mat& image, QOpenGLTexture*& texture)
     return fresh;
 }
 
-bool Engine::uploadCuda(const void* devicePtr, size_t pitch, int width, int height,
-                        gpu::GraphicsResource*& resource, QOpenGLTexture*& texture, int internalFormat)
+bool Engine::uploadCuda(const void* devicePtr, size_t pitch, int width, int height, gpu::GraphicsResource*& resource,
+                        QOpenGLTexture*& texture, int internalFormat)
 {
     int bytesPerTexel = 0;
     QOpenGLTexture::TextureFormat format;
@@ -195,10 +193,22 @@ cv::Mat Engine::readFbo(const FrameBuffer& buffer)
     if (!bytes && buffer.type != GL_FLOAT)
         return {};
     switch (buffer.format) {
-    case GL_RED: matType = bytes ? CV_8UC1 : CV_32FC1; readFormat = GL_RED; break;
-    case GL_RG: matType = bytes ? CV_8UC2 : CV_32FC2; readFormat = GL_RG; break;
-    case GL_BGR: matType = bytes ? CV_8UC3 : CV_32FC3; readFormat = GL_BGR; break;
-    case GL_RGBA: matType = bytes ? CV_8UC4 : CV_32FC4; readFormat = GL_BGRA; break;
+    case GL_RED:
+        matType = bytes ? CV_8UC1 : CV_32FC1;
+        readFormat = GL_RED;
+        break;
+    case GL_RG:
+        matType = bytes ? CV_8UC2 : CV_32FC2;
+        readFormat = GL_RG;
+        break;
+    case GL_BGR:
+        matType = bytes ? CV_8UC3 : CV_32FC3;
+        readFormat = GL_BGR;
+        break;
+    case GL_RGBA:
+        matType = bytes ? CV_8UC4 : CV_32FC4;
+        readFormat = GL_BGRA;
+        break;
     default: return {};
     }
     cv::Mat image(buffer.size.height(), buffer.size.width(), matType);
@@ -208,8 +218,8 @@ cv::Mat Engine::readFbo(const FrameBuffer& buffer)
     // default alignment of 4 GL would write past its end for widths whose
     // rows are not a multiple of 4 bytes.
     m_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    m_gl.glReadPixels(0, 0, buffer.size.width(), buffer.size.height(), readFormat,
-                      static_cast<GLenum>(buffer.type), image.data);
+    m_gl.glReadPixels(0, 0, buffer.size.width(), buffer.size.height(), readFormat, static_cast<GLenum>(buffer.type),
+                      image.data);
     return image;
 }
 

@@ -57,8 +57,7 @@ public:
     // Creates the target, or re-specifies its texture at a new size (same fbo
     // and texture name). Wrap: S repeats when repeatS, else GL_CLAMP; T clamps.
     // No GL call when the size is unchanged.
-    void ensureFbo(FrameBuffer& buffer, int width, int height, int internalFormat, int format, int type,
-                   bool repeatS);
+    void ensureFbo(FrameBuffer& buffer, int width, int height, int internalFormat, int format, int type, bool repeatS);
     void ensureFboSize(FrameBuffer& buffer, QSize size, int internalFormat, int format, int type, bool repeatS);
     // Uploads a host image (8UC1, 32FC1, 8UC2, 8UC3 BGR, 32FC4 BGRA) into
     // `texture`, created when null. Sizes are padded up to multiples of 4 by

@@ -143,8 +143,8 @@ QOpenGLShaderProgram* bicubicProgram(QOpenGLFunctions& gl, QOpenGLShaderProgram*
     QString fragment = program->property(kFragmentSource).toString();
     fragment.insert(fragment.indexOf(QLatin1Char('\n')) + 1, defines);
     QOpenGLShaderProgram* variant =
-        linkProgram(program, program->objectName().toStdString(), program->property(kVertexSource).toString(),
-                    fragment, program->property(kSamplers).toMap());
+        linkProgram(program, program->objectName().toStdString(), program->property(kVertexSource).toString(), fragment,
+                    program->property(kSamplers).toMap());
     variant->setObjectName(key);
     return variant;
 }

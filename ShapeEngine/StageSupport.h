@@ -24,7 +24,6 @@ QString shaderSource(const char* file, bool bicubic = false);
 // files of shaders/, in order.
 QString shaderSources(std::initializer_list<const char*> files, const char* defines = "");
 
-
 // Compiles and links a program parented to `parent` and sets each named
 // sampler to its texture unit. Compile and link errors are logged with
 // `name`; the program is returned whatever the outcome (a failed one draws
@@ -58,8 +57,8 @@ public:
     void destroy();
     // Uploads with GL_STATIC_DRAW and records the attribute layout in the
     // vertex array. Empty lists upload nothing and leave 0 indices to draw.
-    void upload(QOpenGLFunctions& gl, const float* vertices, size_t floatCount, const void* indices,
-                size_t indexCount, int stride, std::initializer_list<Attribute> layout);
+    void upload(QOpenGLFunctions& gl, const float* vertices, size_t floatCount, const void* indices, size_t indexCount,
+                int stride, std::initializer_list<Attribute> layout);
     // glDrawElements of all indices as GL_TRIANGLES, unsigned int, offset 0,
     // with the vertex array bound.
     void draw(QOpenGLFunctions& gl);

@@ -77,8 +77,8 @@ Stereo180Engine::~Stereo180Engine()
     m_gammaEngine.reset();
     m_normalizeEngine.reset();
     m_bokehEngine.reset();
-    for (FrameBuffer* b : {&m_rectifiedPair, &m_cameraDepth, &m_outputDepth, &m_outputColour, &m_preMixColour,
-                           &m_refocusA, &m_refocusB})
+    for (FrameBuffer* b :
+         {&m_rectifiedPair, &m_cameraDepth, &m_outputDepth, &m_outputColour, &m_preMixColour, &m_refocusA, &m_refocusB})
         delete b->fbo;
     delete m_depthTexture;
     delete m_depthPreviewTexture;
@@ -115,8 +115,7 @@ void Stereo180Engine::loadModel()
         LOG(INFO) << "caffe model loaded";
 }
 
-void Stereo180Engine::prepare(QObject* owner, QSharedPointer<OrvicaStitcher> stitcher,
-                              const Stereo180Config& config)
+void Stereo180Engine::prepare(QObject* owner, QSharedPointer<OrvicaStitcher> stitcher, const Stereo180Config& config)
 {
     if (!stitcher)
         return;
@@ -232,19 +231,16 @@ cv::Mat Stereo180Engine::estimateDisparity(const cv::Mat& pair)
     return disparity;
 }
 
-void Stereo180Engine::runCorrespondence(const cv::Mat& left, const cv::Mat& right, cv::Mat& forward,
-                                        cv::Mat& backward)
+void Stereo180Engine::runCorrespondence(const cv::Mat& left, const cv::Mat& right, cv::Mat& forward, cv::Mat& backward)
 {
     const auto start = std::chrono::steady_clock::now();
     bool bidirectional = false;
     m_network.calc(left, right, forward, backward, bidirectional);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("[cpu timer] caffe_cpu_calc %.2f ms\n", ms);
 }
 
-void Stereo180Engine::warpStereo(const FrameBuffer& source, cv::Mat& depth, const Stereo180Config& config,
-                                 bool on)
+void Stereo180Engine::warpStereo(const FrameBuffer& source, cv::Mat& depth, const Stereo180Config& config, bool on)
 {
     if (!createWarpEngines(2, config))
         return;

@@ -32,9 +32,9 @@
 struct Stereo180Config {
     bool refocusOn = false;
     bool depthOn = false;
-    bool showDepth = false;   // the preview shows the depth instead of the picture
-    bool mixBorder = true;    // fade the equirectangular output at the image circles' rims
-    int projection = 3;       // 0 the fisheye pair, else a tarsin::Output180
+    bool showDepth = false;       // the preview shows the depth instead of the picture
+    bool mixBorder = true;        // fade the equirectangular output at the image circles' rims
+    int projection = 3;           // 0 the fisheye pair, else a tarsin::Output180
     float refocusDisparity = -1;  // the focus; below 0 no target
     float blurWeight = 2.5f;
     int outputWidth = 3840;

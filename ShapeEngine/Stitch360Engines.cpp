@@ -133,11 +133,9 @@ void Stitch360StabFlowEngine::initGeometry(QObject* parent)
                                   {"texture_flowinvu", 3},
                                   {"texture_flowinvv", 4},
                                   {"grid_positions", kGridUnit}});
-        m_sampling = buildProgram(parent, m_name, shaderSource("generic.vert"),
-                                  shaderSource("stitch360_stabflow.frag", true),
-                                  {{"texture_0", 0},
-                                   {"vertex_positions", kVertexPositionsUnit},
-                                   {"vertex_weights", kVertexWeightsUnit}});
+        m_sampling = buildProgram(
+            parent, m_name, shaderSource("generic.vert"), shaderSource("stitch360_stabflow.frag", true),
+            {{"texture_0", 0}, {"vertex_positions", kVertexPositionsUnit}, {"vertex_weights", kVertexWeightsUnit}});
         const std::vector<float> quad = quadVertices();
         const std::vector<uint32_t> quadOrder = quadIndices();
         m_quad.upload(*this, quad.data(), quad.size(), quadOrder.data(), quadOrder.size(), 20, kFlatLayout);
@@ -287,8 +285,8 @@ void Stitch360Engine::initGeometry(QObject* parent, Mesh mesh, std::vector<LensC
     if (!m_program)
         m_program = buildProgram(parent, "stitch360", shaderSource("stitch360.vert"), shaderSource("stitch360.frag"),
                                  {{"texture0", 0}});
-    m_geometry.upload(*this, mesh.vertices.data(), mesh.vertices.size(), mesh.indices.data(), mesh.indices.size(),
-                      32, {{0, 3, 0}, {1, 2, 12}, {2, 2, 20}, {3, 1, 28}});
+    m_geometry.upload(*this, mesh.vertices.data(), mesh.vertices.size(), mesh.indices.data(), mesh.indices.size(), 32,
+                      {{0, 3, 0}, {1, 2, 12}, {2, 2, 20}, {3, 1, 28}});
 }
 
 void Stitch360Engine::draw(QOpenGLShaderProgram* program)

@@ -101,5 +101,4 @@ private:
 
 // The gains of two lens colour records, (exposure x rbGain[0], exposure,
 // exposure x rbGain[1]) each; unit gains and false unless exactly two.
-bool lensGains(const std::vector<tarsin::color_correction::LensColorParams>& colours, float gain0[3],
-               float gain1[3]);
+bool lensGains(const std::vector<tarsin::color_correction::LensColorParams>& colours, float gain0[3], float gain1[3]);

@@ -268,8 +268,7 @@ void RenderEngine::getStereo180PitchYaw(QPoint mouse_pos, double& pitch, double&
     const double dy = mouse_pos.y() - m_pressPoint.y();
     double h = m_baseHorizontal180 + dx / 5.0;
     double v = m_baseVertical180 - dy / 5.0;
-    const bool cylindrical =
-        current && current->config.projection == static_cast<int>(tarsin::Output180::Cylindrical);
+    const bool cylindrical = current && current->config.projection == static_cast<int>(tarsin::Output180::Cylindrical);
     const double limit = cylindrical ? 35 : 45;
     h = std::clamp(h, -limit, limit);
     v = std::clamp(v, -limit, limit);

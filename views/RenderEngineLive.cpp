@@ -37,8 +37,7 @@ RenderEngineLive::RenderEngineLive(QWidget* parent) : QOpenGLWidget(parent), m_s
     connect(m_service, &RenderServiceLive::stitcherUpdated, this, &RenderEngineLive::stitcherUpdated);
     connect(m_service, &RenderServiceLive::stitchingStopped, this, &RenderEngineLive::stitchingStopped);
     connect(m_service, &RenderServiceLive::stitchCancelling, this, &RenderEngineLive::stitchCancelling);
-    connect(m_service, &RenderServiceLive::continuousPreviewStopped, this,
-            &RenderEngineLive::continuousPreviewStopped);
+    connect(m_service, &RenderServiceLive::continuousPreviewStopped, this, &RenderEngineLive::continuousPreviewStopped);
     connect(m_service, &RenderServiceLive::writeFrame, this, &RenderEngineLive::writeFrame);
     connect(m_service, &RenderServiceLive::encodeAudio, this, &RenderEngineLive::encodeAudio);
     connect(m_service, &RenderServiceLive::outputBufferUpdated, this, &RenderEngineLive::outputBufferUpdated);
@@ -91,7 +90,10 @@ void RenderEngineLive::paintGL()
     m_displayEngine->draw();
 }
 
-void RenderEngineLive::previewFrame(QSharedPointer<RenderJob> render_job) { m_service->previewFrame(render_job); }
+void RenderEngineLive::previewFrame(QSharedPointer<RenderJob> render_job)
+{
+    m_service->previewFrame(render_job);
+}
 
 void RenderEngineLive::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
 {
@@ -115,16 +117,27 @@ void RenderEngineLive::jobDisplayed(QSharedPointer<RenderJob>, QSize display_sz)
     }
 }
 
-void RenderEngineLive::stitchFrame(QSharedPointer<RenderJob> render_job) { m_service->stitchFrame(render_job); }
+void RenderEngineLive::stitchFrame(QSharedPointer<RenderJob> render_job)
+{
+    m_service->stitchFrame(render_job);
+}
 
-void RenderEngineLive::cancelReaderStitching() { m_service->cancelReaderStitching(); }
+void RenderEngineLive::cancelReaderStitching()
+{
+    m_service->cancelReaderStitching();
+}
 
-void RenderEngineLive::cancelStitching() { m_service->cancelStitching(); }
+void RenderEngineLive::cancelStitching()
+{
+    m_service->cancelStitching();
+}
 
-void RenderEngineLive::cancelContinuousPreview(bool bVal) { m_service->cancelContinuousPreview(bVal); }
+void RenderEngineLive::cancelContinuousPreview(bool bVal)
+{
+    m_service->cancelContinuousPreview(bVal);
+}
 
-void RenderEngineLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config,
-                                       OutputInfo output_info)
+void RenderEngineLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info)
 {
     m_service->prepareToStitch(source_idx, render_config, output_info);
 }
@@ -225,8 +238,8 @@ void RenderEngineLive::mouseMoveEvent(QMouseEvent* event)
         m_vrPitch = vrPitchAfterDrag(m_vrPitchBase, pos.y() - m_pressPos.y());
         applyVrView();
     } else if (c.render_mode == RenderConfig::RENDER_180) {
-        stereoDragAngles(m_stereoHBase, m_stereoVBase, pos.x() - m_pressPos.x(), pos.y() - m_pressPos.y(),
-                         c.projection, m_stereoH, m_stereoV);
+        stereoDragAngles(m_stereoHBase, m_stereoVBase, pos.x() - m_pressPos.x(), pos.y() - m_pressPos.y(), c.projection,
+                         m_stereoH, m_stereoV);
         emit mainViewDragged180(radians(m_stereoH), radians(m_stereoV));
     }
 }

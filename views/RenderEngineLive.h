@@ -104,7 +104,7 @@ private:
     SphereDrag m_sphereDrag;
     double m_roll = 0, m_pitch = 0, m_yaw = 0;  // radians
     double m_vrFov = 0.75;
-    double m_vrPitch = 0, m_vrYaw = 0, m_vrPitchBase = 0, m_vrYawBase = 0;  // degrees
+    double m_vrPitch = 0, m_vrYaw = 0, m_vrPitchBase = 0, m_vrYawBase = 0;      // degrees
     double m_stereoH = 0, m_stereoV = 0, m_stereoHBase = 0, m_stereoVBase = 0;  // degrees
-    double m_fovDiff180 = 0;  // degrees
+    double m_fovDiff180 = 0;                                                    // degrees
 };

@@ -77,8 +77,8 @@ void SphereDrag::drag(QPoint pos, QSize size, double& roll, double& pitch, doubl
     m_lastYaw = yaw;
 }
 
-void stereoDragAngles(double baseHorizontal, double baseVertical, int dx, int dy, int projection,
-                      double& horizontal, double& vertical)
+void stereoDragAngles(double baseHorizontal, double baseVertical, int dx, int dy, int projection, double& horizontal,
+                      double& vertical)
 {
     const double limit = projection == int(tarsin::Output180::Cylindrical) ? 35 : 45;
     double h = std::clamp(baseHorizontal + dx / 5.0, -limit, limit);

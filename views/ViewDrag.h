@@ -33,8 +33,8 @@ private:
 // (dx, dy) pixels from the base angles: a pixel is a fifth of a degree, and
 // the angles stay within a circle of 35 degrees (projection 1, cylindrical)
 // or 45 (the others).
-void stereoDragAngles(double baseHorizontal, double baseVertical, int dx, int dy, int projection,
-                      double& horizontal, double& vertical);
+void stereoDragAngles(double baseHorizontal, double baseVertical, int dx, int dy, int projection, double& horizontal,
+                      double& vertical);
 // The 180° field-of-view offset (degrees) after a wheel step of `delta`
 // (120 a notch: 2 degrees), within [-15, 30]; for the perspective projection
 // (2) the field of view (45 + offset) times `scale` stays at least -60.

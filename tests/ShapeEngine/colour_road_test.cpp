@@ -222,8 +222,8 @@ TEST_F(ColourRoadTest, AV360PictureDecodesAsFfmpegConvertsIt)
     ffmpeg({"-i", png, "-frames:v", "1", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", clip});
 
     const std::string size = std::to_string(lossless.cols) + "x" + std::to_string(lossless.rows);
-    const std::string accurate = ffmpeg({"-i", clip, "-sws_flags", "accurate_rnd+full_chroma_int+bicubic", "-f",
-                                         "rawvideo", "-pix_fmt", "bgr24", "-"});
+    const std::string accurate = ffmpeg(
+        {"-i", clip, "-sws_flags", "accurate_rnd+full_chroma_int+bicubic", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
     ASSERT_EQ(accurate.size(), lossless.total() * 3);
     const cv::Mat reference(lossless.size(), CV_8UC3, const_cast<char*>(accurate.data()));
 
@@ -237,10 +237,11 @@ TEST_F(ColourRoadTest, AV360PictureDecodesAsFfmpegConvertsIt)
     const cv::Scalar gpuMean = meanDifference(converted, reference);
     const double bgrPsnr = orvica_test::psnr(bgr->planes[0], reference);
     const cv::Scalar bgrMean = meanDifference(bgr->planes[0], reference);
-    std::printf("decoded picture vs ffmpeg's accurate conversion (BT.601 video range):\n"
-                "  planes converted on the GPU: %.2f dB, mean B %+.3f G %+.3f R %+.3f levels\n"
-                "  the reader's BGR frames:     %.2f dB, mean B %+.3f G %+.3f R %+.3f levels\n",
-                gpuPsnr, gpuMean[0], gpuMean[1], gpuMean[2], bgrPsnr, bgrMean[0], bgrMean[1], bgrMean[2]);
+    std::printf(
+        "decoded picture vs ffmpeg's accurate conversion (BT.601 video range):\n"
+        "  planes converted on the GPU: %.2f dB, mean B %+.3f G %+.3f R %+.3f levels\n"
+        "  the reader's BGR frames:     %.2f dB, mean B %+.3f G %+.3f R %+.3f levels\n",
+        gpuPsnr, gpuMean[0], gpuMean[1], gpuMean[2], bgrPsnr, bgrMean[0], bgrMean[1], bgrMean[2]);
     RecordProperty("gpu_vs_ffmpeg_psnr_db", std::to_string(gpuPsnr));
     EXPECT_GE(gpuPsnr, 48.0);
     for (int k = 0; k < 3; ++k)
@@ -262,9 +263,10 @@ TEST_F(ColourRoadTest, AV360PictureDecodesAsFfmpegConvertsIt)
     const double clipPsnr = orvica_test::psnr(fromClip, scene);
     const double losslessPsnr = orvica_test::psnr(fromLossless, scene);
     const double sameDecode = orvica_test::psnr(fromClip, fromFfmpeg);
-    std::printf("stitched panorama against the scene: from the H.264 clip (crf 18) %.2f dB, from the lossless "
-                "frame %.2f dB; from the clip as decoded here vs as ffmpeg converts it %.2f dB\n",
-                clipPsnr, losslessPsnr, sameDecode);
+    std::printf(
+        "stitched panorama against the scene: from the H.264 clip (crf 18) %.2f dB, from the lossless "
+        "frame %.2f dB; from the clip as decoded here vs as ffmpeg converts it %.2f dB\n",
+        clipPsnr, losslessPsnr, sameDecode);
     RecordProperty("stitched_from_h264_psnr_db", std::to_string(clipPsnr));
     RecordProperty("stitched_from_lossless_psnr_db", std::to_string(losslessPsnr));
     // What the clip loses is the codec's: stitched, our decoding of it is

@@ -42,7 +42,7 @@ using ReadBackCase = std::tuple<int, int, int, int, int, int>;  // width, height
 TEST_F(EngineTest, ReadFboOfOddWidthsIsExact)
 {
     const ReadBackCase cases[] = {
-        {5, 3, GL_R8, GL_RED, GL_UNSIGNED_BYTE, CV_8UC1},    {7, 2, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, CV_8UC3},
+        {5, 3, GL_R8, GL_RED, GL_UNSIGNED_BYTE, CV_8UC1},     {7, 2, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, CV_8UC3},
         {3, 5, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, CV_8UC4}, {5, 1, GL_R32F, GL_RED, GL_FLOAT, CV_32FC1},
         {3, 3, GL_RGB32F, GL_BGR, GL_FLOAT, CV_32FC3},        {1, 4, GL_RGBA32F, GL_RGBA, GL_FLOAT, CV_32FC4},
         {3, 2, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, CV_8UC2},
@@ -151,8 +151,7 @@ TEST_F(EngineTest, UploadCudaCopiesDevicePlanesAndRawCopyIsExact)
         size_t pitch = 0;
         const size_t rowBytes = c.width * plane.elemSize();
         ASSERT_EQ(gpu::mallocPitch(&device, &pitch, rowBytes, c.height), gpu::Error::Success);
-        ASSERT_EQ(gpu::memcpy2D(device, pitch, plane.data, plane.step, rowBytes, c.height,
-                                gpu::CopyKind::HostToDevice),
+        ASSERT_EQ(gpu::memcpy2D(device, pitch, plane.data, plane.step, rowBytes, c.height, gpu::CopyKind::HostToDevice),
                   gpu::Error::Success);
         gpu::GraphicsResource* resource = nullptr;
         QOpenGLTexture* texture = nullptr;
@@ -200,8 +199,7 @@ TEST_F(EngineTest, GpuInteropCopiesBackWhatItCopiedIn)
         engine.uploadMat(cv::Mat::zeros(6, 12, type), texture);
         textures.push_back(texture);
         gpu::GraphicsResource* resource = nullptr;
-        ASSERT_EQ(gpu::graphicsGLRegisterImage(&resource, texture->textureId(), GL_TEXTURE_2D, 0),
-                  gpu::Error::Success);
+        ASSERT_EQ(gpu::graphicsGLRegisterImage(&resource, texture->textureId(), GL_TEXTURE_2D, 0), gpu::Error::Success);
         ASSERT_EQ(gpu::graphicsMapResources(1, &resource), gpu::Error::Success);
         gpu::Array* array = nullptr;
         ASSERT_EQ(gpu::graphicsSubResourceGetMappedArray(&array, resource, 0, 0), gpu::Error::Success);
@@ -213,14 +211,13 @@ TEST_F(EngineTest, GpuInteropCopiesBackWhatItCopiedIn)
         size_t pitch = 0;
         ASSERT_EQ(gpu::mallocPitch(&device, &pitch, rowBytes, plane.rows), gpu::Error::Success);
         EXPECT_EQ(gpu::liveAllocations(), before + 1);
-        ASSERT_EQ(gpu::memcpy2DFromArray(device, pitch, array, 0, 0, rowBytes, plane.rows,
-                                         gpu::CopyKind::DeviceToDevice),
-                  gpu::Error::Success);
+        ASSERT_EQ(
+            gpu::memcpy2DFromArray(device, pitch, array, 0, 0, rowBytes, plane.rows, gpu::CopyKind::DeviceToDevice),
+            gpu::Error::Success);
         EXPECT_EQ(maxDiff(cv::Mat(plane.rows, plane.cols, type, device, pitch), plane), 0.0);
         // Rows 2..4 of texels 3..10, to the buffer's start.
         const size_t bpp = plane.elemSize();
-        ASSERT_EQ(gpu::memcpy2DFromArray(device, pitch, array, 3 * bpp, 2, 8 * bpp, 3,
-                                         gpu::CopyKind::DeviceToDevice),
+        ASSERT_EQ(gpu::memcpy2DFromArray(device, pitch, array, 3 * bpp, 2, 8 * bpp, 3, gpu::CopyKind::DeviceToDevice),
                   gpu::Error::Success);
         EXPECT_EQ(maxDiff(cv::Mat(3, 8, type, device, pitch), plane(cv::Rect(3, 2, 8, 3))), 0.0);
         gpu::graphicsUnmapResources(1, &resource);
@@ -285,9 +282,12 @@ TEST_F(EngineTest, ConversionEdgeValues)
         cv::Vec3d rgb;
     };
     const double grey = (128 - 16) / 219.0;
-    const Case cases[] = {{1, 16 / 255.0, {0, 0, 0}},   {1, 235 / 255.0, {1, 1, 1}},
-                          {1, 128 / 255.0, {grey, grey, grey}}, {2, 0, {0, 0, 0}},
-                          {2, 1, {1, 1, 1}},             {2, 128 / 255.0, {128 / 255.0, 128 / 255.0, 128 / 255.0}}};
+    const Case cases[] = {{1, 16 / 255.0, {0, 0, 0}},
+                          {1, 235 / 255.0, {1, 1, 1}},
+                          {1, 128 / 255.0, {grey, grey, grey}},
+                          {2, 0, {0, 0, 0}},
+                          {2, 1, {1, 1, 1}},
+                          {2, 128 / 255.0, {128 / 255.0, 128 / 255.0, 128 / 255.0}}};
     for (const Case& c : cases) {
         CvtColorEngine cvt("cvtcolor");
         cvt.initGeometry(&parent, c.type);
@@ -369,10 +369,10 @@ TEST_F(EngineTest, I420PackingAndReadBack)
         EXPECT_EQ(maxDiff(cv::Mat(size.height / 2, size.width / 2, CV_8U, const_cast<uchar*>(p) + size.area()),
                           packed(cv::Rect(0, size.height, size.width / 2, size.height / 2))),
                   0.0);
-        EXPECT_EQ(maxDiff(cv::Mat(size.height / 2, size.width / 2, CV_8U,
-                                  const_cast<uchar*>(p) + size.area() + quarter),
-                          packed(cv::Rect(size.width / 2, size.height, size.width / 2, size.height / 2))),
-                  0.0);
+        EXPECT_EQ(
+            maxDiff(cv::Mat(size.height / 2, size.width / 2, CV_8U, const_cast<uchar*>(p) + size.area() + quarter),
+                    packed(cv::Rect(size.width / 2, size.height, size.width / 2, size.height / 2))),
+            0.0);
     }
 }
 
@@ -530,7 +530,8 @@ void main()
 )";
     const cv::Mat small = randomImage(8, 12, CV_8UC3, 14);
     Mesh wide;
-    wide.vertices = {1, 1, 0, 1.33f, 1.33f, 1, -1, 0, 1.33f, -0.33f, -1, -1, 0, -0.33f, -0.33f, -1, 1, 0, -0.33f, 1.33f};
+    wide.vertices = {1,  1,  0, 1.33f,  1.33f,  1,  -1, 0, 1.33f,  -0.33f,
+                     -1, -1, 0, -0.33f, -0.33f, -1, 1,  0, -0.33f, 1.33f};
     wide.indices = {0, 1, 3, 1, 2, 3};
     MeshEngine mesh("wrap");
     mesh.initGeometry(&parent, wide);

@@ -164,8 +164,7 @@ TEST_F(StagesTest, RollingShutterWithIdentityRotationsReproducesTheLenses)
     const int half = size.width / 2;
     tarsin::RigCamera camera;
     const double f = half / tarsin::degreesToRadians(100);
-    camera.setIntrinsics(cv::Matx33d(f, 0, half / 2.0, 0, f, size.height / 2.0, 0, 0, 1),
-                         cv::Vec4d(0, 0, 0, 0));
+    camera.setIntrinsics(cv::Matx33d(f, 0, half / 2.0, 0, f, size.height / 2.0, 0, 0, 1), cv::Vec4d(0, 0, 0, 0));
     camera.setExtrinsics(cv::Matx33d::eye(), cv::Vec3d(0, 0, 0));
     camera.w = half;
     camera.h = size.height;
@@ -271,7 +270,8 @@ TEST_F(StagesTest, VrViewCentreShowsItsDirection)
             vr.draw(c.pitch, c.yaw, 0.75f);
         });
         const double p = tarsin::degreesToRadians(c.pitch), y = tarsin::degreesToRadians(c.yaw + 90);
-        const cv::Vec3d centre = -cv::normalize(cv::Vec3d(std::cos(y) * std::cos(p), std::sin(p), std::sin(y) * std::cos(p)));
+        const cv::Vec3d centre =
+            -cv::normalize(cv::Vec3d(std::cos(y) * std::cos(p), std::sin(p), std::sin(y) * std::cos(p)));
         const cv::Vec2d expected = sphereTexel(sphere, centre);
         const double s = expected[0], t = expected[1];
         const cv::Vec4f got = out.at<cv::Vec4f>(100, 200);

@@ -93,7 +93,7 @@ TEST(StereoBorderMask, WhiteDiscsFallingOffToBlack)
     for (const int cx : {960, 2880}) {
         EXPECT_EQ(at(cx, 960), cv::Vec3b(255, 255, 255));
         EXPECT_EQ(at(cx + 690, 960), cv::Vec3b(255, 255, 255));  // inside the white disc
-        const cv::Vec3b edge = at(cx + 815, 960);                 // half-way down the fall-off
+        const cv::Vec3b edge = at(cx + 815, 960);                // half-way down the fall-off
         EXPECT_GT(edge[0], 90);
         EXPECT_LT(edge[0], 165);
         EXPECT_EQ(edge[0], edge[2]);
@@ -154,9 +154,10 @@ TEST_F(Stereo180Test, WarpIntoTheOutputProjection)
     cv::flip(frame.colRange(0, kW / 2), pair.colRange(0, kW / 2), 0);
     const double pairPsnr = psnr(stage->readFbo(stage->outputColour()), pair);
 
-    std::printf("warp against the rasteriser: masked %.2f dB, unmasked %.2f dB, cylindrical %.2f dB, "
-                "perspective %.2f dB, raw pair %.2f dB; largest value where the mask is black %.0f\n",
-                maskedPsnr, plainPsnr, projectionPsnr[0], projectionPsnr[1], pairPsnr, outsideMax);
+    std::printf(
+        "warp against the rasteriser: masked %.2f dB, unmasked %.2f dB, cylindrical %.2f dB, "
+        "perspective %.2f dB, raw pair %.2f dB; largest value where the mask is black %.0f\n",
+        maskedPsnr, plainPsnr, projectionPsnr[0], projectionPsnr[1], pairPsnr, outsideMax);
     RecordProperty("stereo180_masked_warp_psnr_db", std::to_string(maskedPsnr));
     EXPECT_GT(maskedPsnr, 35.0);
     EXPECT_GT(plainPsnr, 35.0);
@@ -231,9 +232,10 @@ TEST_F(Stereo180Test, DepthOncePerStitcherAndRefocus)
     const double blurPsnr = psnr(blurred, warped);
     cv::imwrite("stereo180_refocused.png", blurred);
     cv::imwrite("stereo180_warped.png", warped);
-    std::printf("depth range %.2f .. %.2f; refocus without target: largest difference %.4f of 255 (mean %.5f); "
-                "focused at %.2f: %.2f dB against the warped picture\n",
-                lo, hi, copyDiff, copyMean, focus, blurPsnr);
+    std::printf(
+        "depth range %.2f .. %.2f; refocus without target: largest difference %.4f of 255 (mean %.5f); "
+        "focused at %.2f: %.2f dB against the warped picture\n",
+        lo, hi, copyDiff, copyMean, focus, blurPsnr);
     EXPECT_LT(copyDiff, 1.0);  // within one step of the 8-bit picture
     EXPECT_LT(blurPsnr, 50.0);
     EXPECT_GT(blurPsnr, 15.0);
@@ -275,15 +277,14 @@ TEST_F(Stereo180Test, EachViewGetsItsOwnDisparity)
         const int strip = c.object - c.background;
         const int rows = object.y + 40, rowsEnd = object.br().y - 40;
         // Columns of each view's own strip, two pixels in from both sides.
-        const cv::Mat leftStrip = cv::abs(disparity(cv::Range(rows, rowsEnd),
-                                                    cv::Range(object.br().x - strip + 2, object.br().x - 2)));
-        const cv::Mat rightStrip =
-            cv::abs(disparity(cv::Range(rows, rowsEnd),
-                              cv::Range(1024 + object.x - c.object + 2, 1024 + object.x - c.background - 2)));
+        const cv::Mat leftStrip =
+            cv::abs(disparity(cv::Range(rows, rowsEnd), cv::Range(object.br().x - strip + 2, object.br().x - 2)));
+        const cv::Mat rightStrip = cv::abs(disparity(
+            cv::Range(rows, rowsEnd), cv::Range(1024 + object.x - c.object + 2, 1024 + object.x - c.background - 2)));
         const float leftMedian = stereo_test::medianInterior(leftStrip, 0);
         const float rightMedian = stereo_test::medianInterior(rightStrip, 0);
-        std::printf("parallax %d over %d: left strip %.2f, right strip %.2f\n", c.object, c.background,
-                    leftMedian, rightMedian);
+        std::printf("parallax %d over %d: left strip %.2f, right strip %.2f\n", c.object, c.background, leftMedian,
+                    rightMedian);
         EXPECT_NEAR(leftMedian, c.object, 1.0) << "background " << c.background << ", object " << c.object;
         EXPECT_NEAR(rightMedian, c.object, 1.0) << "background " << c.background << ", object " << c.object;
     }

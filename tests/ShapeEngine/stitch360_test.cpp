@@ -185,9 +185,10 @@ TEST_F(Stitch360Test, MatchesTheCpuReferenceOnAGeneratedFrame)
     const double whole = orvica_test::psnr(out, expected);
     const double oneLens = orvica_test::psnr(out, expected, single);
     const cv::Mat scene = orvica_test::readStitchFrame("scene.png");
-    std::printf("GPU stitch vs CPU reference: %.2f dB whole, %.2f dB where one lens is used; "
-                "against the scene: GPU %.2f dB, CPU %.2f dB\n",
-                whole, oneLens, orvica_test::psnr(out, scene), orvica_test::psnr(expected, scene));
+    std::printf(
+        "GPU stitch vs CPU reference: %.2f dB whole, %.2f dB where one lens is used; "
+        "against the scene: GPU %.2f dB, CPU %.2f dB\n",
+        whole, oneLens, orvica_test::psnr(out, scene), orvica_test::psnr(expected, scene));
     RecordProperty("gpu_vs_cpu_psnr_db", std::to_string(whole));
     // Side by side for a look: the pass's panorama and the CPU reference's.
     cv::imwrite("stitched_gpu_vs_cpu.png", [&] {
@@ -222,10 +223,11 @@ TEST_F(Stitch360Test, FlowCorrectionMatchesTheCpuReference)
     const cv::Mat out = stitch(asRecorded(frame), expected.size(), false, flows);
     const cv::Mat unflowedOut = stitch(asRecorded(frame), expected.size(), false);
     const cv::Mat mixed = (reference.weights() > 0.0f) & (reference.weights() < 1.0f);
-    std::printf("with flow (largest %.2f px): GPU vs CPU %.2f dB whole, %.2f dB where both lenses mix "
-                "(%.2f dB without flow); CPU with vs without flow there %.2f dB\n",
-                largest, orvica_test::psnr(out, expected), orvica_test::psnr(out, expected, mixed),
-                orvica_test::psnr(unflowedOut, unflowed, mixed), orvica_test::psnr(unflowed, expected, mixed));
+    std::printf(
+        "with flow (largest %.2f px): GPU vs CPU %.2f dB whole, %.2f dB where both lenses mix "
+        "(%.2f dB without flow); CPU with vs without flow there %.2f dB\n",
+        largest, orvica_test::psnr(out, expected), orvica_test::psnr(out, expected, mixed),
+        orvica_test::psnr(unflowedOut, unflowed, mixed), orvica_test::psnr(unflowed, expected, mixed));
     EXPECT_GT(orvica_test::psnr(out, expected), 45.0);
     // Where the lenses mix the passes blend differently (a steep sigmoid with
     // an edge push and a bottom sector against a linear ramp): about 42 dB
@@ -236,7 +238,6 @@ TEST_F(Stitch360Test, FlowCorrectionMatchesTheCpuReference)
     std::printf("GPU with vs without flow where both lenses mix: %.2f dB\n", moved);
     EXPECT_LT(moved, 60.0);
 }
-
 
 // Lens 0 turned by a degree against its calibration: without flow the two
 // lenses' pictures lie apart where they mix; the pass, moved by the
@@ -265,8 +266,9 @@ TEST_F(Stitch360Test, FlowHidesAMiscalibratedLensAsOnTheCpu)
     mixed.rowRange(mixed.rows * 3 / 4, mixed.rows).setTo(0);
     const double flowed = orvica_test::psnr(withFlow, expected, mixed);
     const double plain = orvica_test::psnr(withoutFlow, expected, mixed);
-    std::printf("lens 0 turned by 1 deg, where the lenses mix against the CPU's flow-corrected stitch: "
-                "GPU with flow %.2f dB, without %.2f dB (CPU without flow %.2f dB)\n",
-                flowed, plain, orvica_test::psnr(unflowed, expected, mixed));
+    std::printf(
+        "lens 0 turned by 1 deg, where the lenses mix against the CPU's flow-corrected stitch: "
+        "GPU with flow %.2f dB, without %.2f dB (CPU without flow %.2f dB)\n",
+        flowed, plain, orvica_test::psnr(unflowed, expected, mixed));
     EXPECT_GT(flowed, plain + 3.0);
 }

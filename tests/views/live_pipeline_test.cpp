@@ -46,9 +46,9 @@ protected:
         sim::SimulatedDevicesTest::SetUp();
         for (const char* name : kServiceThreads)
             ASSERT_TRUE(waitFor([&] { return app_test::threadsNamed(name) == 0; })) << name << " runs before the test";
-        folder = fs::absolute("live_pipeline/" +
-                              std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
-                     .string();
+        folder =
+            fs::absolute("live_pipeline/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
         fs::remove_all(folder);
         fs::create_directories(folder);
         data = std::make_unique<app_test::PrivateDataFolder>();
@@ -215,15 +215,15 @@ protected:
     // come after the picture of its moment).
     bool enoughStreamed() const
     {
-        return written >= 100 && flashesWritten >= 2 && soundHandedSeconds >= lastFlashSeconds + live_media::flashPlan().beepSeconds;
+        return written >= 100 && flashesWritten >= 2 &&
+               soundHandedSeconds >= lastFlashSeconds + live_media::flashPlan().beepSeconds;
     }
 
     // The reader and the renderer in `mode`, and the writer's outputs
     // opened or closed (a recording complete).
     bool servicesIdle(WorkMode mode) const
     {
-        return reader->service->workMode() == mode && render->workMode() == mode &&
-               writer->service()->outputsSettled();
+        return reader->service->workMode() == mode && render->workMode() == mode && writer->service()->outputsSettled();
     }
 
     // What a viewer sees: H.264 and AAC at the chosen size, a key frame every
@@ -296,7 +296,7 @@ protected:
     QObject window;
     std::vector<int> errors;
     int written = 0;
-    int flashesWritten = 0;  // white pictures handed to the writer
+    int flashesWritten = 0;          // white pictures handed to the writer
     double lastFlashSeconds = 0;     // the camera's time of the last of them
     double soundHandedSeconds = -1;  // of the latest sound handed to the writer
     int streamStops = 0;
@@ -407,9 +407,8 @@ TEST_F(LivePipelineTest, CancellingTheReadGives1004)
     stopPreview();
     // The reader service reports the preview stopped as soon as its reader
     // is idle, and passes the reader's 1004 on afterwards: both are waited for.
-    ASSERT_TRUE(waitFor([&] {
-        return previewStops == 1 && streamStops == 1 && servicesIdle(State::PREVIEW) && !errors.empty();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return previewStops == 1 && streamStops == 1 && servicesIdle(State::PREVIEW) && !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<int>{1004});
     EXPECT_EQ(writer_test::decodeErrors(file), "");
 }

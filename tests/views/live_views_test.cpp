@@ -209,11 +209,11 @@ TEST(ViewDrag, AnglesAndFieldsOfViewStayWithinTheirLimits)
         int dx, dy, projection;
         double h, v;
     } drags[] = {
-        {0, 0, 50, -25, 0, 10, 5},                       // a fifth of a degree a pixel, up is positive
-        {10, 5, -100, 0, 0, -10, 5},                     // from the angles of the last release
+        {0, 0, 50, -25, 0, 10, 5},                                       // a fifth of a degree a pixel, up is positive
+        {10, 5, -100, 0, 0, -10, 5},                                     // from the angles of the last release
         {0, 0, 225, -225, 0, 45 / std::sqrt(2.0), 45 / std::sqrt(2.0)},  // (45, 45) back onto the circle
         {0, 0, 1000, 0, 0, 45, 0},
-        {0, 0, 0, 1000, 1, 0, -35},                      // cylindrical: 35
+        {0, 0, 0, 1000, 1, 0, -35},  // cylindrical: 35
     };
     for (const auto& d : drags) {
         double h = 0, v = 0;

@@ -173,9 +173,9 @@ TEST_F(ViewTest, A360DragKeepsTheGrabbedPointUnderThePointer)
     double worst = 0;
     for (const auto& s : starts) {
         for (const auto& d : drags) {
-            SCOPED_TRACE(testing::Message() << "from angles " << s.roll << " " << s.pitch << " " << s.yaw
-                                            << ", drag " << d.from.x() << "," << d.from.y() << " -> "
-                                            << d.to.x() << "," << d.to.y());
+            SCOPED_TRACE(testing::Message()
+                         << "from angles " << s.roll << " " << s.pitch << " " << s.yaw << ", drag " << d.from.x() << ","
+                         << d.from.y() << " -> " << d.to.x() << "," << d.to.y());
             RenderConfig config;
             config.render_mode = 1;
             config.roll = s.roll;
@@ -189,10 +189,10 @@ TEST_F(ViewTest, A360DragKeepsTheGrabbedPointUnderThePointer)
             ASSERT_EQ(dragged.count(), 2);
             release(d.to);
             using tarsin::degreesToRadians;
-            const cv::Vec3d grabbed = worldUnder(d.from, degreesToRadians(s.roll), degreesToRadians(s.pitch),
-                                                 degreesToRadians(s.yaw));
-            const cv::Vec3d shown = worldUnder(d.to, dragged[1][0].toDouble(), dragged[1][1].toDouble(),
-                                               dragged[1][2].toDouble());
+            const cv::Vec3d grabbed =
+                worldUnder(d.from, degreesToRadians(s.roll), degreesToRadians(s.pitch), degreesToRadians(s.yaw));
+            const cv::Vec3d shown =
+                worldUnder(d.to, dragged[1][0].toDouble(), dragged[1][1].toDouble(), dragged[1][2].toDouble());
             const double off = tarsin::radiansToDegrees(
                 std::acos(std::clamp(grabbed.dot(shown) / cv::norm(grabbed) / cv::norm(shown), -1.0, 1.0)));
             EXPECT_LT(off, kToleranceDegrees);
@@ -220,7 +220,7 @@ TEST_F(ViewTest, AClickWithoutMovingIsNoDrag)
 
 struct AngleCase {
     int projection;
-    QPoint to;  // from (100, 100)
+    QPoint to;                    // from (100, 100)
     double horizontal, vertical;  // degrees
 };
 
@@ -292,11 +292,11 @@ TEST_F(ViewTest, A180WheelSteps)
         std::vector<int> deltas;
         double offset;
     } cases[] = {
-        {3, 1.0f, {120}, 2},                 // 120 / 50 = 2
-        {3, 1.0f, {40}, 0},                  // 40 / 50 = 0
+        {3, 1.0f, {120}, 2},  // 120 / 50 = 2
+        {3, 1.0f, {40}, 0},   // 40 / 50 = 0
         {3, 1.0f, {120, 120, -120}, 2},
-        {3, 1.0f, {-2400}, -15},             // floor
-        {3, 1.0f, {4800}, 30},               // ceiling
+        {3, 1.0f, {-2400}, -15},                        // floor
+        {3, 1.0f, {4800}, 30},                          // ceiling
         {2, 16.0f / 9, {-2400}, 45 - 60 / (16.0 / 9)},  // perspective: at most 60 degrees narrower
     };
     for (const auto& c : cases) {

@@ -190,9 +190,7 @@ TEST(RenderEngineHidden, ShowsTheFrameRenderedMeanwhileWhenShownAgain)
         const QSize output(480, 240);
         // The middle of the left half: the left lens's picture in the 180
         // chain's fisheye pair.
-        const auto centre = [](const QImage& image) {
-            return image.pixelColor(image.width() / 4, image.height() / 2);
-        };
+        const auto centre = [](const QImage& image) { return image.pixelColor(image.width() / 4, image.height() / 2); };
         const auto render = [&](WorkMode work, const cv::Mat& picture) {
             QSignalSpy finished(engine, &RenderEngine::stitchingFinished);
             const int shown = displayed.count();
