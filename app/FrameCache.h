@@ -29,7 +29,7 @@ public:
     // "<source>-<frame>", both signed decimal: (0, 12) is "0-12", (-1, 3) is "-1-3".
     static QString makeKey(int sourceIndex, int frameIndex);
 
-    bool contains(int sourceIndex, int frameIndex) const;  // leaves the use order alone
+    bool contains(int sourceIndex, int frameIndex) const;          // leaves the use order alone
     tarsin::ffmpeg::pAVData get(int sourceIndex, int frameIndex);  // empty when absent
     bool getByKey(const QString& key, tarsin::ffmpeg::pAVData& frame);
     // Stores the frame under its key as the most recently used one. A frame

@@ -14,13 +14,13 @@
 
 struct OutputInfo {
     QString outputDir;
-    QString baseName;       // also the render queue row's name
-    QString extension;      // with its dot
+    QString baseName;   // also the render queue row's name
+    QString extension;  // with its dot
     QString filePath;
     std::string filePathLocal8Bit;
-    int outputType = 0;     // 0 video, 1 image, 2 EXR
-    int imageFormat = 0;    // 0 JPEG, 1 PNG, 2 TIFF, 3 BMP
-    int quality = 0;        // 0..2 quality steps, 3 fixed bit rate
+    int outputType = 0;   // 0 video, 1 image, 2 EXR
+    int imageFormat = 0;  // 0 JPEG, 1 PNG, 2 TIFF, 3 BMP
+    int quality = 0;      // 0..2 quality steps, 3 fixed bit rate
     int bitRateMbps = 60;
     double fps = 29.97;
     bool aspectLocked = false;

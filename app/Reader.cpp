@@ -386,4 +386,3 @@ void Reader::reset()
     m_info.filePathLocal8Bit.clear();
     m_info.index = -1;
 }
-

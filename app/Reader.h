@@ -45,8 +45,7 @@ public:
 
     // Opens this reader's file: kind 1 photo, 2 video. False when the path is
     // no regular file or cannot be decoded.
-    bool open(const QString& path, int sourceIndex, int segmentIndex, double startSeconds, int kind,
-              FrameCache* cache);
+    bool open(const QString& path, int sourceIndex, int segmentIndex, double startSeconds, int kind, FrameCache* cache);
     // Fills `frame` with the picture of the frame whose index it carries (or of
     // the first decodable frame after it). False when there is none.
     bool readSingleFrame(const tarsin::ffmpeg::pAVData& frame, FrameCache* cache);

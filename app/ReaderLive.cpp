@@ -72,8 +72,7 @@ ReaderLive::~ReaderLive()
 
 int64_t ReaderLive::steadyMicroseconds()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -108,8 +107,8 @@ bool ReaderLive::openLive(const QString& url, int sourceIndex, int mediaKind)
               << ", fps is " << m_source.fps;
 
     tarsin::platform::CaptureInput capture;
-    if (tarsin::platform::resolveCaptureUrl(m_source.filePathLocal8Bit, -1, capture) &&
-        !capture.audioDevice.empty() && !openSound(capture.audioDevice))
+    if (tarsin::platform::resolveCaptureUrl(m_source.filePathLocal8Bit, -1, capture) && !capture.audioDevice.empty() &&
+        !openSound(capture.audioDevice))
         LOG(WARNING) << "live #" << sourceIndex << " has no sound: its audio device does not open";
     return true;
 }

@@ -153,16 +153,16 @@ private:
     std::unique_ptr<CAudioCaptureDS> m_sound;
     tarsin::ffmpeg::pInputStream m_soundStream;
     AVCodecContext* m_soundContext = nullptr;  // owned; describes the PCM blocks
-    std::atomic<int64_t> m_anchor{0};        // steady microseconds of stream second 0
+    std::atomic<int64_t> m_anchor{0};          // steady microseconds of stream second 0
     std::atomic<bool> m_anchored{false};
-    int m_anchorFrames = 0;                  // pictures that refined the anchor
-    bool m_captureStamped = false;           // the pictures carry their steady capture times
+    int m_anchorFrames = 0;         // pictures that refined the anchor
+    bool m_captureStamped = false;  // the pictures carry their steady capture times
     // Capture thread: the steady microseconds of the first sample counted,
     // and the samples and blocks since.
     int64_t m_soundOrigin = 0;
     int64_t m_soundSamples = 0;
     int m_soundBlocks = 0;
     bool m_soundCounting = false;
-    int64_t m_soundWindowLead = 0;     // least (arrival - counted time) in the window, microseconds
+    int64_t m_soundWindowLead = 0;  // least (arrival - counted time) in the window, microseconds
     int64_t m_soundWindowSamples = 0;
 };

@@ -19,7 +19,7 @@ RenderConfig RenderConfig::forOpenedSource(int cameraMode, bool photo)
     RenderConfig config;
     if (cameraMode == RENDER_360 || cameraMode == RENDER_180)
         config.render_mode = cameraMode;
-    config.stabilization = cameraMode == RENDER_360 ? STAB_FULL
+    config.stabilization = cameraMode == RENDER_360   ? STAB_FULL
                            : cameraMode == RENDER_180 ? STAB_ANTI_SHAKE
                                                       : STAB_NONE;
     if (photo)
@@ -28,9 +28,9 @@ RenderConfig RenderConfig::forOpenedSource(int cameraMode, bool photo)
     return config;
 }
 
-pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata,
-                                  int startIndex, int endIndex, WorkMode workMode, bool viewOnly, bool outputView,
-                                  bool highFrameRate, bool keepInQueue)
+pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int startIndex,
+                                  int endIndex, WorkMode workMode, bool viewOnly, bool outputView, bool highFrameRate,
+                                  bool keepInQueue)
 {
     pRenderJob job(new RenderJob);
     job->config = config;
@@ -51,8 +51,8 @@ pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::Orvi
 pRenderJob makeRenderJob(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int currentIndex,
                          WorkMode workMode, bool viewOnly, bool outputView, bool highFrameRate, bool keepInQueue)
 {
-    pRenderJob job = makeRenderJobWithRange(config, metadata, config.start_frame, config.end_frame, workMode,
-                                            viewOnly, outputView, highFrameRate, keepInQueue);
+    pRenderJob job = makeRenderJobWithRange(config, metadata, config.start_frame, config.end_frame, workMode, viewOnly,
+                                            outputView, highFrameRate, keepInQueue);
     job->current_index = currentIndex;
     return job;
 }

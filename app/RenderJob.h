@@ -32,9 +32,9 @@ struct RenderConfig {
     // stabilization: the rotation applied to each frame.
     enum Stabilization {
         STAB_NONE = 0,
-        STAB_ANTI_SHAKE = 1,     // smoothed rotation
-        STAB_FULL = 2,           // locked rotation
-        STAB_GRAVITY_ONLY = 3,   // the horizon levelled, nothing else
+        STAB_ANTI_SHAKE = 1,    // smoothed rotation
+        STAB_FULL = 2,          // locked rotation
+        STAB_GRAVITY_ONLY = 3,  // the horizon levelled, nothing else
     };
     // output_kind: what the writer makes of the frames.
     enum OutputKind {
@@ -51,34 +51,34 @@ struct RenderConfig {
         SIDE_BY_SIDE_HALF = 4,  // both eyes side by side in an image of half width
     };
 
-    bool thumbnail_done = false;  // the list thumbnail has arrived; previews read back none
-    bool refocus_pick = false;    // 180 view: clicks pick the refocus point
-    bool refocus_apply = false;   // the 180 refocus passes run only while set
-    bool depth_on = false;        // depth is computed for 180 stereo frames
-    bool show_depth = false;      // 180 outputs show depth instead of colour
-    bool vr_view = false;         // 360: the main view is a perspective window into the sphere
-    bool color_calib = false;     // lens colour calibration across the seam
-    bool stereo_warp = true;      // 180: extra mesh-warp pass for equirectangular output
-    int32_t render_mode = RENDER_RAW;   // a RenderMode
-    int32_t stabilization = STAB_NONE;  // a Stabilization
-    int32_t projection = 3;       // 0 fisheye, 1 cylindrical, 2 perspective, 3 equirectangular
+    bool thumbnail_done = false;           // the list thumbnail has arrived; previews read back none
+    bool refocus_pick = false;             // 180 view: clicks pick the refocus point
+    bool refocus_apply = false;            // the 180 refocus passes run only while set
+    bool depth_on = false;                 // depth is computed for 180 stereo frames
+    bool show_depth = false;               // 180 outputs show depth instead of colour
+    bool vr_view = false;                  // 360: the main view is a perspective window into the sphere
+    bool color_calib = false;              // lens colour calibration across the seam
+    bool stereo_warp = true;               // 180: extra mesh-warp pass for equirectangular output
+    int32_t render_mode = RENDER_RAW;      // a RenderMode
+    int32_t stabilization = STAB_NONE;     // a Stabilization
+    int32_t projection = 3;                // 0 fisheye, 1 cylindrical, 2 perspective, 3 equirectangular
     int32_t stereo_output = SIDE_BY_SIDE;  // a Stereo180Mode
-    int32_t stereo_list_index = 0;  // entry last chosen in the window's 180 stereo list
-    int32_t aspect_type = 0;      // 0 1:1, 1 4:3, 2 3:2, 3 16:9, 4 21:9
-    float aspect_ratio = 1.0f;    // width / height of aspect_type
-    int32_t display_eye = 2;      // 180 main view: 0 left, 1 right, 2 both
+    int32_t stereo_list_index = 0;         // entry last chosen in the window's 180 stereo list
+    int32_t aspect_type = 0;               // 0 1:1, 1 4:3, 2 3:2, 3 16:9, 4 21:9
+    float aspect_ratio = 1.0f;             // width / height of aspect_type
+    int32_t display_eye = 2;               // 180 main view: 0 left, 1 right, 2 both
     // The view angles keep the unit their window writes: 360 whole degrees,
     // 180 radians. Readers take them through viewAnglesRadians().
-    float roll = 0.0f;            // 360 view rotation, whole degrees
-    float pitch = 0.0f;           // 360: degrees; 180: horizontal view angle, radians
-    float yaw = 0.0f;             // 360: degrees; 180: vertical view angle, radians
-    float fov_offset_180 = 0.0f;  // change of the 180 field of view against its base
+    float roll = 0.0f;                      // 360 view rotation, whole degrees
+    float pitch = 0.0f;                     // 360: degrees; 180: horizontal view angle, radians
+    float yaw = 0.0f;                       // 360: degrees; 180: vertical view angle, radians
+    float fov_offset_180 = 0.0f;            // change of the 180 field of view against its base
     float refocus_target = -1.0f;           // disparity to focus on; -1 none
     float previous_refocus_target = -1.0f;  // the target before the last pick, put back on restore
-    float blur_weight = 2.5f;     // refocus blur strength
+    float blur_weight = 2.5f;               // refocus blur strength
     float vr_pitch = 0.0f;
     float vr_yaw = 0.0f;
-    float vr_fov = 0.75f;         // VR field-of-view factor in [0.55, 1.0]
+    float vr_fov = 0.75f;  // VR field-of-view factor in [0.55, 1.0]
     int32_t source_width = 3840;
     int32_t source_height = 1920;
     int32_t output_width = 3840;  // the full output frame, pixels
@@ -86,8 +86,8 @@ struct RenderConfig {
     int32_t camera_width = 3840;  // image width of the rig's first camera
     int32_t start_frame = 0;      // requested range, source frames
     int32_t end_frame = 0;
-    bool decode_yuv = false;      // the reader hands out Y, U, V planes instead of BGR
-    bool readback_i420 = false;   // video export frames are read back as I420
+    bool decode_yuv = false;             // the reader hands out Y, U, V planes instead of BGR
+    bool readback_i420 = false;          // video export frames are read back as I420
     int32_t output_kind = OUTPUT_IMAGE;  // an OutputKind
 
     // roll, pitch and yaw in radians, converted here from the unit the render
@@ -128,15 +128,15 @@ struct RenderJob {
     int32_t range_start = 0;     // the request's range in source frames
     int32_t range_end = 0;
     bool copy_second_channel = false;  // live audio: copy the second channel over the first
-    bool view_only = false;      // draw from the textures already uploaded
-    bool high_frame_rate = false;  // 100 or 120 frames per second
-    bool output_view = false;    // publish the output target after rendering
-    bool keep_in_queue = false;  // never dropped as a stale preview
+    bool view_only = false;            // draw from the textures already uploaded
+    bool high_frame_rate = false;      // 100 or 120 frames per second
+    bool output_view = false;          // publish the output target after rendering
+    bool keep_in_queue = false;        // never dropped as a stale preview
     // When the request was made (counting up from 1; 0 for a job made by
     // hand): the frame jobs of a request carry the request's.
     uint64_t request_order = 0;
-    cv::Mat result;              // I420 (1.5 x height rows, one channel) or BGR
-    cv::Mat disparity;           // 180 stereo: float disparity of this frame
+    cv::Mat result;     // I420 (1.5 x height rows, one channel) or BGR
+    cv::Mat disparity;  // 180 stereo: float disparity of this frame
     cv::Mat aux_image;
     // Live streaming: the NV12 read-back in GPU memory for the hardware
     // encoder (rows of device_pitch bytes, luma then chroma). The job owns it:
@@ -160,9 +160,9 @@ using pRenderJob = QSharedPointer<RenderJob>;
 pRenderJob makeRenderJob(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int currentIndex,
                          WorkMode workMode, bool viewOnly, bool outputView, bool highFrameRate, bool keepInQueue);
 // The same with an explicit range; current_index is its start.
-pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata,
-                                  int startIndex, int endIndex, WorkMode workMode, bool viewOnly, bool outputView,
-                                  bool highFrameRate, bool keepInQueue);
+pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int startIndex,
+                                  int endIndex, WorkMode workMode, bool viewOnly, bool outputView, bool highFrameRate,
+                                  bool keepInQueue);
 // The job of one decoded frame or audio packet of a request. view_only is never
 // copied: a frame job always uploads its frame.
 pRenderJob makeFrameJob(const pRenderJob& request, const tarsin::ffmpeg::pAVData& frame);

@@ -127,8 +127,7 @@ pRenderJob RenderService::withLatestViewSettings(const pRenderJob& preview)
         m_latestRedraw = preview;
         return preview;
     }
-    if (!m_latestRedraw || preview->request_order == 0 ||
-        preview->request_order >= m_latestRedraw->request_order ||
+    if (!m_latestRedraw || preview->request_order == 0 || preview->request_order >= m_latestRedraw->request_order ||
         preview->frame->sourceIndex != m_latestRedraw->frame->sourceIndex)
         return preview;
     // A copy: the reader's job is left as it handed it over.
@@ -220,8 +219,7 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
                 emit updateSeekBarPosition(frameNumber);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     m_lastRenderedJob = render_job;
     // Another source's preview left the display as it was: nothing to draw

@@ -81,8 +81,7 @@ public slots:
 
 private:
     // The start slots: a gate on the mode, a log line, the new mode.
-    void startRequest(const char* what, WorkMode allowedFrom, WorkMode next, int source_idx,
-                      const pRenderJob& job);
+    void startRequest(const char* what, WorkMode allowedFrom, WorkMode next, int source_idx, const pRenderJob& job);
     // Empties the worker's queue, then waits for its frame under way.
     void clearWorker();
 

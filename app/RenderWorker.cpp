@@ -211,8 +211,8 @@ void RenderWorker::run()
 void RenderWorker::initializeGL()
 {
     initializeEngineFunctions();
-    LOG(INFO) << "\n---------- display adapter vendor:"
-              << reinterpret_cast<const char*>(m_gl.glGetString(GL_VENDOR)) << "-----------\n\n";
+    LOG(INFO) << "\n---------- display adapter vendor:" << reinterpret_cast<const char*>(m_gl.glGetString(GL_VENDOR))
+              << "-----------\n\n";
     LOG(INFO) << "create raw engine";
     m_raw.reset(new RawEngine("raw"));
     m_raw->initGeometry(this, false);
@@ -812,14 +812,10 @@ cv::Matx33d RenderWorker::stabilisationRotation(OrvicaStitcher& stitcher, int mo
     // the view by the camera's whole tilt would show past the lenses' field.
     const bool withGravity = chain == RenderChain::Stitch360;
     switch (mode) {
-    case RenderConfig::STAB_ANTI_SHAKE:
-        return stitcher.getSmoothedRotation(frame, withGravity);
-    case RenderConfig::STAB_FULL:
-        return stitcher.getLockedRotation(frame, withGravity);
-    case RenderConfig::STAB_GRAVITY_ONLY:
-        return withGravity ? stitcher.getGravityCorrection() : cv::Matx33d::eye();
-    default:
-        return cv::Matx33d::eye();
+    case RenderConfig::STAB_ANTI_SHAKE: return stitcher.getSmoothedRotation(frame, withGravity);
+    case RenderConfig::STAB_FULL: return stitcher.getLockedRotation(frame, withGravity);
+    case RenderConfig::STAB_GRAVITY_ONLY: return withGravity ? stitcher.getGravityCorrection() : cv::Matx33d::eye();
+    default: return cv::Matx33d::eye();
     }
 }
 
@@ -827,8 +823,7 @@ bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitc
 {
     VLOG(tarsin::kPerFrameLogLevel) << "create equi rotate engine started";
     const RenderConfig& c = job.config;
-    const cv::Matx33d S =
-        stabilisationRotation(stitcher, c.stabilization, job.absoluteIndex(), RenderChain::Stitch360);
+    const cv::Matx33d S = stabilisationRotation(stitcher, c.stabilization, job.absoluteIndex(), RenderChain::Stitch360);
     const RenderConfig::ViewAngles view = c.viewAnglesRadians();
     cv::Matx33d V;
     cv::Mat(tarsin::rotationFromRollPitchYaw(view.roll, view.pitch, view.yaw)).convertTo(V, CV_64F);
@@ -1022,9 +1017,9 @@ bool RenderWorker::prepareStitch180Engine(RenderJob& job, OrvicaStitcher& stitch
     // pass is skipped too.
     if (!stitcher.metadata.imuReady)
         job.config.stabilization = RenderConfig::STAB_NONE;
-    updateOutputMesh180(job, stitcher,
-                        stabilisationRotation(stitcher, job.config.stabilization, job.absoluteIndex(),
-                                              RenderChain::Stereo180));
+    updateOutputMesh180(
+        job, stitcher,
+        stabilisationRotation(stitcher, job.config.stabilization, job.absoluteIndex(), RenderChain::Stereo180));
 
     if (job.view_only)
         return true;

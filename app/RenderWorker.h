@@ -294,10 +294,11 @@ private:
     bool m_backPressure = false;
     bool m_holding = false;
     bool m_stopping = false;
-    std::mutex m_displayMutex;  // guards the display front buffer (see withDisplayFront), m_outputShown and the three below
-    bool m_displayVisible = true;  // see setDisplayShown
-    bool m_displayStale = false;   // a frame went without its display copy since the view was hidden
-    int m_frontSource = -1;        // source index of the picture in the display front buffer
+    std::mutex
+        m_displayMutex;  // guards the display front buffer (see withDisplayFront), m_outputShown and the three below
+    bool m_displayVisible = true;                  // see setDisplayShown
+    bool m_displayStale = false;                   // a frame went without its display copy since the view was hidden
+    int m_frontSource = -1;                        // source index of the picture in the display front buffer
     std::atomic<int> m_displaySource{kAnySource};  // see setDisplaySource; read without a lock
     // The output-view target shown (showOutputView), for getOutputBuffer on
     // the GUI thread.
@@ -336,7 +337,7 @@ private:
     QSharedPointer<Stereo180Engine> m_stereo;
     QSharedPointer<FisheyeBorderEngine> m_fisheyeBorder;
     const OrvicaStitcher* m_fisheyeBorderStitcher = nullptr;  // whose rig the border mesh holds
-    QMutex m_stereoMutex;  // guards m_stereo for stereoEngine() on the GUI thread
+    QMutex m_stereoMutex;                                     // guards m_stereo for stereoEngine() on the GUI thread
 
     // The inputs the stitcher's 180 output meshes were last built from.
     struct OutputMesh180Key {

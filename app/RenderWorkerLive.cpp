@@ -33,8 +33,8 @@ bool isPreviewPicture(const pRenderJob& job)
 
 bool isYuv(int pixelFormat)
 {
-    return pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P ||
-           pixelFormat == AV_PIX_FMT_NV12 || pixelFormat == AV_PIX_FMT_CUDA;
+    return pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P || pixelFormat == AV_PIX_FMT_NV12 ||
+           pixelFormat == AV_PIX_FMT_CUDA;
 }
 
 bool isNv12(int pixelFormat)
@@ -244,8 +244,8 @@ void RenderWorkerLive::releaseGL()
             GPU_CHECK(gpu::graphicsUnregisterResource(*resource));
         *resource = nullptr;
     }
-    for (FrameBuffer* buffer : {&m_sourceRgb, &m_rollingShutter, &m_equirect, &m_output, &m_readY, &m_readUV,
-                                &m_display[0], &m_display[1]}) {
+    for (FrameBuffer* buffer :
+         {&m_sourceRgb, &m_rollingShutter, &m_equirect, &m_output, &m_readY, &m_readUV, &m_display[0], &m_display[1]}) {
         delete buffer->fbo;
         buffer->fbo = nullptr;
     }
@@ -364,9 +364,7 @@ void RenderWorkerLive::initSourceTexture(const tarsin::ffmpeg::AVData& frame)
         uploadMat(frame.planes[1], m_uTexture);
         uploadMat(frame.planes[2], m_vTexture);
         break;
-    default:
-        uploadMat(frame.planes[0], m_rgbTexture);
-        break;
+    default: uploadMat(frame.planes[0], m_rgbTexture); break;
     }
     ensureFboSize(m_sourceRgb, m_sourceSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
     ensureFboSize(m_rollingShutter, m_sourceSize, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);

@@ -146,7 +146,8 @@ private:
     ViewParameters m_view;
     bool m_viewRotationChanged = false;  // the view dragged since the last stitcher update
     int m_shownSource = -1;
-    std::array<FrameBuffer, 2> m_display;  // [0] drawn into, [1] shown (under m_viewMutex); swapped when a frame is done
+    std::array<FrameBuffer, 2>
+        m_display;  // [0] drawn into, [1] shown (under m_viewMutex); swapped when a frame is done
     bool m_previewIconSent = false;
     bool m_previewIconRequested = false;
 
@@ -171,7 +172,7 @@ private:
     FrameBuffer m_readUV;  // interleaved UV plane of NV12
     QSharedPointer<ResultBuffers> m_resultBuffers;
 
-    std::map<int, QSharedPointer<CvtColorEngine>> m_toRgb;   // by conversion type
+    std::map<int, QSharedPointer<CvtColorEngine>> m_toRgb;  // by conversion type
     std::map<int, QSharedPointer<CvtColorEngine>> m_fromRgb;
     QSharedPointer<RawEngine> m_raw;
     QSharedPointer<Stitch360StabFlowEngine> m_stitch360;

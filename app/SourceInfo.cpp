@@ -187,8 +187,8 @@ QString splitRecordingNameForIndex(const QString& path, int index)
 {
     QStringList parts = nameParts(path);
     parts.removeLast();
-    const QString name = parts.join(QLatin1Char('_')) + QLatin1Char('_') +
-                         QString::asprintf("%06d", index) + QLatin1Char('.') + suffixOf(path);
+    const QString name = parts.join(QLatin1Char('_')) + QLatin1Char('_') + QString::asprintf("%06d", index) +
+                         QLatin1Char('.') + suffixOf(path);
     return inFolderOf(path, name);
 }
 

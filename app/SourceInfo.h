@@ -14,21 +14,21 @@
 #include <vector>
 
 struct SourceInfo {
-    int index = -1;           // position in the window's source list
-    QString filePath;         // first file of the source
-    QString outputDir;        // the first file's folder followed by "/Stitched"
-    QString fileName;         // first file's name without folder
-    QStringList files;        // every file in playing order; filled by the sequence reader
+    int index = -1;     // position in the window's source list
+    QString filePath;   // first file of the source
+    QString outputDir;  // the first file's folder followed by "/Stitched"
+    QString fileName;   // first file's name without folder
+    QStringList files;  // every file in playing order; filled by the sequence reader
     std::string filePathLocal8Bit;
     std::vector<std::string> filesLocal8Bit;  // the list given to setFiles, same order
-    int mediaType = 0;        // 1 image, 2 video, 0 not opened
-    int cameraMode = 0;       // 0 not recognised, 1 360 recording, 2 3D 180 recording
+    int mediaType = 0;                        // 1 image, 2 video, 0 not opened
+    int cameraMode = 0;                       // 0 not recognised, 1 360 recording, 2 3D 180 recording
     tarsin::OrvicaMetadata metadata;
-    bool removed = false;     // the source has left the window's list
-    double duration = 0.0;    // seconds, all files
-    double fps = 29.97;       // frame rate of the first file
-    int frameCount = 0;       // all files
-    int width = 0;            // frame size of the first file, pixels
+    bool removed = false;   // the source has left the window's list
+    double duration = 0.0;  // seconds, all files
+    double fps = 29.97;     // frame rate of the first file
+    int frameCount = 0;     // all files
+    int width = 0;          // frame size of the first file, pixels
     int height = 0;
 
     // Fills the first file's path and 8-bit forms, the camera mode from the

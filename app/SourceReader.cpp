@@ -35,8 +35,8 @@ constexpr double kHighFrameRateShift[3][4] = {
 
 QString SourceReader::lensCountProblem(const QString& calibration, size_t lenses)
 {
-    const QString text = lenses == 1 ? tr("%1 has %2 lens; the stitch needs %3")
-                                     : tr("%1 has %2 lenses; the stitch needs %3");
+    const QString text =
+        lenses == 1 ? tr("%1 has %2 lens; the stitch needs %3") : tr("%1 has %2 lenses; the stitch needs %3");
     return text.arg(calibration).arg(lenses).arg(OrvicaStitcher::kRigCameras);
 }
 
@@ -213,9 +213,9 @@ void SourceReader::openSource(const QStringList& filenames, int source_idx, bool
         reader->setMetadata(metadata);
         LOG(WARNING) << "Orvica rig not ready";
         // Said before the failure, which carries no reason.
-        QString reason = metadata.rigReady ? lensCountProblem(tr("the calibration of %1").arg(firstFile),
-                                                              metadata.rig.cameras.size())
-                                           : tr("%1 has no calibration").arg(firstFile);
+        QString reason = metadata.rigReady
+                             ? lensCountProblem(tr("the calibration of %1").arg(firstFile), metadata.rig.cameras.size())
+                             : tr("%1 has no calibration").arg(firstFile);
         if (!refinedProblem.isEmpty())
             reason += QStringLiteral("; ") + refinedProblem;
         emit serviceError(ServiceName::SOURCE_READER, reason);
@@ -257,15 +257,9 @@ void SourceReader::readerFrameReady(QSharedPointer<RenderJob> render_job)
         }
         emit previewFrame(render_job);
         return;
-    case State::PREVIEW_CONTINUE:
-        emit previewFrame(render_job);
-        return;
-    case State::STITCHING:
-        emit stitchFrame(render_job);
-        return;
-    default:
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview frame ignored";
-        return;
+    case State::PREVIEW_CONTINUE: emit previewFrame(render_job); return;
+    case State::STITCHING: emit stitchFrame(render_job); return;
+    default: LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview frame ignored"; return;
     }
 }
 
@@ -318,8 +312,7 @@ void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJ
         m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "continuous preview", source_idx);
     if (!reader)
         return;
-    LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> "
-              << render_job->end_index;
+    LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> " << render_job->end_index;
     useSource(source_idx);
     m_currentReader = reader;
     m_state.changeWorkMode(State::PREVIEW_CONTINUE);

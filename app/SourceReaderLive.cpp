@@ -86,8 +86,7 @@ bool SourceReaderLive::getAudioDevices(std::vector<AudioDevice>& audios, std::st
     }
     if (unreadable) {
         const bool kept = QFileInfo(QString::fromStdString(refinedXmlPath())).isFile();
-        LOG(WARNING) << "the camera's calibration could not be read"
-                     << (kept ? "; the last one read is kept" : "");
+        LOG(WARNING) << "the camera's calibration could not be read" << (kept ? "; the last one read is kept" : "");
         emit calibrationUnreadable(kept);
     }
     return ok;
@@ -95,8 +94,7 @@ bool SourceReaderLive::getAudioDevices(std::vector<AudioDevice>& audios, std::st
 
 std::string SourceReaderLive::refinedXmlPath()
 {
-    return toGb18030String(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)) +
-           "/refined.xml";
+    return toGb18030String(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)) + "/refined.xml";
 }
 
 bool SourceReaderLive::saveRefinedXml(const std::string& calibration)
@@ -180,8 +178,7 @@ void SourceReaderLive::readerFrameReady(QSharedPointer<RenderJob> render_job)
         return;
     tarsin::ffmpeg::AVData& frame = *render_job->frame;
     const int source_idx = frame.sourceIndex;
-    LOG(INFO) << "frame ready from #" << source_idx << " at " << frame.frameIndex << " stream_id "
-              << frame.streamIndex;
+    LOG(INFO) << "frame ready from #" << source_idx << " at " << frame.frameIndex << " stream_id " << frame.streamIndex;
     ReaderLive* reader = m_readers.existing(source_idx);
     if (!reader) {
         LOG(WARNING) << "source idx error (" << source_idx << " >= " << readerCount() << ")";
@@ -210,9 +207,7 @@ void SourceReaderLive::readerFrameReady(QSharedPointer<RenderJob> render_job)
         render_job->work_mode = State::PREVIEW_CONTINUE;
         emit previewFrame(render_job);
         break;
-    default:
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview frame ignored";
-        break;
+    default: LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview frame ignored"; break;
     }
 }
 
@@ -296,8 +291,7 @@ void SourceReaderLive::previewAt(int source_idx, QSharedPointer<RenderJob> rende
         reader->appendJob(render_job);
 }
 
-void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config,
-                                       OutputInfo output_info)
+void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info)
 {
     Q_UNUSED(render_config);
     ReaderLive* reader = m_readers.existing(source_idx);

@@ -92,8 +92,8 @@ public slots:
     // the audio devices, the camera's serial number, device name and mode;
     // writes the live refined.xml, or reports calibrationUnreadable. False
     // without a camera manager.
-    bool getAudioDevices(std::vector<AudioDevice>& audios, std::string& camera_sn,
-                         std::string& camera_uniquename, uint8_t& poseMode);
+    bool getAudioDevices(std::vector<AudioDevice>& audios, std::string& camera_sn, std::string& camera_uniquename,
+                         uint8_t& poseMode);
     void setVolume(int iVal);
     void serviceError_proxy(ServiceName service_name, int error_code, QString error_msg);
 

@@ -23,7 +23,10 @@ const char kEndpointPath[] = "/pkg/v1/patch/get";
 // Marks a reply that the time-out or the size limit ended, with the reason.
 const char kAbortReason[] = "updateCheckAbortReason";
 
-QString localVersion() { return QSettings().value(QStringLiteral("Version")).toString(); }
+QString localVersion()
+{
+    return QSettings().value(QStringLiteral("Version")).toString();
+}
 
 }  // namespace
 
@@ -81,8 +84,8 @@ UpdateCheck::~UpdateCheck() = default;
 
 QUrl UpdateCheck::endpoint()
 {
-    const QUrl server = maker_servers::serverAddress(QSettings(), maker_servers::kUpdateServerKey,
-                                                     maker_servers::kUpdateServer);
+    const QUrl server =
+        maker_servers::serverAddress(QSettings(), maker_servers::kUpdateServerKey, maker_servers::kUpdateServer);
     return maker_servers::serverEndpoint(server, QLatin1String(kEndpointPath));
 }
 
@@ -159,12 +162,8 @@ void UpdateCheck::handleReply(QNetworkReply* reply, Mode mode)
         else
             answer.notice = answer.ignored ? Notice::None : Notice::Offer;
         break;
-    case UpdateAnswer::Outcome::NotNewer:
-        answer.notice = answer.automatic ? Notice::None : Notice::UpToDate;
-        break;
-    case UpdateAnswer::Outcome::Failed:
-        answer.notice = answer.automatic ? Notice::None : Notice::Failed;
-        break;
+    case UpdateAnswer::Outcome::NotNewer: answer.notice = answer.automatic ? Notice::None : Notice::UpToDate; break;
+    case UpdateAnswer::Outcome::Failed: answer.notice = answer.automatic ? Notice::None : Notice::Failed; break;
     }
     emit answered(answer);
 }
@@ -188,11 +187,11 @@ UpdateAnswer UpdateCheck::evaluate(const QByteArray& body)
     const auto offered = parseVersion(answer.versionName);
     const auto installed = parseVersion(local);
     if (offered && installed) {
-        answer.outcome = compareVersions(*offered, *installed) > 0 ? UpdateAnswer::Outcome::Newer
-                                                                    : UpdateAnswer::Outcome::NotNewer;
+        answer.outcome =
+            compareVersions(*offered, *installed) > 0 ? UpdateAnswer::Outcome::Newer : UpdateAnswer::Outcome::NotNewer;
     } else if (code.isDouble()) {
-        answer.outcome = answer.versionCode > versionCode(local) ? UpdateAnswer::Outcome::Newer
-                                                                 : UpdateAnswer::Outcome::NotNewer;
+        answer.outcome =
+            answer.versionCode > versionCode(local) ? UpdateAnswer::Outcome::Newer : UpdateAnswer::Outcome::NotNewer;
     } else {
         // An object without a version (an error page in JSON, say) says
         // nothing about being up to date.

@@ -63,11 +63,11 @@ struct UpdateAnswer {
     bool automatic = false;  // the start-up check
     Outcome outcome = Outcome::Failed;
     Notice notice = Notice::None;
-    bool ignored = false;     // a newer version the user chose to ignore (start-up check only)
-    int versionCode = 0;      // the reply's "version_code" (0 when absent)
-    QString versionName;      // the reply's "version_name"
-    QString description;      // the reply's "description"
-    QString error;            // for Failed: what went wrong
+    bool ignored = false;  // a newer version the user chose to ignore (start-up check only)
+    int versionCode = 0;   // the reply's "version_code" (0 when absent)
+    QString versionName;   // the reply's "version_name"
+    QString description;   // the reply's "description"
+    QString error;         // for Failed: what went wrong
 };
 Q_DECLARE_METATYPE(UpdateAnswer)
 

@@ -112,9 +112,7 @@ void WriterService::prepareOutput(OutputInfo output_info)
         output_info.formatName = prores ? "mov" : "mp4";
         break;
     }
-    case RenderConfig::OUTPUT_EXR:
-        output_info.extension = ".exr";
-        break;
+    case RenderConfig::OUTPUT_EXR: output_info.extension = ".exr"; break;
     default: {
         static const char* const kImageExtensions[] = {".jpg", ".png", ".tiff", ".bmp"};
         if (output_info.imageFormat >= 0 && output_info.imageFormat < 4)
@@ -140,15 +138,13 @@ void WriterService::prepareOutput(OutputInfo output_info)
             if (!QDir(m_outputInfo.outputDir).exists())
                 QDir().mkdir(m_outputInfo.outputDir);
             if (QFileInfo(m_outputInfo.outputDir).exists() && !QFileInfo(m_outputInfo.outputDir).isDir())
-                return fail("open output dir failed: " + path,
-                            "Create directory failed: file with same name exists.");
+                return fail("open output dir failed: " + path, "Create directory failed: file with same name exists.");
             // The name is taken now, before anything is encoded, and the
             // file made here is the one written.
             m_outputInfo.filePath =
                 reserveOutputPath(m_outputInfo.outputDir, m_outputInfo.baseName, m_outputInfo.extension);
             if (m_outputInfo.filePath.isEmpty())
-                return fail("output not created: " + path,
-                            "Cannot create the output file in its folder.");
+                return fail("output not created: " + path, "Cannot create the output file in its folder.");
             m_outputInfo.filePathLocal8Bit = toGb18030String(m_outputInfo.filePath);
             m_outputReserved = true;
         }
@@ -300,8 +296,8 @@ void WriterService::endExport(bool finished)
         m_framesWritten = m_worker->framesWritten();
         m_framesAsked = std::max(m_worker->framesAsked(), 1);
         if (finished && idle && m_worker->failure().isEmpty() && m_framesWritten < m_framesAsked) {
-            failure = QString("%1 of %2 frames written: ").arg(m_framesWritten).arg(m_framesAsked) +
-                      m_outputInfo.filePath;
+            failure =
+                QString("%1 of %2 frames written: ").arg(m_framesWritten).arg(m_framesAsked) + m_outputInfo.filePath;
             message = m_framesWritten == 0
                           ? translated("No frame was written.")
                           : translated("Only %1 of %2 frames were written.").arg(m_framesWritten).arg(m_framesAsked);
@@ -319,8 +315,8 @@ void WriterService::endExport(bool finished)
             } else if (framesWritten && failure.isEmpty()) {
                 LOG(INFO) << "writeVideoMeta started!";
                 const RenderConfig config = m_worker->config();
-                m_worker->writeVideoMeta(width, height, m_outputInfo.filePath, config.render_mode,
-                                         config.projection, config.stereo_output);
+                m_worker->writeVideoMeta(width, height, m_outputInfo.filePath, config.render_mode, config.projection,
+                                         config.stereo_output);
                 LOG(INFO) << "writeVideoMeta finished!";
             }
         }

@@ -53,14 +53,10 @@ EncoderChoice chooseEncoder(const std::string& codec, int hardwareMode)
 const char* setUpFailureText(int code)
 {
     switch (code) {
-    case 2004:
-        return "Open video writer output IO failed.";
-    case 2005:
-        return "Open output writer crashed.";
-    case 2009:
-        return "Open video writer output IO failed by hardware, need reboot.";
-    default:
-        return "Open video writer failed.";
+    case 2004: return "Open video writer output IO failed.";
+    case 2005: return "Open output writer crashed.";
+    case 2009: return "Open video writer output IO failed by hardware, need reboot.";
+    default: return "Open video writer failed.";
     }
 }
 
@@ -183,7 +179,8 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
         const int code = openWriter(*writer, info, isStream);
         if (code != 0 && reserved)
             std::remove(info.filePathLocal8Bit.c_str());
-        QMetaObject::invokeMethod(this, [this, generation, code] { opened(generation, code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation, code] { opened(generation, code); }, Qt::QueuedConnection);
     });
 }
 

@@ -208,17 +208,10 @@ void WriterWorker::writeJob(const pRenderJob& job)
         return;
     }
     switch (m_outputInfo.outputType) {
-    case 0:
-        writeVideoFrame(*job);
-        break;
-    case 1:
-        writePhoto(*job);
-        break;
-    case 2:
-        writeExr(*job);
-        break;
-    default:
-        break;
+    case 0: writeVideoFrame(*job); break;
+    case 1: writePhoto(*job); break;
+    case 2: writeExr(*job); break;
+    default: break;
     }
 }
 
@@ -242,8 +235,7 @@ cv::Mat WriterWorker::resizeForEncoder(const cv::Mat& picture, int width, int he
     auto plane = [](const cv::Mat& stack, size_t offset, int w, int h) {
         return cv::Mat(h, w, CV_8UC1, const_cast<uchar*>(stack.data) + offset);
     };
-    cv::resize(plane(src, 0, srcW, srcH), plane(out, 0, width, height), cv::Size(width, height), 0, 0,
-               cv::INTER_CUBIC);
+    cv::resize(plane(src, 0, srcW, srcH), plane(out, 0, width, height), cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
     const size_t srcChroma = size_t(srcW / 2) * size_t(srcH / 2);
     const size_t outChroma = size_t(width / 2) * size_t(height / 2);
     for (int i = 0; i < 2; ++i) {
@@ -332,10 +324,8 @@ cv::Mat WriterWorker::makeDispOutput(const cv::Mat& disparity, int stereoType)
 {
     const int W = disparity.cols, H = disparity.rows, half = W / 2;
     switch (stereoType) {
-    case 0:
-        return disparity(cv::Rect(0, 0, half, H)).clone();
-    case 1:
-        return disparity(cv::Rect(half, 0, half, H)).clone();
+    case 0: return disparity(cv::Rect(0, 0, half, H)).clone();
+    case 1: return disparity(cv::Rect(half, 0, half, H)).clone();
     case 3: {
         cv::Mat canvas = cv::Mat::zeros(2 * H, half, disparity.type());
         disparity(cv::Rect(0, 0, half, H)).copyTo(canvas(cv::Rect(0, 0, half, H)));
@@ -347,8 +337,7 @@ cv::Mat WriterWorker::makeDispOutput(const cv::Mat& disparity, int stereoType)
         cv::resize(disparity, out, cv::Size(half, H), 0, 0, cv::INTER_LINEAR);
         return out;
     }
-    default:
-        return disparity;
+    default: return disparity;
     }
 }
 

@@ -106,19 +106,17 @@ public:
     int framesAsked() const { return m_framesAsked.load(); }
 
     // The options the spherical-video metadata of a finished video gets.
-    static std::map<std::string, std::string> videoMetaOptions(int width, int height, int renderMode,
-                                                               int projection, int stereoType);
+    static std::map<std::string, std::string> videoMetaOptions(int width, int height, int renderMode, int projection,
+                                                               int stereoType);
     // The panorama tags of a photo, one argument each; empty when the photo
     // gets none.
-    static QStringList imageMetaArguments(int width, int height, int renderMode, int projection,
-                                          int stereoType);
+    static QStringList imageMetaArguments(int width, int height, int renderMode, int projection, int stereoType);
     // The tag tool: "exiftool" beside the program first, else the one on PATH.
     static QString findExiftool();
 
     // Tags the photo at `path` in place with exiftool. False (and the photo
     // left as it was) when the tool is missing, fails or runs too long.
-    bool writeImageMetadata(int width, int height, const QString& path, int renderMode, int projection,
-                            int stereoType);
+    bool writeImageMetadata(int width, int height, const QString& path, int renderMode, int projection, int stereoType);
     // Writes a copy of the closed video at `inputPath` with its spherical
     // metadata beside it, checks that the copy has the same duration and
     // renames it over the video. False (video left as it was, no copy left)

@@ -36,8 +36,7 @@ void WriterWorkerLive::appendJob(const pRenderJob& job)
     const bool queued = m_jobs.pushIf(job, [picture](const std::deque<pRenderJob>& jobs) {
         return !picture || std::count_if(jobs.begin(), jobs.end(), isPicture) < kQueueLimit;
     });
-    LOG(INFO) << (queued ? "WriterWorkerLive append job, size:" : "WriterWorkerLive drop job, size:")
-              << m_jobs.size();
+    LOG(INFO) << (queued ? "WriterWorkerLive append job, size:" : "WriterWorkerLive drop job, size:") << m_jobs.size();
 }
 
 void WriterWorkerLive::clearJobs()
@@ -52,8 +51,8 @@ void WriterWorkerLive::clearCurrentJob()
     m_currentJob.reset();
 }
 
-void WriterWorkerLive::setOutput(const OutputInfo& output,
-                                 const std::shared_ptr<tarsin::ffmpeg::FFmpegWriter>& writer, bool isStream)
+void WriterWorkerLive::setOutput(const OutputInfo& output, const std::shared_ptr<tarsin::ffmpeg::FFmpegWriter>& writer,
+                                 bool isStream)
 {
     QMutexLocker lock(&m_processMutex);
     m_output = output;

@@ -42,8 +42,7 @@ bool ZAudioDevice::openDevice(const QAudioDeviceInfo& device)
     qDebug() << "Audio Device Name:" << chosen.deviceName();
     if (chosen.deviceName().isEmpty() || !chosen.isFormatSupported(m_format)) {
         qDebug() << "Format not supported!";
-        const QList<QAudioDeviceInfo> devices =
-            QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+        const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
         qDebug() << "availableDevices number:" << devices.size();
         for (const QAudioDeviceInfo& available : devices)
             qDebug() << "available device:" << available.deviceName();

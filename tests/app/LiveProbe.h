@@ -53,8 +53,8 @@ inline std::vector<double> flashTimes(const std::string& file)
 {
     std::vector<double> times;
     bool bright = false;
-    for (const auto& row : frames({"ffprobe", "-f", "lavfi", "-i", "movie='" + file + "',signalstats",
-                                   "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG"})) {
+    for (const auto& row : frames({"ffprobe", "-f", "lavfi", "-i", "movie='" + file + "',signalstats", "-show_entries",
+                                   "frame=pts_time:frame_tags=lavfi.signalstats.YAVG"})) {
         const bool now = number(row, "tag:lavfi.signalstats.YAVG", 0) > 200;
         if (now && !bright)
             times.push_back(number(row, "pts_time", -1));
@@ -69,10 +69,9 @@ inline std::vector<double> beepTimes(const std::string& file)
 {
     std::vector<double> times;
     double lastLoud = -1e9;
-    for (const auto& row :
-         frames({"ffprobe", "-f", "lavfi", "-i",
-                 "amovie='" + file + "',aresample=48000,asetnsamples=n=48,astats=metadata=1:reset=1",
-                 "-show_entries", "frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level"})) {
+    for (const auto& row : frames({"ffprobe", "-f", "lavfi", "-i",
+                                   "amovie='" + file + "',aresample=48000,asetnsamples=n=48,astats=metadata=1:reset=1",
+                                   "-show_entries", "frame=pts_time:frame_tags=lavfi.astats.Overall.Peak_level"})) {
         if (number(row, "tag:lavfi.astats.Overall.Peak_level", -1000) <= -20)
             continue;
         const double t = number(row, "pts_time", -1);
@@ -100,8 +99,8 @@ struct Picture {
 inline std::vector<Picture> pictures(const std::string& file)
 {
     std::vector<Picture> out;
-    for (const auto& row : frames({"ffprobe", "-select_streams", "v:0", "-show_entries",
-                                   "frame=pts_time,key_frame,pict_type", file})) {
+    for (const auto& row :
+         frames({"ffprobe", "-select_streams", "v:0", "-show_entries", "frame=pts_time,key_frame,pict_type", file})) {
         Picture picture;
         picture.time = number(row, "pts_time", -1);
         picture.key = number(row, "key_frame", 0) == 1;

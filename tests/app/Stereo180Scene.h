@@ -70,10 +70,10 @@ enum Object { Near, Middle, Far, Floor, Background, kObjects, None = kObjects };
 inline const char* const kObjectNames[] = {"near (55 cm)", "middle (90 cm)", "far (150 cm)", "floor", "background"};
 
 struct Surface {
-    int axis;             // the coordinate held constant: 2 a wall facing the camera, 1 the floor
-    double at;            // its value
-    cv::Rect2d extent;    // in the two other coordinates (x, y for a wall; x, z for the floor)
-    double texel;         // length per texture pixel
+    int axis;           // the coordinate held constant: 2 a wall facing the camera, 1 the floor
+    double at;          // its value
+    cv::Rect2d extent;  // in the two other coordinates (x, y for a wall; x, z for the floor)
+    double texel;       // length per texture pixel
     cv::Vec3f tint;
 };
 
@@ -203,8 +203,7 @@ inline std::string makePhoto(const std::string& path)
 inline cv::Point2d lonLatOf(const cv::Vec3d& point, const cv::Vec3d& eye)
 {
     const cv::Vec3d d = point - eye;
-    return {tarsin::radiansToDegrees(std::atan2(d[0], d[2])),
-            tarsin::radiansToDegrees(std::asin(d[1] / cv::norm(d)))};
+    return {tarsin::radiansToDegrees(std::atan2(d[0], d[2])), tarsin::radiansToDegrees(std::asin(d[1] / cv::norm(d)))};
 }
 
 }  // namespace stereo180_scene

@@ -36,8 +36,7 @@ public:
         file.close();
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments({QStringLiteral(ORVICA_SOURCE_DIR "/tests/app/update_server.py"),
-                                QStringLiteral("--cases"), file.fileName(), QStringLiteral("--record-dir"),
-                                m_records});
+                                QStringLiteral("--cases"), file.fileName(), QStringLiteral("--record-dir"), m_records});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted() || !m_process.waitForReadyRead(30000))

@@ -66,8 +66,7 @@ TEST(FrameCache, LeastRecentlyUsedTable)
          {{0, 1}},
          {{0, 0}, {5, 5}}},
         {"a put under a present key stores the new frame and refreshes it",
-         putFrames(0, 0, 9) + std::vector<Step>{{Step::Put, 0, 0, 100}, {Step::Get, 0, 0, 100},
-                                                 {Step::Put, 0, 10, 10}},
+         putFrames(0, 0, 9) + std::vector<Step>{{Step::Put, 0, 0, 100}, {Step::Get, 0, 0, 100}, {Step::Put, 0, 10, 10}},
          {{0, 0}, {0, 10}},
          {{0, 1}}},
         {"clear then ten more before evicting",
@@ -75,8 +74,12 @@ TEST(FrameCache, LeastRecentlyUsedTable)
          {{2, 0}, {2, 9}},
          {{1, 0}, {1, 9}}},
         {"sources with similar digits are distinct keys",
-         std::vector<Step>{{Step::Put, 1, 23, 1}, {Step::Put, 12, 3, 2}, {Step::Get, 1, 23, 1},
-                           {Step::Get, 12, 3, 2}, {Step::Put, -1, 3, 3}, {Step::Get, -1, 3, 3}},
+         std::vector<Step>{{Step::Put, 1, 23, 1},
+                           {Step::Put, 12, 3, 2},
+                           {Step::Get, 1, 23, 1},
+                           {Step::Get, 12, 3, 2},
+                           {Step::Put, -1, 3, 3},
+                           {Step::Get, -1, 3, 3}},
          {{1, 23}, {12, 3}, {-1, 3}},
          {{1, 3}}},
     };
@@ -84,9 +87,7 @@ TEST(FrameCache, LeastRecentlyUsedTable)
         FrameCache cache;
         for (const Step& step : s.steps) {
             switch (step.op) {
-            case Step::Put:
-                cache.put(step.source, step.frame, frameNo(step.tagOrExpect));
-                break;
+            case Step::Put: cache.put(step.source, step.frame, frameNo(step.tagOrExpect)); break;
             case Step::Get: {
                 const pAVData got = cache.get(step.source, step.frame);
                 EXPECT_EQ(got ? int(got->frameIndex) : -1, step.tagOrExpect) << s.label;

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
                                                                                     : "none";
     const bool opengl = openGLUsable();
     const bool gpu = gpuDeviceUsable();
-    std::printf("created %d version %d.%d profile %s opengl %d gpu %d\n", support.created ? 1 : 0,
-                support.majorVersion, support.minorVersion, profile, opengl ? 1 : 0, gpu ? 1 : 0);
+    std::printf("created %d version %d.%d profile %s opengl %d gpu %d\n", support.created ? 1 : 0, support.majorVersion,
+                support.minorVersion, profile, opengl ? 1 : 0, gpu ? 1 : 0);
     return 0;
 }

@@ -128,8 +128,8 @@ std::vector<double> beepTimes(const std::vector<pRenderJob>& frames, int channel
 TEST_F(ReaderLiveTest, PicturesAndSoundOfTheCameraArriveOnOneTimeLine)
 {
     const auto camera = plugLiveCamera(live_media::cameraClip(), 1);
-    const QString url = QString::fromStdString("video=" + camera->device().uniqueName +
-                                               ":audio=" + camera->microphoneUniqueName());
+    const QString url =
+        QString::fromStdString("video=" + camera->device().uniqueName + ":audio=" + camera->microphoneUniqueName());
     thread.start();
     ASSERT_TRUE(reader->openLive(url, 0, 2));
     reader->setLive(true);
@@ -226,8 +226,8 @@ TEST_F(ReaderLiveTest, OnlyTheNewestQueuedRequestRuns)
     test_support::GlogCapture log;
     ASSERT_TRUE(reader->openLive(QString::fromStdString(live_media::quietClip()), 0, 2));
     for (int index : {3, 10, 20}) {
-        pRenderJob job = makeRenderJob(RenderConfig(), tarsin::OrvicaMetadata(), index, State::PREVIEW, false, false,
-                                       false, false);
+        pRenderJob job =
+            makeRenderJob(RenderConfig(), tarsin::OrvicaMetadata(), index, State::PREVIEW, false, false, false, false);
         reader->appendJob(job);
     }
     thread.start();
@@ -247,17 +247,20 @@ TEST_F(ReaderLiveTest, AFileReadStaysWithinTwentyFramesOfTheWriter)
     std::atomic<int> writer{-1};
     std::atomic<int> ahead{0};
     // At the moment each frame is handed on, on the reader's thread.
-    QObject::connect(reader, &ReaderLive::readerFrameReady, reader, [&](QSharedPointer<RenderJob> job) {
-        if (!app_test::isVideo(job))
-            return;
-        const int index = int(job->frame->frameIndex);
-        if (index == 0) {
-            writer = 0;
-            reader->setWriterFrame(0);
-        } else if (writer >= 0 && index > writer + ReaderLive::kWriterLag) {
-            ++ahead;
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        reader, &ReaderLive::readerFrameReady, reader,
+        [&](QSharedPointer<RenderJob> job) {
+            if (!app_test::isVideo(job))
+                return;
+            const int index = int(job->frame->frameIndex);
+            if (index == 0) {
+                writer = 0;
+                reader->setWriterFrame(0);
+            } else if (writer >= 0 && index > writer + ReaderLive::kWriterLag) {
+                ++ahead;
+            }
+        },
+        Qt::DirectConnection);
     thread.start();
     pRenderJob job = makeRenderJobWithRange(RenderConfig(), tarsin::OrvicaMetadata(), 0, 89, State::STITCHING, false,
                                             false, false, false);

@@ -120,12 +120,11 @@ TEST_F(ReaderTest, SingleFrameMatchesFfmpegsDecode)
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("frame20.bgr"));
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                  QString::fromStdString(app_media::splitSecond()), QStringLiteral("-vf"),
-                  QStringLiteral("select=eq(n\\,20)"), QStringLiteral("-frames:v"), QStringLiteral("1"),
-                  QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("bgr24"), raw});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                            QString::fromStdString(app_media::splitSecond()), QStringLiteral("-vf"),
+                                            QStringLiteral("select=eq(n\\,20)"), QStringLiteral("-frames:v"),
+                                            QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                            QStringLiteral("-pix_fmt"), QStringLiteral("bgr24"), raw});
     ASSERT_TRUE(ffmpeg.waitForFinished(-1));
     QFile file(raw);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -190,8 +189,8 @@ TEST_F(ReaderTest, ContinuousReadEndsWhenTheInputEndsEarly)
             reader.setRenderProgress(job->current_index);  // drawn at once
         });
         QSignalSpy finished(&reader, &Reader::subreaderFinished);
-        pRenderJob job = makeRenderJobWithRange(RenderConfig(), {}, c.start, c.end, State::STITCHING, false, false,
-                                                false, false);
+        pRenderJob job =
+            makeRenderJobWithRange(RenderConfig(), {}, c.start, c.end, State::STITCHING, false, false, false, false);
         reader.readContinuous(job);
         ASSERT_EQ(finished.count(), 1) << c.start << ".." << c.end;
         EXPECT_EQ(finished.at(0).at(0).toInt(), 1);
@@ -217,9 +216,8 @@ TEST_F(ReaderTest, BackPressureGivesUpOnASilentRenderer)
             reader.setRenderProgress(0);  // progress 0, never again: frame kRenderLag + 1 must wait
     });
     QSignalSpy finished(&reader, &Reader::subreaderFinished);
-    reader.readContinuous(
-        makeRenderJobWithRange(RenderConfig(), {}, 0, Reader::kRenderLag + 1, State::STITCHING, false, false,
-                               false, false));
+    reader.readContinuous(makeRenderJobWithRange(RenderConfig(), {}, 0, Reader::kRenderLag + 1, State::STITCHING, false,
+                                                 false, false, false));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(int(frames.size()), Reader::kRenderLag + 2);
 }
@@ -257,9 +255,8 @@ TEST_F(ReaderTest, ProgressReportOrCancelWakesAWaitingReader)
         WarningLines warnings;
         std::future<pid_t> waiting = warnings.waiting();
         auto reading = std::async(std::launch::async, [&] {
-            reader.readContinuous(
-                makeRenderJobWithRange(RenderConfig(), {}, 0, Reader::kRenderLag + 1, State::STITCHING, false,
-                                       false, false, false));
+            reader.readContinuous(makeRenderJobWithRange(RenderConfig(), {}, 0, Reader::kRenderLag + 1,
+                                                         State::STITCHING, false, false, false, false));
         });
         // The time limits only guard against a hang.
         const bool waited = waiting.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
@@ -317,8 +314,8 @@ TEST_F(ReaderTest, NothingDrawnYetHoldsAnExportReadNotAPreview)
         WarningLines warnings;
         std::future<pid_t> waiting = warnings.waiting();
         auto reading = std::async(std::launch::async, [&] {
-            reader.readContinuous(makeRenderJobWithRange(RenderConfig(), {}, c.start, last, c.mode, false, false,
-                                                         false, false));
+            reader.readContinuous(
+                makeRenderJobWithRange(RenderConfig(), {}, c.start, last, c.mode, false, false, false, false));
         });
         // Whichever comes first: the reader begins to wait, or the read ends.
         // The time limit only guards against a hang.

@@ -50,8 +50,7 @@ class Stereo180RenderServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        frame = cv::imread(std::string(ORVICA_BINARY_DIR) + "/tests/orvica/stereo_frames/stereo.jpg",
-                           cv::IMREAD_COLOR);
+        frame = cv::imread(std::string(ORVICA_BINARY_DIR) + "/tests/orvica/stereo_frames/stereo.jpg", cv::IMREAD_COLOR);
         ASSERT_EQ(frame.size(), cv::Size(kFrameW, kFrameH));
         ASSERT_EQ(stereoMetadata().rig.count, 3);
         service.reset(new RenderService);
@@ -187,9 +186,10 @@ TEST_F(Stereo180RenderServiceTest, ChainDrawsTheStereoStageOutput)
     const std::vector<cv::Mat> turned = exportFrame(2);
     EXPECT_EQ(service->worker()->outputMeshBuilds(), 2) << "a new view angle builds the meshes once";
 
-    std::printf("180 chain against the stage: %.2f dB; refocus without target: largest difference %.0f; "
-                "output mesh builds for 7 frames of 2 views: %d\n",
-                warpPsnr, refocusDiff, service->worker()->outputMeshBuilds());
+    std::printf(
+        "180 chain against the stage: %.2f dB; refocus without target: largest difference %.0f; "
+        "output mesh builds for 7 frames of 2 views: %d\n",
+        warpPsnr, refocusDiff, service->worker()->outputMeshBuilds());
     RecordProperty("stereo180_chain_psnr_db", std::to_string(warpPsnr));
 }
 

@@ -62,8 +62,7 @@ TEST(RenderJobFactories, RequestTakesItsRangeFromTheSettings)
     config.start_frame = 90;
     config.end_frame = 120;
     config.render_mode = 1;
-    const pRenderJob job =
-        makeRenderJob(config, metadataWithGyro(10), 95, State::STITCHING, true, true, true, true);
+    const pRenderJob job = makeRenderJob(config, metadataWithGyro(10), 95, State::STITCHING, true, true, true, true);
     EXPECT_EQ(job->start_index, 90);
     EXPECT_EQ(job->end_index, 120);
     EXPECT_EQ(job->current_index, 95);
@@ -113,8 +112,8 @@ TEST(RenderJobFactories, FrameJobCopiesTheRequestButNeverViewOnly)
 // carry its own copy.
 TEST(RenderJobFactories, FrameJobsShareTheRequestsSampleSeries)
 {
-    const pRenderJob request = makeRenderJob(RenderConfig(), metadataWithGyro(300000), 0, State::STITCHING, false,
-                                             false, false, false);
+    const pRenderJob request =
+        makeRenderJob(RenderConfig(), metadataWithGyro(300000), 0, State::STITCHING, false, false, false, false);
     std::vector<pRenderJob> jobs;
     for (int i = 0; i < 50; ++i) {
         auto frame = tarsin::ffmpeg::AVData::create();

@@ -80,8 +80,7 @@ tarsin::OrvicaMetadata threeLensMetadata()
     return m;
 }
 
-pRenderJob job(WorkMode mode, int renderMode, int sourceIndex, const cv::Mat& picture, bool i420 = true,
-               int index = 0)
+pRenderJob job(WorkMode mode, int renderMode, int sourceIndex, const cv::Mat& picture, bool i420 = true, int index = 0)
 {
     pRenderJob j(new RenderJob);
     j->work_mode = mode;
@@ -170,8 +169,7 @@ TEST_F(RenderServiceTest, ExportFramesReachTheWriterAsI420OfTheStitchedFrame)
             cv::absdiff(expected, i420[i], diff);
             double maxDiff = 0;
             cv::minMaxLoc(diff, nullptr, &maxDiff);
-            std::printf("frame %zu: largest I420 difference %.0f levels, mean %.3f\n", i, maxDiff,
-                        cv::mean(diff)[0]);
+            std::printf("frame %zu: largest I420 difference %.0f levels, mean %.3f\n", i, maxDiff, cv::mean(diff)[0]);
             EXPECT_LE(maxDiff, 2.0);
         }
         if (renderMode == 1) {
@@ -260,9 +258,8 @@ TEST_F(RenderServiceTest, BackPressureHoldsAFrameAndStalePreviewsAreDropped)
     EXPECT_TRUE(rendered.empty());
 
     // A stitcher set-up from the GUI thread during the hold returns.
-    std::future<void> setUp = std::async(std::launch::async, [&] {
-        service->worker()->updateStitcher(threeLensMetadata(), 0);
-    });
+    std::future<void> setUp =
+        std::async(std::launch::async, [&] { service->worker()->updateStitcher(threeLensMetadata(), 0); });
     ASSERT_EQ(setUp.wait_for(std::chrono::seconds(120)), std::future_status::ready)
         << "the stitcher set-up waits for the writer";
 
@@ -598,8 +595,8 @@ TEST(VrSphere, SamplesThePanoramaWhereTheStitchPassPutsEachDirection)
     };
     const auto [displayS, displayT] = worst(createEquiDisplayMesh());
     const auto [vrS, vrT] = worst(vrSphereMesh());
-    std::printf("largest texture error: display grid s %.4f t %.4f, VR sphere s %.4f t %.4f\n", displayS, displayT,
-                vrS, vrT);
+    std::printf("largest texture error: display grid s %.4f t %.4f, VR sphere s %.4f t %.4f\n", displayS, displayT, vrS,
+                vrT);
     EXPECT_LT(vrS, 1e-3);
     EXPECT_LT(vrT, 1e-3);
 }

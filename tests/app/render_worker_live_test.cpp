@@ -54,12 +54,8 @@ tarsin::ffmpeg::pAVData framePlanes(const cv::Mat& bgr, int format)
     cv::Mat uv;
     cv::merge(std::vector<cv::Mat>{u, v}, uv);
     switch (format) {
-    case AV_PIX_FMT_YUV420P:
-        frame->planes = {y, u, v, cv::Mat()};
-        break;
-    case AV_PIX_FMT_NV12:
-        frame->planes = {y, uv, cv::Mat(), cv::Mat()};
-        break;
+    case AV_PIX_FMT_YUV420P: frame->planes = {y, u, v, cv::Mat()}; break;
+    case AV_PIX_FMT_NV12: frame->planes = {y, uv, cv::Mat(), cv::Mat()}; break;
     case AV_PIX_FMT_CUDA: {
         // Two planes in device memory, owned by the frame as a decoder's are.
         frame->frame = av_frame_alloc();
@@ -71,16 +67,15 @@ tarsin::ffmpeg::pAVData framePlanes(const cv::Mat& bgr, int format)
             gpu::mallocPitch(&device, &pitch, plane.cols * plane.elemSize(), plane.rows);
             gpu::memcpy2D(device, pitch, plane.data, plane.step, plane.cols * plane.elemSize(), plane.rows,
                           gpu::CopyKind::HostToDevice);
-            frame->frame->buf[p] = av_buffer_create(static_cast<uint8_t*>(device), int(pitch * plane.rows),
-                                                    [](void*, uint8_t* data) { gpu::free(data); }, nullptr, 0);
+            frame->frame->buf[p] = av_buffer_create(
+                static_cast<uint8_t*>(device), int(pitch * plane.rows), [](void*, uint8_t* data) { gpu::free(data); },
+                nullptr, 0);
             frame->frame->data[p] = static_cast<uint8_t*>(device);
             frame->frame->linesize[p] = int(pitch);
         }
         break;
     }
-    default:
-        frame->planes = {bgr.clone(), cv::Mat(), cv::Mat(), cv::Mat()};
-        break;
+    default: frame->planes = {bgr.clone(), cv::Mat(), cv::Mat(), cv::Mat()}; break;
     }
     return frame;
 }
@@ -257,8 +252,8 @@ TEST_F(RenderWorkerLiveTest, StreamingPicturesAreReadBackForTheEncoder)
     EXPECT_EQ(gpu::liveAllocations(), before);
 
     test_support::GlogCapture log;
-    renderAll({job(State::PREVIEW_CONTINUE, framePlanes(smoothPicture(1918, 1078), AV_PIX_FMT_BGR24), 1920, 1080,
-                   false)});
+    renderAll(
+        {job(State::PREVIEW_CONTINUE, framePlanes(smoothPicture(1918, 1078), AV_PIX_FMT_BGR24), 1920, 1080, false)});
     EXPECT_EQ(log.count("init texture from source frame 1920x1080"), 1);
 }
 

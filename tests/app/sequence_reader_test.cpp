@@ -35,8 +35,7 @@ QStringList splitFiles()
 // of its own as the source reader runs it.
 class RunningSequence {
 public:
-    RunningSequence(const QStringList& files, int sourceIndex = 0, int kind = 2)
-        : reader(new SequenceReader(&cache))
+    RunningSequence(const QStringList& files, int sourceIndex = 0, int kind = 2) : reader(new SequenceReader(&cache))
     {
         opened = reader->open(files, sourceIndex, kind, &cache);
         reader->moveToThread(&thread);
@@ -85,9 +84,8 @@ public:
     {
         const pRenderJob job = makeRenderJob(RenderConfig(), {}, frame, State::PREVIEW, false, false, false, true);
         reader->appendJob(job);
-        EXPECT_TRUE(waitFor([&] {
-            return std::any_of(frames.begin(), frames.end(), [&](const pRenderJob& j) { return j == job; });
-        }));
+        EXPECT_TRUE(waitFor(
+            [&] { return std::any_of(frames.begin(), frames.end(), [&](const pRenderJob& j) { return j == job; }); }));
         return job;
     }
 
@@ -216,8 +214,8 @@ TEST_F(SequenceReaderTest, ExportAcrossTheFileBoundary)
         const double shift = inSecond ? 0.4 : -3.6;
         const double original = job->frame->packet->pts - shift / tick;
         const std::vector<int64_t>& own = inSecond ? second : first;
-        const bool known = std::any_of(own.begin(), own.end(),
-                                       [&](int64_t pts) { return std::fabs(double(pts) - original) <= 1.0; });
+        const bool known =
+            std::any_of(own.begin(), own.end(), [&](int64_t pts) { return std::fabs(double(pts) - original) <= 1.0; });
         EXPECT_TRUE(known) << "audio pts " << job->frame->packet->pts << " in file " << inSecond;
         const double onTimeline = job->frame->packet->pts * tick;
         EXPECT_GT(onTimeline, -0.3);

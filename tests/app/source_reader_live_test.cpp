@@ -32,9 +32,8 @@ protected:
         folder = std::make_unique<app_test::PrivateDataFolder>();
         reader = std::make_unique<app_test::ReaderService>();
         SourceReaderLive* s = reader->service;
-        QObject::connect(s, &SourceReaderLive::updateStitcher, &context, [this](tarsin::OrvicaMetadata m, int index) {
-            stitcherRequests.emplace_back(m, index);
-        });
+        QObject::connect(s, &SourceReaderLive::updateStitcher, &context,
+                         [this](tarsin::OrvicaMetadata m, int index) { stitcherRequests.emplace_back(m, index); });
         QObject::connect(s, &SourceReaderLive::fileOpenSuccess, &context,
                          [this](SourceInfo info, int) { opened.push_back(info); });
         QObject::connect(s, &SourceReaderLive::fileOpenFailure, &context, [this](QString, int) { ++openFailures; });
@@ -50,8 +49,9 @@ protected:
                          [this](ServiceName, bool) { ++previewStops; });
         QObject::connect(s, &SourceReaderLive::stitchingStopped, &context, [this](ServiceName) { ++streamStops; });
         QObject::connect(s, &SourceReaderLive::stitchCancelling, &context, [this](ServiceName) { ++cancelling; });
-        QObject::connect(s, &SourceReaderLive::AudioListenSetup, &context,
-                         [this](int rate, int channels, int bits) { sound = {rate, channels, bits}; });
+        QObject::connect(s, &SourceReaderLive::AudioListenSetup, &context, [this](int rate, int channels, int bits) {
+            sound = {rate, channels, bits};
+        });
     }
 
     void TearDown() override

@@ -93,7 +93,8 @@ public:
     void sync()
     {
         bool done = false;
-        QMetaObject::invokeMethod(service, [&] { done = true; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            service, [&] { done = true; }, Qt::BlockingQueuedConnection);
         ASSERT_TRUE(done);
     }
     bool add(const std::string& file, int index, bool isVideo = true)
@@ -422,16 +423,18 @@ TEST_F(SourceReaderTest, ACalibrationTheStitchCannotUseIsRefusedWithItsLensCount
     struct Case {
         const char* name;
         std::string recording, refined;
-        double fx;            // camera 0 of the rig handed on; 0: the source fails
-        const char* reason;   // in the service's error when it fails, in its warning when it opens
+        double fx;           // camera 0 of the rig handed on; 0: the source fails
+        const char* reason;  // in the service's error when it fails, in its warning when it opens
     };
     const double ownFx = parsedVideo(app_media::cameraVideo(30)).rig.cameras[0].fx;
     const Case cases[] = {
         {"own calibration", app_media::cameraVideo(30), "", ownFx, nullptr},
         {"refined 3", app_media::cameraVideo(30), refinedXml(3), app_media::kRefinedFx, nullptr},
         {"refined 1", app_media::cameraVideo(30), refinedXml(1), ownFx, "/refined.xml has 1 lens; the stitch needs 3"},
-        {"refined 2", app_media::cameraVideo(30), refinedXml(2), ownFx, "/refined.xml has 2 lenses; the stitch needs 3"},
-        {"refined 4", app_media::cameraVideo(30), refinedXml(4), ownFx, "/refined.xml has 4 lenses; the stitch needs 3"},
+        {"refined 2", app_media::cameraVideo(30), refinedXml(2), ownFx,
+         "/refined.xml has 2 lenses; the stitch needs 3"},
+        {"refined 4", app_media::cameraVideo(30), refinedXml(4), ownFx,
+         "/refined.xml has 4 lenses; the stitch needs 3"},
         {"refined 10", app_media::cameraVideo(30), refinedXml(10), ownFx,
          "/refined.xml has 10 lenses; the stitch needs 3"},
         {"refined NaN", app_media::cameraVideo(30), nanDistortion, ownFx,
@@ -500,7 +503,6 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     ASSERT_EQ(s.opened.size(), 1u);
     EXPECT_EQ(s.opened[0].first.frameCount, 150);
 
-
     // A stitch job before the export is prepared is ignored.
     RenderConfig range;
     range.start_frame = 90;
@@ -550,8 +552,8 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     EXPECT_EQ(s.engine.previews.size(), 1u);
 
     // Continuous preview of frames 10 to 20, ended by the reader.
-    const pRenderJob play = makeRenderJobWithRange(RenderConfig(), {}, 10, 20, State::PREVIEW_CONTINUE, false, false,
-                                                   false, false);
+    const pRenderJob play =
+        makeRenderJobWithRange(RenderConfig(), {}, 10, 20, State::PREVIEW_CONTINUE, false, false, false, false);
     s.call([&s, play] { s.service->startContinuousPreview(0, play); });
     ASSERT_TRUE(waitFor([&] { return s.previewStopped.size() == 1; }));
     s.sync();
@@ -603,9 +605,8 @@ TEST_F(SourceReaderTest, RefusedExportsAndStrayFrames)
     // A frame naming a source without reader is dropped.
     auto frame = tarsin::ffmpeg::AVData::create();
     frame->sourceIndex = 5;
-    const pRenderJob stray = makeFrameJob(makeRenderJob(RenderConfig(), {}, 0, State::PREVIEW, false, false, false,
-                                                        false),
-                                          frame);
+    const pRenderJob stray =
+        makeFrameJob(makeRenderJob(RenderConfig(), {}, 0, State::PREVIEW, false, false, false, false), frame);
     s.call([&s] { s.service->cancelStitching(); });
     s.call([&s, stray] { s.service->readerFrameReady(stray); });
     s.sync();

@@ -65,7 +65,7 @@ TEST(StabilisationRotation, ChainsReadTheModesTheirOwnWay)
     for (RenderChain chain : {RenderChain::Stitch360, RenderChain::Stereo180})
         EXPECT_EQ(RenderWorker::stabilisationRotation(stitcher, RenderConfig::STAB_NONE, frame, chain),
                   cv::Matx33d::eye());
-    EXPECT_EQ(RenderWorker::stabilisationRotation(stitcher, RenderConfig::STAB_GRAVITY_ONLY, frame,
-                                                  RenderChain::Stereo180),
-              cv::Matx33d::eye());
+    EXPECT_EQ(
+        RenderWorker::stabilisationRotation(stitcher, RenderConfig::STAB_GRAVITY_ONLY, frame, RenderChain::Stereo180),
+        cv::Matx33d::eye());
 }

@@ -46,7 +46,7 @@ using app_test::waitFor;
 using tarsin::RigCamera;
 using namespace stereo180_scene;
 
-constexpr int kOutW = 2048, kOutH = 1024;     // the export: the depth's own size, no resampling
+constexpr int kOutW = 2048, kOutH = 1024;  // the export: the depth's own size, no resampling
 constexpr double kRectifiedPixelsPerRadian = 1024 / tarsin::kPi;
 
 // The EXR of one 180° photo exported with depth, by the services the window
@@ -127,7 +127,8 @@ Export exportWithDepth(const QString& photo, const QString& folder)
         }
     }
     result.exr = writer.outputInfo().filePath;
-    QMetaObject::invokeMethod(reader, [=] { reader->quit(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        reader, [=] { reader->quit(); }, Qt::BlockingQueuedConnection);
     readerThread.quit();
     readerThread.wait();
     delete reader;
@@ -221,9 +222,9 @@ Measured measure(const cv::Mat& depth, const cv::Mat& colour, const std::vector<
                     continue;
                 ids.at<uchar>(y, x) = static_cast<uchar>(id);
                 parallax.at<double>(y, x) = parallaxOf(point, eyes[0], eyes[1]);
-                truthColour.at<cv::Vec3b>(y, h * half + x) = cv::Vec3b(
-                    cv::saturate_cast<uchar>(c[0] * 255), cv::saturate_cast<uchar>(c[1] * 255),
-                    cv::saturate_cast<uchar>(c[2] * 255));
+                truthColour.at<cv::Vec3b>(y, h * half + x) =
+                    cv::Vec3b(cv::saturate_cast<uchar>(c[0] * 255), cv::saturate_cast<uchar>(c[1] * 255),
+                              cv::saturate_cast<uchar>(c[2] * 255));
                 known.at<uchar>(y, h * half + x) = 255;
                 cv::Vec3d seen;
                 if (pointOfDepth(depth.at<float>(y, h * half + x), eyes[h], direction, &seen))
@@ -268,8 +269,7 @@ cv::Mat exrColour(const cv::Mat& r, const cv::Mat& g, const cv::Mat& b)
 
 TEST(DEPTH_TRUTH_SUITE, EveryObjectGetsItsTrueParallax)
 {
-    const bool withModel =
-        QFile::exists(QCoreApplication::applicationDirPath() + "/models/upwc2.0_bidir_cpu.txt");
+    const bool withModel = QFile::exists(QCoreApplication::applicationDirPath() + "/models/upwc2.0_bidir_cpu.txt");
     EXPECT_EQ(withModel, ORVICA_EXPECT_MODEL != 0) << "the program's folder is not the one this build meant";
 
     QTemporaryDir dir;
@@ -324,7 +324,6 @@ TEST(DEPTH_TRUTH_SUITE, EveryObjectGetsItsTrueParallax)
         EXPECT_LE(e.quantile(0.9), 2.0) << kObjectNames[k];
         EXPECT_GE(e.within(1.0), 0.85) << kObjectNames[k];
     }
-
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ const QList<Reply>& replies()
         {"v1220", 200, offer("1.2.2.0", 1220), "answer"},
         // Folds to 1389, above 1.3.0.0's 1300, yet is older than 1.3.0.0.
         {"v1289", 200, offer("1.2.9.99", 1389), "answer"},
-        {"code_only", 200, R"({"code":0,"version_code":1221,"description":"Faster export.\nNew lenses."})",
-         "answer"},
+        {"code_only", 200, R"({"code":0,"version_code":1221,"description":"Faster export.\nNew lenses."})", "answer"},
         {"not_json", 200, "<html><body>Welcome to the hotel network</body></html>", "answer"},
         {"no_version", 200, R"({"code":404,"message":"no such product"})", "answer"},
         {"error500", 500, R"({"version_code":9999,"version_name":"9.9"})", "answer"},
@@ -123,17 +122,20 @@ protected:
 
 struct ReplyCase {
     const char* name;
-    const char* reply;          // case of the server; null: a port where nothing listens
+    const char* reply;  // case of the server; null: a port where nothing listens
     Mode mode;
-    const char* installed;      // "Version"
-    const char* ignoredVersion; // "Version_Ignore", null when absent
+    const char* installed;       // "Version"
+    const char* ignoredVersion;  // "Version_Ignore", null when absent
     Outcome outcome;
     Notice notice;
-    const char* versionName;    // expected in the answer
-    int timeoutMs;              // 0: the default
+    const char* versionName;  // expected in the answer
+    int timeoutMs;            // 0: the default
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UpdateReplyTest : public UpdateCheckTest, public testing::WithParamInterface<ReplyCase> {};
 
@@ -324,8 +326,7 @@ TEST_F(UpdateCheckTest, ServerAddressComesFromTheSettingWhenUsable)
     } cases[] = {
         {nullptr, fallback},
         {"http://127.0.0.1:8080", QStringLiteral("http://127.0.0.1:8080/pkg/v1/patch/get")},
-        {"https://mirror.example.org/orvica/",
-         QStringLiteral("https://mirror.example.org/orvica/pkg/v1/patch/get")},
+        {"https://mirror.example.org/orvica/", QStringLiteral("https://mirror.example.org/orvica/pkg/v1/patch/get")},
         {"file:///etc", fallback},
         {"http://", fallback},
         {"http://example.org/?a=b", fallback},
@@ -343,8 +344,8 @@ TEST_F(UpdateCheckTest, RequestCarriesItsFieldsOneByOne)
     const struct {
         const char* name;
         int language;
-        QVariant debug;     // invalid: the setting is absent
-        QVariant version;   // invalid: the setting is absent
+        QVariant debug;    // invalid: the setting is absent
+        QVariant version;  // invalid: the setting is absent
         const char* languageField;
         bool debugField;
         const char* versionName;
@@ -399,8 +400,14 @@ TEST(VersionNumbers, FoldIntoTheServersCode)
         const char* version;
         int code;
     } cases[] = {
-        {"1.2.1.10", 1220}, {"1.2.2.0", 1220}, {"1.3.0.0", 1300}, {"1.2.9.99", 1389}, {"", 0},
-        {"1.x.3", 103},     {"1..2", 102},     {"7", 7},
+        {"1.2.1.10", 1220},
+        {"1.2.2.0", 1220},
+        {"1.3.0.0", 1300},
+        {"1.2.9.99", 1389},
+        {"", 0},
+        {"1.x.3", 103},
+        {"1..2", 102},
+        {"7", 7},
         // Held at the int range instead of overflowing.
         {"9.9.9.9.9.9.9.9.9.9.9.9", 2147483647},
     };

@@ -43,7 +43,7 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 160;
 constexpr double kFps = 30.0;
 constexpr int kRate = 48000;
-constexpr int kBlock = 1024;  // samples per sound block
+constexpr int kBlock = 1024;    // samples per sound block
 constexpr double kBase = 10.0;  // source seconds at the output's first picture
 
 // What a live reader hands the writer: pictures rendered for the encoder
@@ -178,15 +178,17 @@ class WriterLiveTest : public testing::Test, WithApplication {
 protected:
     void SetUp() override
     {
-        folder = fs::absolute("writer_live/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
-                     .string();
+        folder =
+            fs::absolute("writer_live/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
         fs::remove_all(folder);
         fs::create_directories(folder);
         QObject::connect(&writer, &WriterServiceLive::readyToStitch, &context, [this](ServiceName) { ++ready; });
         QObject::connect(&writer, &WriterServiceLive::serviceError, &context,
                          [this](ServiceName, int code, QString) { errors.push_back(code); });
         QObject::connect(&writer, &WriterServiceLive::stitchingStopped, &context, [this](ServiceName) { ++stopped; });
-        QObject::connect(&writer, &WriterServiceLive::stitchCancelling, &context, [this](ServiceName) { ++cancelling; });
+        QObject::connect(&writer, &WriterServiceLive::stitchCancelling, &context,
+                         [this](ServiceName) { ++cancelling; });
         QObject::connect(&writer, &WriterServiceLive::cancelReaderStitching, &context, [this] { ++readerCancels; });
         QObject::connect(&writer, &WriterServiceLive::stitchingUpdated, &context,
                          [this](long, long, long current) { progress.push_back(current); });

@@ -64,11 +64,11 @@ TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
     if (c.timeoutMs == 0) {
         QFile arguments(log);
         ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(arguments.readAll()).split('\n', Qt::SkipEmptyParts),
-                  (QStringList{"-FullPanoWidthPixels=160", "-FullPanoHeightPixels=80",
-                               "-CroppedAreaImageWidthPixels=160", "-CroppedAreaImageHeightPixels=80",
-                               "-CroppedAreaLeftPixels=0", "-CroppedAreaTopPixels=0",
-                               "-ProjectionType=equirectangular", "-overwrite_original", photo}));
+        EXPECT_EQ(
+            QString::fromUtf8(arguments.readAll()).split('\n', Qt::SkipEmptyParts),
+            (QStringList{"-FullPanoWidthPixels=160", "-FullPanoHeightPixels=80", "-CroppedAreaImageWidthPixels=160",
+                         "-CroppedAreaImageHeightPixels=80", "-CroppedAreaLeftPixels=0", "-CroppedAreaTopPixels=0",
+                         "-ProjectionType=equirectangular", "-overwrite_original", photo}));
     }
     EXPECT_EQ(stopped.count(), 1);
     ASSERT_EQ(errors.count(), c.fails ? 1 : 0);

@@ -57,10 +57,9 @@ cv::Mat picture(int w, int h, int seed)
     cv::Mat bgr(h, w, CV_8UC3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            bgr.at<cv::Vec3b>(y, x) =
-                cv::Vec3b(cv::saturate_cast<uchar>(128 + 100 * std::sin(x / 37.0 + seed)),
-                          cv::saturate_cast<uchar>(128 + 100 * std::cos(y / 29.0 - seed)),
-                          cv::saturate_cast<uchar>(60 + 150.0 * x / w));
+            bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(128 + 100 * std::sin(x / 37.0 + seed)),
+                                                cv::saturate_cast<uchar>(128 + 100 * std::cos(y / 29.0 - seed)),
+                                                cv::saturate_cast<uchar>(60 + 150.0 * x / w));
     return bgr;
 }
 
@@ -109,12 +108,13 @@ TEST(WriterWorker, BackPressureFlagFollowsTheQueueAfterEveryJob)
     thread.worker->setWriter(writer);
     std::mutex mutex;
     std::vector<bool> flags;
-    QObject::connect(thread.worker, &WriterWorker::writerJobQueueTooMuch, thread.worker,
-                     [&](bool tooMany) {
-                         std::lock_guard<std::mutex> lock(mutex);
-                         flags.push_back(tooMany);
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        thread.worker, &WriterWorker::writerJobQueueTooMuch, thread.worker,
+        [&](bool tooMany) {
+            std::lock_guard<std::mutex> lock(mutex);
+            flags.push_back(tooMany);
+        },
+        Qt::DirectConnection);
     // All 8 are queued before the worker's thread takes the first.
     for (int i = 0; i < 8; ++i)
         thread.worker->appendJob(frameJob(toI420(picture(64, 48, i)), i, 8, RenderConfig()));
@@ -247,9 +247,9 @@ TEST_P(WriterVideo, ExportGivesAFinishedMp4UnderTheNextFreeName)
     EXPECT_EQ(after.st_ino, finished.st_ino);
     EXPECT_EQ(after.st_size, finished.st_size);
 
-    const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
-                                          "-show_entries", "stream=codec_name,width,height,nb_read_frames",
-                                          "-show_entries", "stream_side_data", "-of", "flat", output});
+    const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                          "stream=codec_name,width,height,nb_read_frames", "-show_entries",
+                                          "stream_side_data", "-of", "flat", output});
     EXPECT_TRUE(probe.contains("codec_name=\"h264\"")) << probe.toStdString();
     EXPECT_TRUE(probe.contains(QString("width=%1").arg(c.encodedSize.width()))) << probe.toStdString();
     EXPECT_TRUE(probe.contains(QString("height=%1").arg(c.encodedSize.height()))) << probe.toStdString();
@@ -326,8 +326,8 @@ TEST_P(WriterPhoto, PhotoIsWrittenAndTaggedByExiftool)
     const QString photo = dir.filePath("shot.jpg");
     const cv::Mat written = cv::imread(photo.toStdString());
     ASSERT_EQ(written.size(), cv::Size(c.size.width(), c.size.height()));
-    const QString tags = run("exiftool", {"-s3", "-XMP-GPano:FullPanoWidthPixels",
-                                          "-XMP-GPano:CroppedAreaLeftPixels", "-XMP-GPano:ProjectionType", photo});
+    const QString tags = run("exiftool", {"-s3", "-XMP-GPano:FullPanoWidthPixels", "-XMP-GPano:CroppedAreaLeftPixels",
+                                          "-XMP-GPano:ProjectionType", photo});
     if (c.fullPanoWidth == 0) {
         EXPECT_EQ(tags.trimmed(), QString());
     } else {
@@ -352,9 +352,9 @@ TEST(WriterAudio, SourceAudioIsCopiedIntoTheExport)
     QProcess make;
     // Video first and sound second, as in the camera's recordings, whose audio
     // packets keep their stream index into the export.
-    make.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x80:rate=25:duration=1", "-f",
-                          "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "1", "-c:v",
-                          "libx264", "-c:a", "aac", source});
+    make.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x80:rate=25:duration=1", "-f", "lavfi",
+                          "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "1", "-c:v", "libx264",
+                          "-c:a", "aac", source});
     ASSERT_TRUE(make.waitForFinished(60000));
     tarsin::ffmpeg::FFmpegReader reader;
     ASSERT_TRUE(reader.open(source.toStdString(), 0, false, false, -1));
@@ -392,9 +392,9 @@ TEST(WriterAudio, SourceAudioIsCopiedIntoTheExport)
     ASSERT_GT(packets, 40);
     service.cancelStitching();
     EXPECT_EQ(errors.count(), 0);
-    const QString probe = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                          "stream=codec_name,sample_rate,duration", "-of", "flat",
-                                          dir.filePath("out/clip.mp4")});
+    const QString probe =
+        run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                        "stream=codec_name,sample_rate,duration", "-of", "flat", dir.filePath("out/clip.mp4")});
     EXPECT_TRUE(probe.contains("codec_name=\"aac\"")) << probe.toStdString();
     EXPECT_TRUE(probe.contains("sample_rate=\"48000\"")) << probe.toStdString();
 }
@@ -602,8 +602,8 @@ TEST(WriterOutputNames, AnyEntryAtANameMakesItTakenAndStaysAsItWas)
         {"free", [](const QString&) {}, "clip.mp4"},
         {"a file", [&](const QString& dir) { makeFile(dir + "/clip.mp4"); }, "clip (1).mp4"},
         {"a folder", [](const QString& dir) { QDir(dir).mkdir("clip.mp4"); }, "clip (1).mp4"},
-        {"a dangling link",
-         [](const QString& dir) { QFile::link(dir + "/elsewhere/target.mp4", dir + "/clip.mp4"); }, "clip (1).mp4"},
+        {"a dangling link", [](const QString& dir) { QFile::link(dir + "/elsewhere/target.mp4", dir + "/clip.mp4"); },
+         "clip (1).mp4"},
         {"a link to a file",
          [&](const QString& dir) {
              makeFile(dir + "/elsewhere/target.mp4");
@@ -708,16 +708,16 @@ TEST(WriterServiceFailures, AnExportEndingShortOfItsFramesFailsACancelKeepsThem)
         const QStringList left = QDir(dir.path()).entryList(QDir::Files);
         if (c.fails) {
             ASSERT_EQ(errors.count(), 1);
-            EXPECT_EQ(errors.front().at(1).toString(), c.frames == 0 ? QString("No frame was written.")
-                                                                     : QString("Only %1 of 6 frames were written.")
-                                                                           .arg(c.frames));
+            EXPECT_EQ(errors.front().at(1).toString(),
+                      c.frames == 0 ? QString("No frame was written.")
+                                    : QString("Only %1 of 6 frames were written.").arg(c.frames));
             EXPECT_EQ(left, QStringList());
         } else {
             EXPECT_EQ(errors.count(), 0);
             ASSERT_EQ(left, QStringList{"clip.mp4"});
-            const QString probe = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                  "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1",
-                                                  dir.filePath("clip.mp4")});
+            const QString probe =
+                run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=nb_read_frames", "-of", "default=nw=1:nk=1", dir.filePath("clip.mp4")});
             EXPECT_EQ(probe.trimmed(), QString::number(c.frames));
         }
     }

@@ -32,8 +32,7 @@
 extern "C" {
 struct pa_stream;
 typedef void (*pa_stream_notify_cb_t)(pa_stream* stream, void* userdata);
-void pa_stream_set_underflow_callback(pa_stream* stream, pa_stream_notify_cb_t callback,
-                                      void* userdata);
+void pa_stream_set_underflow_callback(pa_stream* stream, pa_stream_notify_cb_t callback, void* userdata);
 }
 
 namespace {
@@ -80,8 +79,7 @@ public:
     void install(pa_stream* stream, pa_stream_notify_cb_t callback, void* userdata)
     {
         using Set = void (*)(pa_stream*, pa_stream_notify_cb_t, void*);
-        static const auto set =
-            reinterpret_cast<Set>(dlsym(RTLD_NEXT, "pa_stream_set_underflow_callback"));
+        static const auto set = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "pa_stream_set_underflow_callback"));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (callback) {
@@ -126,8 +124,7 @@ private:
 
 }  // namespace
 
-extern "C" void pa_stream_set_underflow_callback(pa_stream* stream,
-                                                 pa_stream_notify_cb_t callback, void* userdata)
+extern "C" void pa_stream_set_underflow_callback(pa_stream* stream, pa_stream_notify_cb_t callback, void* userdata)
 {
     LateUnderflow::instance().install(stream, callback, userdata);
 }
@@ -163,15 +160,14 @@ public:
         qputenv("PULSE_STATE_PATH", (root + "/state").toLocal8Bit());
         qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.start("pulseaudio",
-                       {"--daemonize=no", "--exit-idle-time=10", "-n", "--use-pid-file=no",
-                        "--realtime=no", "--log-target=stderr", "--log-level=error",
-                        QString("--load=module-null-sink sink_name=%1 rate=%2 channels=%3 "
-                                "format=s16le norewinds=1")
-                            .arg(kSink)
-                            .arg(kRate)
-                            .arg(kChannels),
-                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        m_daemon.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=10", "-n", "--use-pid-file=no",
+                                      "--realtime=no", "--log-target=stderr", "--log-level=error",
+                                      QString("--load=module-null-sink sink_name=%1 rate=%2 channels=%3 "
+                                              "format=s16le norewinds=1")
+                                          .arg(kSink)
+                                          .arg(kRate)
+                                          .arg(kChannels),
+                                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
         ASSERT_TRUE(m_daemon.waitForStarted()) << "pulseaudio could not be started";
         // Ready once a client gets an answer; the limit only guards a hang.
         QElapsedTimer guard;
@@ -238,8 +234,7 @@ protected:
         const int period = m_output->periodSize();
         ASSERT_GT(period, 0);
         m_device.writePcm(QByteArray(m_output->bufferSize() / period * period, '\0'));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
         std::vector<char> rest(ZAudioDevice::kOverflowBytes);
         m_device.readData(rest.data(), static_cast<qint64>(rest.size()));
     }
@@ -318,8 +313,7 @@ TEST_F(AudioDeviceTest, ReadHandsOnWholeSamplesWithinBothLimits)
         qint64 expected;
     };
     const std::vector<Case> cases = {
-        {1000, 4096, 1000}, {1001, 4096, 1000}, {2000, 999, 998},
-        {1, 4096, 0},       {1000, 1, 0},       {4096, 4096, 4096},
+        {1000, 4096, 1000}, {1001, 4096, 1000}, {2000, 999, 998}, {1, 4096, 0}, {1000, 1, 0}, {4096, 4096, 4096},
     };
     startSuspended();
     for (const Case& c : cases) {
@@ -330,8 +324,7 @@ TEST_F(AudioDeviceTest, ReadHandsOnWholeSamplesWithinBothLimits)
 
         std::vector<char> data(static_cast<size_t>(c.maxlen) + 1, '\x5a');
         ASSERT_EQ(m_device.readData(data.data(), c.maxlen), c.expected);
-        EXPECT_EQ(QByteArray(data.data(), static_cast<int>(c.expected)),
-                  pushed.left(static_cast<int>(c.expected)));
+        EXPECT_EQ(QByteArray(data.data(), static_cast<int>(c.expected)), pushed.left(static_cast<int>(c.expected)));
         EXPECT_EQ(data[static_cast<size_t>(c.maxlen)], '\x5a') << "wrote past maxlen";
 
         // The rest comes out whole; a lone odd byte waits for its partner.
@@ -371,12 +364,10 @@ TEST_F(AudioDeviceTest, UnderrunSuspendsUntilEnoughSoundGathered)
     EXPECT_EQ(m_output->state(), QAudio::SuspendedState);
     m_device.writePcm(QByteArray(1, '\0'));  // 65536 bytes now
     // It resumes once the server has played what the old stream gave it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
     EXPECT_NE(m_output->state(), QAudio::StoppedState);
     // Once played out it underruns again and waits for the next 65536 bytes.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_output->state() == QAudio::SuspendedState; }, kHangGuardMs));
 }
 
 TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
@@ -385,13 +376,10 @@ TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
     m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes - 1, '\1'));
     ASSERT_EQ(m_output->state(), QAudio::SuspendedState);
     // Exactly at the limit nothing is dropped (and the output resumes) ...
-    m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes - (ZAudioDevice::kResumeBytes - 1),
-                                 '\1'));
+    m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes - (ZAudioDevice::kResumeBytes - 1), '\1'));
     std::vector<char> all(ZAudioDevice::kOverflowBytes + 2);
-    EXPECT_EQ(m_device.readData(all.data(), static_cast<qint64>(all.size())),
-              ZAudioDevice::kOverflowBytes);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
+    EXPECT_EQ(m_device.readData(all.data(), static_cast<qint64>(all.size())), ZAudioDevice::kOverflowBytes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_output->state() != QAudio::SuspendedState; }, kHangGuardMs));
     EXPECT_NE(m_output->state(), QAudio::StoppedState);
     m_device.stop();
     startSuspended();
@@ -400,8 +388,7 @@ TEST_F(AudioDeviceTest, OverflowRestartsTheOutputEmpty)
     // ... one byte above it, everything buffered is dropped and the output
     // starts again.
     m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes - 1, '\1'));
-    m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes + 1 - (ZAudioDevice::kResumeBytes - 1),
-                                 '\1'));
+    m_device.writePcm(QByteArray(ZAudioDevice::kOverflowBytes + 1 - (ZAudioDevice::kResumeBytes - 1), '\1'));
     EXPECT_TRUE(states.contains(QVariantList{QVariant::fromValue(QAudio::StoppedState)}));
     EXPECT_NE(m_output->state(), QAudio::StoppedState);
     char data[16];
@@ -415,9 +402,8 @@ public:
     {
         QObject::connect(&m_parec, &QProcess::readyReadStandardOutput,
                          [this] { m_recorded += m_parec.readAllStandardOutput(); });
-        m_parec.start("parec", {QString("--device=%1.monitor").arg(kSink), "--raw",
-                                "--format=s16le", QString("--rate=%1").arg(kRate),
-                                QString("--channels=%1").arg(kChannels)});
+        m_parec.start("parec", {QString("--device=%1.monitor").arg(kSink), "--raw", "--format=s16le",
+                                QString("--rate=%1").arg(kRate), QString("--channels=%1").arg(kChannels)});
     }
     ~MonitorRecording()
     {
@@ -427,8 +413,7 @@ public:
     // True once the monitor delivers (silence) to parec.
     bool waitRecording()
     {
-        return m_parec.waitForStarted() &&
-               QTest::qWaitFor([&] { return !m_recorded.isEmpty(); }, kHangGuardMs);
+        return m_parec.waitForStarted() && QTest::qWaitFor([&] { return !m_recorded.isEmpty(); }, kHangGuardMs);
     }
     // The recorded frames that are not silent, in order.
     const std::vector<int16_t>& sound()
@@ -469,8 +454,7 @@ LiveBlock liveBlock(int firstFrame, int frames)
         block[2 * i + 1] = right;
         live.heardAtHalf[2 * i] = live.heardAtHalf[2 * i + 1] = static_cast<int16_t>(right / 2);
     }
-    live.bytes = QByteArray(reinterpret_cast<const char*>(block.data()),
-                            static_cast<int>(block.size() * 2));
+    live.bytes = QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size() * 2));
     ZAudioDevice::applyVolume(100, live.bytes.data(), live.bytes.size(), true);
     return live;
 }
@@ -481,8 +465,7 @@ bool resumeWith(ZAudioDevice& device, QAudioOutput& output, const QByteArray& bl
 {
     device.setVolume(50);
     device.writePcm(block);
-    return QTest::qWaitFor([&] { return output.state() != QAudio::SuspendedState; },
-                           kHangGuardMs);
+    return QTest::qWaitFor([&] { return output.state() != QAudio::SuspendedState; }, kHangGuardMs);
 }
 
 // Waits until as much sound as expected has been heard and checks it is the
@@ -503,8 +486,8 @@ void expectHeardWhole(MonitorRecording& monitor, ZAudioDevice& device, QAudioOut
         },
         kHangGuardMs);
     const std::vector<int16_t>& heard = monitor.sound();
-    ASSERT_TRUE(whole) << "recorded " << monitor.recordedBytes() << " bytes, " << heard.size() / 2
-                       << " of the sound's " << expected.size() / 2 << " frames";
+    ASSERT_TRUE(whole) << "recorded " << monitor.recordedBytes() << " bytes, " << heard.size() / 2 << " of the sound's "
+                       << expected.size() / 2 << " frames";
     const auto differ = std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end());
     EXPECT_TRUE(differ.first == heard.end() && differ.second == expected.end())
         << "heard sample " << (differ.first - heard.begin()) << " differs from the sound's";
@@ -569,8 +552,7 @@ TEST_F(AudioDeviceTest, AnUnderrunLearntAfterTheNextFeedLosesNoSound)
     ASSERT_TRUE(QTest::qWaitFor([] { return LateUnderflow::instance().isHeld(); }, kHangGuardMs))
         << "the first block never ran out";
     m_device.writePcm(next.bytes);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_output->bufferSize() - m_output->bytesFree() > 0; }, kHangGuardMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_output->bufferSize() - m_output->bytesFree() > 0; }, kHangGuardMs))
         << "the next block never reached the stream";
     LateUnderflow::instance().deliver();
     m_device.writePcm(QByteArray(ZAudioDevice::kResumeBytes, '\0'));
