@@ -30,7 +30,7 @@ void putLittleEndian16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
     bytes[at + 1] = uint8_t(value >> 8);
 }
 
-} // namespace
+}  // namespace
 
 XuResult xuResultFromErrno(int negativeErrno)
 {
@@ -54,8 +54,7 @@ bool XuTool::listDevices()
         if (device.vendorId == tarsin::platform::cameraVendorId &&
             device.productId == tarsin::platform::cameraProductId) {
             // A device that cannot be opened keeps its entry empty but still counts.
-            filters[size_t(found)] =
-                tarsin::platform::openCameraControl(device, tarsin::platform::cameraXuPropertySet);
+            filters[size_t(found)] = tarsin::platform::openCameraControl(device, tarsin::platform::cameraXuPropertySet);
             std::printf("  dev(%d) -- %04x\n", found, device.productId);
             deviceName = device.uniqueName;
             ++found;
@@ -169,13 +168,14 @@ int XuTool::probeMode(int index)
 
 XuResult XuTool::writeMode(int index, uint8_t value)
 {
-    return forEachCamera(index, [value](CameraControl* filter) { return set(filter, XuControl::SWITCH_MODE, &value, 1); });
+    return forEachCamera(index,
+                         [value](CameraControl* filter) { return set(filter, XuControl::SWITCH_MODE, &value, 1); });
 }
 
 XuResult XuTool::writeControl21(int index, uint8_t value)
 {
-    return forEachCamera(index,
-                         [value](CameraControl* filter) { return set(filter, XuControl::CALIBRATION_DATA, &value, 1); });
+    return forEachCamera(
+        index, [value](CameraControl* filter) { return set(filter, XuControl::CALIBRATION_DATA, &value, 1); });
 }
 
 int XuTool::writeControl23Padded(int index, uint8_t value)

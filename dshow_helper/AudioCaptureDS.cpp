@@ -23,7 +23,7 @@ bool sameStart(const std::string& a, const std::string& b)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 CAudioCaptureDS::CAudioCaptureDS()
 {

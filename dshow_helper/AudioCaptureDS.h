@@ -14,7 +14,7 @@
 
 class CAudioCaptureDS {
 public:
-    static constexpr int maxDevices = 16;     // entries of each name table
+    static constexpr int maxDevices = 16;  // entries of each name table
     static constexpr int maxNameLength = 260;
     // No audio device of the asked kind (HRESULT-style, as the callers test it).
     static constexpr int32_t notFound = int32_t(0x80040216u);

@@ -24,7 +24,7 @@ struct AviRecorder::State {
     int height = 0;
     int audioChannels = 0;
     int64_t frames = 0;
-    int64_t samples = 0;  // per channel, written so far
+    int64_t samples = 0;         // per channel, written so far
     std::string unfinishedPath;  // a file opened here that never got its header
 
     ~State()
@@ -69,8 +69,7 @@ AviRecorder::~AviRecorder()
     close();
 }
 
-bool AviRecorder::open(const std::string& path, int width, int height, int fps, int audioChannels,
-                       int audioSampleRate)
+bool AviRecorder::open(const std::string& path, int width, int height, int fps, int audioChannels, int audioSampleRate)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state.reset();
@@ -121,8 +120,8 @@ bool AviRecorder::open(const std::string& path, int width, int height, int fps, 
     state->unfinishedPath = path;  // an open that fails from here on leaves no headerless file behind
     if (avformat_write_header(state->format, nullptr) < 0)
         return false;
-    state->scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUVJ420P,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+    state->scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUVJ420P, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
     state->picture = av_frame_alloc();
     state->packet = av_packet_alloc();
     if (!state->scaler || !state->picture || !state->packet)

@@ -19,8 +19,7 @@ public:
 
     // Creates the file. audioChannels 0: video only. False (and nothing
     // open) when the file or an encoder cannot be set up.
-    bool open(const std::string& path, int width, int height, int fps, int audioChannels = 0,
-              int audioSampleRate = 0);
+    bool open(const std::string& path, int width, int height, int fps, int audioChannels = 0, int audioSampleRate = 0);
     // One frame of width x height x 3 bytes; frames of another size are refused.
     bool writeVideo(const uint8_t* bgr, int width, int height);
     // Interleaved signed 16-bit samples of every channel.

@@ -61,7 +61,7 @@ std::string fourccText(uint32_t code)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 bool wantsMjpgSubtype(const std::string& videoSubtype, const std::string& deviceKind)
 {
@@ -294,8 +294,7 @@ bool CCameraDS::Run()
     }
     m_running = m_filter.video->start([this](const platform::VideoFrame& frame) { onFrame(frame); });
     if (m_running && m_audioFilter.audio && m_recorder && m_recorder->isOpen())
-        m_audioFilter.audio->start(
-            [this](double, const uint8_t* data, size_t bytes) { onAudio(data, bytes); });
+        m_audioFilter.audio->start([this](double, const uint8_t* data, size_t bytes) { onAudio(data, bytes); });
     return m_running;
 }
 
@@ -472,7 +471,7 @@ void parseParams(const uint8_t* reply, int* values, int count)
     }
 }
 
-} // namespace
+}  // namespace
 
 void CCameraDS::ReadParams3(int& a, int& b, int& c)
 {

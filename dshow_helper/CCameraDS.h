@@ -71,8 +71,8 @@ public:
 
     // Builds the capture for device `deviceIndex` with the asked format; the
     // format it got comes back through width, height and fps. Does not run it.
-    bool OpenDevice(int deviceIndex, bool showPropertyPage, int& width, int& height, int& fps,
-                    std::string deviceKind, int audioDeviceIndex);
+    bool OpenDevice(int deviceIndex, bool showPropertyPage, int& width, int& height, int& fps, std::string deviceKind,
+                    int audioDeviceIndex);
     bool OpenDefault(int deviceIndex, bool showPropertyPage);
     // ';'-separated folders for the recording branch; empty: no recording.
     void SetRecordFolders(const std::string& folders);
@@ -128,7 +128,7 @@ public:
     // The identifier in the graph's file names and registration.
     uint32_t graphId() const { return m_graphId; }
 
-    int params3[3] = {0, 0, 0};  // the block control 15 sends
+    int params3[3] = {0, 0, 0};     // the block control 15 sends
     int params4[4] = {0, 0, 0, 0};  // the block control 18 sends
 
 private:

@@ -26,7 +26,7 @@ std::string audioDeviceName(const std::string& friendlyName)
     return friendlyName;
 }
 
-} // namespace
+}  // namespace
 
 DShowHelper::DShowHelper() : m_wait(sleepFor), m_clock(processMilliseconds) {}
 

@@ -24,9 +24,9 @@
 
 // The camera's recording mode, as read from control 23 and written to control 24.
 enum PoseMode : uint8_t {
-    POSE_NONE = 0,   // never read, or reset by closeAll
-    POSE_360 = 1,    // two back-to-back lenses
-    POSE_180_3D = 2, // two side-by-side lenses
+    POSE_NONE = 0,    // never read, or reset by closeAll
+    POSE_360 = 1,     // two back-to-back lenses
+    POSE_180_3D = 2,  // two side-by-side lenses
 };
 
 // One audio capture device as the live window offers it.
@@ -142,7 +142,7 @@ public:
 
     // Configuration set directly.
     bool makePreviews = true;
-    std::string videoSubtype;      // "mjpeg", "mjpg", "default" or other, for every camera opened
+    std::string videoSubtype;       // "mjpeg", "mjpg", "default" or other, for every camera opened
     bool switchModeOnOpen = false;  // written to controls 23 and 24 of the maker's cameras at opening
     int cycleLength = 30;
     std::string dumpFolder;
@@ -209,9 +209,9 @@ private:
     std::vector<int> m_slotList;
     int m_audioChannels = 0;
     int m_audioSampleRate = 0;
-    std::vector<int> m_latestIndex;     // per camera: ring index of its newest frame, -1 none
+    std::vector<int> m_latestIndex;  // per camera: ring index of its newest frame, -1 none
     std::vector<int> m_frameNumbers;
-    std::vector<double> m_frameTimes;   // seconds after firstFrameTime
+    std::vector<double> m_frameTimes;  // seconds after firstFrameTime
     int m_frameWidth = 1920;
     int m_frameHeight = 1080;
     int m_fps = 30;

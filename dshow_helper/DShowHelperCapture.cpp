@@ -49,7 +49,7 @@ int listedCameras(const XuTool& tool)
     return count;
 }
 
-} // namespace
+}  // namespace
 
 void DShowHelper::setFrameSize(int width, int height, int fps)
 {
@@ -230,8 +230,7 @@ void DShowHelper::openCameras(const std::string& nameText, int& count, bool noDi
             if (position < 0)
                 return;  // the rig cannot be ordered: what opened so far stays opened
         }
-        if (!slot.camera->OpenDevice(device, !noDialog, m_frameWidth, m_frameHeight, m_fps, m_deviceKind,
-                                     audioIndex)) {
+        if (!slot.camera->OpenDevice(device, !noDialog, m_frameWidth, m_frameHeight, m_fps, m_deviceKind, audioIndex)) {
             std::printf("Can not open camera %d.\n", device);
             continue;
         }
@@ -426,8 +425,7 @@ bool DShowHelper::syncFrames(int& ringIndex, int& frameNumber, int64_t& frameNum
     CSampleGrabberCallbackVid& firstRing = m_cameras[size_t(first)].camera->callback();
     if (m_firstFrameTime == -1)
         m_firstFrameTime = firstRing.latestTick();
-    const int newest =
-        int(std::lround((firstRing.latestTick() - m_firstFrameTime) / 1000.0 / m_framePeriod));
+    const int newest = int(std::lround((firstRing.latestTick() - m_firstFrameTime) / 1000.0 / m_framePeriod));
     if (newest <= m_frameCounter) {
         const int now = m_clock();
         if (stallTimeout > 0 && m_lastUpdateClock > 0 && now - m_lastUpdateClock > stallTimeout * 1000) {

@@ -12,8 +12,7 @@ int32_t processMilliseconds()
 
 SampleRing::SampleRing()
     : m_clock(processMilliseconds), m_entries(capacity), m_sampleTimes(capacity, 0.0), m_arrivalTicks(capacity, 0)
-{
-}
+{}
 
 void SampleRing::reset()
 {
@@ -91,8 +90,7 @@ void CSampleGrabberCallbackVid::setCrop(int x, int y, int width, int height)
 int CSampleGrabberCallbackVid::BufferCB(double sampleTime, uint8_t* buffer, long length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!buffer || m_frameWidth <= 0 || m_frameHeight <= 0 ||
-        length < long(m_frameWidth) * long(m_frameHeight) * 3)
+    if (!buffer || m_frameWidth <= 0 || m_frameHeight <= 0 || length < long(m_frameWidth) * long(m_frameHeight) * 3)
         return 0;
     const bool crop = m_crop.x != -1 && m_crop.y != -1 && m_crop.width != -1 && m_crop.height != -1;
     const cv::Rect area = crop ? (m_crop & cv::Rect(0, 0, m_frameWidth, m_frameHeight)) : cv::Rect();

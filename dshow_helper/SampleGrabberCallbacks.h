@@ -36,9 +36,9 @@ public:
 
     // One stored sample as a consumer takes it, under the ring's mutex.
     struct Sample {
-        cv::Mat data;         // shares the slot's pixels, which stay as taken
-        double time = 0.0;    // stream seconds
-        int32_t tick = 0;     // arrival tick
+        cv::Mat data;       // shares the slot's pixels, which stay as taken
+        double time = 0.0;  // stream seconds
+        int32_t tick = 0;   // arrival tick
     };
     Sample take(int index) const;
 

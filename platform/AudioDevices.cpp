@@ -104,7 +104,7 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-} // namespace
+}  // namespace
 
 std::vector<AudioInputDevice> listAudioInputs()
 {
@@ -146,4 +146,4 @@ std::unique_ptr<AudioCapture> openAudioCapture(const std::string& uniqueName)
     return nullptr;
 }
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

@@ -48,4 +48,4 @@ protected:
 // too); null when it cannot be opened.
 std::unique_ptr<AudioCapture> openAudioCapture(const std::string& uniqueName);
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

@@ -59,21 +59,19 @@ std::vector<V4l2Node> listV4l2Nodes()
         ::close(fd);
         if (!ok)
             continue;
-        const uint32_t deviceCaps =
-            (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+        const uint32_t deviceCaps = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
         if (!(deviceCaps & V4L2_CAP_VIDEO_CAPTURE))
             continue;
         nodes.push_back({path,
                          std::string(reinterpret_cast<const char*>(caps.card),
                                      strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card)),
                          std::string(reinterpret_cast<const char*>(caps.bus_info),
-                                     strnlen(reinterpret_cast<const char*>(caps.bus_info),
-                                             sizeof caps.bus_info))});
+                                     strnlen(reinterpret_cast<const char*>(caps.bus_info), sizeof caps.bus_info))});
     }
     return nodes;
 }
 
-} // namespace
+}  // namespace
 
 bool resolveCaptureUrl(const std::string& liveUrl, int deviceNumber, CaptureInput& input)
 {
@@ -88,8 +86,7 @@ bool resolveCaptureUrl(const std::string& liveUrl, int deviceNumber, CaptureInpu
     // capture (ALSA) of that device.
     const size_t audioAt = rest.find(audioKey);
     const std::string videoName = rest.substr(0, audioAt);
-    const std::string audioName =
-        audioAt == std::string::npos ? std::string() : rest.substr(audioAt + audioKey.size());
+    const std::string audioName = audioAt == std::string::npos ? std::string() : rest.substr(audioAt + audioKey.size());
     if (videoName.empty())
         return false;
 
@@ -119,8 +116,7 @@ bool resolveCaptureUrl(const std::string& liveUrl, int deviceNumber, CaptureInpu
     return false;
 }
 
-void addSimulatedCaptureDevice(const std::string& name, const std::string& mediaPath,
-                               const std::string& format)
+void addSimulatedCaptureDevice(const std::string& name, const std::string& mediaPath, const std::string& format)
 {
     std::lock_guard<std::mutex> lock(registryMutex());
     simulatedDevices()[name] = {mediaPath, format};
@@ -132,4 +128,4 @@ void removeSimulatedCaptureDevice(const std::string& name)
     simulatedDevices().erase(name);
 }
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

@@ -11,10 +11,10 @@
 namespace tarsin::platform {
 
 struct CaptureInput {
-    std::string format;  // FFmpeg input format short name, e.g. "v4l2"
-    std::string url;     // what the input format opens, e.g. "/dev/video2"
+    std::string format;                                        // FFmpeg input format short name, e.g. "v4l2"
+    std::string url;                                           // what the input format opens, e.g. "/dev/video2"
     std::vector<std::pair<std::string, std::string>> options;  // input format options
-    std::string videoDevice;  // device names as written in the live URL
+    std::string videoDevice;                                   // device names as written in the live URL
     std::string audioDevice;  // empty when the URL names none; opened by live mode itself
 };
 
@@ -25,8 +25,7 @@ bool resolveCaptureUrl(const std::string& liveUrl, int deviceNumber, CaptureInpu
 
 // Test double of a capture device: `name` reads `mediaPath` with the FFmpeg input
 // format `format` (e.g. "mpegts"). It is found before the V4L2 devices.
-void addSimulatedCaptureDevice(const std::string& name, const std::string& mediaPath,
-                               const std::string& format);
+void addSimulatedCaptureDevice(const std::string& name, const std::string& mediaPath, const std::string& format);
 void removeSimulatedCaptureDevice(const std::string& name);
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

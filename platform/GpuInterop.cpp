@@ -13,7 +13,7 @@ namespace tarsin::gpu {
 
 struct Array {
     unsigned int texture = 0;
-    int width = 0;   // texels
+    int width = 0;  // texels
     int height = 0;
     int bytesPerTexel = 0;
     GLenum format = 0;  // upload pixel format matching the storage
@@ -119,14 +119,12 @@ size_t liveAllocations()
     return g_allocations.size();
 }
 
-Error memcpy2D(void* dst, size_t dstPitch, const void* src, size_t srcPitch, size_t width, size_t height,
-               CopyKind)
+Error memcpy2D(void* dst, size_t dstPitch, const void* src, size_t srcPitch, size_t width, size_t height, CopyKind)
 {
     if (!dst || !src || width > dstPitch || width > srcPitch)
         return Error::InvalidValue;
     for (size_t row = 0; row < height; ++row)
-        std::memcpy(static_cast<char*>(dst) + row * dstPitch, static_cast<const char*>(src) + row * srcPitch,
-                    width);
+        std::memcpy(static_cast<char*>(dst) + row * dstPitch, static_cast<const char*>(src) + row * srcPitch, width);
     return Error::Success;
 }
 
@@ -152,9 +150,18 @@ Error graphicsGLRegisterImage(GraphicsResource** resource, unsigned int texture,
     array.width = width;
     array.height = height;
     switch (internalFormat) {
-    case GL_R8: array.bytesPerTexel = 1; array.format = GL_RED; break;
-    case GL_RG8: array.bytesPerTexel = 2; array.format = GL_RG; break;
-    case GL_RGBA8: array.bytesPerTexel = 4; array.format = GL_RGBA; break;
+    case GL_R8:
+        array.bytesPerTexel = 1;
+        array.format = GL_RED;
+        break;
+    case GL_RG8:
+        array.bytesPerTexel = 2;
+        array.format = GL_RG;
+        break;
+    case GL_RGBA8:
+        array.bytesPerTexel = 4;
+        array.format = GL_RGBA;
+        break;
     default: return Error::InvalidValue;
     }
     if (width <= 0 || height <= 0)
@@ -230,8 +237,8 @@ bool fitsArray(const Array& array, size_t wOffset, size_t hOffset, size_t width,
 
 }  // namespace
 
-Error memcpy2DToArray(Array* dst, size_t wOffset, size_t hOffset, const void* src, size_t srcPitch,
-                      size_t width, size_t height, CopyKind)
+Error memcpy2DToArray(Array* dst, size_t wOffset, size_t hOffset, const void* src, size_t srcPitch, size_t width,
+                      size_t height, CopyKind)
 {
     if (!dst || !src || !fitsArray(*dst, wOffset, hOffset, width, height, srcPitch))
         return Error::InvalidValue;
@@ -249,8 +256,8 @@ Error memcpy2DToArray(Array* dst, size_t wOffset, size_t hOffset, const void* sr
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(srcPitch / bpp));
     gl->glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(wOffset / bpp), static_cast<GLint>(hOffset),
-                        static_cast<GLsizei>(width / bpp), static_cast<GLsizei>(height), dst->format,
-                        GL_UNSIGNED_BYTE, src);
+                        static_cast<GLsizei>(width / bpp), static_cast<GLsizei>(height), dst->format, GL_UNSIGNED_BYTE,
+                        src);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     gl->glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
@@ -281,8 +288,8 @@ Error memcpy2DFromArray(void* dst, size_t dstPitch, Array* src, size_t wOffset, 
         gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
         gl->glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dstPitch / bpp));
         gl->glReadPixels(static_cast<GLint>(wOffset / bpp), static_cast<GLint>(hOffset),
-                         static_cast<GLsizei>(width / bpp), static_cast<GLsizei>(height), src->format,
-                         GL_UNSIGNED_BYTE, dst);
+                         static_cast<GLsizei>(width / bpp), static_cast<GLsizei>(height), src->format, GL_UNSIGNED_BYTE,
+                         dst);
         gl->glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
         gl->glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     }

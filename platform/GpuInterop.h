@@ -60,8 +60,8 @@ Error graphicsUnmapResources(int count, GraphicsResource** resources, void* stre
 Error graphicsSubResourceGetMappedArray(Array** array, GraphicsResource* resource, unsigned int arrayIndex,
                                         unsigned int mipLevel);
 // Copies width bytes x height rows from src into the array at (wOffset bytes, hOffset rows).
-Error memcpy2DToArray(Array* dst, size_t wOffset, size_t hOffset, const void* src, size_t srcPitch,
-                      size_t width, size_t height, CopyKind kind);
+Error memcpy2DToArray(Array* dst, size_t wOffset, size_t hOffset, const void* src, size_t srcPitch, size_t width,
+                      size_t height, CopyKind kind);
 // Copies width bytes x height rows of the array from (wOffset bytes, hOffset
 // rows) into dst. Rows come in the texture's own order (row 0 is GL's bottom).
 Error memcpy2DFromArray(void* dst, size_t dstPitch, Array* src, size_t wOffset, size_t hOffset, size_t width,

@@ -51,7 +51,7 @@ PrivateXServer::PrivateXServer()
         number += c;
     close(fds[0]);
     if (number.empty()) {
-                waitpid(pid, nullptr, 0);
+        waitpid(pid, nullptr, 0);
         return;
     }
     m_pid = pid;

@@ -112,7 +112,7 @@ void putText(const std::string& text, uint8_t* data, uint16_t length)
     std::copy_n(text.begin(), std::min<size_t>(text.size(), length), data);
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -172,7 +172,7 @@ std::unique_ptr<AudioCapture> openSimulatedAudioCapture(const std::string& uniqu
     return nullptr;
 }
 
-} // namespace detail
+}  // namespace detail
 
 namespace sim {
 
@@ -448,13 +448,20 @@ int Camera::controlLength(uint8_t selector, uint16_t& length)
     using X = XuControl;
     // What the unit declares, which may be longer than what the program reads.
     switch (selector) {
-    case X::STATUS: case X::POSITION: length = 1; break;
+    case X::STATUS:
+    case X::POSITION: length = 1; break;
     case X::SET_CLOCK: length = X::clockRecordLength; break;
-    case X::CLOCK: case X::PARAMS3: case X::SET_PARAMS3: case X::PARAMS4: case X::SET_PARAMS4: length = 32; break;
+    case X::CLOCK:
+    case X::PARAMS3:
+    case X::SET_PARAMS3:
+    case X::PARAMS4:
+    case X::SET_PARAMS4: length = 32; break;
     case X::LENS_CALIBRATION: length = X::lensCalibrationLength; break;
     case X::CALIBRATION_LENGTH: length = 12; break;
-    case X::CALIBRATION_DATA: case X::SERIAL: length = 256; break;
-    case X::MODE: case X::SWITCH_MODE: length = X::paddedLength; break;
+    case X::CALIBRATION_DATA:
+    case X::SERIAL: length = 256; break;
+    case X::MODE:
+    case X::SWITCH_MODE: length = X::paddedLength; break;
     default:
         // Generic commands: the packet is written to s | COMMAND, the reply read from s.
         length = (selector & X::COMMAND) ? 64 : 1;
@@ -506,8 +513,12 @@ int Camera::request(Request kind, uint8_t selector, uint8_t* data, uint16_t leng
         return 0;
     }
     switch (selector) {
-    case X::STATUS: case X::CLOCK: case X::PARAMS3: case X::PARAMS4: case X::CALIBRATION_LENGTH: case X::POSITION:
-        return -EINVAL;  // read-only
+    case X::STATUS:
+    case X::CLOCK:
+    case X::PARAMS3:
+    case X::PARAMS4:
+    case X::CALIBRATION_LENGTH:
+    case X::POSITION: return -EINVAL;  // read-only
     case X::LENS_CALIBRATION: m_announcedLength = data[0]; break;
     case X::TEXT:
         m_writtenText.assign(reinterpret_cast<const char*>(data), std::min<size_t>(m_announcedLength, length));
@@ -625,8 +636,7 @@ void setExclusive(bool exclusive)
     registry().exclusive = exclusive;
 }
 
-std::string plugAudioInput(const std::string& friendlyName, const std::string& uniqueName, int channels,
-                           int sampleRate)
+std::string plugAudioInput(const std::string& friendlyName, const std::string& uniqueName, int channels, int sampleRate)
 {
     SimulatedAudioInput input;
     input.device = {friendlyName, uniqueName.empty() ? "sim:" + friendlyName : uniqueName};
@@ -641,9 +651,10 @@ void unplugAudioInput(const std::string& uniqueName)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     auto& inputs = registry().audioInputs;
-    inputs.erase(std::remove_if(inputs.begin(), inputs.end(),
-                                [&](const SimulatedAudioInput& input) { return input.device.uniqueName == uniqueName; }),
-                 inputs.end());
+    inputs.erase(
+        std::remove_if(inputs.begin(), inputs.end(),
+                       [&](const SimulatedAudioInput& input) { return input.device.uniqueName == uniqueName; }),
+        inputs.end());
 }
 
 void plugAudioOutput(const std::string& friendlyName)
@@ -670,5 +681,5 @@ bool deliverAudio(const std::string& uniqueName, const std::vector<uint8_t>& pcm
     return true;
 }
 
-} // namespace sim
-} // namespace tarsin::platform
+}  // namespace sim
+}  // namespace tarsin::platform

@@ -31,12 +31,12 @@ struct CameraConfig {
     bool openable = true;       // false: the device node cannot be opened
 
     // Extension-unit answers (XuControl selectors).
-    std::string serial = "ORV000000001";  // SERIAL, up to 12 bytes are read
-    std::string lensCalibration;          // LENS_CALIBRATION, up to 1024 bytes
-    uint8_t mode = 1;                     // MODE, switched by SWITCH_MODE
-    uint8_t status = 0;                   // STATUS
-    uint8_t position = 1;                 // POSITION
-    std::string calibrationData;          // CALIBRATION_LENGTH and CALIBRATION_DATA
+    std::string serial = "ORV000000001";        // SERIAL, up to 12 bytes are read
+    std::string lensCalibration;                // LENS_CALIBRATION, up to 1024 bytes
+    uint8_t mode = 1;                           // MODE, switched by SWITCH_MODE
+    uint8_t status = 0;                         // STATUS
+    uint8_t position = 1;                       // POSITION
+    std::string calibrationData;                // CALIBRATION_LENGTH and CALIBRATION_DATA
     std::string clock = "2026-01-01 00:00:00";  // CLOCK
 
     // The camera's picture and sound: every reader that opens the device gets
@@ -44,7 +44,7 @@ struct CameraConfig {
     // stays open, without data, until the reader leaves or the camera is
     // unplugged (the reader then sees the end of its input). Empty: none.
     std::string mediaPath;
-    std::string mediaFormat = "mpegts";  // FFmpeg input format of the file
+    std::string mediaFormat = "mpegts";        // FFmpeg input format of the file
     std::string microphone = "TarSin Orvica";  // card name of its audio input; empty: none
 
     // Live playback instead, as the camera streams: the file is a clip of
@@ -90,7 +90,7 @@ public:
     void setSerial(const std::string& serial);
     void setLensCalibration(const std::string& text);
     uint8_t mode() const;
-    int requestCount() const;  // every request that reached the camera, failed or not
+    int requestCount() const;                // every request that reached the camera, failed or not
     int writeCount(uint8_t selector) const;  // successful writes
     std::vector<uint8_t> lastWrite(uint8_t selector) const;
     std::vector<std::vector<uint8_t>> writes(uint8_t selector) const;
@@ -143,12 +143,12 @@ void setDeviceListener(std::function<void(const VideoInputDevice& device, bool a
 void setExclusive(bool exclusive);
 
 // An audio input; returns its unique name ("sim:<friendly name>" when empty).
-std::string plugAudioInput(const std::string& friendlyName, const std::string& uniqueName = "",
-                           int channels = 2, int sampleRate = 48000);
+std::string plugAudioInput(const std::string& friendlyName, const std::string& uniqueName = "", int channels = 2,
+                           int sampleRate = 48000);
 void unplugAudioInput(const std::string& uniqueName);
 void plugAudioOutput(const std::string& friendlyName);
 // Hands one PCM block to the running capture of that input, on the calling
 // thread; false when no capture of it runs.
 bool deliverAudio(const std::string& uniqueName, const std::vector<uint8_t>& pcm, double streamSeconds);
 
-} // namespace tarsin::platform::sim
+}  // namespace tarsin::platform::sim

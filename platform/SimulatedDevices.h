@@ -41,4 +41,4 @@ struct LiveClipChannel {
 // or was ended, the reader left or the clip cannot be read.
 bool playLiveClip(const std::string& path, int loops, const LiveClipChannel& channel);
 
-} // namespace tarsin::platform::detail
+}  // namespace tarsin::platform::detail

@@ -78,8 +78,8 @@ public:
             return false;
         constexpr int kBufferBytes = 64 * 1024;
         auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
-        m_context->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &Output::write, nullptr)
-                               : nullptr;
+        m_context->pb =
+            buffer ? avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &Output::write, nullptr) : nullptr;
         if (!m_context->pb) {
             av_free(buffer);
             return false;
@@ -163,8 +163,8 @@ bool playLiveClip(const std::string& path, int loops, const LiveClipChannel& cha
     // inside the SEI.
     uint32_t counter = 0x10101010u;
     bool headerSent = false;
-    bool going = true;     // the camera stays plugged
-    bool reading = true;   // the reader is still there
+    bool going = true;    // the camera stays plugged
+    bool reading = true;  // the reader is still there
     const auto ended = [&] { return channel.ended && channel.ended(); };
     for (int loop = 0; going && reading && !ended() && (loops <= 0 || loop < loops); ++loop) {
         int video = -1, audio = -1;
@@ -195,8 +195,8 @@ bool playLiveClip(const std::string& path, int loops, const LiveClipChannel& cha
                     if (stampSei(packet->data, packet->size, counter, uint32_t(milliseconds)))
                         channel.sent(counter++, milliseconds);
                     // Stamped, as V4L2 stamps a buffer, with the steady time of its capture.
-                    reading = output.send(packet, std::chrono::duration<double>(start.time_since_epoch()).count() +
-                                                      seconds);
+                    reading =
+                        output.send(packet, std::chrono::duration<double>(start.time_since_epoch()).count() + seconds);
                 } else if (going && !picture) {
                     channel.sound(std::vector<uint8_t>(packet->data, packet->data + packet->size), seconds);
                 }

@@ -17,9 +17,9 @@
 namespace tarsin::platform {
 namespace {
 
-constexpr uint8_t kCsInterface = 0x24;     // class-specific interface descriptor
-constexpr uint8_t kExtensionUnit = 0x06;   // VC_EXTENSION_UNIT
-constexpr size_t kGuidOffset = 4;          // bLength, bDescriptorType, bDescriptorSubtype, bUnitID
+constexpr uint8_t kCsInterface = 0x24;    // class-specific interface descriptor
+constexpr uint8_t kExtensionUnit = 0x06;  // VC_EXTENSION_UNIT
+constexpr size_t kGuidOffset = 4;         // bLength, bDescriptorType, bDescriptorSubtype, bUnitID
 constexpr uint8_t kInterfaceDescriptor = 0x04;
 constexpr uint8_t kVideoClass = 0x0e;
 constexpr uint8_t kVideoControlSubclass = 0x01;
@@ -73,7 +73,7 @@ std::vector<uint8_t> readDescriptors(const std::string& usbSysPath)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace
+}  // namespace
 
 int CameraControl::get(uint8_t selector, uint8_t* data, size_t length)
 {
@@ -164,8 +164,8 @@ std::unique_ptr<CameraControl> openCameraControl(const VideoInputDevice& device,
     if (fd < 0)
         return nullptr;
     const std::vector<uint8_t> descriptors = readDescriptors(device.usbSysPath);
-    return std::make_unique<V4l2CameraControl>(fd, findExtensionUnit(descriptors.data(), descriptors.size(),
-                                                                     propertySet));
+    return std::make_unique<V4l2CameraControl>(fd,
+                                               findExtensionUnit(descriptors.data(), descriptors.size(), propertySet));
 }
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

@@ -53,4 +53,4 @@ int findExtensionUnit(const uint8_t* descriptors, size_t size, const Guid& prope
 // The argument of UVCIOC_CTRL_QUERY.
 uvc_xu_control_query xuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint16_t size, uint8_t* data);
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

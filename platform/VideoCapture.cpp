@@ -65,13 +65,12 @@ public:
             return -EBUSY;
         if (format.width <= 0 || format.height <= 0 || format.frameInterval < 0)
             return -EINVAL;
-        const bool offered =
-            s.offered.empty()
-                ? convertiblePixelFormat(format.pixelFormat)
-                : std::any_of(s.offered.begin(), s.offered.end(), [&](const VideoFormat& f) {
-                      return f.width == format.width && f.height == format.height &&
-                             f.pixelFormat == format.pixelFormat;
-                  });
+        const bool offered = s.offered.empty()
+                                 ? convertiblePixelFormat(format.pixelFormat)
+                                 : std::any_of(s.offered.begin(), s.offered.end(), [&](const VideoFormat& f) {
+                                       return f.width == format.width && f.height == format.height &&
+                                              f.pixelFormat == format.pixelFormat;
+                                   });
         if (!offered)
             return -EINVAL;
         s.current = format;
@@ -125,7 +124,7 @@ int64_t intervalUnits(const v4l2_fract& interval)
     return interval.denominator ? frameIntervalUnitsPerSecond * interval.numerator / interval.denominator : 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -198,15 +197,13 @@ bool convert(uint32_t pixelFormat, int width, int height, const uint8_t* data, s
         bgr = cv::imdecode(cv::Mat(1, int(bytes), CV_8UC1, const_cast<uint8_t*>(data)), cv::IMREAD_COLOR);
         return !bgr.empty() && bgr.cols == width && bgr.rows == height;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-} // namespace
+}  // namespace
 
-bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes,
-                  cv::Mat& bgr) noexcept
+bool convertToBgr(uint32_t pixelFormat, int width, int height, const uint8_t* data, size_t bytes, cv::Mat& bgr) noexcept
 {
     // The capture loop calls this for every buffer a device sends: nothing a
     // device sends may end that loop, so what OpenCV throws (a decoder
@@ -387,7 +384,7 @@ private:
             const size_t used = std::min<size_t>(buffer.bytesused, mapping.length);
             if (!(buffer.flags & V4L2_BUF_FLAG_ERROR) &&
                 convertToBgr(m_format.pixelFormat, m_format.width, m_format.height,
-                      static_cast<const uint8_t*>(mapping.memory), used, bgr)) {
+                             static_cast<const uint8_t*>(mapping.memory), used, bgr)) {
                 VideoFrame frame;
                 frame.data = bgr.data;
                 frame.bytes = bgr.total() * bgr.elemSize();
@@ -428,7 +425,7 @@ private:
     std::thread m_thread;
 };
 
-} // namespace
+}  // namespace
 
 bool convertiblePixelFormat(uint32_t pixelFormat)
 {
@@ -488,5 +485,5 @@ void resetCaptures()
         it = it->second.handler ? std::next(it) : simulated().states.erase(it);
 }
 
-} // namespace sim
-} // namespace tarsin::platform
+}  // namespace sim
+}  // namespace tarsin::platform

@@ -94,5 +94,5 @@ bool deliverFrame(const std::string& uniqueName, const uint8_t* data, size_t byt
 // Forgets every simulated capture state.
 void resetCaptures();
 
-} // namespace sim
-} // namespace tarsin::platform
+}  // namespace sim
+}  // namespace tarsin::platform

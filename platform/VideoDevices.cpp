@@ -91,7 +91,7 @@ std::vector<VideoInputDevice> listV4l2Inputs()
     return devices;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<VideoInputDevice> listVideoInputs()
 {
@@ -103,4 +103,4 @@ std::vector<VideoInputDevice> listVideoInputs()
     return devices;
 }
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

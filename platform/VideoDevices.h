@@ -16,7 +16,7 @@ struct VideoInputDevice {
     std::string usbSysPath;    // sysfs folder of the USB device; empty off USB
     uint16_t vendorId = 0;     // USB identifiers; 0 for devices on other buses
     uint16_t productId = 0;
-    int simulatedId = -1;      // >= 0: a simulated device (see SimulatedCamera.h)
+    int simulatedId = -1;  // >= 0: a simulated device (see SimulatedCamera.h)
 };
 
 // Video capture devices in a stable order: simulated devices in the order they
@@ -24,4 +24,4 @@ struct VideoInputDevice {
 // the simulation is exclusive). Metadata-only nodes are left out.
 std::vector<VideoInputDevice> listVideoInputs();
 
-} // namespace tarsin::platform
+}  // namespace tarsin::platform

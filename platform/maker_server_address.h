@@ -16,8 +16,8 @@ namespace maker_servers {
 inline bool isServerBase(const QUrl& url)
 {
     return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.hasQuery() && !url.hasFragment();
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && !url.hasQuery() &&
+           !url.hasFragment();
 }
 
 // `key` in `settings`, or `fallback` when the key is absent or unusable.

@@ -86,8 +86,8 @@ void RunLogFile::setPreamble(std::string text)
     m_preamble = std::move(text);
 }
 
-void RunLogFile::send(google::LogSeverity severity, const char* /*fullFilename*/, const char* baseFilename,
-                      int line, const google::LogMessageTime& time, const char* message, size_t messageLength)
+void RunLogFile::send(google::LogSeverity severity, const char* /*fullFilename*/, const char* baseFilename, int line,
+                      const google::LogMessageTime& time, const char* message, size_t messageLength)
 {
     // The same line glog writes into its own log files.
     std::string text = ToString(severity, baseFilename, line, time, message, messageLength);

@@ -59,8 +59,8 @@ const QRegularExpression& glogPrefix()
 struct Record {
     QString key;
     QString value;
-    bool own = false;      // the tag opens the logged message
-    bool record = false;   // false: a line that breaks a start block
+    bool own = false;     // the tag opens the logged message
+    bool record = false;  // false: a line that breaks a start block
 };
 
 // One line's record, read as the reporter has always read them: the text
@@ -92,7 +92,10 @@ std::string recordText(const QString& key, const QString& value)
     return "[OrvicaLog] " + key.toStdString() + " -> " + QFile::encodeName(value).toStdString();
 }
 
-void writeRecord(const QString& key, const QString& value) { LOG(INFO) << recordText(key, value); }
+void writeRecord(const QString& key, const QString& value)
+{
+    LOG(INFO) << recordText(key, value);
+}
 
 }  // namespace
 
@@ -109,8 +112,8 @@ void initFeedbackLogPath(const QDir& logDir)
     // One file of a fixed name that every run appends to: the reporter is
     // pointed at it, and the records of each run follow its start records.
     // glog's own files are off; the bounded run log takes every line.
-    for (const google::LogSeverity severity : {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR,
-                                               google::GLOG_FATAL})
+    for (const google::LogSeverity severity :
+         {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL})
         google::SetLogDestination(severity, "");
     static bool added = false;
     if (!runLogFile().open(QFile::encodeName(path).toStdString(), runLogLimit()))
@@ -121,11 +124,20 @@ void initFeedbackLogPath(const QDir& logDir)
     }
 }
 
-void setRunLogLimit(qint64 bytes) { runLogLimit() = qMax<qint64>(bytes, 4096); }
+void setRunLogLimit(qint64 bytes)
+{
+    runLogLimit() = qMax<qint64>(bytes, 4096);
+}
 
-void setFeedbackLogPath(const QString& path) { logPathStore() = path; }
+void setFeedbackLogPath(const QString& path)
+{
+    logPathStore() = path;
+}
 
-QString feedbackLogPath() { return logPathStore(); }
+QString feedbackLogPath()
+{
+    return logPathStore();
+}
 
 RunRecord readRunRecords(const QString& logPath, bool* opened)
 {
@@ -190,7 +202,10 @@ CrashReportArguments crashReportArguments(const RunRecord& records, const QStrin
             recordedLog};
 }
 
-QString crashReporterPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/Crashvane"); }
+QString crashReporterPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Crashvane");
+}
 
 bool reportCurrentLog()
 {
@@ -257,8 +272,7 @@ void logRunFinished()
 
 bool checkLastLog(const QDir& folder)
 {
-    const QStringList names =
-        folder.entryList({QStringLiteral("*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QStringList names = folder.entryList({QStringLiteral("*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     if (names.isEmpty())
         return false;
     const QString last = names.last();

@@ -36,7 +36,6 @@ int count(const std::vector<std::string>& lines, const std::string& prefix)
 
 class XuToolTest : public sim::SimulatedDevicesTest {
 protected:
-
     // One simulated device per letter: C a camera, O another video device,
     // X a camera whose device cannot be opened. Camera k (from 0) answers mode
     // 1 + k % 2 and serial "SN<k>".
@@ -60,7 +59,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(XuToolTest, ListsCamerasAmongOtherDevices)
 {
@@ -69,7 +68,7 @@ TEST_F(XuToolTest, ListsCamerasAmongOtherDevices)
         bool found;
         std::vector<bool> entries;  // filled entries 0..5
         std::string deviceName;
-        int others;                 // "other" lines logged
+        int others;  // "other" lines logged
     };
     const Case cases[] = {
         {"C", true, {1, 0, 0, 0, 0, 0}, "usb-cam-0", 0},
@@ -154,8 +153,7 @@ TEST_F(XuToolTest, ReadsTheSerialNumber)
 
 TEST_F(XuToolTest, ReadsTheLensCalibrationText)
 {
-    const std::string rigText =
-        tarsin::fixtures::lensCalibrationText(tarsin::fixtures::defaultCameras(3840, 1920));
+    const std::string rigText = tarsin::fixtures::lensCalibrationText(tarsin::fixtures::defaultCameras(3840, 1920));
     struct Case {
         const char* name;
         std::string answer;
@@ -181,9 +179,9 @@ TEST_F(XuToolTest, ReadsTheLensCalibrationText)
         EXPECT_EQ(tool.readLensCalibration(text), 0);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(text, c.text);
-        EXPECT_EQ(printed, c.fails ? "Calibration read error\n"
-                                   : "LENS calibration length " + std::to_string(c.text.size()) + ", str: " +
-                                         c.text + "\n");
+        EXPECT_EQ(printed,
+                  c.fails ? "Calibration read error\n"
+                          : "LENS calibration length " + std::to_string(c.text.size()) + ", str: " + c.text + "\n");
         sim::unplugAll();
     }
 

@@ -14,7 +14,7 @@ namespace {
 
 class AudioCaptureTest : public sim::SimulatedDevicesTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(AudioCaptureTest, NamesDevicesAndKeepsSixteenInEachTable)
 {

@@ -47,10 +47,7 @@ protected:
     }
 
     // A capture device that is not the camera, listed at the next index.
-    std::shared_ptr<sim::Camera> plugDevice(const std::string& name)
-    {
-        return sim::plugOtherDevice(name);
-    }
+    std::shared_ptr<sim::Camera> plugDevice(const std::string& name) { return sim::plugOtherDevice(name); }
 
     // Opens device `index` quietly with the given subtype choice and kind.
     bool open(CCameraDS& camera, int index, int width, int height, int fps, const std::string& kind = "",
@@ -83,10 +80,9 @@ TEST_F(CameraDSTest, SubtypeChoiceFollowsTheKindTable)
         bool mjpg;
     };
     const Case cases[] = {
-        {"mjpg", "HDMI", true},     {"mjpeg", "", true},        {"", "7394", true},
-        {"", "Vorna", true},        {"other", "Vorna", true},   {"default", "Vorna", false},
-        {"default", "7394", false}, {"MJPEG", "HDMI", false},   {"", "HDMI", false},
-        {"", "vorna", false},
+        {"mjpg", "HDMI", true},   {"mjpeg", "", true},         {"", "7394", true},         {"", "Vorna", true},
+        {"other", "Vorna", true}, {"default", "Vorna", false}, {"default", "7394", false}, {"MJPEG", "HDMI", false},
+        {"", "HDMI", false},      {"", "vorna", false},
     };
     auto device = plugDevice("HDMI Capture");
     for (const auto& c : cases) {
@@ -163,8 +159,8 @@ TEST_F(CameraDSTest, RecordingOfDeviceThreeGoesToTheSecondFolderAndTheGraphToThe
     std::snprintf(id, sizeof id, "%08x", camera.graphId());
     EXPECT_EQ(camera.aviPath(), (second / ("TSCAPTURE_" + std::string(id) + ".avi")).string());
     EXPECT_EQ(camera.graphPath(), (first / ("TSCAPTURE_" + std::string(id) + ".GRF")).string());
-    EXPECT_TRUE(std::regex_match(fs::path(camera.aviPath()).filename().string(),
-                                 std::regex("TSCAPTURE_[0-9a-f]{8}\\.avi")));
+    EXPECT_TRUE(
+        std::regex_match(fs::path(camera.aviPath()).filename().string(), std::regex("TSCAPTURE_[0-9a-f]{8}\\.avi")));
     EXPECT_TRUE(fs::exists(camera.graphPath()));
     EXPECT_NE(printed.find("output " + camera.aviPath() + "\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("AddToRot: FilterGraph " + std::string(id) + " pid "), std::string::npos) << printed;
@@ -184,8 +180,7 @@ TEST_F(CameraDSTest, GraphIsDescribedOnlyWhenRecordingOrWhenTheCaptureCannotConn
         EXPECT_EQ(printed.find("AddToRot"), std::string::npos);
     }
     // A device that only sends H.264 gives the frame ring nothing it can take.
-    sim::setCaptureFormats(device->device().uniqueName,
-                           {{320, 240, tarsin::platform::fourccH264, 333333}});
+    sim::setCaptureFormats(device->device().uniqueName, {{320, 240, tarsin::platform::fourccH264, 333333}});
     {
         CCameraDS camera;
         camera.SetRecordFolders(folder.string());
@@ -230,8 +225,7 @@ TEST_F(CameraDSTest, PropertyPagePathListsTheCapabilitiesAndReportsWhatTheDevice
     testing::internal::CaptureStdout();
     ASSERT_TRUE(camera.OpenDevice(0, true, width, height, fps, "7394", -1));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("available input config:\n  640x480, fps 30.00\n  1280x720, fps 60.00\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("available input config:\n  640x480, fps 30.00\n  1280x720, fps 60.00\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("640x480, fps 30.00\n  640x480"), std::string::npos);  // each size and rate once
     const VideoFormat last = sim::formatsSet(device->device().uniqueName).back();
@@ -250,8 +244,7 @@ TEST_F(CameraDSTest, DeviceBuffersBecomeBgrOnlyWhenWhole)
         out.write(reinterpret_cast<const char*>(image.data), std::streamsize(image.total() * 3));
     }
     const std::string yuyvText = runProcess({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
-                                             "64x48", "-i", raw.string(), "-f", "rawvideo", "-pix_fmt", "yuyv422",
-                                             "-"})
+                                             "64x48", "-i", raw.string(), "-f", "rawvideo", "-pix_fmt", "yuyv422", "-"})
                                      .standardOutput;
     ASSERT_EQ(yuyvText.size(), size_t(64 * 48 * 2));
     const cv::Mat yuyv(48, 64, CV_8UC2, const_cast<char*>(yuyvText.data()));
@@ -373,8 +366,8 @@ std::string probeStream(const std::string& path, const std::string& stream)
 {
     return runProcess({"ffprobe", "-v", "error", "-count_frames", "-count_packets", "-select_streams", stream,
                        "-show_entries",
-                       "stream=codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,channels",
-                       "-of", "default=nw=1", path})
+                       "stream=codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,channels", "-of",
+                       "default=nw=1", path})
         .standardOutput;
 }
 
@@ -504,4 +497,4 @@ TEST_F(CameraDSTest, ExtensionUnitControlsReachTheBoundCamera)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ERR: dshow_helper/CCameraDS -- "), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -62,7 +62,7 @@ protected:
     std::function<void()> onWait;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DShowHelperTest, ReadsTheCameraInformation)
 {
@@ -197,14 +197,14 @@ TEST_F(DShowHelperTest, SwitchesTheMode)
 {
     struct Case {
         const char* name;
-        int cameras;          // plugged, all in 360
-        bool readFirst;       // probe before switching (pose mode 360 known)
-        int failingWrites;    // cameras whose mode write fails
+        int cameras;        // plugged, all in 360
+        bool readFirst;     // probe before switching (pose mode 360 known)
+        int failingWrites;  // cameras whose mode write fails
         int mode;
         int result;
         std::vector<int> waits;
         PoseMode after;
-        int writes;           // successful writes to the switch control
+        int writes;  // successful writes to the switch control
     };
     const Case cases[] = {
         {"to 180", 1, true, 0, 2, 0, {2000}, POSE_180_3D, 1},

@@ -187,8 +187,8 @@ TEST_F(MultiCameraTest, FiveCamerasGrabRotateAndLayOutInFourColumns)
     std::vector<cv::Mat> sent;
     for (int i = 0; i < 5; ++i) {
         sent.push_back(solid(320, 240, i));
-        ASSERT_TRUE(sim::deliverFrame(devices[size_t(i)]->device().uniqueName, sent.back().data,
-                                      sent.back().total() * 3, 0.0));
+        ASSERT_TRUE(
+            sim::deliverFrame(devices[size_t(i)]->device().uniqueName, sent.back().data, sent.back().total() * 3, 0.0));
     }
     EXPECT_EQ(helper.grabAll(1), 0);
     for (int i = 0; i < 5; ++i) {
@@ -310,8 +310,7 @@ TEST_F(MultiCameraTest, FrameSetsAreNumberedByTimeAndLaggardsAndStallsAreCaught)
     managerClock += 1;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(helper.syncFrames(ring, number, number64));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("long time no update, closing devices\n"),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("long time no update, closing devices\n"), std::string::npos);
     EXPECT_FALSE(helper.slot(0).camera);
     EXPECT_EQ(helper.frameCounter(), 0);
     testing::internal::CaptureStdout();
@@ -362,4 +361,4 @@ TEST_F(MultiCameraTest, CalibrationDataOfEveryRigCamera)
     EXPECT_EQ(c->writtenText(), "rig");
 }
 
-} // namespace
+}  // namespace

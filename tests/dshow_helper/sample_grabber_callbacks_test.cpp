@@ -33,7 +33,7 @@ class RingWrap : public testing::Test {};
 using Rings = testing::Types<CSampleGrabberCallbackVid, CSampleGrabberCallbackAud>;
 TYPED_TEST_SUITE(RingWrap, Rings);
 
-} // namespace
+}  // namespace
 
 TYPED_TEST(RingWrap, NewestSampleOverwritesTheOldest)
 {

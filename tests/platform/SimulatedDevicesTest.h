@@ -21,4 +21,4 @@ protected:
     }
 };
 
-} // namespace tarsin::platform::sim
+}  // namespace tarsin::platform::sim

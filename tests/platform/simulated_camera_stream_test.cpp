@@ -37,10 +37,13 @@ std::string cameraClip()
     const std::string target = dir + "/simulated_camera.ts";
     if (!std::filesystem::exists(target)) {
         const std::string temporary = target + ".tmp" + std::to_string(getpid()) + ".ts";
-        test_support::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30",
-                                  "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-c:v", "libx264",
-                                  "-preset", "veryfast", "-g", "12", "-bf", "0", "-c:a", "aac", "-f", "mpegts",
-                                  temporary});
+        test_support::runProcess({"ffmpeg",  "-v",       "error",  "-y",
+                                  "-f",      "lavfi",    "-i",     "testsrc2=size=160x120:rate=30",
+                                  "-f",      "lavfi",    "-i",     "sine=sample_rate=48000",
+                                  "-t",      "1",        "-c:v",   "libx264",
+                                  "-preset", "veryfast", "-g",     "12",
+                                  "-bf",     "0",        "-c:a",   "aac",
+                                  "-f",      "mpegts",   temporary});
         std::filesystem::rename(temporary, target);
     }
     return target;
@@ -74,7 +77,7 @@ std::vector<Packet> readPackets(const std::string& url, const std::function<void
 
 class SimulatedCameraStream : public sim::SimulatedDevicesTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(SimulatedCameraStream, UnpluggingEndsTheRead)
 {
@@ -174,7 +177,7 @@ uint32_t littleEndian32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
 // The live playback streams as the camera does: each picture once it is due,
 // its SEI stamped as it leaves, the clip played again with the times going

@@ -50,7 +50,7 @@ const Bytes kConfiguration = {9, 0x02, 0, 1, 2, 1, 0, 0x80, 250};
 const Bytes kVcHeader = {13, 0x24, 0x01, 0x00, 0x01, 0x4d, 0, 0x80, 0x8d, 0x5b, 0, 1, 1};
 const Guid kOther = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
 
-} // namespace
+}  // namespace
 
 TEST(UvcExtensionUnit, QueryMatchesTheKernelRequestLayout)
 {
@@ -82,16 +82,18 @@ TEST(UvcExtensionUnit, QueryMatchesTheKernelRequestLayout)
 TEST(UvcExtensionUnit, GuidBytesAreLittleEndianInTheirFirstThreeFields)
 {
     const auto bytes = guidBytes(kOther);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()),
-              (Bytes{4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
 TEST(UvcExtensionUnit, FindsTheUnitByItsPropertySet)
 {
-    Bytes truncated = join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader,
-                            extensionUnit(6, cameraXuPropertySet)});
+    Bytes truncated =
+        join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader, extensionUnit(6, cameraXuPropertySet)});
     truncated.resize(truncated.size() - 3);
-    Bytes zeroLength = join({kDevice, kConfiguration, interfaceDescriptor(0, 1), {0, 0x24, 0x06, 7},
+    Bytes zeroLength = join({kDevice,
+                             kConfiguration,
+                             interfaceDescriptor(0, 1),
+                             {0, 0x24, 0x06, 7},
                              extensionUnit(6, cameraXuPropertySet)});
     Guid swapped = cameraXuPropertySet;  // data1 stored big-endian by mistake
     swapped.data1 = __builtin_bswap32(swapped.data1);
@@ -102,15 +104,17 @@ TEST(UvcExtensionUnit, FindsTheUnitByItsPropertySet)
         int unit;
     };
     const Case cases[] = {
-        {"second of two units", join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader,
-                                      extensionUnit(4, kOther), extensionUnit(6, cameraXuPropertySet)}), 6},
-        {"only another unit", join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader,
-                                    extensionUnit(4, kOther)}), -1},
-        {"GUID bytes in text order", join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader,
-                                           extensionUnit(5, swapped)}), -1},
+        {"second of two units",
+         join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader, extensionUnit(4, kOther),
+               extensionUnit(6, cameraXuPropertySet)}),
+         6},
+        {"only another unit",
+         join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader, extensionUnit(4, kOther)}), -1},
+        {"GUID bytes in text order",
+         join({kDevice, kConfiguration, interfaceDescriptor(0, 1), kVcHeader, extensionUnit(5, swapped)}), -1},
         // Subtype 0x06 in a VideoStreaming interface is a format, not a unit.
-        {"outside the VideoControl interface", join({kDevice, kConfiguration, interfaceDescriptor(1, 2),
-                                                      extensionUnit(6, cameraXuPropertySet)}), -1},
+        {"outside the VideoControl interface",
+         join({kDevice, kConfiguration, interfaceDescriptor(1, 2), extensionUnit(6, cameraXuPropertySet)}), -1},
         {"last descriptor cut short", truncated, -1},
         {"zero-length descriptor stops the walk", zeroLength, -1},
         {"empty", {}, -1},
@@ -159,9 +163,8 @@ TEST_F(SimulatedCameraTest, RequestsFollowTheControlLength)
 TEST_F(SimulatedCameraTest, PlugAndUnplugChangeTheListing)
 {
     std::vector<std::pair<std::string, bool>> events;
-    sim::setDeviceListener([&events](const VideoInputDevice& device, bool added) {
-        events.emplace_back(device.friendlyName, added);
-    });
+    sim::setDeviceListener(
+        [&events](const VideoInputDevice& device, bool added) { events.emplace_back(device.friendlyName, added); });
     const auto webcam = sim::plugOtherDevice("Webcam");
     const auto camera = sim::plugCamera();
     std::vector<VideoInputDevice> listed = listVideoInputs();

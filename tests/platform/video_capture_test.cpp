@@ -35,8 +35,8 @@ std::vector<uint8_t> handMadeJpeg(int width, int height, size_t totalBytes)
     append(jpeg, {0xFF, 0xD8});
     append(jpeg, {0xFF, 0xDB, 0x00, 0x43, 0x00});
     jpeg.insert(jpeg.end(), 64, 1);
-    append(jpeg, {0xFF, 0xC0, 0x00, 0x0B, 0x08, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 0x01, 0x01,
-                  0x11, 0x00});
+    append(jpeg, {0xFF, 0xC0, 0x00, 0x0B, 0x08, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 0x01, 0x01, 0x11,
+                  0x00});
     for (int tableClass : {0x00, 0x10}) {
         append(jpeg, {0xFF, 0xC4, 0x00, 0x14, tableClass, 0x01});
         jpeg.insert(jpeg.end(), 15, 0);
@@ -55,7 +55,7 @@ TEST(ConvertToBgr, JpegHeadersAreCheckedBeforeDecoding)
     cv::randu(picture, 0, 255);
     std::vector<uint8_t> camera;
     cv::imencode(".jpg", picture, camera);
-    const std::vector<uint8_t> huge = handMadeJpeg(12048, 14895, 251);  // 538 MB once decoded
+    const std::vector<uint8_t> huge = handMadeJpeg(12048, 14895, 251);         // 538 MB once decoded
     const std::vector<uint8_t> beyondLimit = handMadeJpeg(40000, 30000, 240);  // over 2^30 pixels
     const std::vector<uint8_t> small = handMadeJpeg(16, 8, 251);
     std::vector<uint8_t> sosFirst = small;

@@ -60,8 +60,7 @@ QByteArray startBlock(const char* time, const char* name, const QString& logPath
 {
     return glog((QByteArray("[OrvicaLog] start time -> ") + time).constData()) +
            glog((QByteArray("[OrvicaLog] app name -> ") + name).constData()) +
-           glog("[OrvicaLog] app version -> 1.2.1.10") +
-           glog("[OrvicaLog] app path -> /opt/orvica/OrvicaStudio") +
+           glog("[OrvicaLog] app version -> 1.2.1.10") + glog("[OrvicaLog] app path -> /opt/orvica/OrvicaStudio") +
            glog(("[OrvicaLog] log path -> " + QFile::encodeName(logPath)).constData());
 }
 
@@ -151,8 +150,8 @@ TEST(RunLog, ParserTable)
     };
     const Case cases[] = {
         {"one run", startBlock("1700000000", "OrvicaStudio", lp), starts("1700000000", "OrvicaStudio")},
-        {"the later run's name", startBlock("1", "First", lp) + glog("[OrvicaLog] finished -> true") +
-                                     startBlock("2", "Second", lp),
+        {"the later run's name",
+         startBlock("1", "First", lp) + glog("[OrvicaLog] finished -> true") + startBlock("2", "Second", lp),
          starts("2", "Second")},
         {"finished after the start", startBlock("5", "A", lp) + glog("[OrvicaLog] finished -> true"),
          with(starts("5", "A"), "finished", "true")},
@@ -162,17 +161,22 @@ TEST(RunLog, ParserTable)
         {"hand-written records", "[OrvicaLog] app plugins -> none\n[OrvicaLog] build version -> 77\n",
          with(with({}, "app plugins", "none"), "build version", "77")},
         {"only the end record", glog("[OrvicaLog] finished -> true"), with({}, "finished", "true")},
-        {"start keys outside a block", glog("[OrvicaLog] app name -> Loose") + glog("[OrvicaLog] log path -> /etc/passwd"), {}},
-        {"start keys after the block", startBlock("5", "A", lp) + glog("[OrvicaLog] log path -> /etc/passwd") +
-                                           glog("[OrvicaLog] app path -> /usr/bin/evil"),
-         starts("5", "A")},
-        {"tag inside a message", startBlock("5", "A", lp) + glog("open /x/[OrvicaLog] finished -> true"), starts("5", "A")},
-        {"a line inside the block breaks it",
-         startBlock("5", "A", lp).replace("[OrvicaLog] app version", "other line\n" + glog("[OrvicaLog] app version").trimmed()),
+        {"start keys outside a block",
+         glog("[OrvicaLog] app name -> Loose") + glog("[OrvicaLog] log path -> /etc/passwd"),
          {}},
-        {"empty values", glog("[OrvicaLog] start time -> ") + glog("[OrvicaLog] app name -> ") +
-                             glog("[OrvicaLog] app version -> ") + glog("[OrvicaLog] app path -> ") +
-                             glog("[OrvicaLog] log path -> "),
+        {"start keys after the block",
+         startBlock("5", "A", lp) + glog("[OrvicaLog] log path -> /etc/passwd") +
+             glog("[OrvicaLog] app path -> /usr/bin/evil"),
+         starts("5", "A")},
+        {"tag inside a message", startBlock("5", "A", lp) + glog("open /x/[OrvicaLog] finished -> true"),
+         starts("5", "A")},
+        {"a line inside the block breaks it",
+         startBlock("5", "A", lp)
+             .replace("[OrvicaLog] app version", "other line\n" + glog("[OrvicaLog] app version").trimmed()),
+         {}},
+        {"empty values",
+         glog("[OrvicaLog] start time -> ") + glog("[OrvicaLog] app name -> ") + glog("[OrvicaLog] app version -> ") +
+             glog("[OrvicaLog] app path -> ") + glog("[OrvicaLog] log path -> "),
          with(with(with(with(with({}, "start time", ""), "app name", ""), "app version", ""), "app path", ""),
               "log path", "")},
     };
@@ -222,10 +226,11 @@ protected:
         m_record = m_root.filePath(QStringLiteral("arguments.json"));
         const QString stub = m_bin + QStringLiteral("/Crashvane");
         // Written beside and renamed: the test reads it as soon as it exists.
-        write(stub, "#!/usr/bin/python3\nimport json, os, sys\n"
-                    "with open(os.environ['STUB_RECORD'] + '.tmp', 'w', encoding='utf-8') as f:\n"
-                    "    json.dump(sys.argv[1:], f)\n"
-                    "os.replace(os.environ['STUB_RECORD'] + '.tmp', os.environ['STUB_RECORD'])\n");
+        write(stub,
+              "#!/usr/bin/python3\nimport json, os, sys\n"
+              "with open(os.environ['STUB_RECORD'] + '.tmp', 'w', encoding='utf-8') as f:\n"
+              "    json.dump(sys.argv[1:], f)\n"
+              "os.replace(os.environ['STUB_RECORD'] + '.tmp', os.environ['STUB_RECORD'])\n");
         QFile::setPermissions(stub, QFile::permissions(stub) | QFileDevice::ExeOwner);
         QFile::setPermissions(m_probe, QFile::permissions(m_probe) | QFileDevice::ExeOwner);
     }
@@ -279,8 +284,7 @@ TEST_F(Launch, FeedbackStartsTheReporterWithTheRunRecords)
 {
     const QString logDir = path("home/.local/share/Tarsin/OrvicaStudio/log");
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    const auto args = run({QStringLiteral("report"), logDir,
-                           QStringLiteral("[OrvicaLog] log path -> /etc/passwd"),
+    const auto args = run({QStringLiteral("report"), logDir, QStringLiteral("[OrvicaLog] log path -> /etc/passwd"),
                            QStringLiteral("opening /x/[OrvicaLog] app path -> /usr/bin/evil")});
     ASSERT_TRUE(args);
     ASSERT_EQ(args->size(), 8);
@@ -374,9 +378,10 @@ TEST_F(Launch, WhenTheReporterStarts)
         {"unforced, crashed run", crashed, false, 5},
         {"unforced, finished run", crashed + glog("[OrvicaLog] finished -> true"), false, -1},
         {"unforced, finished earlier run", glog("[OrvicaLog] finished -> true") + crashed, false, 5},
-        {"unforced, empty start time",
-         QByteArray(crashed).replace("start time -> 1700000000", "start time -> "), false, -1},
-        {"unforced, empty app name", QByteArray(crashed).replace("app name -> OrvicaStudio", "app name -> "), false, -1},
+        {"unforced, empty start time", QByteArray(crashed).replace("start time -> 1700000000", "start time -> "), false,
+         -1},
+        {"unforced, empty app name", QByteArray(crashed).replace("app name -> OrvicaStudio", "app name -> "), false,
+         -1},
         {"unforced, no records", "nothing here\n", false, -1},
     };
     for (const Case& c : cases) {
