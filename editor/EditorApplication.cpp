@@ -28,8 +28,8 @@ bool EditorApplication::notify(QObject* receiver, QEvent* event)
 
 QDir createLogDir()
 {
-    QDir dir(QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(
-        QStringLiteral("log")));
+    QDir dir(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("log")));
     dir.mkpath(QStringLiteral("."));
     return dir;
 }

@@ -166,7 +166,8 @@ OrvicaStudio::~OrvicaStudio()
     if (m_sourceReader) {
         QThread* thread = m_sourceReader->thread();
         SourceReader* reader = m_sourceReader;
-        QMetaObject::invokeMethod(reader, [reader] { delete reader; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            reader, [reader] { delete reader; }, Qt::BlockingQueuedConnection);
         thread->quit();
         thread->wait();
         delete thread;
@@ -336,8 +337,8 @@ void OrvicaStudio::mouseMoveEvent(QMouseEvent* event)
         const QPoint g = event->globalPos();
         const float normalWidth = static_cast<float>(m_normalSize.width());
         const float maximisedWidth = static_cast<float>(width());
-        m_pressPos = QPoint(g.x() - static_cast<int>(normalWidth * (g.x() / normalWidth - g.x() / maximisedWidth)),
-                            g.y());
+        m_pressPos =
+            QPoint(g.x() - static_cast<int>(normalWidth * (g.x() / normalWidth - g.x() / maximisedWidth)), g.y());
         on_toolButtonWinMaxNor_clicked();
     } else if (m_mousePressed) {
         move(event->globalPos() - m_pressPos);
@@ -398,9 +399,9 @@ void OrvicaStudio::dropEvent(QDropEvent* event)
     for (const QUrl& url : event->mimeData()->urls()) {
         // A local file's path by its bytes: toLocalFile() turns a name that is
         // not UTF-8 (from another system) into one naming no file.
-        files << (url.isLocalFile() ? fileNameFromLocal8Bit(QByteArray::fromPercentEncoding(
-                                          url.path(QUrl::FullyEncoded).toLatin1()))
-                                    : url.toLocalFile());
+        files << (url.isLocalFile()
+                      ? fileNameFromLocal8Bit(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))
+                      : url.toLocalFile());
     }
     openSourceFiles(files);
 }

@@ -448,10 +448,10 @@ private:
     SourceList m_renderList;
     int m_currentSourceIdx = -1;
     int m_currentRenderIdx = -1;
-    int m_progress = 0;             // progress reports of the running export item
-    double m_measuredFps = 0;       // smoothed export rate, frames per second
-    QElapsedTimer m_fpsTimer;       // times each block of 30 progress reports
-    QString m_runError;             // the first service error of the running export, shown at its end
+    int m_progress = 0;                          // progress reports of the running export item
+    double m_measuredFps = 0;                    // smoothed export rate, frames per second
+    QElapsedTimer m_fpsTimer;                    // times each block of 30 progress reports
+    QString m_runError;                          // the first service error of the running export, shown at its end
     QVector<QRadioButton*> m_imageScaleButtons;  // 1:1, 4:3, 3:2, 16:9, 21:9
     QVector<QRadioButton*> m_videoScaleButtons;
     SourceReader* m_sourceReader = nullptr;
@@ -470,11 +470,11 @@ private:
     QLabel* m_renderOverlay = nullptr;
     bool m_iconBlocked = false;
     QIntValidator* m_sizeValidator = nullptr;  // custom output sizes: 1 .. 4320
-    int m_maxOutputSize = 4320;  // the bounds the aspect lock clamps a size to
+    int m_maxOutputSize = 4320;                // the bounds the aspect lock clamps a size to
     int m_minOutputSize = 640;
     InterfaceLanguageSwitch m_language;
     UpdateCheck* m_updateCheck = nullptr;
-    About* m_aboutDialog = nullptr;  // made on first use, then kept
+    About* m_aboutDialog = nullptr;      // made on first use, then kept
     OrvicaLive* m_liveWindow = nullptr;  // owned by the live page once made
     QList<QModelIndex> m_batchRows;
     bool m_queueToastOff = false;

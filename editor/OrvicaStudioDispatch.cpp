@@ -82,9 +82,7 @@ pRenderJob OrvicaStudio::buildJob(SourceList& list, int index, int type, float p
             config.output_height = item.output.outputSize.height();
         }
         break;
-    default:
-        LOG(INFO) << "Wrong job type to append";
-        break;
+    default: LOG(INFO) << "Wrong job type to append"; break;
     }
     config.start_frame = std::max(0, std::min(start, n - 1));
     config.end_frame = std::max(config.start_frame + 1, std::min(end, n));
@@ -95,8 +93,8 @@ pRenderJob OrvicaStudio::buildJob(SourceList& list, int index, int type, float p
     config.readback_i420 = true;
     config.output_kind = item.output.outputType;
     LOG(INFO) << "append job";
-    return makeRenderJob(config, info.metadata, frame, static_cast<WorkMode>(type), false, false, output_sizes::highFrameRate(fps),
-                         false);
+    return makeRenderJob(config, info.metadata, frame, static_cast<WorkMode>(type), false, false,
+                         output_sizes::highFrameRate(fps), false);
 }
 
 void OrvicaStudio::appendPreviewJob(int type, int index, float position, bool viewOnly, bool keepInQueue)
@@ -173,8 +171,7 @@ void OrvicaStudio::dispatchPendingJob(int index)
         logWorkModeChange(State::STITCHING);
         emit startStitching(m_renderList.sourceIndices.at(index), job);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

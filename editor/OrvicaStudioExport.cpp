@@ -92,9 +92,8 @@ void OrvicaStudio::applyDefaultOutputSize(int row)
 {
     const RenderConfig& config = m_renderList.configs.at(row);
     OutputInfo& output = m_renderList.items[row].output;
-    const QStringList sizes =
-        output_sizes::offered(output_sizes::resolutionKind(m_renderList.sources.at(row), config), config.aspect_type,
-                              output_sizes::highFrameRate(output.fps));
+    const QStringList sizes = output_sizes::offered(output_sizes::resolutionKind(m_renderList.sources.at(row), config),
+                                                    config.aspect_type, output_sizes::highFrameRate(output.fps));
     const QStringList parts = sizes.value(0).split(QLatin1Char('*'));
     if (parts.size() == 2)
         output.outputSize = QSize(parts[0].toInt(), parts[1].toInt());
@@ -365,8 +364,8 @@ void OrvicaStudio::on_lineEdit_OutputFile_editingFinished()
 
 void OrvicaStudio::on_toolButton_OutputPath_clicked()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, tr("Save"), ui.lineEdit_OutputFile->text(),
-                                                          QFileDialog::ShowDirsOnly);
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, tr("Save"), ui.lineEdit_OutputFile->text(), QFileDialog::ShowDirsOnly);
     if (dir.isEmpty() || !m_renderList.contains(m_currentRenderIdx))
         return;
     ui.lineEdit_OutputFile->setText(dir);

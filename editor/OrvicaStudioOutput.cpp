@@ -115,9 +115,7 @@ OrvicaStudio::OutputPanel OrvicaStudio::outputPanel(int page)
         p.stereo = ui.radioButton_OutputStereo_image180;
         p.stereoList = ui.comboBox_render_image180_stereo;
         break;
-    default:
-        p.page = 0;
-        break;
+    default: p.page = 0; break;
     }
     return p;
 }
@@ -407,8 +405,8 @@ void OrvicaStudio::aspectLockToggled(int page, bool checked)
         output.customWidth = editValue(p.width);
         output.customHeight = editValue(p.height);
         // A height of 0 gives no ratio: the lock then holds nothing.
-        output.aspectRatio = output.customHeight > 0 ? static_cast<double>(output.customWidth) / output.customHeight
-                                                     : 0.0;
+        output.aspectRatio =
+            output.customHeight > 0 ? static_cast<double>(output.customWidth) / output.customHeight : 0.0;
     }
     output.aspectLocked = checked;
 }
@@ -527,36 +525,114 @@ void OrvicaStudio::pasteOutputSettings(const CopiedRenderSettings& settings, int
 
 // --- the slots, by control ---------------------------------------------------------------
 
-void OrvicaStudio::on_comboBox_Resolution_video360_currentIndexChanged(int index) { resolutionChosen(1, index); }
-void OrvicaStudio::on_comboBox_Resolution_video180_currentIndexChanged(int index) { resolutionChosen(2, index); }
-void OrvicaStudio::on_comboBox_Resolution_image360_currentIndexChanged(int index) { resolutionChosen(3, index); }
-void OrvicaStudio::on_comboBox_Resolution_image180_currentIndexChanged(int index) { resolutionChosen(4, index); }
+void OrvicaStudio::on_comboBox_Resolution_video360_currentIndexChanged(int index)
+{
+    resolutionChosen(1, index);
+}
+void OrvicaStudio::on_comboBox_Resolution_video180_currentIndexChanged(int index)
+{
+    resolutionChosen(2, index);
+}
+void OrvicaStudio::on_comboBox_Resolution_image360_currentIndexChanged(int index)
+{
+    resolutionChosen(3, index);
+}
+void OrvicaStudio::on_comboBox_Resolution_image180_currentIndexChanged(int index)
+{
+    resolutionChosen(4, index);
+}
 
-void OrvicaStudio::on_lineEdit_width_video360_textChanged(const QString&) { customSizeTyped(1, false); }
-void OrvicaStudio::on_lineEdit_height_video360_textChanged(const QString&) { customSizeTyped(1, true); }
-void OrvicaStudio::on_lineEdit_width_video180_textChanged(const QString&) { customSizeTyped(2, false); }
-void OrvicaStudio::on_lineEdit_height_video180_textChanged(const QString&) { customSizeTyped(2, true); }
-void OrvicaStudio::on_lineEdit_width_image360_textChanged(const QString&) { customSizeTyped(3, false); }
-void OrvicaStudio::on_lineEdit_height_image360_textChanged(const QString&) { customSizeTyped(3, true); }
-void OrvicaStudio::on_lineEdit_width_image180_textChanged(const QString&) { customSizeTyped(4, false); }
-void OrvicaStudio::on_lineEdit_height_image180_textChanged(const QString&) { customSizeTyped(4, true); }
+void OrvicaStudio::on_lineEdit_width_video360_textChanged(const QString&)
+{
+    customSizeTyped(1, false);
+}
+void OrvicaStudio::on_lineEdit_height_video360_textChanged(const QString&)
+{
+    customSizeTyped(1, true);
+}
+void OrvicaStudio::on_lineEdit_width_video180_textChanged(const QString&)
+{
+    customSizeTyped(2, false);
+}
+void OrvicaStudio::on_lineEdit_height_video180_textChanged(const QString&)
+{
+    customSizeTyped(2, true);
+}
+void OrvicaStudio::on_lineEdit_width_image360_textChanged(const QString&)
+{
+    customSizeTyped(3, false);
+}
+void OrvicaStudio::on_lineEdit_height_image360_textChanged(const QString&)
+{
+    customSizeTyped(3, true);
+}
+void OrvicaStudio::on_lineEdit_width_image180_textChanged(const QString&)
+{
+    customSizeTyped(4, false);
+}
+void OrvicaStudio::on_lineEdit_height_image180_textChanged(const QString&)
+{
+    customSizeTyped(4, true);
+}
 
-void OrvicaStudio::on_lineEdit_width_video360_editingFinished() { customSizeLeft(1, false); }
-void OrvicaStudio::on_lineEdit_height_video360_editingFinished() { customSizeLeft(1, true); }
-void OrvicaStudio::on_lineEdit_width_video180_editingFinished() { customSizeLeft(2, false); }
-void OrvicaStudio::on_lineEdit_height_video180_editingFinished() { customSizeLeft(2, true); }
-void OrvicaStudio::on_lineEdit_width_image360_editingFinished() { customSizeLeft(3, false); }
-void OrvicaStudio::on_lineEdit_height_image360_editingFinished() { customSizeLeft(3, true); }
-void OrvicaStudio::on_lineEdit_width_image180_editingFinished() { customSizeLeft(4, false); }
-void OrvicaStudio::on_lineEdit_height_image180_editingFinished() { customSizeLeft(4, true); }
+void OrvicaStudio::on_lineEdit_width_video360_editingFinished()
+{
+    customSizeLeft(1, false);
+}
+void OrvicaStudio::on_lineEdit_height_video360_editingFinished()
+{
+    customSizeLeft(1, true);
+}
+void OrvicaStudio::on_lineEdit_width_video180_editingFinished()
+{
+    customSizeLeft(2, false);
+}
+void OrvicaStudio::on_lineEdit_height_video180_editingFinished()
+{
+    customSizeLeft(2, true);
+}
+void OrvicaStudio::on_lineEdit_width_image360_editingFinished()
+{
+    customSizeLeft(3, false);
+}
+void OrvicaStudio::on_lineEdit_height_image360_editingFinished()
+{
+    customSizeLeft(3, true);
+}
+void OrvicaStudio::on_lineEdit_width_image180_editingFinished()
+{
+    customSizeLeft(4, false);
+}
+void OrvicaStudio::on_lineEdit_height_image180_editingFinished()
+{
+    customSizeLeft(4, true);
+}
 
-void OrvicaStudio::on_checkBox_lock_video360_toggled(bool checked) { aspectLockToggled(1, checked); }
-void OrvicaStudio::on_checkBox_lock_video180_toggled(bool checked) { aspectLockToggled(2, checked); }
-void OrvicaStudio::on_checkBox_lock_image360_toggled(bool checked) { aspectLockToggled(3, checked); }
-void OrvicaStudio::on_checkBox_lock_image180_toggled(bool checked) { aspectLockToggled(4, checked); }
+void OrvicaStudio::on_checkBox_lock_video360_toggled(bool checked)
+{
+    aspectLockToggled(1, checked);
+}
+void OrvicaStudio::on_checkBox_lock_video180_toggled(bool checked)
+{
+    aspectLockToggled(2, checked);
+}
+void OrvicaStudio::on_checkBox_lock_image360_toggled(bool checked)
+{
+    aspectLockToggled(3, checked);
+}
+void OrvicaStudio::on_checkBox_lock_image180_toggled(bool checked)
+{
+    aspectLockToggled(4, checked);
+}
 
-void OrvicaStudio::on_comboBox_render_Format_video360_currentIndexChanged(int) { videoFormatChosen(1); }
-void OrvicaStudio::on_comboBox_render_Format_video180_currentIndexChanged(int) { videoFormatChosen(2); }
+void OrvicaStudio::on_comboBox_render_Format_video360_currentIndexChanged(int)
+{
+    videoFormatChosen(1);
+}
+void OrvicaStudio::on_comboBox_render_Format_video180_currentIndexChanged(int)
+{
+    videoFormatChosen(2);
+}
 
 void OrvicaStudio::on_comboBox_render_Format_image360_currentIndexChanged(int)
 {
@@ -590,8 +666,14 @@ void OrvicaStudio::on_comboBox_render_Format_image180_currentIndexChanged(int)
     }
 }
 
-void OrvicaStudio::on_comboBox_render_Format_video360_limit_currentIndexChanged(int) { qualityChosen(1); }
-void OrvicaStudio::on_comboBox_render_Format_video180_limit_currentIndexChanged(int) { qualityChosen(2); }
+void OrvicaStudio::on_comboBox_render_Format_video360_limit_currentIndexChanged(int)
+{
+    qualityChosen(1);
+}
+void OrvicaStudio::on_comboBox_render_Format_video180_limit_currentIndexChanged(int)
+{
+    qualityChosen(2);
+}
 
 void OrvicaStudio::on_comboBox_render_video360_Bitrate_valueChanged(int value)
 {
@@ -628,8 +710,14 @@ void OrvicaStudio::on_radioButton_OutputStereo_image180_toggled(bool checked)
         stereoChosen(4);
 }
 
-void OrvicaStudio::on_comboBox_render_video180_stereo_currentIndexChanged(int index) { stereoListChosen(2, index); }
-void OrvicaStudio::on_comboBox_render_image180_stereo_currentIndexChanged(int index) { stereoListChosen(4, index); }
+void OrvicaStudio::on_comboBox_render_video180_stereo_currentIndexChanged(int index)
+{
+    stereoListChosen(2, index);
+}
+void OrvicaStudio::on_comboBox_render_image180_stereo_currentIndexChanged(int index)
+{
+    stereoListChosen(4, index);
+}
 
 void OrvicaStudio::on_radioButton_depthNo_image180_toggled(bool checked)
 {

@@ -83,16 +83,40 @@ void OrvicaStudio::showSourcePanels(const SourceInfo& info)
     const bool video = info.mediaType == 2;
     Panel panel{};
     if (video && info.cameraMode == 1)
-        panel = {1, false, false, true, false, true, ui.radioButton_editor_360video_Colorcalibration_ON,
+        panel = {1,
+                 false,
+                 false,
+                 true,
+                 false,
+                 true,
+                 ui.radioButton_editor_360video_Colorcalibration_ON,
                  ui.radioButton_editor_360video_Colorcalibration_OFF};
     else if (video && info.cameraMode == 2)
-        panel = {4, false, true, false, false, true, ui.radioButton_editor_180video_Colorcalibration_ON,
+        panel = {4,
+                 false,
+                 true,
+                 false,
+                 false,
+                 true,
+                 ui.radioButton_editor_180video_Colorcalibration_ON,
                  ui.radioButton_editor_180video_Colorcalibration_OFF};
     else if (!video && info.cameraMode == 1)
-        panel = {3, false, false, false, true, false, ui.radioButton_editor_360image_Colorcalibration_ON,
+        panel = {3,
+                 false,
+                 false,
+                 false,
+                 true,
+                 false,
+                 ui.radioButton_editor_360image_Colorcalibration_ON,
                  ui.radioButton_editor_360image_Colorcalibration_OFF};
     else if (!video && info.cameraMode == 2)
-        panel = {2, true, true, false, false, false, ui.radioButton_editor_180image_Colorcalibration_ON,
+        panel = {2,
+                 true,
+                 true,
+                 false,
+                 false,
+                 false,
+                 ui.radioButton_editor_180image_Colorcalibration_ON,
                  ui.radioButton_editor_180image_Colorcalibration_OFF};
     if (!panel.colourOn) {
         // A video of no known mode keeps the page it has.
@@ -198,9 +222,11 @@ void OrvicaStudio::loadSourceSettings()
     formatTime(seekBar->upperValue() / maximum - seekBar->lowerValue() / maximum, false);
 
     // Equirectangular and fisheye pictures are 1:1 only.
-    const bool squareImage = ui.radioButton_equirectangular_image->isChecked() || ui.radioButton_fisheye_image->isChecked();
+    const bool squareImage =
+        ui.radioButton_equirectangular_image->isChecked() || ui.radioButton_fisheye_image->isChecked();
     restrictScaleChoice(0, squareImage ? 0 : -1);
-    const bool squareVideo = ui.radioButton_equirectangular_video->isChecked() || ui.radioButton_fisheye_video->isChecked();
+    const bool squareVideo =
+        ui.radioButton_equirectangular_video->isChecked() || ui.radioButton_fisheye_video->isChecked();
     restrictScaleChoice(1, squareVideo ? 0 : -1);
     ui.horizontalSliderBlurWeight->setValue(static_cast<int>(config.blur_weight * 20));
 }
@@ -423,8 +449,8 @@ void OrvicaStudio::showOutputPanel(const SourceInfo& info)
         if (page <= 2)
             ui.widget_360PreviewCheck->setVisible(page == 1);
         const OutputPanel panel = outputPanel(page);
-        updateResolutionCombo(
-            panel.sizes, output_sizes::resolutionKind(info, m_renderList.configs.at(m_currentRenderIdx)), true);
+        updateResolutionCombo(panel.sizes,
+                              output_sizes::resolutionKind(info, m_renderList.configs.at(m_currentRenderIdx)), true);
         setCheckedQuietly(panel.lock, m_renderList.items.at(m_currentRenderIdx).output.aspectLocked);
     }
     ui.lineEdit_OutputFile->setText(m_renderList.items.at(m_currentRenderIdx).output.outputDir);

@@ -131,8 +131,8 @@ void OrvicaStudio::tabselectpaste()
         if (output_settings::matches(m_renderList, index.row(), m_copiedSettings))
             ++matching;
     if (matching < rows.size()) {
-        const QString text =
-            render_queue::pastePromptText(m_language.language(), m_copiedSettings.mediaType, m_copiedSettings.cameraMode);
+        const QString text = render_queue::pastePromptText(m_language.language(), m_copiedSettings.mediaType,
+                                                           m_copiedSettings.cameraMode);
         PromptWindow question(this, PromptConfirm, text, 0);
         question.exec();
         if (question.result != PromptAccepted)

@@ -80,19 +80,55 @@ void OrvicaStudio::scaleChosen(bool checked, int scale)
     setScaleType(m_currentSourceIdx, scale);
 }
 
-void OrvicaStudio::on_radioButtonStabNone_toggled(bool checked) { stabilizationChosen(checked, 0); }
-void OrvicaStudio::on_radioButtonStabNone_180_toggled(bool checked) { stabilizationChosen(checked, 0); }
-void OrvicaStudio::on_radioButtonStabAnti_toggled(bool checked) { stabilizationChosen(checked, 1); }
-void OrvicaStudio::on_radioButtonStabAnti_180_toggled(bool checked) { stabilizationChosen(checked, 1); }
-void OrvicaStudio::on_radioButtonStabFull_toggled(bool checked) { stabilizationChosen(checked, 2); }
+void OrvicaStudio::on_radioButtonStabNone_toggled(bool checked)
+{
+    stabilizationChosen(checked, 0);
+}
+void OrvicaStudio::on_radioButtonStabNone_180_toggled(bool checked)
+{
+    stabilizationChosen(checked, 0);
+}
+void OrvicaStudio::on_radioButtonStabAnti_toggled(bool checked)
+{
+    stabilizationChosen(checked, 1);
+}
+void OrvicaStudio::on_radioButtonStabAnti_180_toggled(bool checked)
+{
+    stabilizationChosen(checked, 1);
+}
+void OrvicaStudio::on_radioButtonStabFull_toggled(bool checked)
+{
+    stabilizationChosen(checked, 2);
+}
 
-void OrvicaStudio::on_radioButton_equirectangular_image_toggled(bool checked) { projectionChosen(checked, 0, 3); }
-void OrvicaStudio::on_radioButton_equirectangular_video_toggled(bool checked) { projectionChosen(checked, 1, 3); }
-void OrvicaStudio::on_radioButton_fisheye_image_toggled(bool checked) { projectionChosen(checked, 0, 0); }
-void OrvicaStudio::on_radioButton_cylindrical_image_toggled(bool checked) { projectionChosen(checked, 0, 1); }
-void OrvicaStudio::on_radioButton_cylindrical_video_toggled(bool checked) { projectionChosen(checked, 1, 1); }
-void OrvicaStudio::on_radioButton_perspective_image_toggled(bool checked) { projectionChosen(checked, 0, 2); }
-void OrvicaStudio::on_radioButton_perspective_video_toggled(bool checked) { projectionChosen(checked, 1, 2); }
+void OrvicaStudio::on_radioButton_equirectangular_image_toggled(bool checked)
+{
+    projectionChosen(checked, 0, 3);
+}
+void OrvicaStudio::on_radioButton_equirectangular_video_toggled(bool checked)
+{
+    projectionChosen(checked, 1, 3);
+}
+void OrvicaStudio::on_radioButton_fisheye_image_toggled(bool checked)
+{
+    projectionChosen(checked, 0, 0);
+}
+void OrvicaStudio::on_radioButton_cylindrical_image_toggled(bool checked)
+{
+    projectionChosen(checked, 0, 1);
+}
+void OrvicaStudio::on_radioButton_cylindrical_video_toggled(bool checked)
+{
+    projectionChosen(checked, 1, 1);
+}
+void OrvicaStudio::on_radioButton_perspective_image_toggled(bool checked)
+{
+    projectionChosen(checked, 0, 2);
+}
+void OrvicaStudio::on_radioButton_perspective_video_toggled(bool checked)
+{
+    projectionChosen(checked, 1, 2);
+}
 
 void OrvicaStudio::on_radioButton_fisheye_video_toggled(bool checked)
 {
@@ -105,16 +141,46 @@ void OrvicaStudio::on_radioButton_fisheye_video_toggled(bool checked)
     ui.radioButtonStabAnti_180->setEnabled(!checked);
 }
 
-void OrvicaStudio::on_radioButtonScale1_1_toggled(bool checked) { scaleChosen(checked, 0); }
-void OrvicaStudio::on_radioButtonScale4_3_toggled(bool checked) { scaleChosen(checked, 1); }
-void OrvicaStudio::on_radioButtonScale3_2_toggled(bool checked) { scaleChosen(checked, 2); }
-void OrvicaStudio::on_radioButtonScale16_9_toggled(bool checked) { scaleChosen(checked, 3); }
-void OrvicaStudio::on_radioButtonScale21_9_toggled(bool checked) { scaleChosen(checked, 4); }
-void OrvicaStudio::on_radioButtonScale1_1_video_toggled(bool checked) { scaleChosen(checked, 0); }
-void OrvicaStudio::on_radioButtonScale4_3_video_toggled(bool checked) { scaleChosen(checked, 1); }
-void OrvicaStudio::on_radioButtonScale3_2_video_toggled(bool checked) { scaleChosen(checked, 2); }
-void OrvicaStudio::on_radioButtonScale16_9_video_toggled(bool checked) { scaleChosen(checked, 3); }
-void OrvicaStudio::on_radioButtonScale21_9_video_toggled(bool checked) { scaleChosen(checked, 4); }
+void OrvicaStudio::on_radioButtonScale1_1_toggled(bool checked)
+{
+    scaleChosen(checked, 0);
+}
+void OrvicaStudio::on_radioButtonScale4_3_toggled(bool checked)
+{
+    scaleChosen(checked, 1);
+}
+void OrvicaStudio::on_radioButtonScale3_2_toggled(bool checked)
+{
+    scaleChosen(checked, 2);
+}
+void OrvicaStudio::on_radioButtonScale16_9_toggled(bool checked)
+{
+    scaleChosen(checked, 3);
+}
+void OrvicaStudio::on_radioButtonScale21_9_toggled(bool checked)
+{
+    scaleChosen(checked, 4);
+}
+void OrvicaStudio::on_radioButtonScale1_1_video_toggled(bool checked)
+{
+    scaleChosen(checked, 0);
+}
+void OrvicaStudio::on_radioButtonScale4_3_video_toggled(bool checked)
+{
+    scaleChosen(checked, 1);
+}
+void OrvicaStudio::on_radioButtonScale3_2_video_toggled(bool checked)
+{
+    scaleChosen(checked, 2);
+}
+void OrvicaStudio::on_radioButtonScale16_9_video_toggled(bool checked)
+{
+    scaleChosen(checked, 3);
+}
+void OrvicaStudio::on_radioButtonScale21_9_video_toggled(bool checked)
+{
+    scaleChosen(checked, 4);
+}
 
 // --- play and transport ---------------------------------------------------------------
 
@@ -159,10 +225,22 @@ void OrvicaStudio::goToSpanEnd(bool start)
     updateSeekBarPosition(static_cast<long>((n - 1) * (value / kSeekBarMaximum)));
 }
 
-void OrvicaStudio::on_toolButtonGo2Start_clicked() { goToSpanEnd(true); }
-void OrvicaStudio::on_toolButtonGo2End_clicked() { goToSpanEnd(false); }
-void OrvicaStudio::on_toolButtonSetStart_clicked() { ui.slider_SeekBar->setLowerValue(ui.slider_SeekBar->middleValue()); }
-void OrvicaStudio::on_toolButtonSetEnd_clicked() { ui.slider_SeekBar->setUpperValue(ui.slider_SeekBar->middleValue()); }
+void OrvicaStudio::on_toolButtonGo2Start_clicked()
+{
+    goToSpanEnd(true);
+}
+void OrvicaStudio::on_toolButtonGo2End_clicked()
+{
+    goToSpanEnd(false);
+}
+void OrvicaStudio::on_toolButtonSetStart_clicked()
+{
+    ui.slider_SeekBar->setLowerValue(ui.slider_SeekBar->middleValue());
+}
+void OrvicaStudio::on_toolButtonSetEnd_clicked()
+{
+    ui.slider_SeekBar->setUpperValue(ui.slider_SeekBar->middleValue());
+}
 
 // --- view of the source ------------------------------------------------------------------
 
@@ -175,10 +253,22 @@ void OrvicaStudio::viewAngleChanged(float RenderConfig::*angle, int degrees, boo
     previewAfterSettingsChange(video, true);
 }
 
-void OrvicaStudio::on_horizontalSliderYaw_valueChanged(int yaw) { viewAngleChanged(&RenderConfig::yaw, yaw, true); }
-void OrvicaStudio::on_horizontalSliderPitch_valueChanged(int pitch) { viewAngleChanged(&RenderConfig::pitch, pitch, true); }
-void OrvicaStudio::on_horizontalSliderRoll_valueChanged(int roll) { viewAngleChanged(&RenderConfig::roll, roll, true); }
-void OrvicaStudio::on_horizontalSliderYaw_image_valueChanged(int yaw) { viewAngleChanged(&RenderConfig::yaw, yaw, false); }
+void OrvicaStudio::on_horizontalSliderYaw_valueChanged(int yaw)
+{
+    viewAngleChanged(&RenderConfig::yaw, yaw, true);
+}
+void OrvicaStudio::on_horizontalSliderPitch_valueChanged(int pitch)
+{
+    viewAngleChanged(&RenderConfig::pitch, pitch, true);
+}
+void OrvicaStudio::on_horizontalSliderRoll_valueChanged(int roll)
+{
+    viewAngleChanged(&RenderConfig::roll, roll, true);
+}
+void OrvicaStudio::on_horizontalSliderYaw_image_valueChanged(int yaw)
+{
+    viewAngleChanged(&RenderConfig::yaw, yaw, false);
+}
 void OrvicaStudio::on_horizontalSliderPitch_image_valueChanged(int pitch)
 {
     viewAngleChanged(&RenderConfig::pitch, pitch, false);
@@ -193,7 +283,8 @@ void OrvicaStudio::resetViewAngles(bool video)
     if (!m_sources.contains(m_currentSourceIdx))
         return;
     const std::pair<QSlider*, QLabel*> controls[] = {
-        {video ? ui.horizontalSliderYaw : ui.horizontalSliderYaw_image, video ? ui.labelYawValue : ui.labelYawValue_image},
+        {video ? ui.horizontalSliderYaw : ui.horizontalSliderYaw_image,
+         video ? ui.labelYawValue : ui.labelYawValue_image},
         {video ? ui.horizontalSliderPitch : ui.horizontalSliderPitch_image,
          video ? ui.labelPitchValue : ui.labelPitchValue_image},
         {video ? ui.horizontalSliderRoll : ui.horizontalSliderRoll_image,
@@ -209,8 +300,14 @@ void OrvicaStudio::resetViewAngles(bool video)
     previewAfterSettingsChange(video, false);
 }
 
-void OrvicaStudio::on_toolButtonRefresh_clicked() { resetViewAngles(true); }
-void OrvicaStudio::on_toolButtonRefresh_image_clicked() { resetViewAngles(false); }
+void OrvicaStudio::on_toolButtonRefresh_clicked()
+{
+    resetViewAngles(true);
+}
+void OrvicaStudio::on_toolButtonRefresh_image_clicked()
+{
+    resetViewAngles(false);
+}
 
 void OrvicaStudio::lookAroundChanged(bool video)
 {
@@ -222,8 +319,14 @@ void OrvicaStudio::lookAroundChanged(bool video)
     (video ? ui.widget_video_angle360 : ui.widget_image_angle360)->setVisible(box->isChecked());
 }
 
-void OrvicaStudio::on_checkBox_360preview_stateChanged() { lookAroundChanged(true); }
-void OrvicaStudio::on_checkBox_360preview_image_stateChanged() { lookAroundChanged(false); }
+void OrvicaStudio::on_checkBox_360preview_stateChanged()
+{
+    lookAroundChanged(true);
+}
+void OrvicaStudio::on_checkBox_360preview_image_stateChanged()
+{
+    lookAroundChanged(false);
+}
 
 void OrvicaStudio::on_comboBox_eyes_editor_currentIndexChanged(int index)
 {

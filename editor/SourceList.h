@@ -20,13 +20,13 @@ class FileIcon;
 
 // The editor state of one source and the file its export writes.
 struct RenderItem {
-    FileIcon* icon = nullptr;     // the source's tile in the editor; null once removed (not owned)
-    float position = 0.0f;        // last preview position, fraction 0..1 of the frames
-    float startFraction = 0.0f;   // export range, fractions of the frames
+    FileIcon* icon = nullptr;    // the source's tile in the editor; null once removed (not owned)
+    float position = 0.0f;       // last preview position, fraction 0..1 of the frames
+    float startFraction = 0.0f;  // export range, fractions of the frames
     float endFraction = 1.0f;
-    int frameIndex = 0;           // frame of the last single-frame preview
-    QString fileName;             // source file name with extension
-    QString folder;               // canonical folder of the source file
+    int frameIndex = 0;  // frame of the last single-frame preview
+    QString fileName;    // source file name with extension
+    QString folder;      // canonical folder of the source file
     OutputInfo output;
 };
 

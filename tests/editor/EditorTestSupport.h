@@ -103,11 +103,11 @@ inline std::string copyRecording(const std::string& recording, const std::string
 // Frame `frame` of `source` as orvica_export stitches it, as BGR.
 inline cv::Mat exportedFrame(const std::string& source, int frame, const std::string& options)
 {
-    const std::string png = scratch("tool_" + std::filesystem::path(source).stem().string() + "_" +
-                                    std::to_string(frame) + ".png");
+    const std::string png =
+        scratch("tool_" + std::filesystem::path(source).stem().string() + "_" + std::to_string(frame) + ".png");
     std::filesystem::remove(png);
-    const Command r = run(std::string(ORVICA_EXPORT_TOOL) + " --frame " + std::to_string(frame) + " " + options +
-                          " " + quoted(source) + " " + quoted(png));
+    const Command r = run(std::string(ORVICA_EXPORT_TOOL) + " --frame " + std::to_string(frame) + " " + options + " " +
+                          quoted(source) + " " + quoted(png));
     EXPECT_EQ(r.status, 0) << r.output;
     return cv::imread(png, cv::IMREAD_COLOR);
 }
@@ -179,9 +179,9 @@ inline void drag(QWidget* w, QPoint from, QPoint to, int steps = 8)
 
 // What a modal dialog said, as the test saw it open.
 struct Seen {
-    QString kind;     // the dialog's class
+    QString kind;  // the dialog's class
     QString title;
-    QString message;  // a prompt's message, or the version an update offer names
+    QString message;      // a prompt's message, or the version an update offer names
     QStringList buttons;  // the texts of the buttons it offers
 };
 
@@ -248,9 +248,9 @@ struct Window {
 struct ExportRun {
     std::vector<int> values;
     QString endText;
-    bool endedOk = false;     // the end state was shown (and dismissed)
-    QString endButton;        // the text of its button ("OK", "Failed")
-    bool endImage = false;    // a state image (the tick, the cross) was shown
+    bool endedOk = false;   // the end state was shown (and dismissed)
+    QString endButton;      // the text of its button ("OK", "Failed")
+    bool endImage = false;  // a state image (the tick, the cross) was shown
 };
 ExportRun exportSelected(Window& w, const QString& shot, int cancelAt = 0);
 

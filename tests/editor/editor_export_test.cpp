@@ -101,8 +101,8 @@ TEST_P(EditorExportTest, ExportsFromTheWindowAsTheToolDoes)
     // orvica_export with the settings of a new 360° source in the editor.
     const std::string tool = scratch("tool/tool.mp4");
     std::filesystem::create_directories(scratch("tool"));
-    const Command exported = run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 " + quoted(source) + " " +
-                                 quoted(tool));
+    const Command exported =
+        run(std::string(ORVICA_EXPORT_TOOL) + " --stabilization 2 " + quoted(source) + " " + quoted(tool));
     ASSERT_EQ(exported.status, 0) << exported.output;
     const std::vector<std::string> windowFrames = frameChecksums(video);
     const std::vector<std::string> toolFrames = frameChecksums(tool);
@@ -271,6 +271,8 @@ TEST_P(EditorUntouchedExportTest, ExportsAsTheToolDoesWithItsDefaults)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EditorUntouchedExportTest, testing::ValuesIn(kUntouchedCases),
-                         [](const testing::TestParamInfo<UntouchedCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<UntouchedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

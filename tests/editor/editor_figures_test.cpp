@@ -40,8 +40,8 @@ TEST(PlaybackTimeTest, LabelsTable)
         // A span shows its seconds to the nearest: a 10-s recording at
         // 29.97 fps (300 frames, 9.98 s from first to last) reads 00:10.
         {300, 29.97, 1.0f, false, "00:10"},
-        {46, 30, 1.0f, false, "00:02"},   // 1.5 s
-        {45, 30, 1.0f, false, "00:01"},   // 1.47 s
+        {46, 30, 1.0f, false, "00:02"},  // 1.5 s
+        {45, 30, 1.0f, false, "00:01"},  // 1.47 s
         // A recording shorter than a second spans at least "00:01"; a span
         // of a single frame is none.
         {30, 30, 1.0f, false, "00:01"},
@@ -195,8 +195,7 @@ std::string names(const SourceList& queue)
 {
     std::string text;
     for (int i = 0; i < queue.count; ++i)
-        text += queue.items.at(i).output.baseName.toStdString() + ":" + std::to_string(queue.sourceIndices.at(i)) +
-                " ";
+        text += queue.items.at(i).output.baseName.toStdString() + ":" + std::to_string(queue.sourceIndices.at(i)) + " ";
     return text;
 }
 
@@ -246,13 +245,9 @@ TEST(RenderQueueTest, TimesOfVideoRows)
         const char* text;
     };
     const Case cases[] = {
-        {1800, 30, 0, 1, "01:00"},
-        {120000, 30, 0, 1, "01:06:40"},
-        {108000, 30, 0, 1, "01:00:00"},
-        {300, 30, 0.5f, 1, "00:05"},
-        {29, 30, 0, 1, "00:00"},  // 0.97 s counts as 0
-        {300, 29.97, 0, 1, "00:10"},
-        {300, 0, 0, 1, "00:00"},
+        {1800, 30, 0, 1, "01:00"},   {120000, 30, 0, 1, "01:06:40"}, {108000, 30, 0, 1, "01:00:00"},
+        {300, 30, 0.5f, 1, "00:05"}, {29, 30, 0, 1, "00:00"},  // 0.97 s counts as 0
+        {300, 29.97, 0, 1, "00:10"}, {300, 0, 0, 1, "00:00"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(render_queue::durationText(c.frames, c.fps, c.start, c.end).toStdString(), c.text)
@@ -267,14 +262,13 @@ TEST(RenderQueueTest, DraggedRowsTakeTheirRecordsAlong)
         const char* order;
     };
     const Case cases[] = {
-        {0, 3, true, "r1:11 r2:12 r0:10 r3:13 "},  // row 0 dropped below row 2
-        {3, 1, true, "r0:10 r3:13 r1:11 r2:12 "},  // row 3 dropped above row 1
-        {2, 2, true, "r0:10 r1:11 r2:12 r3:13 "},  // on its own place
-        {1, 2, true, "r0:10 r1:11 r2:12 r3:13 "},  // just below itself: the same place
-        {0, 4, true, "r1:11 r2:12 r3:13 r0:10 "},  // below the last row
+        {0, 3, true, "r1:11 r2:12 r0:10 r3:13 "},   // row 0 dropped below row 2
+        {3, 1, true, "r0:10 r3:13 r1:11 r2:12 "},   // row 3 dropped above row 1
+        {2, 2, true, "r0:10 r1:11 r2:12 r3:13 "},   // on its own place
+        {1, 2, true, "r0:10 r1:11 r2:12 r3:13 "},   // just below itself: the same place
+        {0, 4, true, "r1:11 r2:12 r3:13 r0:10 "},   // below the last row
         {4, 0, false, "r0:10 r1:11 r2:12 r3:13 "},  // no such row
-        {0, 5, false, "r0:10 r1:11 r2:12 r3:13 "},
-        {-1, 0, false, "r0:10 r1:11 r2:12 r3:13 "},
+        {0, 5, false, "r0:10 r1:11 r2:12 r3:13 "}, {-1, 0, false, "r0:10 r1:11 r2:12 r3:13 "},
     };
     for (const Case& c : cases) {
         SourceList queue;

@@ -125,8 +125,7 @@ TEST_P(EditorLayout180Test, EachEyeIsUprightInThePreviewAndTheExport)
     ASSERT_EQ(w->renderList().count, 1);
     const ExportRun exported = exportSelected(w, QStringLiteral("layout180_%1_export").arg(name));
     EXPECT_EQ(exported.endText, OrvicaStudio::tr("Completed"));
-    const std::string video =
-        folder + "/TSOutput/Output_" + std::filesystem::path(source).stem().string() + ".mp4";
+    const std::string video = folder + "/TSOutput/Output_" + std::filesystem::path(source).stem().string() + ".mp4";
     ASSERT_TRUE(std::filesystem::exists(video)) << video;
     const cv::Mat frame = decodedFrame(video, 1);
     cv::imwrite(scratch("exported.png"), frame);

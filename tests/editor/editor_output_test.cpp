@@ -71,20 +71,50 @@ struct ScaleSizes {
 const ScaleSizes& scaleSizes(int scale)
 {
     static const ScaleSizes table[5] = {
-        {{"1920*1920", "1440*1440", "1080*1080"}, {"3840*1920", "2880*1440", "2160*1080"},
-         {"3840*3840", "2880*2880", "2160*2160"}, "2160*2160", "4320*2160", "4320*4320", "960*960", "1920*960",
+        {{"1920*1920", "1440*1440", "1080*1080"},
+         {"3840*1920", "2880*1440", "2160*1080"},
+         {"3840*3840", "2880*2880", "2160*2160"},
+         "2160*2160",
+         "4320*2160",
+         "4320*4320",
+         "960*960",
+         "1920*960",
          "1920*1920"},
-        {{"1920*1440", "1440*1080", "1080*810"}, {"3840*1440", "2880*1230", "2160*810"},
-         {"3840*2880", "2880*2460", "2160*1620"}, "2160*1620", "4320*1620", "4320*3240", "960*720", "1920*720",
+        {{"1920*1440", "1440*1080", "1080*810"},
+         {"3840*1440", "2880*1230", "2160*810"},
+         {"3840*2880", "2880*2460", "2160*1620"},
+         "2160*1620",
+         "4320*1620",
+         "4320*3240",
+         "960*720",
+         "1920*720",
          "1920*1440"},
-        {{"1920*1280", "1440*960", "1080*720"}, {"3840*1280", "2880*960", "2160*720"},
-         {"3840*2560", "2880*1920", "2160*1440"}, "2160*1440", "4320*1440", "4320*2880", "960*640", "1920*640",
+        {{"1920*1280", "1440*960", "1080*720"},
+         {"3840*1280", "2880*960", "2160*720"},
+         {"3840*2560", "2880*1920", "2160*1440"},
+         "2160*1440",
+         "4320*1440",
+         "4320*2880",
+         "960*640",
+         "1920*640",
          "1920*1280"},
-        {{"1920*1080", "1440*810", "1080*608"}, {"3840*1080", "2880*810", "2160*608"},
-         {"3840*2160", "2880*1620", "2160*1215"}, "2160*1215", "4320*1215", "4320*2430", "960*540", "1920*540",
+        {{"1920*1080", "1440*810", "1080*608"},
+         {"3840*1080", "2880*810", "2160*608"},
+         {"3840*2160", "2880*1620", "2160*1215"},
+         "2160*1215",
+         "4320*1215",
+         "4320*2430",
+         "960*540",
+         "1920*540",
          "1920*1080"},
-        {{"1920*823", "1440*618", "1080*463"}, {"3840*823", "2880*617", "2160*463"},
-         {"3840*1646", "2880*1234", "2160*926"}, "2160*926", "4320*926", "4320*1851", "960*412", "1920*412",
+        {{"1920*823", "1440*618", "1080*463"},
+         {"3840*823", "2880*617", "2160*463"},
+         {"3840*1646", "2880*1234", "2160*926"},
+         "2160*926",
+         "4320*926",
+         "4320*1851",
+         "960*412",
+         "1920*412",
          "1920*822"},
     };
     return table[scale];
@@ -162,7 +192,8 @@ TEST_P(OutputSizesTable, EachKindScaleAndFrameRateOffersItsSizes)
 
     // 180°: equirectangular pictures are 1:1 only; cylindrical ones take
     // every scale. One queue row per projection and scale.
-    QRadioButton* const equirect = c.video ? ui.radioButton_equirectangular_video : ui.radioButton_equirectangular_image;
+    QRadioButton* const equirect =
+        c.video ? ui.radioButton_equirectangular_video : ui.radioButton_equirectangular_image;
     QRadioButton* const cylindrical = c.video ? ui.radioButton_cylindrical_video : ui.radioButton_cylindrical_image;
     const std::vector<QRadioButton*> scales =
         c.video ? std::vector<QRadioButton*>{ui.radioButtonScale1_1_video, ui.radioButtonScale4_3_video,
@@ -209,7 +240,8 @@ TEST_P(OutputSizesTable, EachKindScaleAndFrameRateOffersItsSizes)
         clickButton(stereo);
         ASSERT_TRUE(layouts->isEnabled());
         const QStringList offeredLayouts = entries(layouts);
-        EXPECT_EQ(offeredLayouts, r.projection == equirect ? QStringList({"3dh", "3dv"}) : QStringList({"3dh", "3dtv"}));
+        EXPECT_EQ(offeredLayouts,
+                  r.projection == equirect ? QStringList({"3dh", "3dv"}) : QStringList({"3dh", "3dtv"}));
         bool sawStack = false;
         for (int i = 0; i < offeredLayouts.size(); ++i) {
             choose(layouts, i);
@@ -333,8 +365,8 @@ TEST(OutputPanelTest, CustomSizeKeepsItsLockedRatioAndTheValidatorsBounds)
 
 std::map<std::string, std::string> probeStream(const std::string& file)
 {
-    const Command r = run("ffprobe -v error -select_streams v:0 -show_streams -count_frames -of default=nw=1 " +
-                          quoted(file));
+    const Command r =
+        run("ffprobe -v error -select_streams v:0 -show_streams -count_frames -of default=nw=1 " + quoted(file));
     std::map<std::string, std::string> fields;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);) {
@@ -363,9 +395,9 @@ TEST(OutputPanelTest, ExportsInH265AndProResWithTheirSettings)
 
     struct Case {
         const char* what;
-        int format;       // entry of the format list
-        int size;         // entry of the size list; -1: custom 1280 x 640
-        int quality;      // entry of the quality list
+        int format;   // entry of the format list
+        int size;     // entry of the size list; -1: custom 1280 x 640
+        int quality;  // entry of the quality list
         const char* file;
         const char* codec;
         QSize expected;
@@ -444,9 +476,9 @@ TEST_P(OutputPanelsShown, EachRowShowsThePanelOfItsKind)
         screenshot(QString::fromLatin1(rows[row].shot));
     }
     // The video panels offer the three codecs.
-    EXPECT_EQ(entries(ui.comboBox_render_Format_video360),
-              QStringList({QStringLiteral(".mp4(h264)"), QStringLiteral(".mp4(h265)"),
-                           QStringLiteral(".mov(ProRes)")}));
+    EXPECT_EQ(
+        entries(ui.comboBox_render_Format_video360),
+        QStringList({QStringLiteral(".mp4(h264)"), QStringLiteral(".mp4(h265)"), QStringLiteral(".mov(ProRes)")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, OutputPanelsShown, testing::Values("en", "zh"));

@@ -88,9 +88,9 @@ TEST_P(EditorPhotoExportTest, APhotoWithoutRoomForItsTagsIsKeptAndTheRunSaysSo)
     QTest::keyClicks(output, QString::fromStdString(small.path));
     QTest::keyClick(output, Qt::Key_Return);
     const ExportRun untagged = exportSelected(w, QStringLiteral("photo_export_no_room"));
-    EXPECT_EQ(untagged.endText.toStdString(),
-              QCoreApplication::translate("WriterWidget", "The photo was written without its 360° metadata.")
-                  .toStdString());
+    EXPECT_EQ(
+        untagged.endText.toStdString(),
+        QCoreApplication::translate("WriterWidget", "The photo was written without its 360° metadata.").toStdString());
     EXPECT_EQ(filesIn(small.path), written);
     const std::string kept = small.path + "/" + written.front();
     EXPECT_EQ(cv::imread(kept).size(), size);

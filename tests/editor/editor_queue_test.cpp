@@ -339,9 +339,9 @@ TEST_P(EditorQueueTest, RowsAreAddedRenamedMovedAndDeleted)
     EXPECT_EQ(column(w, 0), (QStringList{QStringLiteral("Output_O360_queue_3"), QStringLiteral("Output_O360_queue_2"),
                                          QStringLiteral("Output_O360_queue_1")}));
     EXPECT_EQ(column(w, 1), (QStringList{QStringLiteral("00:01"), QStringLiteral("00:01"), QStringLiteral("00:01")}));
-    EXPECT_EQ(recordNames(w), (QStringList{QStringLiteral("Output_O360_queue_3@2"),
-                                           QStringLiteral("Output_O360_queue_2@1"),
-                                           QStringLiteral("Output_O360_queue_1@0")}));
+    EXPECT_EQ(recordNames(w),
+              (QStringList{QStringLiteral("Output_O360_queue_3@2"), QStringLiteral("Output_O360_queue_2@1"),
+                           QStringLiteral("Output_O360_queue_1@0")}));
     EXPECT_EQ(w->currentRenderIndex(), 2);
     EXPECT_EQ(selectedRows(w), QList<int>{2});
     EXPECT_TRUE(w.ui().pushButton_render_rename->isEnabled());
@@ -552,8 +552,7 @@ TEST_P(EditorQueueTest, RenderAllWritesEveryRowWithItsOwnCodec)
         SCOPED_TRACE(e.file);
         files.insert(e.file);
         const std::string file = outputDir() + "/" + e.file;
-        const std::string stream =
-            probe(file, "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames");
+        const std::string stream = probe(file, "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames");
         EXPECT_NE(stream.find(std::string("codec_name=") + e.codec), std::string::npos) << stream;
         EXPECT_NE(stream.find(std::string("pix_fmt=") + e.pixelFormat), std::string::npos) << stream;
         EXPECT_NE(stream.find("width=3840"), std::string::npos) << stream;

@@ -61,9 +61,9 @@ void addText(std::vector<ShownText>& out, const QWidget* w, const QString& what,
     // Rich text is judged by what it shows, not by its tags.
     const QString plain = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
     if (!plain.trimmed().isEmpty())
-        out.push_back({QStringLiteral("%1 %2 (%3)")
-                           .arg(QLatin1String(w->metaObject()->className()), w->objectName(), what),
-                       plain});
+        out.push_back(
+            {QStringLiteral("%1 %2 (%3)").arg(QLatin1String(w->metaObject()->className()), w->objectName(), what),
+             plain});
 }
 
 // Every text of the widget tree under `root` (hidden pages included: they
@@ -155,7 +155,7 @@ QStringList foreignTexts(const QList<QWidget*>& roots, int language, const QStri
     QStringList foreign;
     for (QWidget* root : roots)
         for (const ShownText& t : shownTexts(root)) {
-            const bool wrong = untranslated(t.text, names) ? false
+            const bool wrong = untranslated(t.text, names)   ? false
                                : language == LanguageEnglish ? hasChinese(t.text)
                                                              : !hasChinese(t.text) && t.text.contains(latinWord);
             if (wrong)
@@ -322,8 +322,10 @@ TEST(EditorUpdateTest, TheWindowAnswersTheUpdateCheck)
         QStringList buttons;
     };
     const Case cases[] = {
-        {"equal", "PromptWindow", PromptWindow(nullptr, PromptUpToDate, QString(), 0)
-                                      .findChild<QLabel*>(QStringLiteral("LabInfo"))->text(), {}},
+        {"equal",
+         "PromptWindow",
+         PromptWindow(nullptr, PromptUpToDate, QString(), 0).findChild<QLabel*>(QStringLiteral("LabInfo"))->text(),
+         {}},
         // The manual offer has only Update Now: no Ignore, no Later.
         {"newer", "UpdateNotifyWindow", QStringLiteral("1.3.0.0"), {QStringLiteral("Update Now")}},
     };
@@ -419,7 +421,9 @@ TEST(EditorOpenGLTest, TheEditorAndLiveNeedOpenGL33)
         QString expected;
     };
     const Case cases[] = {
-        {"2.1", {QStringLiteral("editor"), video}, QStringLiteral("page 0 glview 0 prompts 2 ") + QLatin1String(noOpenGL)},
+        {"2.1",
+         {QStringLiteral("editor"), video},
+         QStringLiteral("page 0 glview 0 prompts 2 ") + QLatin1String(noOpenGL)},
         {"2.1", {QStringLiteral("live")}, QStringLiteral("page 0 glview 0 prompts 1 ") + QLatin1String(noOpenGL)},
         {nullptr, {QStringLiteral("editor"), video}, QStringLiteral("page 1 glview 1 prompts 0 -")},
         {nullptr, {QStringLiteral("live")}, QStringLiteral("page 2 glview 0 prompts 0 -")},
@@ -451,10 +455,11 @@ TEST(EditorFeedbackTest, FeedbackStartsTheReporterWithThisRunsLog)
         QFile f(stub);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         // Written beside and renamed: the test reads it as soon as it exists.
-        f.write("#!/usr/bin/python3\nimport json, os, sys\n"
-                "with open(os.environ['STUB_RECORD'] + '.tmp', 'w', encoding='utf-8') as f:\n"
-                "    json.dump(sys.argv[1:], f)\n"
-                "os.replace(os.environ['STUB_RECORD'] + '.tmp', os.environ['STUB_RECORD'])\n");
+        f.write(
+            "#!/usr/bin/python3\nimport json, os, sys\n"
+            "with open(os.environ['STUB_RECORD'] + '.tmp', 'w', encoding='utf-8') as f:\n"
+            "    json.dump(sys.argv[1:], f)\n"
+            "os.replace(os.environ['STUB_RECORD'] + '.tmp', os.environ['STUB_RECORD'])\n");
     }
     for (const QString& file : {stub, program})
         QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner);

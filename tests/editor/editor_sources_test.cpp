@@ -94,8 +94,7 @@ TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
     w.modals.shotPrefix = QStringLiteral("prompt_already_added");
     ASSERT_TRUE(dropFiles(w.window.get(), {video}));
     ASSERT_TRUE(w.waitAdded());
-    EXPECT_EQ(w.modals.seen.back().message,
-              promptText(PromptFileExists, QFileInfo(video).fileName()));
+    EXPECT_EQ(w.modals.seen.back().message, promptText(PromptFileExists, QFileInfo(video).fileName()));
     EXPECT_EQ(tiles(w), 1);
     EXPECT_GE(w->currentSourceIndex(), 0);
 }
@@ -162,7 +161,8 @@ class ReaderGate {
 public:
     explicit ReaderGate(SourceReader* reader)
     {
-        QMetaObject::invokeMethod(reader, [this] { m_open.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reader, [this] { m_open.acquire(); }, Qt::QueuedConnection);
     }
     ~ReaderGate() { release(); }
     void release()
@@ -332,13 +332,9 @@ TEST(EditorDragTest, DragsTheWindowTakes)
         bool accepted;
     };
     const Case cases[] = {
-        {"file:///data/Clip.mp4", true},
-        {"file:///data/clip.MOV", true},
-        {"file:///data/photo.jpg", true},
-        {"file:///data/photo.PNG", true},
-        {"file:///data/clip.bmp", false},  // the file dialog still takes it
-        {"file:///data/clip.tiff", false},
-        {"file:///data/A.MOV.txt", true},  // the later type check refuses it
+        {"file:///data/Clip.mp4", true},   {"file:///data/clip.MOV", true},  {"file:///data/photo.jpg", true},
+        {"file:///data/photo.PNG", true},  {"file:///data/clip.bmp", false},  // the file dialog still takes it
+        {"file:///data/clip.tiff", false}, {"file:///data/A.MOV.txt", true},  // the later type check refuses it
         {"file:///data/notes.txt", false},
     };
     const auto entered = [&](const QList<QUrl>& urls) {

@@ -30,10 +30,10 @@ float depthUnder(RenderEngine* view, QPoint at)
     if (!job || job->disparity.empty())
         return -1.0f;
     const cv::Mat& map = job->disparity;
-    const int row = std::clamp(static_cast<int>(map.rows * (static_cast<double>(at.y()) / view->height())), 0,
-                               map.rows - 1);
-    const int col = std::clamp(static_cast<int>(map.cols * (static_cast<double>(at.x()) / view->width())), 0,
-                               map.cols - 1);
+    const int row =
+        std::clamp(static_cast<int>(map.rows * (static_cast<double>(at.y()) / view->height())), 0, map.rows - 1);
+    const int col =
+        std::clamp(static_cast<int>(map.cols * (static_cast<double>(at.x()) / view->width())), 0, map.cols - 1);
     return map.at<float>(row, col);
 }
 
