@@ -9,8 +9,8 @@
 
 // Creates `name` as a child of `parent` and names it after the member, so the
 // object name and the member can never drift apart.
-#define NEW(Type, name, parent)                                                                    \
-    name = new Type(parent);                                                                       \
+#define NEW(Type, name, parent) \
+    name = new Type(parent);    \
     name->setObjectName(QStringLiteral(#name))
 
 namespace form {
@@ -39,10 +39,19 @@ inline void fixedSize(QWidget* w, int width, int height)
     w->setMaximumSize(width, height);
 }
 
-inline QSpacerItem* stretch() { return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum); }
-inline QSpacerItem* vStretch() { return new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding); }
+inline QSpacerItem* stretch()
+{
+    return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
+inline QSpacerItem* vStretch()
+{
+    return new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+}
 // A horizontal spacer of a given size hint.
-inline QSpacerItem* spacer(int w, int h) { return new QSpacerItem(w, h, QSizePolicy::Expanding, QSizePolicy::Minimum); }
+inline QSpacerItem* spacer(int w, int h)
+{
+    return new QSpacerItem(w, h, QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
 
 inline void makeLine(QFrame* frame, QFrame::Shape shape)
 {
@@ -50,4 +59,4 @@ inline void makeLine(QFrame* frame, QFrame::Shape shape)
     frame->setFrameShadow(QFrame::Sunken);
 }
 
-} // namespace form
+}  // namespace form

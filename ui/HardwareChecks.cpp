@@ -16,6 +16,12 @@ bool passOrPrompt(bool passed, int promptType)
 
 }  // namespace
 
-bool checkOpenGLVersion() { return passOrPrompt(openGLUsable(), PromptNoOpenGL33); }
+bool checkOpenGLVersion()
+{
+    return passOrPrompt(openGLUsable(), PromptNoOpenGL33);
+}
 
-bool checkCudaDevice() { return passOrPrompt(gpuDeviceUsable(), PromptNoNvidia); }
+bool checkCudaDevice()
+{
+    return passOrPrompt(gpuDeviceUsable(), PromptNoNvidia);
+}

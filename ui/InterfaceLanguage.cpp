@@ -48,7 +48,10 @@ InterfaceCatalogues::InterfaceCatalogues(const QString& folder)
     }
 }
 
-InterfaceCatalogues::~InterfaceCatalogues() { removeAll(); }
+InterfaceCatalogues::~InterfaceCatalogues()
+{
+    removeAll();
+}
 
 void InterfaceCatalogues::removeAll()
 {
@@ -61,9 +64,7 @@ void InterfaceCatalogues::removeAll()
 void InterfaceCatalogues::install(int language)
 {
     removeAll();
-    QTranslator* catalogues = language == LanguageChinese   ? m_zh
-                              : language == LanguageEnglish ? m_en
-                                                            : nullptr;
+    QTranslator* catalogues = language == LanguageChinese ? m_zh : language == LanguageEnglish ? m_en : nullptr;
     if (!catalogues)
         return;
     for (int i = 0; i < kCatalogues; ++i)

@@ -41,9 +41,12 @@ void addItems(QComboBox* combo, int count)
         combo->addItem(QString());
 }
 
-QString tr(const char* source) { return QCoreApplication::translate("OrvicaStudioClass", source); }
+QString tr(const char* source)
+{
+    return QCoreApplication::translate("OrvicaStudioClass", source);
+}
 
-} // namespace
+}  // namespace
 
 void Ui_OrvicaStudioClass::setupUi(QMainWindow* OrvicaStudioClass)
 {
@@ -54,8 +57,7 @@ void Ui_OrvicaStudioClass::setupUi(QMainWindow* OrvicaStudioClass)
     OrvicaStudioClass->setMinimumSize(QSize(500, 460));
     OrvicaStudioClass->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QIcon icon;
-    icon.addFile(QStringLiteral(":/OrvicaStudio/ImageResource/Orvica.ico"), QSize(), QIcon::Normal,
-                 QIcon::Off);
+    icon.addFile(QStringLiteral(":/OrvicaStudio/ImageResource/Orvica.ico"), QSize(), QIcon::Normal, QIcon::Off);
     OrvicaStudioClass->setWindowIcon(icon);
     OrvicaStudioClass->setStyleSheet(editor_style::windowSheet());
 
@@ -323,8 +325,7 @@ void Ui_OrvicaStudioClass::setupEditorPage()
     fixedSize(pushButton_AddFile, 70, 25);
     pushButton_AddFile->setCursor(QCursor(Qt::PointingHandCursor));
     QIcon add;
-    add.addFile(QStringLiteral(":/OrvicaStudio/ImageResource/top_btn_add.png"), QSize(), QIcon::Normal,
-                QIcon::Off);
+    add.addFile(QStringLiteral(":/OrvicaStudio/ImageResource/top_btn_add.png"), QSize(), QIcon::Normal, QIcon::Off);
     pushButton_AddFile->setIcon(add);
     pushButton_AddFile->setIconSize(QSize(11, 11));
     horizontalLayout_2->addWidget(pushButton_AddFile);
@@ -530,45 +531,45 @@ void Ui_OrvicaStudioClass::setupEditorPage()
 
 // One adjustment block (yaw, pitch, roll with their value labels), shared
 // by the 360° video and the 360° photo pages at the same positions.
-#define ADJUSTMENT_BLOCK(page, title, refresh, yawTxt, yawValue, yaw, pitchTxt, pitchValue, pitch,    \
-                         rollTxt, rollValue, roll)                                                 \
-    NEW(QLabel, title, page);                                                                      \
-    pageLabel(title, 20, 15, 91, 20);                                                              \
-    NEW(QToolButton, refresh, page);                                                               \
-    refresh->setGeometry(QRect(410, 20, 17, 17));                                                  \
-    fixedSize(refresh, 17, 17);                                                                    \
-    NEW(QLabel, yawTxt, page);                                                                     \
-    pageLabel(yawTxt, 30, 41, 41, 24);                                                             \
-    NEW(QLabel, yawValue, page);                                                                   \
-    pageLabel(yawValue, 410, 45, 51, 22);                                                          \
-    yawValue->setMinimumSize(30, 22);                                                              \
-    NEW(QSlider, yaw, page);                                                                       \
-    slider(yaw, 80, 47, 319, 17, -180, 180, 0);                                                    \
-    NEW(QLabel, pitchTxt, page);                                                                   \
-    pageLabel(pitchTxt, 30, 73, 41, 24);                                                           \
-    NEW(QLabel, pitchValue, page);                                                                 \
-    pageLabel(pitchValue, 410, 74, 51, 22);                                                        \
-    pitchValue->setMinimumSize(30, 22);                                                            \
-    NEW(QSlider, pitch, page);                                                                     \
-    slider(pitch, 80, 78, 319, 17, -180, 180, 0);                                                  \
-    NEW(QLabel, rollTxt, page);                                                                    \
-    pageLabel(rollTxt, 30, 103, 41, 24);                                                           \
-    NEW(QLabel, rollValue, page);                                                                  \
-    pageLabel(rollValue, 410, 106, 51, 16);                                                        \
-    rollValue->setMinimumWidth(30);                                                                \
-    NEW(QSlider, roll, page);                                                                      \
+#define ADJUSTMENT_BLOCK(page, title, refresh, yawTxt, yawValue, yaw, pitchTxt, pitchValue, pitch, rollTxt, rollValue, \
+                         roll)                                                                                         \
+    NEW(QLabel, title, page);                                                                                          \
+    pageLabel(title, 20, 15, 91, 20);                                                                                  \
+    NEW(QToolButton, refresh, page);                                                                                   \
+    refresh->setGeometry(QRect(410, 20, 17, 17));                                                                      \
+    fixedSize(refresh, 17, 17);                                                                                        \
+    NEW(QLabel, yawTxt, page);                                                                                         \
+    pageLabel(yawTxt, 30, 41, 41, 24);                                                                                 \
+    NEW(QLabel, yawValue, page);                                                                                       \
+    pageLabel(yawValue, 410, 45, 51, 22);                                                                              \
+    yawValue->setMinimumSize(30, 22);                                                                                  \
+    NEW(QSlider, yaw, page);                                                                                           \
+    slider(yaw, 80, 47, 319, 17, -180, 180, 0);                                                                        \
+    NEW(QLabel, pitchTxt, page);                                                                                       \
+    pageLabel(pitchTxt, 30, 73, 41, 24);                                                                               \
+    NEW(QLabel, pitchValue, page);                                                                                     \
+    pageLabel(pitchValue, 410, 74, 51, 22);                                                                            \
+    pitchValue->setMinimumSize(30, 22);                                                                                \
+    NEW(QSlider, pitch, page);                                                                                         \
+    slider(pitch, 80, 78, 319, 17, -180, 180, 0);                                                                      \
+    NEW(QLabel, rollTxt, page);                                                                                        \
+    pageLabel(rollTxt, 30, 103, 41, 24);                                                                               \
+    NEW(QLabel, rollValue, page);                                                                                      \
+    pageLabel(rollValue, 410, 106, 51, 16);                                                                            \
+    rollValue->setMinimumWidth(30);                                                                                    \
+    NEW(QSlider, roll, page);                                                                                          \
     slider(roll, 80, 107, 319, 17, -180, 180, 0)
 
 // A group box of radio buttons in a row: empty title, hbox with the given
 // spacing and margins (right margin -1 keeps the style's default).
-#define RADIO_GROUP(group, layout, page, x, y, w, h, s, top, bottom)                               \
-    NEW(QGroupBox, group, page);                                                                   \
-    group->setGeometry(QRect(x, y, w, h));                                                         \
-    NEW(QHBoxLayout, layout, group);                                                               \
+#define RADIO_GROUP(group, layout, page, x, y, w, h, s, top, bottom) \
+    NEW(QGroupBox, group, page);                                     \
+    group->setGeometry(QRect(x, y, w, h));                           \
+    NEW(QHBoxLayout, layout, group);                                 \
     box(layout, s, 0, top, -1, bottom)
 
-#define RADIO(name, group, layout)                                                                 \
-    NEW(QRadioButton, name, group);                                                                \
+#define RADIO(name, group, layout)  \
+    NEW(QRadioButton, name, group); \
     layout->addWidget(name)
 
 void Ui_OrvicaStudioClass::setupSettingsPages()
@@ -591,9 +592,9 @@ void Ui_OrvicaStudioClass::setupSettingsPages()
 
     // 360° video.
     NEW(QWidget, page_Tool_360Video, nullptr);
-    ADJUSTMENT_BLOCK(page_Tool_360Video, label_8, toolButtonRefresh, labelYawTxt, labelYawValue,
-                     horizontalSliderYaw, labelPitchTxt, labelPitchValue, horizontalSliderPitch,
-                     labelRollTxt, labelRollValue, horizontalSliderRoll);
+    ADJUSTMENT_BLOCK(page_Tool_360Video, label_8, toolButtonRefresh, labelYawTxt, labelYawValue, horizontalSliderYaw,
+                     labelPitchTxt, labelPitchValue, horizontalSliderPitch, labelRollTxt, labelRollValue,
+                     horizontalSliderRoll);
     NEW(QLabel, label_10, page_Tool_360Video);
     pageLabel(label_10, 20, 135, 111, 21);
     RADIO_GROUP(groupBox_5, horizontalLayout_15, page_Tool_360Video, 20, 150, 411, 42, 20, 3, 0);
@@ -656,10 +657,9 @@ void Ui_OrvicaStudioClass::setupSettingsPages()
 
     // 360° photo: the adjustment block of the video page, no stabilisation.
     NEW(QWidget, page_Tool_360Image, nullptr);
-    ADJUSTMENT_BLOCK(page_Tool_360Image, label_13, toolButtonRefresh_image, labelYawTxt_2,
-                     labelYawValue_image, horizontalSliderYaw_image, labelPitchTxt_2,
-                     labelPitchValue_image, horizontalSliderPitch_image, labelRollTxt_2,
-                     labelRollValue_image, horizontalSliderRoll_image);
+    ADJUSTMENT_BLOCK(page_Tool_360Image, label_13, toolButtonRefresh_image, labelYawTxt_2, labelYawValue_image,
+                     horizontalSliderYaw_image, labelPitchTxt_2, labelPitchValue_image, horizontalSliderPitch_image,
+                     labelRollTxt_2, labelRollValue_image, horizontalSliderRoll_image);
     NEW(QLabel, label_21, page_Tool_360Image);
     pageLabel(label_21, 20, 135, 151, 20);
     RADIO_GROUP(groupBox_6, horizontalLayout_34, page_Tool_360Image, 20, 150, 141, 42, 6, 3, 0);
@@ -720,14 +720,14 @@ void Ui_OrvicaStudioClass::setupSettingsPages()
     verticalLayout_Edit_1_1->addWidget(widget_bottom);
 }
 
-#define RESOLUTION_ROW(page, y, combo, width, lock, height)                                       \
-    NEW(QComboBox, combo, page);                                                                   \
-    combo->setGeometry(QRect(20, y, 110, 25));                                                     \
-    NEW(LineEditUserControl, width, page);                                                         \
-    width->setGeometry(QRect(160, y, 41, 25));                                                     \
-    NEW(QCheckBox, lock, page);                                                                    \
-    lock->setGeometry(QRect(210, y + 3, 20, 21));                                                  \
-    NEW(LineEditUserControl, height, page);                                                        \
+#define RESOLUTION_ROW(page, y, combo, width, lock, height) \
+    NEW(QComboBox, combo, page);                            \
+    combo->setGeometry(QRect(20, y, 110, 25));              \
+    NEW(LineEditUserControl, width, page);                  \
+    width->setGeometry(QRect(160, y, 41, 25));              \
+    NEW(QCheckBox, lock, page);                             \
+    lock->setGeometry(QRect(210, y + 3, 20, 21));           \
+    NEW(LineEditUserControl, height, page);                 \
     height->setGeometry(QRect(240, y, 41, 25))
 
 // The render page: queue on the left, output view and the output settings of
@@ -1068,9 +1068,12 @@ void Ui_OrvicaStudioClass::setupLivePage()
 
 QVector<QPair<QSlider*, QLabel*>> Ui_OrvicaStudioClass::sliderValueLabels() const
 {
-    return {{horizontalSliderYaw_image, labelYawValue_image},     {horizontalSliderBlurWeight, label_BlurWeight},
-            {horizontalSliderYaw, labelYawValue},                 {horizontalSliderRoll_image, labelRollValue_image},
-            {horizontalSliderPitch_image, labelPitchValue_image}, {horizontalSliderPitch, labelPitchValue},
+    return {{horizontalSliderYaw_image, labelYawValue_image},
+            {horizontalSliderBlurWeight, label_BlurWeight},
+            {horizontalSliderYaw, labelYawValue},
+            {horizontalSliderRoll_image, labelRollValue_image},
+            {horizontalSliderPitch_image, labelPitchValue_image},
+            {horizontalSliderPitch, labelPitchValue},
             {horizontalSliderRoll, labelRollValue}};
 }
 

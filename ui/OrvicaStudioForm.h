@@ -413,4 +413,4 @@ private:
 
 namespace Ui {
 class OrvicaStudioClass : public Ui_OrvicaStudioClass {};
-} // namespace Ui
+}  // namespace Ui

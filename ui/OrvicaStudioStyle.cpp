@@ -17,10 +17,11 @@ const QString kPageCombo = QStringLiteral("border:none;background:rgb(56,56,56);
 
 QString lineEditRules()
 {
-    return QStringLiteral("QLineEdit{border:none;background:rgb(56,56,56);color:#bababa;}"
-                          "QLineEdit:hover{background:#666666;}"
-                          "QLineEdit:pressed{background:#383838;}"
-                          "QLineEdit:disabled{background:#383838;color:#2a2b2b;}");
+    return QStringLiteral(
+        "QLineEdit{border:none;background:rgb(56,56,56);color:#bababa;}"
+        "QLineEdit:hover{background:#666666;}"
+        "QLineEdit:pressed{background:#383838;}"
+        "QLineEdit:disabled{background:#383838;color:#2a2b2b;}");
 }
 
 QString scrollBar(const char* owner)
@@ -49,35 +50,40 @@ QString scrollBar(const char* owner)
 
 QString primaryButton()
 {
-    return QStringLiteral("QPushButton{background:#45a4a1;color:#e2e2e2;font-size:14px;border:none;"
-                          "border-radius:2px;outline:none;}"
-                          "QPushButton:hover{background:#5ebcb5;}"
-                          "QPushButton:pressed{background:#2e6663;}"
-                          "QPushButton:disabled{background:#383838;color:#2a2b2b;}");
+    return QStringLiteral(
+        "QPushButton{background:#45a4a1;color:#e2e2e2;font-size:14px;border:none;"
+        "border-radius:2px;outline:none;}"
+        "QPushButton:hover{background:#5ebcb5;}"
+        "QPushButton:pressed{background:#2e6663;}"
+        "QPushButton:disabled{background:#383838;color:#2a2b2b;}");
 }
 
 QString secondaryButton()
 {
-    return QStringLiteral("QPushButton{background:#383838;color:#bababa;font-size:14px;border:none;"
-                          "border-radius:2px;outline:none;}"
-                          "QPushButton:hover{background:#666666;}"
-                          "QPushButton:pressed{background:#333333;}"
-                          "QPushButton:disabled{background:#383838;color:#383838;"
-                          "border:1px solid #383838;}");
+    return QStringLiteral(
+        "QPushButton{background:#383838;color:#bababa;font-size:14px;border:none;"
+        "border-radius:2px;outline:none;}"
+        "QPushButton:hover{background:#666666;}"
+        "QPushButton:pressed{background:#333333;}"
+        "QPushButton:disabled{background:#383838;color:#383838;"
+        "border:1px solid #383838;}");
 }
 
 QString navigatorButton(bool left)
 {
-    const QString corners = left ? QStringLiteral("border-top-left-radius:5px;border-bottom-left-radius:5px;"
-                                                  "border-top-right-radius:0px;border-bottom-right-radius:0px;")
-                                 : QStringLiteral("border-top-right-radius:5px;border-bottom-right-radius:5px;"
-                                                  "border-top-left-radius:0px;border-bottom-left-radius:0px;");
-    return QStringLiteral("QPushButton{background:#232323;color:#383838;font-size:14px;"
-                          "border:1px solid #383838;outline:none;%1}"
-                          "QPushButton:checked{background:#666666;color:#bababa;border:none;}"
-                          "QPushButton:hover{background:#444444;color:#bababa;border:none;}"
-                          "QPushButton:pressed{background:#333333;color:#45a4a1;border:1px solid #383838;}"
-                          "QPushButton:disabled:checked{background:#666666;color:#45a4a1;}")
+    const QString corners = left ? QStringLiteral(
+                                       "border-top-left-radius:5px;border-bottom-left-radius:5px;"
+                                       "border-top-right-radius:0px;border-bottom-right-radius:0px;")
+                                 : QStringLiteral(
+                                       "border-top-right-radius:5px;border-bottom-right-radius:5px;"
+                                       "border-top-left-radius:0px;border-bottom-left-radius:0px;");
+    return QStringLiteral(
+               "QPushButton{background:#232323;color:#383838;font-size:14px;"
+               "border:1px solid #383838;outline:none;%1}"
+               "QPushButton:checked{background:#666666;color:#bababa;border:none;}"
+               "QPushButton:hover{background:#444444;color:#bababa;border:none;}"
+               "QPushButton:pressed{background:#333333;color:#45a4a1;border:1px solid #383838;}"
+               "QPushButton:disabled:checked{background:#666666;color:#45a4a1;}")
         .arg(corners);
 }
 
@@ -94,28 +100,27 @@ QString menuBarSheet()
         "QMenu::separator{height:1px;background:#242424;}");
 }
 
-QString background(const char* colour) { return QStringLiteral("background:%1;").arg(QLatin1String(colour)); }
+QString background(const char* colour)
+{
+    return QStringLiteral("background:%1;").arg(QLatin1String(colour));
+}
 
-QString borderImage(const char* name) { return QStringLiteral("border-image:%1;").arg(img(name)); }
+QString borderImage(const char* name)
+{
+    return QStringLiteral("border-image:%1;").arg(img(name));
+}
 
 std::vector<std::pair<const char*, QString>> sheets()
 {
     const QString back = imageButton("QToolButton", "btn_back", true, true, "btn_back_nor.png");
-    const QString del = imageButton("QPushButton", "btn_delete", true, true, nullptr,
-                                    QStringLiteral("outline:none;"));
+    const QString del = imageButton("QPushButton", "btn_delete", true, true, nullptr, QStringLiteral("outline:none;"));
     const QString reset = imageButton("QToolButton", "btn_reset", true, true);
-    const QString lock = indicator(18, 18,
-                                   {"btn_link_nor.png", "btn_link_hover.png", "btn_link_press.png",
-                                    "btn_link_dis.png"},
-                                   {"btn_link_sel.png", "btn_link_hover.png", "btn_link_press.png",
-                                    "btn_link_dis.png"},
-                                   true);
+    const QString lock =
+        indicator(18, 18, {"btn_link_nor.png", "btn_link_hover.png", "btn_link_press.png", "btn_link_dis.png"},
+                  {"btn_link_sel.png", "btn_link_hover.png", "btn_link_press.png", "btn_link_dis.png"}, true);
     const QString view360 =
-        indicator(22, 22,
-                  {"btn_360_nor.png", "btn_360_hover.png", "btn_360_press.png", "btn_360_dis.png"},
-                  {"btn_Tiling_nor.png", "btn_Tiling_hover.png", "btn_Tiling_press.png",
-                   "btn_Tiling_dis.png"},
-                  false);
+        indicator(22, 22, {"btn_360_nor.png", "btn_360_hover.png", "btn_360_press.png", "btn_360_dis.png"},
+                  {"btn_Tiling_nor.png", "btn_Tiling_hover.png", "btn_Tiling_press.png", "btn_Tiling_dis.png"}, false);
     const QString hLine25 = background("rgb(25, 25, 25)");
     const QString hLine19 = background("#191919");
     const QString textButton = QStringLiteral("QToolButton{border:none;outline:none;}");
@@ -150,11 +155,9 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"label_LIVE", QStringLiteral("QLabel{font-size:24px;}")},
         {"menuBar", menuBarSheet()},
         {"toolButtonWinMin",
-         imageButton("QToolButton", "top_narrow", true, false, nullptr,
-                     QStringLiteral("width:20px;height:20px;"))},
+         imageButton("QToolButton", "top_narrow", true, false, nullptr, QStringLiteral("width:20px;height:20px;"))},
         {"toolButtonWinClose",
-         imageButton("QToolButton", "top_shut", true, false, nullptr,
-                     QStringLiteral("width:20px;height:20px;"))},
+         imageButton("QToolButton", "top_shut", true, false, nullptr, QStringLiteral("width:20px;height:20px;"))},
         {"pushButton_editor", imageButton("QPushButton", "edit", false, false)},
         {"pushButton_Live", imageButton("QPushButton", "live", false, false)},
         {"toolButton_return", back},
@@ -170,12 +173,10 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"toolButtonRefreshBlurWeight", reset},
         {"toolButton_OutputPath", imageButton("QToolButton", "bottom_btn_file", true, true)},
         {"checkBoxPlay",
-         indicator(22, 18,
-                   {"btn_playing_nor.png", "btn_playing_hover.png", "btn_playing_press.png",
-                    "btn_playing_dis.png"},
-                   {"btn_play_stop_nor.png", "btn_play_stop_hover.png", "btn_play_stop_press.png",
-                    "btn_play_stop_dis.png"},
-                   false)},
+         indicator(
+             22, 18, {"btn_playing_nor.png", "btn_playing_hover.png", "btn_playing_press.png", "btn_playing_dis.png"},
+             {"btn_play_stop_nor.png", "btn_play_stop_hover.png", "btn_play_stop_press.png", "btn_play_stop_dis.png"},
+             false)},
         {"checkBox_360preview", view360},
         {"checkBox_360preview_image", view360},
         {"checkBox_lock_video360", lock},
@@ -183,24 +184,22 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"checkBox_lock_image360", lock},
         {"checkBox_lock_image180", lock},
         // One image per check state, whatever the hover, press or enabled state.
-        {"checkBoxrefocus_switch",
-         QStringLiteral("QCheckBox{font-size:14px;spacing:5px;outline:none;}"
-                        "QCheckBox::indicator{width:40px;height:18px;}"
-                        "QCheckBox::indicator:unchecked{image:%1;}"
-                        "QCheckBox::indicator:checked{image:%2;}")
-             .arg(img("btn_select2_nor.png"), img("btn_select2_2nor.png"))},
+        {"checkBoxrefocus_switch", QStringLiteral("QCheckBox{font-size:14px;spacing:5px;outline:none;}"
+                                                  "QCheckBox::indicator{width:40px;height:18px;}"
+                                                  "QCheckBox::indicator:unchecked{image:%1;}"
+                                                  "QCheckBox::indicator:checked{image:%2;}")
+                                       .arg(img("btn_select2_nor.png"), img("btn_select2_2nor.png"))},
         // Images only while enabled: disabled, the platform's indicator shows.
-        {"checkBoxDefocus",
-         QStringLiteral("QCheckBox{font-size:14px;spacing:5px;outline:none;}"
-                        "QCheckBox::indicator:enabled{width:24px;height:26px;}"
-                        "QCheckBox::indicator:unchecked:enabled{image:%1;}"
-                        "QCheckBox::indicator:unchecked:enabled:hover{image:%2;}"
-                        "QCheckBox::indicator:unchecked:enabled:pressed{image:%3;}"
-                        "QCheckBox::indicator:checked:enabled{image:%4;}"
-                        "QCheckBox::indicator:checked:enabled:hover{image:%2;}"
-                        "QCheckBox::indicator:checked:enabled:pressed{image:%3;}")
-             .arg(img("btn_refocus_nor.png"), img("btn_refocus_hover.png"),
-                  img("btn_refocus_press.png"), img("btn_refocus_sel.png"))},
+        {"checkBoxDefocus", QStringLiteral("QCheckBox{font-size:14px;spacing:5px;outline:none;}"
+                                           "QCheckBox::indicator:enabled{width:24px;height:26px;}"
+                                           "QCheckBox::indicator:unchecked:enabled{image:%1;}"
+                                           "QCheckBox::indicator:unchecked:enabled:hover{image:%2;}"
+                                           "QCheckBox::indicator:unchecked:enabled:pressed{image:%3;}"
+                                           "QCheckBox::indicator:checked:enabled{image:%4;}"
+                                           "QCheckBox::indicator:checked:enabled:hover{image:%2;}"
+                                           "QCheckBox::indicator:checked:enabled:pressed{image:%3;}")
+                                .arg(img("btn_refocus_nor.png"), img("btn_refocus_hover.png"),
+                                     img("btn_refocus_press.png"), img("btn_refocus_sel.png"))},
         {"stackedWidgetViewConfig", radioIndicators(false) + lineEditRules() + settingsSliders()},
         {"radioButton_equirectangular_image", radioIndicators(true)},
         {"radioButton_cylindrical_image", radioIndicators(true)},
@@ -221,11 +220,10 @@ std::vector<std::pair<const char*, QString>> sheets()
         {"pushButton_RenderSelected", primaryButton()},
         {"pushButton_Render", secondaryButton()},
         {"pushButton_RenderAll", secondaryButton()},
-        {"pushButton_AddFile",
-         QStringLiteral("QPushButton{background:transparent;color:#45a4a1;font-size:14px;"
-                        "border:1px solid #383838;border-radius:2px;outline:none;}"
-                        "QPushButton:hover{background:#444444;border:none;}"
-                        "QPushButton:pressed{background:#333333;border:none;}")},
+        {"pushButton_AddFile", QStringLiteral("QPushButton{background:transparent;color:#45a4a1;font-size:14px;"
+                                              "border:1px solid #383838;border-radius:2px;outline:none;}"
+                                              "QPushButton:hover{background:#444444;border:none;}"
+                                              "QPushButton:pressed{background:#333333;border:none;}")},
         {"pushButton_render_rename",
          QStringLiteral("QPushButton{background:transparent;color:#bababa;font-size:14px;"
                         "border:1px solid #383838;border-radius:2px;outline:none;width:70px;height:25px;}"
@@ -242,20 +240,18 @@ std::vector<std::pair<const char*, QString>> sheets()
                         "QSlider::handle:horizontal{border-image:%1;width:20px;height:20px;"
                         "margin-top:-10px;margin-left:-10px;margin-bottom:-10px;}")
              .arg(img("middle_frame.png"))},
-        {"scrollArea",
-         QStringLiteral("QScrollArea{background:#1c1c1c;border:none;}"
-                        "QWidget#scrollAreaWidgetContents{background:#1c1c1c;border:none;}") +
-             scrollBar("QScrollArea")},
-        {"tableView",
-         QStringLiteral("QTableView{background:#1c1c1c;border:none;}"
-                        "QTableView::item{background:#383838;color:#bababa;border:none;"
-                        "border-bottom:1px solid #191919;}"
-                        "QTableView::item:selected{color:#45a4a1;background:#666666;}") +
-             scrollBar("QTableView")},
+        {"scrollArea", QStringLiteral("QScrollArea{background:#1c1c1c;border:none;}"
+                                      "QWidget#scrollAreaWidgetContents{background:#1c1c1c;border:none;}") +
+                           scrollBar("QScrollArea")},
+        {"tableView", QStringLiteral("QTableView{background:#1c1c1c;border:none;}"
+                                     "QTableView::item{background:#383838;color:#bababa;border:none;"
+                                     "border-bottom:1px solid #191919;}"
+                                     "QTableView::item:selected{color:#45a4a1;background:#666666;}") +
+                          scrollBar("QTableView")},
     };
 }
 
-} // namespace
+}  // namespace
 
 QString windowSheet()
 {
@@ -279,4 +275,4 @@ void apply(QWidget* window)
     }
 }
 
-} // namespace editor_style
+}  // namespace editor_style

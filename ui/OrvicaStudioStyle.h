@@ -16,4 +16,4 @@ QString windowSheet();
 // Gives every styled object under `window` its own sheet, by object name.
 void apply(QWidget* window);
 
-} // namespace editor_style
+}  // namespace editor_style

@@ -5,12 +5,15 @@ namespace {
 
 const QString kImages = QStringLiteral(":/OrvicaStudio/ImageResource/");
 
-} // namespace
+}  // namespace
 
-QString img(const char* name) { return QStringLiteral("url(%1%2)").arg(kImages, QLatin1String(name)); }
+QString img(const char* name)
+{
+    return QStringLiteral("url(%1%2)").arg(kImages, QLatin1String(name));
+}
 
-QString imageButton(const char* type, const char* prefix, bool pressed, bool disabled,
-                    const char* disabledImage, const QString& extra)
+QString imageButton(const char* type, const char* prefix, bool pressed, bool disabled, const char* disabledImage,
+                    const QString& extra)
 {
     const QString t = QLatin1String(type);
     const auto state = [prefix](const char* suffix) {
@@ -26,11 +29,12 @@ QString imageButton(const char* type, const char* prefix, bool pressed, bool dis
     return s;
 }
 
-QString indicator(int w, int h, const std::vector<const char*>& unchecked,
-                  const std::vector<const char*>& checked, bool outline)
+QString indicator(int w, int h, const std::vector<const char*>& unchecked, const std::vector<const char*>& checked,
+                  bool outline)
 {
-    QString s = QStringLiteral("QCheckBox{font-size:14px;spacing:5px;%1}"
-                               "QCheckBox::indicator{width:%2px;height:%3px;}")
+    QString s = QStringLiteral(
+                    "QCheckBox{font-size:14px;spacing:5px;%1}"
+                    "QCheckBox::indicator{width:%2px;height:%3px;}")
                     .arg(outline ? QString() : QStringLiteral("outline:none;"))
                     .arg(w)
                     .arg(h);
@@ -96,8 +100,8 @@ QString spinBox()
                "QSpinBox::up-arrow:disabled{image:%3;}"
                "QSpinBox::down-arrow{image:%4;}QSpinBox::down-arrow:pressed{image:%5;}"
                "QSpinBox::down-arrow:disabled{image:%6;}")
-        .arg(img("arrow_on_nor.png"), img("arrow_on_press.png"), img("arrow_on_dis.png"),
-             img("arrow_uder_nor.png"), img("arrow_uder_press.png"), img("arrow_uder_dis.png"));
+        .arg(img("arrow_on_nor.png"), img("arrow_on_press.png"), img("arrow_on_dis.png"), img("arrow_uder_nor.png"),
+             img("arrow_uder_press.png"), img("arrow_uder_dis.png"));
 }
 
 QString settingsSliders()
@@ -111,4 +115,4 @@ QString settingsSliders()
         "border-radius:5px;}");
 }
 
-} // namespace style_rules
+}  // namespace style_rules

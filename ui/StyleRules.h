@@ -22,8 +22,8 @@ QString imageButton(const char* type, const char* prefix, bool pressed, bool dis
 // Check-box indicator images of w x h pixels: unchecked and checked, each
 // normal, hover, pressed, disabled (a null name leaves that state without a
 // rule). Without `outline` the box draws no focus outline.
-QString indicator(int w, int h, const std::vector<const char*>& unchecked,
-                  const std::vector<const char*>& checked, bool outline);
+QString indicator(int w, int h, const std::vector<const char*>& unchecked, const std::vector<const char*>& checked,
+                  bool outline);
 
 // Radio buttons with the round select images, 18 x 18.
 QString radioIndicators(bool outline);
@@ -38,4 +38,4 @@ QString spinBox();
 // Horizontal sliders: a thin groove, teal on the left of a round handle.
 QString settingsSliders();
 
-} // namespace style_rules
+}  // namespace style_rules

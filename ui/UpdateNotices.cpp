@@ -9,8 +9,7 @@ void showUpdateNotice(QWidget* window, UpdateCheck& check, const UpdateAnswer& a
 {
     using Notice = UpdateAnswer::Notice;
     switch (answer.notice) {
-    case Notice::None:
-        return;
+    case Notice::None: return;
     case Notice::Offer:
     case Notice::OfferManual: {
         // Type 2 offers Ignore and Later beside Update Now; type 3 only Update Now.
@@ -29,10 +28,10 @@ void showUpdateNotice(QWidget* window, UpdateCheck& check, const UpdateAnswer& a
     case Notice::Failed: {
         // The reason stays in the log: it is a network detail, not something
         // the user can act on beyond trying again.
-        PromptWindow prompt(window, PromptText,
-                            QCoreApplication::translate(
-                                "UpdateNotices", "Could not reach the update server. Please try again later."),
-                            0);
+        PromptWindow prompt(
+            window, PromptText,
+            QCoreApplication::translate("UpdateNotices", "Could not reach the update server. Please try again later."),
+            0);
         prompt.exec();
         return;
     }

@@ -16,7 +16,8 @@ class DialogAnswerer : public QObject {
 public:
     // `textLabel`: the label whose text is recorded; `button`: the one clicked.
     DialogAnswerer(const char* dialogName, const char* textLabel, const char* button)
-        : m_dialogName(QLatin1String(dialogName)), m_textLabel(QLatin1String(textLabel)),
+        : m_dialogName(QLatin1String(dialogName)),
+          m_textLabel(QLatin1String(textLabel)),
           m_button(QLatin1String(button))
     {
         qApp->installEventFilter(this);

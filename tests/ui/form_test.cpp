@@ -15,42 +15,78 @@ namespace {
 // The window's handlers that Qt connects by name when the form is set up:
 // on_<object>_<signal>, with the arguments the handler takes.
 const char* const kHandlersByName[] = {
-    "on_toolButton_returntohomepage_clicked()", "on_pushButton_Live_clicked()",
-    "on_pushButton_editor_clicked()", "on_toolButtonWinMaxNor_clicked()", "on_toolButtonWinMin_clicked()",
-    "on_actionAddFile_triggered()", "on_pushButton_Delete_clicked()",
-    "on_radioButton_NavigatorRender_toggled(bool)", "on_radioButton_NavigatorEditor_toggled(bool)",
-    "on_lineEdit_OutputFile_editingFinished()", "on_radioButtonStabNone_toggled(bool)",
-    "on_radioButtonStabAnti_toggled(bool)", "on_radioButtonStabFull_toggled(bool)",
-    "on_radioButtonStabNone_180_toggled(bool)", "on_radioButtonStabAnti_180_toggled(bool)",
-    "on_radioButton_equirectangular_image_toggled(bool)", "on_radioButton_cylindrical_image_toggled(bool)",
-    "on_radioButton_perspective_image_toggled(bool)", "on_radioButton_fisheye_image_toggled(bool)",
-    "on_radioButton_equirectangular_video_toggled(bool)", "on_radioButton_cylindrical_video_toggled(bool)",
-    "on_radioButton_perspective_video_toggled(bool)", "on_radioButton_fisheye_video_toggled(bool)",
-    "on_radioButtonScale1_1_toggled(bool)", "on_radioButtonScale3_2_toggled(bool)",
-    "on_radioButtonScale4_3_toggled(bool)", "on_radioButtonScale16_9_toggled(bool)",
-    "on_radioButtonScale21_9_toggled(bool)", "on_radioButtonScale1_1_video_toggled(bool)",
-    "on_radioButtonScale3_2_video_toggled(bool)", "on_radioButtonScale4_3_video_toggled(bool)",
-    "on_radioButtonScale16_9_video_toggled(bool)", "on_radioButtonScale21_9_video_toggled(bool)",
-    "on_horizontalSliderYaw_valueChanged(int)", "on_horizontalSliderPitch_valueChanged(int)",
-    "on_horizontalSliderRoll_valueChanged(int)", "on_toolButtonRefresh_clicked()",
-    "on_horizontalSliderYaw_image_valueChanged(int)", "on_horizontalSliderPitch_image_valueChanged(int)",
-    "on_horizontalSliderRoll_image_valueChanged(int)", "on_toolButtonRefresh_image_clicked()",
-    "on_checkBox_360preview_stateChanged()", "on_checkBox_360preview_image_stateChanged()",
-    "on_slider_SeekBar_middleValueChanged()", "on_slider_SeekBar_lowerValueChanged()",
-    "on_slider_SeekBar_upperValueChanged()", "on_toolButtonSetStart_clicked()",
-    "on_toolButtonSetEnd_clicked()", "on_toolButtonGo2Start_clicked()", "on_toolButtonGo2End_clicked()",
-    "on_checkBoxDefocus_stateChanged()", "on_checkBoxrefocus_switch_stateChanged()",
-    "on_comboBox_Rgbdepth_currentIndexChanged(int)", "on_horizontalSliderBlurWeight_valueChanged(int)",
-    "on_toolButtonRefreshBlurWeight_clicked()", "on_comboBox_eyes_editor_currentIndexChanged(int)",
-    "on_checkBoxPlay_stateChanged()", "on_pushButton_Render_clicked()", "on_pushButton_AddToQueue_clicked()",
-    "on_pushButton_RenderSelected_clicked()", "on_pushButton_RenderAll_clicked()",
-    "on_pushButton_render_del_clicked()", "on_pushButton_render_rename_clicked()",
-    "on_comboBox_Rgbdepth_render_currentIndexChanged(int)", "on_radioButton_OutputMono_image180_toggled(bool)",
-    "on_radioButton_OutputStereo_image180_toggled(bool)", "on_radioButton_OutputMono_video180_toggled(bool)",
+    "on_toolButton_returntohomepage_clicked()",
+    "on_pushButton_Live_clicked()",
+    "on_pushButton_editor_clicked()",
+    "on_toolButtonWinMaxNor_clicked()",
+    "on_toolButtonWinMin_clicked()",
+    "on_actionAddFile_triggered()",
+    "on_pushButton_Delete_clicked()",
+    "on_radioButton_NavigatorRender_toggled(bool)",
+    "on_radioButton_NavigatorEditor_toggled(bool)",
+    "on_lineEdit_OutputFile_editingFinished()",
+    "on_radioButtonStabNone_toggled(bool)",
+    "on_radioButtonStabAnti_toggled(bool)",
+    "on_radioButtonStabFull_toggled(bool)",
+    "on_radioButtonStabNone_180_toggled(bool)",
+    "on_radioButtonStabAnti_180_toggled(bool)",
+    "on_radioButton_equirectangular_image_toggled(bool)",
+    "on_radioButton_cylindrical_image_toggled(bool)",
+    "on_radioButton_perspective_image_toggled(bool)",
+    "on_radioButton_fisheye_image_toggled(bool)",
+    "on_radioButton_equirectangular_video_toggled(bool)",
+    "on_radioButton_cylindrical_video_toggled(bool)",
+    "on_radioButton_perspective_video_toggled(bool)",
+    "on_radioButton_fisheye_video_toggled(bool)",
+    "on_radioButtonScale1_1_toggled(bool)",
+    "on_radioButtonScale3_2_toggled(bool)",
+    "on_radioButtonScale4_3_toggled(bool)",
+    "on_radioButtonScale16_9_toggled(bool)",
+    "on_radioButtonScale21_9_toggled(bool)",
+    "on_radioButtonScale1_1_video_toggled(bool)",
+    "on_radioButtonScale3_2_video_toggled(bool)",
+    "on_radioButtonScale4_3_video_toggled(bool)",
+    "on_radioButtonScale16_9_video_toggled(bool)",
+    "on_radioButtonScale21_9_video_toggled(bool)",
+    "on_horizontalSliderYaw_valueChanged(int)",
+    "on_horizontalSliderPitch_valueChanged(int)",
+    "on_horizontalSliderRoll_valueChanged(int)",
+    "on_toolButtonRefresh_clicked()",
+    "on_horizontalSliderYaw_image_valueChanged(int)",
+    "on_horizontalSliderPitch_image_valueChanged(int)",
+    "on_horizontalSliderRoll_image_valueChanged(int)",
+    "on_toolButtonRefresh_image_clicked()",
+    "on_checkBox_360preview_stateChanged()",
+    "on_checkBox_360preview_image_stateChanged()",
+    "on_slider_SeekBar_middleValueChanged()",
+    "on_slider_SeekBar_lowerValueChanged()",
+    "on_slider_SeekBar_upperValueChanged()",
+    "on_toolButtonSetStart_clicked()",
+    "on_toolButtonSetEnd_clicked()",
+    "on_toolButtonGo2Start_clicked()",
+    "on_toolButtonGo2End_clicked()",
+    "on_checkBoxDefocus_stateChanged()",
+    "on_checkBoxrefocus_switch_stateChanged()",
+    "on_comboBox_Rgbdepth_currentIndexChanged(int)",
+    "on_horizontalSliderBlurWeight_valueChanged(int)",
+    "on_toolButtonRefreshBlurWeight_clicked()",
+    "on_comboBox_eyes_editor_currentIndexChanged(int)",
+    "on_checkBoxPlay_stateChanged()",
+    "on_pushButton_Render_clicked()",
+    "on_pushButton_AddToQueue_clicked()",
+    "on_pushButton_RenderSelected_clicked()",
+    "on_pushButton_RenderAll_clicked()",
+    "on_pushButton_render_del_clicked()",
+    "on_pushButton_render_rename_clicked()",
+    "on_comboBox_Rgbdepth_render_currentIndexChanged(int)",
+    "on_radioButton_OutputMono_image180_toggled(bool)",
+    "on_radioButton_OutputStereo_image180_toggled(bool)",
+    "on_radioButton_OutputMono_video180_toggled(bool)",
     "on_radioButton_OutputStereo_video180_toggled(bool)",
     "on_comboBox_render_image180_stereo_currentIndexChanged(int)",
     "on_comboBox_render_video180_stereo_currentIndexChanged(int)",
-    "on_radioButton_depthYes_image180_toggled(bool)", "on_radioButton_depthNo_image180_toggled(bool)",
+    "on_radioButton_depthYes_image180_toggled(bool)",
+    "on_radioButton_depthNo_image180_toggled(bool)",
     "on_comboBox_Resolution_image180_currentIndexChanged(int)",
     "on_comboBox_Resolution_image360_currentIndexChanged(int)",
     "on_comboBox_Resolution_video180_currentIndexChanged(int)",
@@ -60,22 +96,37 @@ const char* const kHandlersByName[] = {
     "on_comboBox_render_Format_image360_currentIndexChanged(int)",
     "on_comboBox_render_Format_image180_currentIndexChanged(int)",
     "on_comboBox_render_video360_Bitrate_valueChanged(int)",
-    "on_comboBox_render_video180_Bitrate_valueChanged(int)", "on_checkBox_lock_video360_toggled(bool)",
-    "on_checkBox_lock_video180_toggled(bool)", "on_checkBox_lock_image360_toggled(bool)",
-    "on_checkBox_lock_image180_toggled(bool)", "on_lineEdit_width_video360_textChanged(QString)",
-    "on_lineEdit_height_video360_textChanged(QString)", "on_lineEdit_width_video180_textChanged(QString)",
-    "on_lineEdit_height_video180_textChanged(QString)", "on_lineEdit_width_image360_textChanged(QString)",
-    "on_lineEdit_height_image360_textChanged(QString)", "on_lineEdit_width_image180_textChanged(QString)",
-    "on_lineEdit_height_image180_textChanged(QString)", "on_lineEdit_width_video360_editingFinished()",
-    "on_lineEdit_height_video360_editingFinished()", "on_lineEdit_width_video180_editingFinished()",
-    "on_lineEdit_height_video180_editingFinished()", "on_lineEdit_width_image360_editingFinished()",
-    "on_lineEdit_height_image360_editingFinished()", "on_lineEdit_width_image180_editingFinished()",
-    "on_lineEdit_height_image180_editingFinished()", "on_toolButton_return_clicked()",
-    "on_actionUpdata_triggered()", "on_actionAbout_triggered()", "on_actionFeedback_triggered()",
+    "on_comboBox_render_video180_Bitrate_valueChanged(int)",
+    "on_checkBox_lock_video360_toggled(bool)",
+    "on_checkBox_lock_video180_toggled(bool)",
+    "on_checkBox_lock_image360_toggled(bool)",
+    "on_checkBox_lock_image180_toggled(bool)",
+    "on_lineEdit_width_video360_textChanged(QString)",
+    "on_lineEdit_height_video360_textChanged(QString)",
+    "on_lineEdit_width_video180_textChanged(QString)",
+    "on_lineEdit_height_video180_textChanged(QString)",
+    "on_lineEdit_width_image360_textChanged(QString)",
+    "on_lineEdit_height_image360_textChanged(QString)",
+    "on_lineEdit_width_image180_textChanged(QString)",
+    "on_lineEdit_height_image180_textChanged(QString)",
+    "on_lineEdit_width_video360_editingFinished()",
+    "on_lineEdit_height_video360_editingFinished()",
+    "on_lineEdit_width_video180_editingFinished()",
+    "on_lineEdit_height_video180_editingFinished()",
+    "on_lineEdit_width_image360_editingFinished()",
+    "on_lineEdit_height_image360_editingFinished()",
+    "on_lineEdit_width_image180_editingFinished()",
+    "on_lineEdit_height_image180_editingFinished()",
+    "on_toolButton_return_clicked()",
+    "on_actionUpdata_triggered()",
+    "on_actionAbout_triggered()",
+    "on_actionFeedback_triggered()",
     "on_comboBox_render_Format_video360_limit_currentIndexChanged(int)",
     "on_comboBox_render_Format_video180_limit_currentIndexChanged(int)",
-    "on_actionLanguage_Chinese_triggered()", "on_actionLanguage_English_triggered()",
-    "on_toolButton_OutputPath_clicked()", "on_splitter_splitterMoved(int,int)",
+    "on_actionLanguage_Chinese_triggered()",
+    "on_actionLanguage_English_triggered()",
+    "on_toolButton_OutputPath_clicked()",
+    "on_splitter_splitterMoved(int,int)",
 };
 
 // Qt's own helpers: "qt_" names, and the main window's "_layout".
@@ -113,14 +164,14 @@ QStringList visibleTexts(QMainWindow& window)
 std::unique_ptr<QTranslator> installCatalogue(const QString& language)
 {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QCoreApplication::applicationDirPath() + QStringLiteral("/orvicastudio_") +
-                          language + QStringLiteral(".qm")))
+    if (!translator->load(QCoreApplication::applicationDirPath() + QStringLiteral("/orvicastudio_") + language +
+                          QStringLiteral(".qm")))
         return nullptr;
     QCoreApplication::installTranslator(translator.get());
     return translator;
 }
 
-} // namespace
+}  // namespace
 
 class FormTest : public QObject {
     Q_OBJECT
@@ -133,8 +184,8 @@ private slots:
     {
         static QStringList warnings;
         warnings.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
                 if (type == QtWarningMsg && text.startsWith(QLatin1String("editor style:")))
                     warnings << text;
             });
@@ -157,8 +208,7 @@ private slots:
             bool fits = false;
             for (int i = 0; i < meta->methodCount() && !fits; ++i) {
                 const QMetaMethod method = meta->method(i);
-                fits = method.methodType() == QMetaMethod::Signal &&
-                       method.methodSignature().startsWith(signalPrefix);
+                fits = method.methodType() == QMetaMethod::Signal && method.methodSignature().startsWith(signalPrefix);
             }
             QVERIFY2(fits, handler);
         }
@@ -191,15 +241,20 @@ private slots:
             QCOMPARE(stack->currentWidget()->objectName(), QLatin1String(p.page));
         }
 
-        const QSet<QString> checked{
-            "radioButton_NavigatorEditor", "radioButtonStabFull", "radioButtonStabNone_180",
-            "radioButton_editor_360video_Colorcalibration_OFF",
-            "radioButton_editor_180image_Colorcalibration_OFF",
-            "radioButton_editor_360image_Colorcalibration_OFF",
-            "radioButton_editor_180video_Colorcalibration_OFF", "radioButtonScale1_1",
-            "radioButtonScale1_1_video", "radioButton_equirectangular_image",
-            "radioButton_equirectangular_video", "radioButton_OutputMono_video180",
-            "radioButton_OutputMono_image180", "radioButton_depthNo_image180"};
+        const QSet<QString> checked{"radioButton_NavigatorEditor",
+                                    "radioButtonStabFull",
+                                    "radioButtonStabNone_180",
+                                    "radioButton_editor_360video_Colorcalibration_OFF",
+                                    "radioButton_editor_180image_Colorcalibration_OFF",
+                                    "radioButton_editor_360image_Colorcalibration_OFF",
+                                    "radioButton_editor_180video_Colorcalibration_OFF",
+                                    "radioButtonScale1_1",
+                                    "radioButtonScale1_1_video",
+                                    "radioButton_equirectangular_image",
+                                    "radioButton_equirectangular_video",
+                                    "radioButton_OutputMono_video180",
+                                    "radioButton_OutputMono_image180",
+                                    "radioButton_depthNo_image180"};
         for (QAbstractButton* b : w.window.findChildren<QAbstractButton*>())
             QCOMPARE(b->isChecked(), checked.contains(b->objectName()));
         for (QWidget* widget : w.window.findChildren<QWidget*>())
@@ -307,8 +362,7 @@ private slots:
         QCOMPARE(w.window.menuWidget(), nullptr);
         QCOMPARE(w.ui.menuBar->actions(), (QList<QAction*>{w.ui.menu123->menuAction(), w.ui.menu->menuAction()}));
         QCOMPARE(w.ui.menu123->actions(), (QList<QAction*>{w.ui.actionLanguage_Chinese, w.ui.actionLanguage_English}));
-        QCOMPARE(w.ui.menu->actions(),
-                 (QList<QAction*>{w.ui.actionUpdata, w.ui.actionAbout, w.ui.actionFeedback}));
+        QCOMPARE(w.ui.menu->actions(), (QList<QAction*>{w.ui.actionUpdata, w.ui.actionAbout, w.ui.actionFeedback}));
         for (QAction* hidden : {w.ui.actionAddFile, w.ui.actionExit, w.ui.actionAbout_Orvica, w.ui.actionAbout_Studio})
             QVERIFY(hidden->associatedWidgets().isEmpty());
         QCOMPARE(w.ui.actionAddFile->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
@@ -326,7 +380,7 @@ private slots:
         QVERIFY(!w.ui.radioButtonScale1_1->isChecked());
         w.ui.radioButton_depthYes_image180->setChecked(true);
         QVERIFY(!w.ui.radioButton_depthNo_image180->isChecked());
-        QVERIFY(w.ui.radioButton_OutputMono_image180->isChecked()); // another parent widget
+        QVERIFY(w.ui.radioButton_OutputMono_image180->isChecked());  // another parent widget
         w.ui.radioButton_NavigatorRender->click();
         QVERIFY(!w.ui.radioButton_NavigatorEditor->isChecked());
         QCOMPARE(w.ui.buttonGroup->parent(), &w.window);
@@ -392,7 +446,7 @@ private slots:
         Window w;
         w.ui.comboBox_render_Format_video360_limit->setCurrentIndex(2);
         w.ui.comboBox_render_image180_stereo->setCurrentIndex(1);
-        w.ui.comboBox_Rgbdepth->setCurrentIndex(1); // not among the nine
+        w.ui.comboBox_Rgbdepth->setCurrentIndex(1);  // not among the nine
         w.ui.comboBox_Resolution_video180->addItems({"4096x2048", "2048x1024"});
         w.ui.comboBox_Resolution_video180->setCurrentIndex(1);
         w.ui.lineEdit_width_image180->setText(QStringLiteral("1920"));
@@ -415,8 +469,8 @@ private slots:
         auto zh = installCatalogue(QStringLiteral("zh"));
         QVERIFY(zh);
         w.ui.retranslateUi(&w.window);
-        const QSet<QString> kept{"Orvica", "Studio", "English", "RGB", "mp", "h", "jpg", "png",
-                                 "exr", "dh", "dv", "dtv", "x", "Ctrl", "O", "Mbps", "mov", "ProRes"};
+        const QSet<QString> kept{"Orvica", "Studio", "English", "RGB", "mp",   "h", "jpg",  "png", "exr",
+                                 "dh",     "dv",     "dtv",     "x",   "Ctrl", "O", "Mbps", "mov", "ProRes"};
         const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
         for (const QString& text : visibleTexts(w.window)) {
             auto it = word.globalMatch(text);

@@ -14,9 +14,18 @@
 
 namespace {
 
-QString formText(const char* source) { return QCoreApplication::translate("OrvicaStudioClass", source); }
-QString promptText(const char* source) { return QCoreApplication::translate("PromptWindow", source); }
-QString liveText(const char* source) { return QCoreApplication::translate("OrvicaLiveClass", source); }
+QString formText(const char* source)
+{
+    return QCoreApplication::translate("OrvicaStudioClass", source);
+}
+QString promptText(const char* source)
+{
+    return QCoreApplication::translate("PromptWindow", source);
+}
+QString liveText(const char* source)
+{
+    return QCoreApplication::translate("OrvicaLiveClass", source);
+}
 
 // Counts the LanguageChange events a widget receives.
 class LanguageWatcher : public QWidget {
@@ -156,8 +165,7 @@ private slots:
     // and is loaded once: a later path is not looked at.
     void applicationFontComesFromBesideTheProgram()
     {
-        const QString beside =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/SourceHanSansCN-Regular.ttf");
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/SourceHanSansCN-Regular.ttf");
         QVERIFY2(QFileInfo::exists(beside), qPrintable(beside));
         setApplicationFont();
         const QFont font = QApplication::font();

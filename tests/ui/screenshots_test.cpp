@@ -11,10 +11,10 @@ namespace {
 
 struct Shot {
     const char* name;
-    int mainView;  // Page_MainView
-    int workspace; // stackedWidgetMain
-    int settings;  // stackedWidgetViewConfig
-    int output;    // stackedWidget_render_tool_bottom
+    int mainView;   // Page_MainView
+    int workspace;  // stackedWidgetMain
+    int settings;   // stackedWidgetViewConfig
+    int output;     // stackedWidget_render_tool_bottom
 };
 
 const Shot kShots[] = {
@@ -62,7 +62,7 @@ bool near(QRgb a, QRgb b)
     return qAbs(qRed(a) - qRed(b)) <= 2 && qAbs(qGreen(a) - qGreen(b)) <= 2 && qAbs(qBlue(a) - qBlue(b)) <= 2;
 }
 
-} // namespace
+}  // namespace
 
 class ScreenshotsTest : public QObject {
     Q_OBJECT
@@ -79,8 +79,8 @@ private slots:
     {
         QFETCH(QString, language);
         QTranslator catalogue;
-        QVERIFY(catalogue.load(QCoreApplication::applicationDirPath() + QStringLiteral("/orvicastudio_") +
-                               language + QStringLiteral(".qm")));
+        QVERIFY(catalogue.load(QCoreApplication::applicationDirPath() + QStringLiteral("/orvicastudio_") + language +
+                               QStringLiteral(".qm")));
         QCoreApplication::installTranslator(&catalogue);
 
         QMainWindow window;
@@ -98,8 +98,8 @@ private slots:
             ui.stackedWidgetViewConfig->setCurrentIndex(shot.settings);
             ui.stackedWidget_render_tool_bottom->setCurrentIndex(shot.output);
             const QImage image = window.grab().toImage();
-            QVERIFY(image.save(widgets_test::screenshotPath(
-                QStringLiteral("%1_%2.png").arg(QLatin1String(shot.name), language))));
+            QVERIFY(image.save(
+                widgets_test::screenshotPath(QStringLiteral("%1_%2.png").arg(QLatin1String(shot.name), language))));
 
             for (const Sample& s : kSamples) {
                 if (qstrcmp(s.shot, shot.name) != 0)
@@ -108,13 +108,12 @@ private slots:
                 QVERIFY2(w && w->isVisible(), s.object);
                 const QPoint p = w->mapTo(&window, s.at);
                 const QRgb seen = image.pixel(p * image.devicePixelRatio());
-                QVERIFY2(near(seen, s.colour),
-                         qPrintable(QStringLiteral("%1 at %2,%3: #%4, expected #%5")
-                                        .arg(QLatin1String(s.object))
-                                        .arg(s.at.x())
-                                        .arg(s.at.y())
-                                        .arg(seen & 0xffffff, 6, 16, QLatin1Char('0'))
-                                        .arg(s.colour & 0xffffff, 6, 16, QLatin1Char('0'))));
+                QVERIFY2(near(seen, s.colour), qPrintable(QStringLiteral("%1 at %2,%3: #%4, expected #%5")
+                                                              .arg(QLatin1String(s.object))
+                                                              .arg(s.at.x())
+                                                              .arg(s.at.y())
+                                                              .arg(seen & 0xffffff, 6, 16, QLatin1Char('0'))
+                                                              .arg(s.colour & 0xffffff, 6, 16, QLatin1Char('0'))));
             }
         }
         QCoreApplication::removeTranslator(&catalogue);

@@ -70,16 +70,20 @@ private slots:
         struct Case {
             const char* name;
             Notice notice;
-            const char* button;  // clicked
+            const char* button;   // clicked
             QStringList buttons;  // shown
-            QVariant ignored;    // "Version_Ignore" afterwards
+            QVariant ignored;     // "Version_Ignore" afterwards
             bool pageOpened;
         };
         const Case cases[] = {
             {"start-up, Ignore", Notice::Offer, "pushButton_Ignore", all, QStringLiteral("1.3.0.0"), false},
             {"start-up, Later", Notice::Offer, "pushButton_Later", all, QVariant(), false},
             {"start-up, Update Now", Notice::Offer, "pushButton_Update", all, QVariant(), true},
-            {"manual", Notice::OfferManual, "pushButton_Update", {QStringLiteral("pushButton_Update")}, QVariant(),
+            {"manual",
+             Notice::OfferManual,
+             "pushButton_Update",
+             {QStringLiteral("pushButton_Update")},
+             QVariant(),
              true},
         };
         for (const Case& c : cases) {
@@ -129,7 +133,8 @@ private slots:
                 QVERIFY2(shown == c.description, c.name);
                 continue;
             }
-            QVERIFY2(shown.size() <= UpdateNotifyWindow::kMaxNotesChars, qPrintable(QStringLiteral("%1: %2 characters").arg(c.name).arg(shown.size())));
+            QVERIFY2(shown.size() <= UpdateNotifyWindow::kMaxNotesChars,
+                     qPrintable(QStringLiteral("%1: %2 characters").arg(c.name).arg(shown.size())));
             QVERIFY2(shown.endsWith(QChar(0x2026)), c.name);
             QVERIFY2(c.description.startsWith(shown.left(shown.size() - 2)), c.name);
         }
@@ -141,7 +146,7 @@ private slots:
         struct Case {
             const char* language;  // catalogues in force
             Notice notice;
-            QStringList texts;     // of the prompts shown
+            QStringList texts;  // of the prompts shown
         };
         const Case cases[] = {
             {"en", Notice::UpToDate, {QStringLiteral("Orvica Studio is up to date!")}},
