@@ -12,8 +12,8 @@
 namespace {
 
 // One full-width row centring `label` between two spacers.
-QLabel* centredRow(QWidget* body, const char* rowName, const char* layoutName,
-                   const char* labelName, const QRect& geometry, bool margins)
+QLabel* centredRow(QWidget* body, const char* rowName, const char* layoutName, const char* labelName,
+                   const QRect& geometry, bool margins)
 {
     auto* row = new QWidget(body);
     row->setObjectName(QLatin1String(rowName));
@@ -42,7 +42,10 @@ About::About(QWidget* parent) : QWidget(parent)
     showVersion();
 }
 
-void About::mousePressEvent(QMouseEvent* /*event*/) { close(); }
+void About::mousePressEvent(QMouseEvent* /*event*/)
+{
+    close();
+}
 
 void About::changeLanguage(int /*value*/)
 {
@@ -67,22 +70,21 @@ void About::setupUi()
     connect(frame.close, &QToolButton::clicked, this, &QWidget::close);
     QWidget* body = frame.body;
 
-    QLabel* logo = centredRow(body, "horizontalWidget_41", "horizontalLayout_7", "label_2",
-                              QRect(0, 25, 421, 91), true);
+    QLabel* logo =
+        centredRow(body, "horizontalWidget_41", "horizontalLayout_7", "label_2", QRect(0, 25, 421, 91), true);
     logo->setMinimumSize(80, 80);
-    logo->setStyleSheet(
-        QStringLiteral("border-image: url(:/OrvicaStudio/ImageResource/logo3x.png);"));
-    m_name = centredRow(body, "horizontalLayoutWidget_2", "horizontalLayout_2", "label_name",
-                        QRect(0, 120, 421, 22), false);
+    logo->setStyleSheet(QStringLiteral("border-image: url(:/OrvicaStudio/ImageResource/logo3x.png);"));
+    m_name =
+        centredRow(body, "horizontalLayoutWidget_2", "horizontalLayout_2", "label_name", QRect(0, 120, 421, 22), false);
     m_name->setStyleSheet(QStringLiteral("font:16px;"));
-    m_version = centredRow(body, "horizontalLayoutWidget", "horizontalLayout", "label_Ver",
-                           QRect(0, 150, 421, 31), false);
-    m_url = centredRow(body, "horizontalWidget_3", "horizontalLayout_4", "label_version_url",
-                       QRect(0, 200, 421, 41), true);
-    m_company = centredRow(body, "horizontalWidget_4", "horizontalLayout_3", "label_version_4",
-                           QRect(0, 229, 421, 41), true);
-    m_rights = centredRow(body, "horizontalWidget_5", "horizontalLayout_6", "label_version_3",
-                          QRect(0, 258, 418, 41), true);
+    m_version =
+        centredRow(body, "horizontalLayoutWidget", "horizontalLayout", "label_Ver", QRect(0, 150, 421, 31), false);
+    m_url =
+        centredRow(body, "horizontalWidget_3", "horizontalLayout_4", "label_version_url", QRect(0, 200, 421, 41), true);
+    m_company =
+        centredRow(body, "horizontalWidget_4", "horizontalLayout_3", "label_version_4", QRect(0, 229, 421, 41), true);
+    m_rights =
+        centredRow(body, "horizontalWidget_5", "horizontalLayout_6", "label_version_3", QRect(0, 258, 418, 41), true);
 
     retranslateUi();
 }
@@ -95,6 +97,5 @@ void About::retranslateUi()
     m_version->setText(QStringLiteral("v 1.0.0.1"));
     m_url->setText(QCoreApplication::translate("About", "www.tarsin.invalid"));
     m_company->setText(QCoreApplication::translate("About", "塔辛科技有限公司 版权所有"));
-    m_rights->setText(
-        QCoreApplication::translate("About", "Copyright © Tarsin Technology. All Rights Reserved."));
+    m_rights->setText(QCoreApplication::translate("About", "Copyright © Tarsin Technology. All Rights Reserved."));
 }

@@ -4,7 +4,10 @@
 
 AspectRatioSingleItemLayout::AspectRatioSingleItemLayout(QWidget* parent) : QLayout(parent) {}
 
-AspectRatioSingleItemLayout::~AspectRatioSingleItemLayout() { delete m_item; }
+AspectRatioSingleItemLayout::~AspectRatioSingleItemLayout()
+{
+    delete m_item;
+}
 
 void AspectRatioSingleItemLayout::addItem(QLayoutItem* item)
 {
@@ -13,7 +16,10 @@ void AspectRatioSingleItemLayout::addItem(QLayoutItem* item)
     item->setAlignment(Qt::Alignment());
 }
 
-QLayoutItem* AspectRatioSingleItemLayout::itemAt(int index) const { return index == 0 ? m_item : nullptr; }
+QLayoutItem* AspectRatioSingleItemLayout::itemAt(int index) const
+{
+    return index == 0 ? m_item : nullptr;
+}
 
 QLayoutItem* AspectRatioSingleItemLayout::takeAt(int)
 {
@@ -22,7 +28,10 @@ QLayoutItem* AspectRatioSingleItemLayout::takeAt(int)
     return item;
 }
 
-int AspectRatioSingleItemLayout::count() const { return m_item ? 1 : 0; }
+int AspectRatioSingleItemLayout::count() const
+{
+    return m_item ? 1 : 0;
+}
 
 QSize AspectRatioSingleItemLayout::sizeHint() const
 {
@@ -36,9 +45,15 @@ QSize AspectRatioSingleItemLayout::minimumSize() const
     return m_item ? m_item->minimumSize() + QSize(m, m) : QSize(m, m);
 }
 
-Qt::Orientations AspectRatioSingleItemLayout::expandingDirections() const { return Qt::Horizontal | Qt::Vertical; }
+Qt::Orientations AspectRatioSingleItemLayout::expandingDirections() const
+{
+    return Qt::Horizontal | Qt::Vertical;
+}
 
-bool AspectRatioSingleItemLayout::hasHeightForWidth() const { return false; }
+bool AspectRatioSingleItemLayout::hasHeightForWidth() const
+{
+    return false;
+}
 
 int AspectRatioSingleItemLayout::heightForWidth(int width) const
 {

@@ -43,8 +43,8 @@ const char kBodyLabels[] = "\nQLabel\n{\nfont:14px;\ncolor:#bababa;\n}\n";
 
 const char kTitleBar[] = "background-color: rgb(35, 35, 35);";
 
-TitleBar buildTitleBar(QWidget* parent, const QString& titleName, const QString& closeName,
-                       int closeX, int closeY, int closeWidth, int closeHeight)
+TitleBar buildTitleBar(QWidget* parent, const QString& titleName, const QString& closeName, int closeX, int closeY,
+                       int closeWidth, int closeHeight)
 {
     TitleBar t;
     t.bar = new QWidget(parent);
@@ -62,16 +62,16 @@ TitleBar buildTitleBar(QWidget* parent, const QString& titleName, const QString&
     return t;
 }
 
-Frame buildFrame(QWidget* dialog, const QString& layoutName, const QString& titleName,
-                 const QString& closeName, const QRect& closeAt, const QString& bodyStyle)
+Frame buildFrame(QWidget* dialog, const QString& layoutName, const QString& titleName, const QString& closeName,
+                 const QRect& closeAt, const QString& bodyStyle)
 {
     auto* layout = new QVBoxLayout(dialog);
     layout->setObjectName(layoutName);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    const TitleBar bar = buildTitleBar(dialog, titleName, closeName, closeAt.x(), closeAt.y(),
-                                       closeAt.width(), closeAt.height());
+    const TitleBar bar =
+        buildTitleBar(dialog, titleName, closeName, closeAt.x(), closeAt.y(), closeAt.width(), closeAt.height());
     layout->addWidget(bar.bar);
 
     auto* body = new QWidget(dialog);

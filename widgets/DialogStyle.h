@@ -30,8 +30,8 @@ struct TitleBar {
     QLabel* title;
     QToolButton* close;
 };
-TitleBar buildTitleBar(QWidget* parent, const QString& titleName, const QString& closeName,
-                       int closeX, int closeY, int closeWidth, int closeHeight);
+TitleBar buildTitleBar(QWidget* parent, const QString& titleName, const QString& closeName, int closeX, int closeY,
+                       int closeWidth, int closeHeight);
 
 // The frame every small dialog starts from: a margin-less vertical layout
 // named `layoutName` on `dialog` holding the title bar over a body widget
@@ -41,7 +41,7 @@ struct Frame {
     QToolButton* close;
     QWidget* body;
 };
-Frame buildFrame(QWidget* dialog, const QString& layoutName, const QString& titleName,
-                 const QString& closeName, const QRect& closeAt, const QString& bodyStyle);
+Frame buildFrame(QWidget* dialog, const QString& layoutName, const QString& titleName, const QString& closeName,
+                 const QRect& closeAt, const QString& bodyStyle);
 
 }  // namespace dialog_style

@@ -44,7 +44,10 @@ void FileIcon::setFileName(QString name)
     m_fileName->setCursorPosition(0);
 }
 
-void FileIcon::setDuration(double seconds) { m_duration->setText(formatHms(seconds)); }
+void FileIcon::setDuration(double seconds)
+{
+    m_duration->setText(formatHms(seconds));
+}
 
 void FileIcon::_toggled(bool checked)
 {
@@ -92,13 +95,13 @@ void FileIcon::setupUi()
     setMinimumSize(154, 100);
     setMaximumSize(154, 100);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral(
-        "QRadioButton::indicator{\n  border: 0px solid   #45a4a1;\n}\n"
-        "QRadioButton::unchecked{\n  border: 0px solid   #45a4a1;\n}\n"
-        "QRadioButton::checked{\n  border: 2px solid   #45a4a1;\n}\n"
-        "QRadioButton{\n  spacing: 5px;\n  font-size: 14px;\n  border: 2px solid   #45a4a1;\n"
-        "  background-color:#0f0f0f;\n  color: rgb(186, 186, 186);\n  outline: none;\n}\n"
-        "QWidget{\n  background-color:#0f0f0f;\n  outline: none;\n}\n"));
+    setStyleSheet(
+        QStringLiteral("QRadioButton::indicator{\n  border: 0px solid   #45a4a1;\n}\n"
+                       "QRadioButton::unchecked{\n  border: 0px solid   #45a4a1;\n}\n"
+                       "QRadioButton::checked{\n  border: 2px solid   #45a4a1;\n}\n"
+                       "QRadioButton{\n  spacing: 5px;\n  font-size: 14px;\n  border: 2px solid   #45a4a1;\n"
+                       "  background-color:#0f0f0f;\n  color: rgb(186, 186, 186);\n  outline: none;\n}\n"
+                       "QWidget{\n  background-color:#0f0f0f;\n  outline: none;\n}\n"));
     setChecked(false);
 
     auto* container = new QWidget(this);
@@ -118,8 +121,7 @@ void FileIcon::setupUi()
     m_fileName = new QLineEdit(container);
     m_fileName->setObjectName(QStringLiteral("labelFilename"));
     m_fileName->setGeometry(2, 75, 151, 20);
-    m_fileName->setStyleSheet(QStringLiteral(
-        "color:#bababa;\nfont:10px;\nbackground-color:transparent ;\nborder:0;"));
+    m_fileName->setStyleSheet(QStringLiteral("color:#bababa;\nfont:10px;\nbackground-color:transparent ;\nborder:0;"));
     m_fileName->setReadOnly(true);
 
     m_fileCount = cornerLabel(container, "labelFileCount", QRect(110, 0, 41, 20));

@@ -2,8 +2,7 @@
 
 #include <QWidget>
 
-FlowLayout::FlowLayout(int margin, int hSpacing, int vSpacing)
-    : m_hSpace(hSpacing), m_vSpace(vSpacing)
+FlowLayout::FlowLayout(int margin, int hSpacing, int vSpacing) : m_hSpace(hSpacing), m_vSpace(vSpacing)
 {
     setContentsMargins(margin, margin, margin, margin);
 }
@@ -20,7 +19,10 @@ FlowLayout::~FlowLayout()
         delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { m_itemList.append(item); }
+void FlowLayout::addItem(QLayoutItem* item)
+{
+    m_itemList.append(item);
+}
 
 int FlowLayout::horizontalSpacing() const
 {
@@ -32,9 +34,15 @@ int FlowLayout::verticalSpacing() const
     return m_vSpace >= 0 ? m_vSpace : smartSpacing(QStyle::PM_LayoutVerticalSpacing);
 }
 
-int FlowLayout::count() const { return m_itemList.size(); }
+int FlowLayout::count() const
+{
+    return m_itemList.size();
+}
 
-QLayoutItem* FlowLayout::itemAt(int index) const { return m_itemList.value(index); }
+QLayoutItem* FlowLayout::itemAt(int index) const
+{
+    return m_itemList.value(index);
+}
 
 QLayoutItem* FlowLayout::takeAt(int index)
 {
@@ -43,11 +51,20 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return nullptr;
 }
 
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
+Qt::Orientations FlowLayout::expandingDirections() const
+{
+    return {};
+}
 
-bool FlowLayout::hasHeightForWidth() const { return true; }
+bool FlowLayout::hasHeightForWidth() const
+{
+    return true;
+}
 
-int FlowLayout::heightForWidth(int width) const { return doLayout(QRect(0, 0, width, 0), true); }
+int FlowLayout::heightForWidth(int width) const
+{
+    return doLayout(QRect(0, 0, width, 0), true);
+}
 
 void FlowLayout::setGeometry(const QRect& rect)
 {
@@ -55,7 +72,10 @@ void FlowLayout::setGeometry(const QRect& rect)
     doLayout(rect, false);
 }
 
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
+QSize FlowLayout::sizeHint() const
+{
+    return minimumSize();
+}
 
 QSize FlowLayout::minimumSize() const
 {
@@ -83,12 +103,10 @@ int FlowLayout::doLayout(const QRect& rect, bool testOnly) const
         const QWidget* widget = item->widget();
         int spaceX = horizontalSpacing();
         if (spaceX == -1 && widget)
-            spaceX = widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton,
-                                                    Qt::Horizontal);
+            spaceX = widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal);
         int spaceY = verticalSpacing();
         if (spaceY == -1 && widget)
-            spaceY = widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton,
-                                                    Qt::Vertical);
+            spaceY = widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Vertical);
         const QSize hint = item->sizeHint();
         int nextX = x + hint.width() + spaceX;
         // nextX - spaceX is the first column after the item: an item that

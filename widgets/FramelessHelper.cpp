@@ -29,14 +29,17 @@ void FramelessHelperPrivate::updateButtons()
         maxButton->setVisible(!maximized);
 }
 
-void FramelessHelperPrivate::checkPos() { updateRegion(QCursor::pos()); }
+void FramelessHelperPrivate::checkPos()
+{
+    updateRegion(QCursor::pos());
+}
 
 void FramelessHelperPrivate::updateRegion(const QPoint& p)
 {
     const QRect frame = window->frameGeometry();
     const QRect inner = frame.marginsRemoved(edges);
-    if ((window->windowState() & Qt::WindowMaximized) || !window->isActiveWindow() ||
-        !frame.contains(p) || inner.contains(p)) {
+    if ((window->windowState() & Qt::WindowMaximized) || !window->isActiveWindow() || !frame.contains(p) ||
+        inner.contains(p)) {
         region = 0;
         window->unsetCursor();
         return;
@@ -50,19 +53,16 @@ void FramelessHelperPrivate::updateRegion(const QPoint& p)
     else
         region = above ? 7 : 8;
 
-    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,     Qt::SizeHorCursor, Qt::SizeHorCursor,
-                                             Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
-                                             Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
-                                             Qt::SizeVerCursor,   Qt::SizeVerCursor};
+    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,     Qt::SizeHorCursor,   Qt::SizeHorCursor,
+                                             Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeBDiagCursor,
+                                             Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeVerCursor};
     window->setCursor(shapes[region]);
 }
 
 bool FramelessHelperPrivate::eventFilter(QObject* object, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::WindowStateChange:
-        updateButtons();
-        return false;
+    case QEvent::WindowStateChange: updateButtons(); return false;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || (window->windowState() & Qt::WindowMaximized))
@@ -110,8 +110,7 @@ bool FramelessHelperPrivate::eventFilter(QObject* object, QEvent* event)
         timer->start();
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -203,6 +202,12 @@ void FramelessHelper::setRestoreButton(QWidget* button, bool alsoResize)
     m_d->updateButtons();
 }
 
-void FramelessHelper::setEdgeMargins(const QMargins& margins) { m_d->edges = margins; }
+void FramelessHelper::setEdgeMargins(const QMargins& margins)
+{
+    m_d->edges = margins;
+}
 
-void FramelessHelper::setEdgeMargins(int width) { m_d->edges = QMargins(width, width, width, width); }
+void FramelessHelper::setEdgeMargins(int width)
+{
+    m_d->edges = QMargins(width, width, width, width);
+}

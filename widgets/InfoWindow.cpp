@@ -19,7 +19,10 @@ InfoWindow::InfoWindow(QWidget* parent, int kind) : QDialog(parent), m_kind(kind
         m_message->setText(tr("Are you sure to delete the task?"));
 }
 
-void InfoWindow::setText(const QString& text) { m_message->setText(text); }
+void InfoWindow::setText(const QString& text)
+{
+    m_message->setText(text);
+}
 
 void InfoWindow::on_pushButton_YES_clicked()
 {

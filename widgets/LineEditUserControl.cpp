@@ -7,7 +7,10 @@ LineEditUserControl::LineEditUserControl(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::returnPressed, this, &LineEditUserControl::lostfocus);
 }
 
-void LineEditUserControl::lostfocus() { emit enterDown(); }
+void LineEditUserControl::lostfocus()
+{
+    emit enterDown();
+}
 
 void LineEditUserControl::focusInEvent(QFocusEvent* event)
 {

@@ -12,7 +12,6 @@ void MyPushButton::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
         event->accept();  // swallowed: the dialog's default-button handling never sees it
         return;
-    default:
-        QPushButton::keyPressEvent(event);
+    default: QPushButton::keyPressEvent(event);
     }
 }

@@ -34,7 +34,10 @@ MyTableView::MyTableView(QWidget* parent) : QTableView(parent)
 }
 
 // The menu has no parent: the view deletes it.
-MyTableView::~MyTableView() { delete menu; }
+MyTableView::~MyTableView()
+{
+    delete menu;
+}
 
 void MyTableView::createContextMenu()
 {
@@ -47,9 +50,12 @@ void MyTableView::createContextMenu()
     connect(pasteAction, &QAction::triggered, this, &MyTableView::selectpaste);
     menu->setStyleSheet(QStringLiteral(
         "QMenuBar, QMenu{font:13px; margin:0px; color:#D9CBCA;}"
-        "QMenuBar::item{color:#bababa;background-color:rgb(35, 35, 35);;margin:0px;padding:3px 10px;border:0px solid #494949;}"
-        "QMenu::item:disabled, QMenuBar::item:disabled{background-color:#232323;color:#383838;border:0px solid #242424;margin:0px;}"
-        "QMenu::item:disabled:selected, QMenuBar::item:disabled:selected{background-color: #232323;color:#383838;border:0px solid #242424;margin:0px;}"
+        "QMenuBar::item{color:#bababa;background-color:rgb(35, 35, 35);;margin:0px;padding:3px 10px;border:0px solid "
+        "#494949;}"
+        "QMenu::item:disabled, QMenuBar::item:disabled{background-color:#232323;color:#383838;border:0px solid "
+        "#242424;margin:0px;}"
+        "QMenu::item:disabled:selected, QMenuBar::item:disabled:selected{background-color: "
+        "#232323;color:#383838;border:0px solid #242424;margin:0px;}"
         "QMenu::item{padding:5px 25px;background-color: #535353;}"
         "QMenu::indicator{width:40px;height:5px;}"
         "QMenuBar::item:selected{border:1px solid #383838;background:#1c1c1c;}"
@@ -69,7 +75,10 @@ void MyTableView::renameCurrentItem()
         beginRename(currentIndex());
 }
 
-void MyTableView::deletecurrentItem() { m_editing = false; }
+void MyTableView::deletecurrentItem()
+{
+    m_editing = false;
+}
 
 bool MyTableView::selectchange_isediting()
 {
@@ -85,11 +94,20 @@ void MyTableView::ChangeTimeout()
     setCurrentIndex(m_editIndex);
 }
 
-void MyTableView::slotContextMenu(QPoint pos) { emit signalsContextMenu(pos); }
+void MyTableView::slotContextMenu(QPoint pos)
+{
+    emit signalsContextMenu(pos);
+}
 
-void MyTableView::selectcopy() { emit tabselectcopy(); }
+void MyTableView::selectcopy()
+{
+    emit tabselectcopy();
+}
 
-void MyTableView::selectpaste() { emit tabselectpaste(); }
+void MyTableView::selectpaste()
+{
+    emit tabselectpaste();
+}
 
 void MyTableView::translateLanguage()
 {

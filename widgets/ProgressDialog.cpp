@@ -35,11 +35,20 @@ void ProgressDialog::setValue(int progress)
     m_bar->setValue(progress);
 }
 
-void ProgressDialog::setLabelText(QString text) { m_title->setText(text); }
+void ProgressDialog::setLabelText(QString text)
+{
+    m_title->setText(text);
+}
 
-void ProgressDialog::setStatistics(double sec, double fps) { m_statistics.set(sec, fps); }
+void ProgressDialog::setStatistics(double sec, double fps)
+{
+    m_statistics.set(sec, fps);
+}
 
-void ProgressDialog::setCancelButtonText(QString text) { m_cancel->setText(text); }
+void ProgressDialog::setCancelButtonText(QString text)
+{
+    m_cancel->setText(text);
+}
 
 void ProgressDialog::setStateOK()
 {
@@ -70,7 +79,10 @@ void ProgressDialog::setEndState(const char* imageStyle, const QString& buttonTe
     m_cancel->hide();
 }
 
-void ProgressDialog::showorhide_time_fps(bool value) { m_statistics.showLabels(value); }
+void ProgressDialog::showorhide_time_fps(bool value)
+{
+    m_statistics.showLabels(value);
+}
 
 void ProgressDialog::on_pushButton_Cancel_clicked()
 {
@@ -86,7 +98,10 @@ void ProgressDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void ProgressDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+void ProgressDialog::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}
 
 void ProgressDialog::setupUi()
 {
@@ -111,8 +126,7 @@ void ProgressDialog::setupUi()
     m_stateImage = new QLabel(this);
     m_stateImage->setObjectName(QStringLiteral("labImage"));
     m_stateImage->setGeometry(165, 55, 40, 40);
-    m_stateImage->setStyleSheet(
-        QStringLiteral("background-image: url(:/OrvicaStudio/ImageResource/ok.png);"));
+    m_stateImage->setStyleSheet(QStringLiteral("background-image: url(:/OrvicaStudio/ImageResource/ok.png);"));
 
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("horizontalWidget"));
@@ -135,7 +149,10 @@ void ProgressDialog::setupUi()
     QMetaObject::connectSlotsByName(this);
 }
 
-void ProgressDialog::retranslate() { retranslateUi(); }
+void ProgressDialog::retranslate()
+{
+    retranslateUi();
+}
 
 void ProgressDialog::retranslateUi()
 {

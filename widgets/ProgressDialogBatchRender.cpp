@@ -27,13 +27,25 @@ ProgressDialogBatchRender::ProgressDialogBatchRender(QWidget* parent) : QDialog(
     connect(m_ok, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void ProgressDialogBatchRender::retranslate(int /*language*/) { retranslateUi(); }
+void ProgressDialogBatchRender::retranslate(int /*language*/)
+{
+    retranslateUi();
+}
 
-void ProgressDialogBatchRender::setlabel_promptText(QString text) { m_prompt->setText(text); }
+void ProgressDialogBatchRender::setlabel_promptText(QString text)
+{
+    m_prompt->setText(text);
+}
 
-void ProgressDialogBatchRender::setCancelButtonText(QString text) { m_cancel->setText(text); }
+void ProgressDialogBatchRender::setCancelButtonText(QString text)
+{
+    m_cancel->setText(text);
+}
 
-void ProgressDialogBatchRender::setlabel_progressText(QString text) { m_counter->setText(text); }
+void ProgressDialogBatchRender::setlabel_progressText(QString text)
+{
+    m_counter->setText(text);
+}
 
 void ProgressDialogBatchRender::showRunning()
 {
@@ -95,7 +107,10 @@ void ProgressDialogBatchRender::setEndState(const char* imageStyle, const QStrin
     m_cancel->hide();
 }
 
-void ProgressDialogBatchRender::setTaskname(QString taskname) { m_name->setText(taskname); }
+void ProgressDialogBatchRender::setTaskname(QString taskname)
+{
+    m_name->setText(taskname);
+}
 
 void ProgressDialogBatchRender::on_pushButton_Cancel_clicked()
 {
@@ -111,7 +126,10 @@ void ProgressDialogBatchRender::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void ProgressDialogBatchRender::closeEvent(QCloseEvent* event) { event->ignore(); }
+void ProgressDialogBatchRender::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}
 
 void ProgressDialogBatchRender::setupUi()
 {
@@ -123,8 +141,7 @@ void ProgressDialogBatchRender::setupUi()
     layout->setContentsMargins(0, 0, 0, 0);
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("widget"));
-    body->setStyleSheet(
-        QStringLiteral("\nQWidget\n{\nbackground-color:#333333;\n}\nQLabel\n{\nfont:9px;\n}\n"));
+    body->setStyleSheet(QStringLiteral("\nQWidget\n{\nbackground-color:#333333;\n}\nQLabel\n{\nfont:9px;\n}\n"));
     layout->addWidget(body);
 
     m_pages = new QStackedWidget(body);
@@ -175,8 +192,7 @@ void ProgressDialogBatchRender::setupUi()
     m_stateImage = new QLabel(ending);
     m_stateImage->setObjectName(QStringLiteral("labImage"));
     m_stateImage->setGeometry(172, 30, 40, 40);
-    m_stateImage->setStyleSheet(
-        QStringLiteral("background-image: url(:/OrvicaStudio/ImageResource/ok.png);"));
+    m_stateImage->setStyleSheet(QStringLiteral("background-image: url(:/OrvicaStudio/ImageResource/ok.png);"));
 
     auto* strip = new QWidget(body);
     strip->setObjectName(QStringLiteral("horizontalWidget"));
@@ -203,8 +219,7 @@ void ProgressDialogBatchRender::retranslateUi()
 {
     setWindowTitle(QCoreApplication::translate("ProgressDialogBatchRender", "ProgressDialogBatchRender"));
     m_name->setText(QCoreApplication::translate("ProgressDialogBatchRender", "Name"));
-    m_statistics.setFormTexts(
-        QCoreApplication::translate("ProgressDialogBatchRender", "Estimated time left:"));
+    m_statistics.setFormTexts(QCoreApplication::translate("ProgressDialogBatchRender", "Estimated time left:"));
     m_totalLabel->setText(QCoreApplication::translate("ProgressDialogBatchRender", "Total"));
     m_counter->setText(QCoreApplication::translate("ProgressDialogBatchRender", "0/0"));
     m_prompt->setText(QCoreApplication::translate("ProgressDialogBatchRender", "Progress"));

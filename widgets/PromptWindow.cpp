@@ -17,15 +17,14 @@ QLabel* iconLabel(QWidget* parent, const char* name, const char* image)
     icon->setObjectName(QLatin1String(name));
     icon->setGeometry(180, 20, 40, 40);
     icon->setFixedSize(40, 40);
-    icon->setStyleSheet(QStringLiteral("border-image: url(:/OrvicaStudio/ImageResource/%1);")
-                            .arg(QLatin1String(image)));
+    icon->setStyleSheet(
+        QStringLiteral("border-image: url(:/OrvicaStudio/ImageResource/%1);").arg(QLatin1String(image)));
     return icon;
 }
 
 }  // namespace
 
-PromptWindow::PromptWindow(QWidget* parent, int type, QString text, int code)
-    : QDialog(parent), m_type(type)
+PromptWindow::PromptWindow(QWidget* parent, int type, QString text, int code) : QDialog(parent), m_type(type)
 {
     setupUi();
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -37,31 +36,17 @@ PromptWindow::PromptWindow(QWidget* parent, int type, QString text, int code)
     QLabel* icon = m_failIcon;
     QString message;
     switch (m_type) {
-    case PromptNameInUse:
-        message = tr("File name is already in use");
-        break;
+    case PromptNameInUse: message = tr("File name is already in use"); break;
     case PromptNoOpenGL33:
         message = tr("Your graphic card doesn't support OpenGL 3.3. Unable to use this feature.");
         break;
-    case PromptFileExists:
-        message = tr("File exists: ") + text;
-        break;
-    case PromptForeignFile:
-        message = tr("File is not produced by Orvica!");
-        break;
-    case PromptFileCorrupted:
-        message = tr("File is corrupted!");
-        break;
-    case PromptBadExtension:
-        message = tr("The file extension is not supported!");
-        break;
-    case PromptText:
-        message = text;
-        break;
+    case PromptFileExists: message = tr("File exists: ") + text; break;
+    case PromptForeignFile: message = tr("File is not produced by Orvica!"); break;
+    case PromptFileCorrupted: message = tr("File is corrupted!"); break;
+    case PromptBadExtension: message = tr("The file extension is not supported!"); break;
+    case PromptText: message = text; break;
     case PromptSelectFile:
-    case PromptSelectFileAgain:
-        message = tr("Please select a file!");
-        break;
+    case PromptSelectFileAgain: message = tr("Please select a file!"); break;
     case PromptEncoderError:
         message = tr("Encoder exception (error %1). Please restart Orvica Studio").arg(code);
         break;
@@ -69,26 +54,16 @@ PromptWindow::PromptWindow(QWidget* parent, int type, QString text, int code)
         icon = m_tipIcon;
         message = text;
         break;
-    case PromptCameraDisconnected:
-        message = tr("Orvica is disconnected!");
-        break;
-    case PromptStreamBroken:
-        message = tr("The Live stream was broken.(error %1)").arg(code);
-        break;
-    case PromptStopLiveFirst:
-        message = tr("Please stop live streaming before back to home page!");
-        break;
-    case PromptStreamConnectFailed:
-        message = tr("Fail to connect the streaming server!");
-        break;
+    case PromptCameraDisconnected: message = tr("Orvica is disconnected!"); break;
+    case PromptStreamBroken: message = tr("The Live stream was broken.(error %1)").arg(code); break;
+    case PromptStopLiveFirst: message = tr("Please stop live streaming before back to home page!"); break;
+    case PromptStreamConnectFailed: message = tr("Fail to connect the streaming server!"); break;
     case PromptUpToDate:
         title = tr("Update");
         icon = m_okIcon;
         message = tr("Orvica Studio is up to date!");
         break;
-    case PromptNoNvidia:
-        message = tr("NVIDIA graphic card is not detected,This feature is not able to use.");
-        break;
+    case PromptNoNvidia: message = tr("NVIDIA graphic card is not detected,This feature is not able to use."); break;
     }
     setTitle(title);
     showOnlyIcon(icon);
@@ -100,12 +75,27 @@ PromptWindow::PromptWindow(QWidget* parent, int type, QString text, int code)
     }
 }
 
-void PromptWindow::setTitle(const QString& title) { m_title->setText(title); }
-void PromptWindow::setMessage(const QString& message) { m_message->setText(message); }
-void PromptWindow::setYesButtonText(const QString& text) { m_yes->setText(text); }
-void PromptWindow::setNoButtonText(const QString& text) { m_no->setText(text); }
+void PromptWindow::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+void PromptWindow::setMessage(const QString& message)
+{
+    m_message->setText(message);
+}
+void PromptWindow::setYesButtonText(const QString& text)
+{
+    m_yes->setText(text);
+}
+void PromptWindow::setNoButtonText(const QString& text)
+{
+    m_no->setText(text);
+}
 
-void PromptWindow::setResultIcon(bool ok) { showOnlyIcon(ok ? m_okIcon : m_failIcon); }
+void PromptWindow::setResultIcon(bool ok)
+{
+    showOnlyIcon(ok ? m_okIcon : m_failIcon);
+}
 
 void PromptWindow::showOnlyIcon(QLabel* icon)
 {

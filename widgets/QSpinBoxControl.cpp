@@ -8,8 +8,7 @@ QValidator::State QSpinBoxControl::validate(QString& text, int& pos) const
     const int number = text.toInt(&ok, displayIntegerBase());
     if (!ok)
         return QSpinBox::validate(text, pos);  // prefix, suffix, a lone sign...
-    return (number < minimum() || number > maximum()) ? QValidator::Intermediate
-                                                      : QValidator::Acceptable;
+    return (number < minimum() || number > maximum()) ? QValidator::Intermediate : QValidator::Acceptable;
 }
 
 void QSpinBoxControl::fixup(QString& input) const

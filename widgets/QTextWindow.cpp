@@ -32,9 +32,15 @@ void QTextWindow::showAddSuccessfully()
     m_timer.start(kAddedToastMs);
 }
 
-void QTextWindow::retranslate() { retranslateUi(); }
+void QTextWindow::retranslate()
+{
+    retranslateUi();
+}
 
-void QTextWindow::changeTimeout() { hide(); }
+void QTextWindow::changeTimeout()
+{
+    hide();
+}
 
 void QTextWindow::setupUi()
 {
@@ -48,15 +54,15 @@ void QTextWindow::setupUi()
     frame->setObjectName(QStringLiteral("frame"));
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Raised);
-    frame->setStyleSheet(QStringLiteral("QFrame\n{\nbackground-color: rgb(51, 51, 51);\n"
-                                        "border: 1px solid #494949;\n border-radius:2px;\n}"));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame\n{\nbackground-color: rgb(51, 51, 51);\n"
+                       "border: 1px solid #494949;\n border-radius:2px;\n}"));
     layout->addWidget(frame);
     m_text = new QLabel(frame);
     m_text->setObjectName(QStringLiteral("label_MainPrompt"));
     m_text->setGeometry(2, 13, 410, 20);
     m_text->setAlignment(Qt::AlignCenter);
-    m_text->setStyleSheet(QStringLiteral(
-        "QLabel\n{\nfont:14px;\ncolor:#bababa;\nborder: 0px solid   #383838;\n}\n"));
+    m_text->setStyleSheet(QStringLiteral("QLabel\n{\nfont:14px;\ncolor:#bababa;\nborder: 0px solid   #383838;\n}\n"));
     retranslateUi();
     QMetaObject::connectSlotsByName(this);
 }

@@ -3,10 +3,8 @@
 #include <QPainter>
 
 QWidgetHomePage::QWidgetHomePage()
-    : m_image(QStringLiteral(":/OrvicaStudio/ImageResource/ImageHome.jpg")),
-      m_pixmap(QPixmap::fromImage(m_image))
-{
-}
+    : m_image(QStringLiteral(":/OrvicaStudio/ImageResource/ImageHome.jpg")), m_pixmap(QPixmap::fromImage(m_image))
+{}
 
 QRect QWidgetHomePage::coverRect(const QSize& page, const QSize& picture)
 {
@@ -26,6 +24,5 @@ void QWidgetHomePage::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.translate(target.topLeft());
     // The target keeps the picture's ratio already.
-    painter.drawPixmap(0, 0, m_pixmap.scaled(target.size(), Qt::IgnoreAspectRatio,
-                                             Qt::FastTransformation));
+    painter.drawPixmap(0, 0, m_pixmap.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }

@@ -8,15 +8,16 @@
 
 #include "widgets/QxtSpanSlider_p.h"
 
-const char* qxtVersion() { return "0.7.0"; }
+const char* qxtVersion()
+{
+    return "0.7.0";
+}
 
 QxtSpanSliderPrivate::QxtSpanSliderPrivate()
     : middleFrame(QStringLiteral(":/OrvicaStudio/ImageResource/middle_frame.png"))
-{
-}
+{}
 
-void QxtSpanSliderPrivate::initStyleOption(QStyleOptionSlider* option,
-                                           QxtSpanSlider::SpanHandle handle) const
+void QxtSpanSliderPrivate::initStyleOption(QStyleOptionSlider* option, QxtSpanSlider::SpanHandle handle) const
 {
     qxt_p().initStyleOption(option);
     switch (handle) {
@@ -57,8 +58,7 @@ int QxtSpanSliderPrivate::valueAtPixel(int pixel) const
         start = groove.y();
         end = groove.bottom() - handle.height() + 1;
     }
-    return QStyle::sliderValueFromPosition(p.minimum(), p.maximum(), pixel - start, end - start,
-                                           opt.upsideDown);
+    return QStyle::sliderValueFromPosition(p.minimum(), p.maximum(), pixel - start, end - start, opt.upsideDown);
 }
 
 void QxtSpanSliderPrivate::handleMousePress(const QPoint& pos, QStyle::SubControl& control, int value,
@@ -132,8 +132,8 @@ void QxtSpanSliderPrivate::triggerAction(QAbstractSlider::SliderAction action, b
 {
     QxtSpanSlider& p = qxt_p();
     blockTracking = true;
-    bool upperTarget = (main && mainControl == QxtSpanSlider::UpperHandle) ||
-                       (!main && mainControl == QxtSpanSlider::LowerHandle);
+    bool upperTarget =
+        (main && mainControl == QxtSpanSlider::UpperHandle) || (!main && mainControl == QxtSpanSlider::LowerHandle);
     const int min = p.minimum();
     const int max = p.maximum();
     bool move = true;
@@ -145,16 +145,10 @@ void QxtSpanSliderPrivate::triggerAction(QAbstractSlider::SliderAction action, b
     case QAbstractSlider::SliderSingleStepSub:
         v = qBound(min, (upperTarget ? upper : lower) - p.singleStep(), max);
         break;
-    case QAbstractSlider::SliderToMinimum:
-        v = min;
-        break;
-    case QAbstractSlider::SliderToMaximum:
-        v = max;
-        break;
+    case QAbstractSlider::SliderToMinimum: v = min; break;
+    case QAbstractSlider::SliderToMaximum: v = max; break;
     case QAbstractSlider::SliderMove:
-    case QAbstractSlider::SliderNoAction:
-        move = false;
-        break;
+    case QAbstractSlider::SliderNoAction: move = false; break;
     default:
         qWarning("QxtSpanSliderPrivate::triggerAction: Unknown action");
         upperTarget = false;
@@ -200,10 +194,8 @@ void QxtSpanSliderPrivate::swapHandles()
     qSwap(lower, upper);
     qSwap(lowerPos, upperPos);
     qSwap(lowerPressed, upperPressed);
-    lastPressed = lastPressed == QxtSpanSlider::LowerHandle ? QxtSpanSlider::UpperHandle
-                                                            : QxtSpanSlider::LowerHandle;
-    mainControl = mainControl == QxtSpanSlider::LowerHandle ? QxtSpanSlider::UpperHandle
-                                                            : QxtSpanSlider::LowerHandle;
+    lastPressed = lastPressed == QxtSpanSlider::LowerHandle ? QxtSpanSlider::UpperHandle : QxtSpanSlider::LowerHandle;
+    mainControl = mainControl == QxtSpanSlider::LowerHandle ? QxtSpanSlider::UpperHandle : QxtSpanSlider::LowerHandle;
 }
 
 void QxtSpanSliderPrivate::updateRange(int, int)
@@ -229,8 +221,7 @@ void QxtSpanSliderPrivate::movePressedHandle()
         pos = middlePos;
         value = middle;
         break;
-    default:
-        return;
+    default: return;
     }
     if (pos != value)
         triggerAction(QAbstractSlider::SliderMove, mainControl == lastPressed);
@@ -254,25 +245,55 @@ QxtSpanSlider::QxtSpanSlider(Qt::Orientation orientation, QWidget* parent)
     connect(this, &QSlider::sliderReleased, m_d, &QxtSpanSliderPrivate::movePressedHandle);
 }
 
-QxtSpanSlider::~QxtSpanSlider() { delete m_d; }
+QxtSpanSlider::~QxtSpanSlider()
+{
+    delete m_d;
+}
 
-QxtSpanSlider::HandleMovementMode QxtSpanSlider::handleMovementMode() const { return qxt_d().movement; }
+QxtSpanSlider::HandleMovementMode QxtSpanSlider::handleMovementMode() const
+{
+    return qxt_d().movement;
+}
 
-void QxtSpanSlider::setHandleMovementMode(HandleMovementMode mode) { qxt_d().movement = mode; }
+void QxtSpanSlider::setHandleMovementMode(HandleMovementMode mode)
+{
+    qxt_d().movement = mode;
+}
 
-int QxtSpanSlider::lowerValue() const { return qMin(qxt_d().lower, qxt_d().upper); }
+int QxtSpanSlider::lowerValue() const
+{
+    return qMin(qxt_d().lower, qxt_d().upper);
+}
 
-int QxtSpanSlider::upperValue() const { return qMax(qxt_d().lower, qxt_d().upper); }
+int QxtSpanSlider::upperValue() const
+{
+    return qMax(qxt_d().lower, qxt_d().upper);
+}
 
-int QxtSpanSlider::middleValue() const { return qxt_d().middle; }
+int QxtSpanSlider::middleValue() const
+{
+    return qxt_d().middle;
+}
 
-int QxtSpanSlider::lowerPosition() const { return qxt_d().lowerPos; }
+int QxtSpanSlider::lowerPosition() const
+{
+    return qxt_d().lowerPos;
+}
 
-int QxtSpanSlider::upperPosition() const { return qxt_d().upperPos; }
+int QxtSpanSlider::upperPosition() const
+{
+    return qxt_d().upperPos;
+}
 
-void QxtSpanSlider::setLowerValue(int lower) { setSpan(lower, qxt_d().upper); }
+void QxtSpanSlider::setLowerValue(int lower)
+{
+    setSpan(lower, qxt_d().upper);
+}
 
-void QxtSpanSlider::setUpperValue(int upper) { setSpan(qxt_d().lower, upper); }
+void QxtSpanSlider::setUpperValue(int upper)
+{
+    setSpan(qxt_d().lower, upper);
+}
 
 void QxtSpanSlider::setMiddleValue(int middle)
 {
@@ -386,9 +407,7 @@ void QxtSpanSlider::keyPressEvent(QKeyEvent* event)
         main = qxt_d().mainControl == UpperHandle;
         action = SliderToMaximum;
         break;
-    default:
-        event->ignore();
-        return;
+    default: event->ignore(); return;
     }
     event->accept();
     qxt_d().triggerAction(action, main);

@@ -17,8 +17,7 @@ class QxtSpanSlider : public QSlider {
     Q_PROPERTY(int upperValue READ upperValue WRITE setUpperValue)
     Q_PROPERTY(int lowerPosition READ lowerPosition WRITE setLowerPosition)
     Q_PROPERTY(int upperPosition READ upperPosition WRITE setUpperPosition)
-    Q_PROPERTY(HandleMovementMode handleMovementMode READ handleMovementMode WRITE
-                   setHandleMovementMode)
+    Q_PROPERTY(HandleMovementMode handleMovementMode READ handleMovementMode WRITE setHandleMovementMode)
 
 public:
     // How the lower and upper handles may pass each other; the middle handle

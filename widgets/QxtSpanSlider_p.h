@@ -39,8 +39,7 @@ public:
                          QxtSpanSlider::SpanHandle handle = QxtSpanSlider::UpperHandle) const;
     int pick(const QPoint& point) const;
     int valueAtPixel(int pixel) const;
-    void handleMousePress(const QPoint& pos, QStyle::SubControl& control, int value,
-                          QxtSpanSlider::SpanHandle handle);
+    void handleMousePress(const QPoint& pos, QStyle::SubControl& control, int value, QxtSpanSlider::SpanHandle handle);
     void drawSpan(QPainter* painter, const QRect& rect) const;
     void drawHandle(QPainter* painter, QxtSpanSlider::SpanHandle handle) const;
     void drawMiddleHandle(QPainter* painter, int grooveWidth) const;
@@ -53,8 +52,8 @@ public:
     int upperPos = 100;
     int middle = 0;
     int middlePos = 0;
-    int offset = 0;     // pixels from the pressed handle's leading edge to the press
-    int position = 0;   // the pressed handle's value at the press
+    int offset = 0;    // pixels from the pressed handle's leading edge to the press
+    int position = 0;  // the pressed handle's value at the press
     QxtSpanSlider::SpanHandle lastPressed = QxtSpanSlider::NoHandle;
     QxtSpanSlider::SpanHandle mainControl = QxtSpanSlider::LowerHandle;
     QStyle::SubControl lowerPressed = QStyle::SC_None;

@@ -9,6 +9,5 @@ class TableViewNoFocusDelegate : public QStyledItemDelegate {
 public:
     TableViewNoFocusDelegate() = default;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

@@ -13,9 +13,7 @@
 
 #include "widgets/DialogStyle.h"
 
-UpdateNotifyWindow::UpdateNotifyWindow(QWidget* /*parent*/, int type, QString version,
-                                       QString notes)
-    : QDialog(nullptr)
+UpdateNotifyWindow::UpdateNotifyWindow(QWidget* /*parent*/, int type, QString version, QString notes) : QDialog(nullptr)
 {
     setupUi();
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -28,9 +26,15 @@ UpdateNotifyWindow::UpdateNotifyWindow(QWidget* /*parent*/, int type, QString ve
         hideLaterButtons();
 }
 
-void UpdateNotifyWindow::setTitle(const QString& title) { m_title->setText(title); }
+void UpdateNotifyWindow::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
 
-void UpdateNotifyWindow::setVersionText(const QString& text) { m_version->setText(text); }
+void UpdateNotifyWindow::setVersionText(const QString& text)
+{
+    m_version->setText(text);
+}
 
 void UpdateNotifyWindow::setDescription(const QString& notes)
 {
@@ -110,10 +114,10 @@ void UpdateNotifyWindow::setupUi()
     m_notes->setObjectName(QStringLiteral("textEdit_UpdateDesc"));
     m_notes->setGeometry(20, 45, 400, 170);
     m_notes->setAcceptRichText(false);
-    m_notes->setStyleSheet(QStringLiteral(
-        "QTextEdit{\n  background-color:Transparent;\n  color:#bababa;\n  font: 13px;\n"
-        "  border: 1px solid   #383838;\n  width:70px;\n  height :25px; \n  border-radius:2px;\n"
-        "  top:2px;\n}"));
+    m_notes->setStyleSheet(
+        QStringLiteral("QTextEdit{\n  background-color:Transparent;\n  color:#bababa;\n  font: 13px;\n"
+                       "  border: 1px solid   #383838;\n  width:70px;\n  height :25px; \n  border-radius:2px;\n"
+                       "  top:2px;\n}"));
 
     auto* strip = new QWidget(body);
     strip->setObjectName(QStringLiteral("layoutWidget"));

@@ -5,8 +5,7 @@
 
 WidgetImageAngle::WidgetImageAngle(QWidget* parent)
     : QWidget(parent), m_picture(QStringLiteral(":/OrvicaStudio/ImageResource/nor1.png"))
-{
-}
+{}
 
 void WidgetImageAngle::setAngle(double degrees)
 {

@@ -47,13 +47,12 @@ private slots:
             if (c.alignment)
                 layout.itemAt(0)->setAlignment(c.alignment);
             layout.setGeometry(c.rect);
-            QVERIFY2(view->geometry() == c.expected,
-                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5")
-                                    .arg(QLatin1String(c.name))
-                                    .arg(view->x())
-                                    .arg(view->y())
-                                    .arg(view->width())
-                                    .arg(view->height())));
+            QVERIFY2(view->geometry() == c.expected, qPrintable(QStringLiteral("%1: %2,%3 %4x%5")
+                                                                    .arg(QLatin1String(c.name))
+                                                                    .arg(view->x())
+                                                                    .arg(view->y())
+                                                                    .arg(view->width())
+                                                                    .arg(view->height())));
         }
     }
 

@@ -26,9 +26,8 @@ struct TileRow {
             tiles[i]->move(160 * i, 0);
             tiles[i]->index = 10 + i;
             const QString n = QString::number(i);
-            QObject::connect(tiles[i], &FileIcon::selected, [this](int index) {
-                log << QStringLiteral("selected %1").arg(index);
-            });
+            QObject::connect(tiles[i], &FileIcon::selected,
+                             [this](int index) { log << QStringLiteral("selected %1").arg(index); });
             FileIcon* tile = tiles[i];
             // The pointer signals must name the tile that was clicked.
             QObject::connect(tile, &FileIcon::selectchange, [this, n, tile](QRadioButton* b) {
@@ -69,22 +68,44 @@ private slots:
             const char* after;
         };
         const Case cases[] = {
-            {"plain click selects this tile alone", "x..", 1, Qt::LeftButton, Qt::NoModifier,
-             {QStringLiteral("selected 11"), QStringLiteral("selectchange 1")}, ".x."},
-            {"plain click on the checked tile reports again", ".x.", 1, Qt::LeftButton,
-             Qt::NoModifier, {QStringLiteral("selected 11"), QStringLiteral("selectchange 1")}, ".x."},
-            {"ctrl-click adds to the selection", "x..", 2, Qt::LeftButton, Qt::ControlModifier,
-             {QStringLiteral("selected 12")}, "x.x"},
-            {"ctrl-click on a checked tile does nothing", "x.x", 2, Qt::LeftButton,
-             Qt::ControlModifier, {}, "x.x"},
-            {"shift-click asks for a range", "x..", 2, Qt::LeftButton, Qt::ShiftModifier,
-             {QStringLiteral("shiftselect 2")}, "x.."},
-            {"ctrl+shift-click is a plain click", "x..", 1, Qt::LeftButton,
-             Qt::ControlModifier | Qt::ShiftModifier,
-             {QStringLiteral("selected 11"), QStringLiteral("selectchange 1")}, ".x."},
-            {"right click does nothing", "x..", 1, Qt::RightButton, Qt::NoModifier, {}, "x.."},
-            {"ctrl right click does nothing", "x..", 1, Qt::RightButton, Qt::ControlModifier, {},
+            {"plain click selects this tile alone",
+             "x..",
+             1,
+             Qt::LeftButton,
+             Qt::NoModifier,
+             {QStringLiteral("selected 11"), QStringLiteral("selectchange 1")},
+             ".x."},
+            {"plain click on the checked tile reports again",
+             ".x.",
+             1,
+             Qt::LeftButton,
+             Qt::NoModifier,
+             {QStringLiteral("selected 11"), QStringLiteral("selectchange 1")},
+             ".x."},
+            {"ctrl-click adds to the selection",
+             "x..",
+             2,
+             Qt::LeftButton,
+             Qt::ControlModifier,
+             {QStringLiteral("selected 12")},
+             "x.x"},
+            {"ctrl-click on a checked tile does nothing", "x.x", 2, Qt::LeftButton, Qt::ControlModifier, {}, "x.x"},
+            {"shift-click asks for a range",
+             "x..",
+             2,
+             Qt::LeftButton,
+             Qt::ShiftModifier,
+             {QStringLiteral("shiftselect 2")},
              "x.."},
+            {"ctrl+shift-click is a plain click",
+             "x..",
+             1,
+             Qt::LeftButton,
+             Qt::ControlModifier | Qt::ShiftModifier,
+             {QStringLiteral("selected 11"), QStringLiteral("selectchange 1")},
+             ".x."},
+            {"right click does nothing", "x..", 1, Qt::RightButton, Qt::NoModifier, {}, "x.."},
+            {"ctrl right click does nothing", "x..", 1, Qt::RightButton, Qt::ControlModifier, {}, "x.."},
         };
         for (const Case& c : cases) {
             TileRow row;
@@ -171,8 +192,9 @@ private slots:
         auto* tile = new FileIcon(&parent);
         QRadioButton* received = nullptr;
         QObject receiver;
-        QObject::connect(tile, &FileIcon::selectchange, &receiver,
-                         [&received](QRadioButton* b) { received = b; }, Qt::QueuedConnection);
+        QObject::connect(
+            tile, &FileIcon::selectchange, &receiver, [&received](QRadioButton* b) { received = b; },
+            Qt::QueuedConnection);
         QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(70, 30));
         QTRY_COMPARE_WITH_TIMEOUT(received, static_cast<QRadioButton*>(tile), widgets_test::kHangGuardMs);
     }
@@ -194,8 +216,8 @@ private slots:
             double seconds;
             const char* text;
         };
-        for (const Case& c : {Case{0, "00:00:00"}, Case{59.99, "00:00:59"},
-                              Case{3725.9, "01:02:05"}, Case{360000, "100:00:00"}}) {
+        for (const Case& c :
+             {Case{0, "00:00:00"}, Case{59.99, "00:00:59"}, Case{3725.9, "01:02:05"}, Case{360000, "100:00:00"}}) {
             tile.setDuration(c.seconds);
             QCOMPARE(child<QLabel>(tile, "labelDuration")->text(), QString::fromLatin1(c.text));
         }

@@ -48,27 +48,63 @@ private slots:
             int height;  // heightForWidth(width)
         };
         const Case cases[] = {
-            {"three of 100 in a 300 row", 0, 10, 10, {{100, 40}, {100, 40}, {100, 40}}, 300,
-             {{0, 0}, {110, 0}, {0, 50}}, 90},
-            {"the same inside margins", 5, 10, 10, {{100, 40}, {100, 40}, {100, 40}}, 310,
-             {{5, 5}, {115, 5}, {5, 55}}, 100},
-            {"exact fit stays on the row", 0, 0, 0, {{100, 20}, {100, 20}, {100, 20}}, 300,
-             {{0, 0}, {100, 0}, {200, 0}}, 20},
-            {"one pixel short wraps", 0, 0, 0, {{100, 20}, {100, 20}, {100, 20}}, 299,
-             {{0, 0}, {100, 0}, {0, 20}}, 40},
-            {"wider than the row first", 0, 10, 6, {{400, 30}, {50, 20}, {50, 50}}, 300,
-             {{0, 0}, {0, 36}, {60, 36}}, 86},
-            {"wider than the row between", 0, 10, 10, {{100, 20}, {400, 30}, {100, 20}}, 300,
-             {{0, 0}, {0, 30}, {0, 70}}, 90},
-            {"rows as tall as their tallest", 2, 4, 8, {{60, 10}, {60, 30}, {60, 20}, {60, 5}}, 136,
-             {{2, 2}, {66, 2}, {2, 40}, {66, 40}}, 62},
+            {"three of 100 in a 300 row",
+             0,
+             10,
+             10,
+             {{100, 40}, {100, 40}, {100, 40}},
+             300,
+             {{0, 0}, {110, 0}, {0, 50}},
+             90},
+            {"the same inside margins",
+             5,
+             10,
+             10,
+             {{100, 40}, {100, 40}, {100, 40}},
+             310,
+             {{5, 5}, {115, 5}, {5, 55}},
+             100},
+            {"exact fit stays on the row",
+             0,
+             0,
+             0,
+             {{100, 20}, {100, 20}, {100, 20}},
+             300,
+             {{0, 0}, {100, 0}, {200, 0}},
+             20},
+            {"one pixel short wraps", 0, 0, 0, {{100, 20}, {100, 20}, {100, 20}}, 299, {{0, 0}, {100, 0}, {0, 20}}, 40},
+            {"wider than the row first",
+             0,
+             10,
+             6,
+             {{400, 30}, {50, 20}, {50, 50}},
+             300,
+             {{0, 0}, {0, 36}, {60, 36}},
+             86},
+            {"wider than the row between",
+             0,
+             10,
+             10,
+             {{100, 20}, {400, 30}, {100, 20}},
+             300,
+             {{0, 0}, {0, 30}, {0, 70}},
+             90},
+            {"rows as tall as their tallest",
+             2,
+             4,
+             8,
+             {{60, 10}, {60, 30}, {60, 20}, {60, 5}},
+             136,
+             {{2, 2}, {66, 2}, {2, 40}, {66, 40}},
+             62},
             {"empty", 7, 10, 10, {}, 300, {}, 14},
         };
         for (const Case& c : cases) {
             FlowLayout layout(c.margin, c.hSpacing, c.vSpacing);
             const auto laid = fill(layout, c.sizes);
-            QVERIFY2(layout.heightForWidth(c.width) == c.height,
-                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name)).arg(layout.heightForWidth(c.width))));
+            QVERIFY2(
+                layout.heightForWidth(c.width) == c.height,
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name)).arg(layout.heightForWidth(c.width))));
             layout.setGeometry(QRect(0, 0, c.width, 1000));
             QCOMPARE(layout.geometry(), QRect(0, 0, c.width, 1000));
             for (size_t i = 0; i < c.sizes.size(); ++i)
@@ -134,8 +170,8 @@ private slots:
         FlowLayout alone(0, -1, -1);
         QCOMPARE(alone.horizontalSpacing(), -1);
         const auto laid = fill(alone, {{50, 20}, {50, 20}});
-        const int gap = laid->items[0]->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton,
-                                                               Qt::Horizontal);
+        const int gap =
+            laid->items[0]->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal);
         alone.setGeometry(QRect(0, 0, 300, 100));
         QCOMPARE(laid->items[1]->x(), 50 + gap);
     }

@@ -104,13 +104,12 @@ private slots:
             QVERIFY2(taken == (c.cursor != kNone), c.name);
             w.moveTo(press + QPoint(10, 10));
             w.release(press + QPoint(10, 10));
-            QVERIFY2(w.widget.frameGeometry() == c.after,
-                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5")
-                                    .arg(QLatin1String(c.name))
-                                    .arg(w.widget.x())
-                                    .arg(w.widget.y())
-                                    .arg(w.widget.width())
-                                    .arg(w.widget.height())));
+            QVERIFY2(w.widget.frameGeometry() == c.after, qPrintable(QStringLiteral("%1: %2,%3 %4x%5")
+                                                                         .arg(QLatin1String(c.name))
+                                                                         .arg(w.widget.x())
+                                                                         .arg(w.widget.y())
+                                                                         .arg(w.widget.width())
+                                                                         .arg(w.widget.height())));
         }
     }
 

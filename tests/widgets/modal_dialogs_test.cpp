@@ -25,12 +25,21 @@ namespace {
 
 // What the user does to end the dialog.
 struct Act {
-    const char* button = nullptr;  // object name to click; null: a key or the window system
+    const char* button = nullptr;   // object name to click; null: a key or the window system
     Qt::Key key = Qt::Key_unknown;  // Key_unknown with no button: the window system's close
 };
-Act click(const char* button) { return {button, Qt::Key_unknown}; }
-Act press(Qt::Key key) { return {nullptr, key}; }
-Act frameClose() { return {}; }
+Act click(const char* button)
+{
+    return {button, Qt::Key_unknown};
+}
+Act press(Qt::Key key)
+{
+    return {nullptr, key};
+}
+Act frameClose()
+{
+    return {};
+}
 
 struct ModalCase {
     const char* name;
@@ -41,11 +50,26 @@ struct ModalCase {
     int expected;
 };
 
-QDialog* prompt(int type) { return new PromptWindow(nullptr, type, QStringLiteral("Paste?"), 0); }
-int promptResult(QDialog& d) { return static_cast<PromptWindow&>(d).result; }
-int infoResult(QDialog& d) { return static_cast<InfoWindow&>(d).result; }
-int updateResult(QDialog& d) { return static_cast<UpdateNotifyWindow&>(d).result; }
-int importType(QDialog& d) { return static_cast<BatchImportPrompt&>(d).importType(); }
+QDialog* prompt(int type)
+{
+    return new PromptWindow(nullptr, type, QStringLiteral("Paste?"), 0);
+}
+int promptResult(QDialog& d)
+{
+    return static_cast<PromptWindow&>(d).result;
+}
+int infoResult(QDialog& d)
+{
+    return static_cast<InfoWindow&>(d).result;
+}
+int updateResult(QDialog& d)
+{
+    return static_cast<UpdateNotifyWindow&>(d).result;
+}
+int importType(QDialog& d)
+{
+    return static_cast<BatchImportPrompt&>(d).importType();
+}
 
 QDialog* importQuestion(QStringList files = {QStringLiteral("/media/VID_0001_01.mp4"),
                                              QStringLiteral("/media/VID_0001_02.mp4")})
@@ -111,62 +135,153 @@ private slots:
             // The prompt: Confirm accepts; Cancel, the close button, Escape and
             // the window system refuse. Escape used to leave 0, which the paste
             // question took as "Confirm".
-            {"prompt notice: Confirm", [] { return prompt(PromptNameInUse); }, {},
-             click("pushButton_YES"), promptResult, PromptAccepted},
-            {"prompt notice: close button", [] { return prompt(PromptNameInUse); }, {},
-             click("toolButtonClose"), promptResult, PromptRejected},
-            {"prompt notice: Escape", [] { return prompt(PromptNameInUse); }, {},
-             press(Qt::Key_Escape), promptResult, PromptRejected},
-            {"paste question: Confirm", [] { return prompt(PromptConfirm); }, {},
-             click("pushButton_YES"), promptResult, PromptAccepted},
-            {"paste question: Cancel", [] { return prompt(PromptConfirm); }, {},
-             click("pushButton_NO"), promptResult, PromptRejected},
-            {"paste question: close button", [] { return prompt(PromptConfirm); }, {},
-             click("toolButtonClose"), promptResult, PromptRejected},
-            {"paste question: Escape cancels", [] { return prompt(PromptConfirm); }, {},
-             press(Qt::Key_Escape), promptResult, PromptRejected},
-            {"paste question: window system", [] { return prompt(PromptConfirm); }, {},
-             frameClose(), promptResult, PromptRejected},
-            {"unknown kind: Yes", [] { return prompt(0); }, {}, click("pushButton_YES"),
-             promptResult, PromptAccepted},
+            {"prompt notice: Confirm",
+             [] { return prompt(PromptNameInUse); },
+             {},
+             click("pushButton_YES"),
+             promptResult,
+             PromptAccepted},
+            {"prompt notice: close button",
+             [] { return prompt(PromptNameInUse); },
+             {},
+             click("toolButtonClose"),
+             promptResult,
+             PromptRejected},
+            {"prompt notice: Escape",
+             [] { return prompt(PromptNameInUse); },
+             {},
+             press(Qt::Key_Escape),
+             promptResult,
+             PromptRejected},
+            {"paste question: Confirm",
+             [] { return prompt(PromptConfirm); },
+             {},
+             click("pushButton_YES"),
+             promptResult,
+             PromptAccepted},
+            {"paste question: Cancel",
+             [] { return prompt(PromptConfirm); },
+             {},
+             click("pushButton_NO"),
+             promptResult,
+             PromptRejected},
+            {"paste question: close button",
+             [] { return prompt(PromptConfirm); },
+             {},
+             click("toolButtonClose"),
+             promptResult,
+             PromptRejected},
+            {"paste question: Escape cancels",
+             [] { return prompt(PromptConfirm); },
+             {},
+             press(Qt::Key_Escape),
+             promptResult,
+             PromptRejected},
+            {"paste question: window system",
+             [] { return prompt(PromptConfirm); },
+             {},
+             frameClose(),
+             promptResult,
+             PromptRejected},
+            {"unknown kind: Yes", [] { return prompt(0); }, {}, click("pushButton_YES"), promptResult, PromptAccepted},
 
-            {"delete question: Yes", [] { return new InfoWindow(nullptr, 1); }, {},
-             click("pushButton_YES"), infoResult, 1},
-            {"delete question: No", [] { return new InfoWindow(nullptr, 2); }, {},
-             click("pushButton_NO"), infoResult, 2},
-            {"delete question: close button", [] { return new InfoWindow(nullptr, 1); }, {},
-             click("toolButton"), infoResult, 2},
-            {"delete question: Escape is not Yes", [] { return new InfoWindow(nullptr, 1); }, {},
-             press(Qt::Key_Escape), infoResult, 3},
-            {"delete question of unknown kind: Yes", [] { return new InfoWindow(nullptr, 3); }, {},
-             click("pushButton_YES"), infoResult, 1},
+            {"delete question: Yes",
+             [] { return new InfoWindow(nullptr, 1); },
+             {},
+             click("pushButton_YES"),
+             infoResult,
+             1},
+            {"delete question: No",
+             [] { return new InfoWindow(nullptr, 2); },
+             {},
+             click("pushButton_NO"),
+             infoResult,
+             2},
+            {"delete question: close button",
+             [] { return new InfoWindow(nullptr, 1); },
+             {},
+             click("toolButton"),
+             infoResult,
+             2},
+            {"delete question: Escape is not Yes",
+             [] { return new InfoWindow(nullptr, 1); },
+             {},
+             press(Qt::Key_Escape),
+             infoResult,
+             3},
+            {"delete question of unknown kind: Yes",
+             [] { return new InfoWindow(nullptr, 3); },
+             {},
+             click("pushButton_YES"),
+             infoResult,
+             1},
 
-            {"import: single", [] { return importQuestion(); }, {}, click("pushButtonSingle"),
-             importType, BatchImportPrompt::ImportSingle},
-            {"import: batch", [] { return importQuestion(); }, {}, click("pushButtonBatch"),
-             importType, BatchImportPrompt::ImportBatch},
-            {"import: single for all", [] { return importQuestion(); }, tickApplyAll,
-             click("pushButtonSingle"), importType, BatchImportPrompt::ImportSingleApplyAll},
-            {"import: batch for all", [] { return importQuestion(); }, tickApplyAll,
-             click("pushButtonBatch"), importType, BatchImportPrompt::ImportBatchApplyAll},
-            {"import with no group files: batch", [] { return importQuestion({}); }, {},
-             click("pushButtonBatch"), importType, BatchImportPrompt::ImportBatch},
+            {"import: single",
+             [] { return importQuestion(); },
+             {},
+             click("pushButtonSingle"),
+             importType,
+             BatchImportPrompt::ImportSingle},
+            {"import: batch",
+             [] { return importQuestion(); },
+             {},
+             click("pushButtonBatch"),
+             importType,
+             BatchImportPrompt::ImportBatch},
+            {"import: single for all", [] { return importQuestion(); }, tickApplyAll, click("pushButtonSingle"),
+             importType, BatchImportPrompt::ImportSingleApplyAll},
+            {"import: batch for all", [] { return importQuestion(); }, tickApplyAll, click("pushButtonBatch"),
+             importType, BatchImportPrompt::ImportBatchApplyAll},
+            {"import with no group files: batch",
+             [] { return importQuestion({}); },
+             {},
+             click("pushButtonBatch"),
+             importType,
+             BatchImportPrompt::ImportBatch},
             // Without an answer the add action stops; the value used to be unset.
-            {"import: Escape", [] { return importQuestion(); }, {}, press(Qt::Key_Escape),
-             importType, BatchImportPrompt::ImportCancelled},
-            {"import: frame's close button", [] { return importQuestion(); }, {}, frameClose(),
-             importType, BatchImportPrompt::ImportCancelled},
+            {"import: Escape",
+             [] { return importQuestion(); },
+             {},
+             press(Qt::Key_Escape),
+             importType,
+             BatchImportPrompt::ImportCancelled},
+            {"import: frame's close button",
+             [] { return importQuestion(); },
+             {},
+             frameClose(),
+             importType,
+             BatchImportPrompt::ImportCancelled},
 
-            {"update: close button", [] { return updateNotice(2); }, {},
-             click("toolButtonClose"), updateResult, UpdateNotifyWindow::Closed},
-            {"update: ignore", [] { return updateNotice(2); }, {}, click("pushButton_Ignore"),
-             updateResult, UpdateNotifyWindow::IgnoreUpdate},
-            {"update: later", [] { return updateNotice(2); }, {}, click("pushButton_Later"),
-             updateResult, UpdateNotifyWindow::UpdateLater},
-            {"update: now", [] { return updateNotice(3); }, {}, click("pushButton_Update"),
-             updateResult, UpdateNotifyWindow::UpdateNow},
-            {"update: Escape", [] { return updateNotice(2); }, {}, press(Qt::Key_Escape),
-             updateResult, UpdateNotifyWindow::Closed},
+            {"update: close button",
+             [] { return updateNotice(2); },
+             {},
+             click("toolButtonClose"),
+             updateResult,
+             UpdateNotifyWindow::Closed},
+            {"update: ignore",
+             [] { return updateNotice(2); },
+             {},
+             click("pushButton_Ignore"),
+             updateResult,
+             UpdateNotifyWindow::IgnoreUpdate},
+            {"update: later",
+             [] { return updateNotice(2); },
+             {},
+             click("pushButton_Later"),
+             updateResult,
+             UpdateNotifyWindow::UpdateLater},
+            {"update: now",
+             [] { return updateNotice(3); },
+             {},
+             click("pushButton_Update"),
+             updateResult,
+             UpdateNotifyWindow::UpdateNow},
+            {"update: Escape",
+             [] { return updateNotice(2); },
+             {},
+             press(Qt::Key_Escape),
+             updateResult,
+             UpdateNotifyWindow::Closed},
         };
 
         // "Update Now" must not reach a real browser.
@@ -200,9 +315,8 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
         UpdateNotifyWindow notice(nullptr, 2, QStringLiteral("1.3.0"), QString());
         catcher.watched = &notice;
-        QVERIFY(widgets_test::execWith(notice, [&] {
-            QTest::mouseClick(child<QPushButton>(notice, "pushButton_Update"), Qt::LeftButton);
-        }));
+        QVERIFY(widgets_test::execWith(
+            notice, [&] { QTest::mouseClick(child<QPushButton>(notice, "pushButton_Update"), Qt::LeftButton); }));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(catcher.urls.first(), QUrl(QStringLiteral("https://www.tarsin.invalid/download")));
@@ -212,9 +326,8 @@ private slots:
         QVERIFY(widgets_test::useCatalogue(QStringLiteral("zh")));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
         UpdateNotifyWindow chinese(nullptr, 3, QStringLiteral("1.3.0"), QString());
-        QVERIFY(widgets_test::execWith(chinese, [&] {
-            QTest::mouseClick(child<QPushButton>(chinese, "pushButton_Update"), Qt::LeftButton);
-        }));
+        QVERIFY(widgets_test::execWith(
+            chinese, [&] { QTest::mouseClick(child<QPushButton>(chinese, "pushButton_Update"), Qt::LeftButton); }));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.urls.last(), QUrl(QStringLiteral("https://www.tarsin.invalid/zh/download")));
     }
@@ -227,12 +340,9 @@ private slots:
             const char* page;
             bool opened;
         };
-        const Case cases[] = {{"http://mirror.example.org/get", true},
-                              {"https://www.example.org/dl", true},
-                              {"file:///usr/bin/xterm", false},
-                              {"smb://share/setup.exe", false},
-                              {"javascript:alert(1)", false},
-                              {"https://", false}};
+        const Case cases[] = {{"http://mirror.example.org/get", true}, {"https://www.example.org/dl", true},
+                              {"file:///usr/bin/xterm", false},        {"smb://share/setup.exe", false},
+                              {"javascript:alert(1)", false},          {"https://", false}};
         const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
                                   QStringLiteral("smb"), QStringLiteral("javascript")};
         for (const Case& c : cases) {
@@ -242,9 +352,8 @@ private slots:
             for (const QString& scheme : schemes)
                 QDesktopServices::setUrlHandler(scheme, &catcher, "open");
             UpdateNotifyWindow notice(nullptr, 2, QStringLiteral("1.3.0"), QString());
-            const bool ended = widgets_test::execWith(notice, [&] {
-                QTest::mouseClick(child<QPushButton>(notice, "pushButton_Update"), Qt::LeftButton);
-            });
+            const bool ended = widgets_test::execWith(
+                notice, [&] { QTest::mouseClick(child<QPushButton>(notice, "pushButton_Update"), Qt::LeftButton); });
             for (const QString& scheme : schemes)
                 QDesktopServices::unsetUrlHandler(scheme);
             QCoreApplication::removeTranslator(&catalogue);
@@ -283,31 +392,46 @@ private slots:
         const QString info = QStringLiteral("Info");
         const Case cases[] = {
             {1, {}, 0, info, fail, QStringLiteral("File name is already in use"), false},
-            {2, {}, 0, info, fail,
+            {2,
+             {},
+             0,
+             info,
+             fail,
              QStringLiteral("Your graphic card doesn't support OpenGL 3.3. Unable to use this "
-                            "feature."), false},
-            {3, QStringLiteral("VID_0001.mp4"), 0, info, fail,
-             QStringLiteral("File exists: VID_0001.mp4"), false},
+                            "feature."),
+             false},
+            {3, QStringLiteral("VID_0001.mp4"), 0, info, fail, QStringLiteral("File exists: VID_0001.mp4"), false},
             {4, {}, 0, info, fail, QStringLiteral("File is not produced by Orvica!"), false},
             {5, {}, 0, info, fail, QStringLiteral("File is corrupted!"), false},
             {6, {}, 0, info, fail, QStringLiteral("The file extension is not supported!"), false},
-            {7, QStringLiteral("<b>writer</b> failed"), 0, info, fail,
-             QStringLiteral("<b>writer</b> failed"), false},
+            {7, QStringLiteral("<b>writer</b> failed"), 0, info, fail, QStringLiteral("<b>writer</b> failed"), false},
             {8, {}, 0, info, fail, QStringLiteral("Please select a file!"), false},
-            {9, {}, 2009, info, fail,
-             QStringLiteral("Encoder exception (error 2009). Please restart Orvica Studio"), false},
+            {9,
+             {},
+             2009,
+             info,
+             fail,
+             QStringLiteral("Encoder exception (error 2009). Please restart Orvica Studio"),
+             false},
             {10, QStringLiteral("Paste the settings?"), 0, info, QStringLiteral("label_info"),
              QStringLiteral("Paste the settings?"), true},
             {11, {}, 0, info, fail, QStringLiteral("Please select a file!"), false},
             {12, {}, 0, info, fail, QStringLiteral("Orvica is disconnected!"), false},
-            {13, {}, 2009, info, fail, QStringLiteral("The Live stream was broken.(error 2009)"),
-             false},
-            {14, {}, 0, info, fail,
-             QStringLiteral("Please stop live streaming before back to home page!"), false},
+            {13, {}, 2009, info, fail, QStringLiteral("The Live stream was broken.(error 2009)"), false},
+            {14, {}, 0, info, fail, QStringLiteral("Please stop live streaming before back to home page!"), false},
             {15, {}, 0, info, fail, QStringLiteral("Fail to connect the streaming server!"), false},
-            {16, {}, 0, QStringLiteral("Update"), QStringLiteral("label_OK"),
-             QStringLiteral("Orvica Studio is up to date!"), false},
-            {17, {}, 0, info, fail,
+            {16,
+             {},
+             0,
+             QStringLiteral("Update"),
+             QStringLiteral("label_OK"),
+             QStringLiteral("Orvica Studio is up to date!"),
+             false},
+            {17,
+             {},
+             0,
+             info,
+             fail,
              QStringLiteral("NVIDIA graphic card is not detected,This feature is not able to use."),
              false},
         };
@@ -317,8 +441,7 @@ private slots:
             QCOMPARE(child<QLabel>(w, "labelTitle")->text(), c.title);
             QCOMPARE(child<QLabel>(w, "LabInfo")->text(), c.message);
             for (const char* icon : {"label_No", "label_OK", "label_info"})
-                QVERIFY2(child<QLabel>(w, icon)->isHidden() == (c.icon != QLatin1String(icon)),
-                         name + icon);
+                QVERIFY2(child<QLabel>(w, icon)->isHidden() == (c.icon != QLatin1String(icon)), name + icon);
             QCOMPARE(child<QPushButton>(w, "pushButton_YES")->text(), QStringLiteral("Confirm"));
             QCOMPARE(!child<QPushButton>(w, "pushButton_NO")->isHidden(), c.cancelShown);
             if (c.cancelShown)
@@ -379,8 +502,7 @@ private slots:
     void importQuestionContentAndSignal()
     {
         BatchImportPrompt q(QStringLiteral("/媒体/VID_0001_02.mp4"),
-                            {QStringLiteral("/媒体/VID_0001_01.mp4"),
-                             QStringLiteral("/媒体/VID_0001_02.mp4"),
+                            {QStringLiteral("/媒体/VID_0001_01.mp4"), QStringLiteral("/媒体/VID_0001_02.mp4"),
                              QStringLiteral("/媒体/VID_0001_03.mp4")});
         QCOMPARE(child<QLabel>(q, "labelSingleFn")->text(), QStringLiteral("VID_0001_02.mp4"));
         auto* list = child<QListWidget>(q, "listBatchFns");
@@ -402,8 +524,7 @@ private slots:
             QTest::mouseClick(child<QPushButton>(q, "pushButtonBatch"), Qt::LeftButton);
         }));
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(changes.at(0).at(0).value<BatchImportPrompt::ImportType>(),
-                 BatchImportPrompt::ImportBatchApplyAll);
+        QCOMPARE(changes.at(0).at(0).value<BatchImportPrompt::ImportType>(), BatchImportPrompt::ImportBatchApplyAll);
         QVERIFY(!q.isVisible());
     }
 
@@ -418,8 +539,7 @@ private slots:
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QCOMPARE(child<QLabel>(w, "labelTitle")->text(), QStringLiteral("Update"));
-            QCOMPARE(child<QLabel>(w, "label_UpdateTitle")->text(),
-                     QStringLiteral("Find new version 1.3.0:"));
+            QCOMPARE(child<QLabel>(w, "label_UpdateTitle")->text(), QStringLiteral("Find new version 1.3.0:"));
             QCOMPARE(child<QPushButton>(w, "pushButton_Ignore")->isVisible(), c.laterShown);
             QCOMPARE(child<QPushButton>(w, "pushButton_Later")->isVisible(), c.laterShown);
             QVERIFY(child<QPushButton>(w, "pushButton_Update")->isVisible());
@@ -434,8 +554,8 @@ private slots:
     void updateNotesArePlainReadOnlyText()
     {
         // Notes come from the update server: markup and remote images stay text.
-        const QString notes = QStringLiteral(
-            "<h1>1.3.0</h1>\n<img src=\"http://127.0.0.1:9/x.png\">\n<a href=\"x\">link</a> & 中文");
+        const QString notes =
+            QStringLiteral("<h1>1.3.0</h1>\n<img src=\"http://127.0.0.1:9/x.png\">\n<a href=\"x\">link</a> & 中文");
         UpdateNotifyWindow w(nullptr, 2, QStringLiteral("1.3.0"), notes);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

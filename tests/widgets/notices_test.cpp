@@ -136,8 +136,7 @@ private slots:
         QTextWindow toast;
         toast.showCalculatingDepth();
         QVERIFY(!toast.isVisible());
-        QCOMPARE(child<QLabel>(toast, "label_MainPrompt")->text(),
-                 QStringLiteral("Calculating depth..."));
+        QCOMPARE(child<QLabel>(toast, "label_MainPrompt")->text(), QStringLiteral("Calculating depth..."));
         toast.show();
         QVERIFY(QTest::qWaitForWindowExposed(&toast));
         toast.showCalculatingDepth();

@@ -19,13 +19,22 @@ using widgets_test::child;
 
 namespace {
 
-bool shown(QWidget& dialog, const char* name) { return child<QWidget>(dialog, name)->isVisible(); }
-QString text(QWidget& dialog, const char* name) { return child<QLabel>(dialog, name)->text(); }
+bool shown(QWidget& dialog, const char* name)
+{
+    return child<QWidget>(dialog, name)->isVisible();
+}
+QString text(QWidget& dialog, const char* name)
+{
+    return child<QLabel>(dialog, name)->text();
+}
 QString buttonText(QWidget& dialog, const char* name)
 {
     return child<QPushButton>(dialog, name)->text();
 }
-int page(QWidget& dialog) { return child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(); }
+int page(QWidget& dialog)
+{
+    return child<QStackedWidget>(dialog, "stackedWidget")->currentIndex();
+}
 
 }  // namespace
 
@@ -41,9 +50,8 @@ private slots:
             double seconds;
             const char* text;
         };
-        const Case cases[] = {{0, "00:00:00"},       {59.99, "00:00:59"},  {60, "00:01:00"},
-                              {3599.999, "00:59:59"}, {3725.9, "01:02:05"}, {86399, "23:59:59"},
-                              {360000, "100:00:00"}};
+        const Case cases[] = {{0, "00:00:00"},      {59.99, "00:00:59"}, {60, "00:01:00"},     {3599.999, "00:59:59"},
+                              {3725.9, "01:02:05"}, {86399, "23:59:59"}, {360000, "100:00:00"}};
         for (const Case& c : cases)
             QCOMPARE(formatHms(c.seconds), QString::fromLatin1(c.text));
     }
@@ -75,8 +83,7 @@ private slots:
             for (const Case& c : cases) {
                 // Start from a shown row so that hiding is seen.
                 QMetaObject::invokeMethod(d, "setStatistics", Q_ARG(double, 1), Q_ARG(double, 1));
-                QMetaObject::invokeMethod(d, "setStatistics", Q_ARG(double, c.sec),
-                                          Q_ARG(double, c.fps));
+                QMetaObject::invokeMethod(d, "setStatistics", Q_ARG(double, c.sec), Q_ARG(double, c.fps));
                 QCOMPARE(shown(*d, "layoutStatistics"), c.visible);
                 for (const char* label : {"labelInfo", "labelTime", "labelFPS"})
                     QCOMPARE(shown(*d, label), c.visible);

@@ -30,22 +30,22 @@ struct Shot {
 const Shot kShots[] = {
     {"prompt_file_exists",
      [] { return new PromptWindow(nullptr, PromptFileExists, QStringLiteral("VID_0001.mp4"), 0); }},
-    {"prompt_encoder_error",
-     [] { return new PromptWindow(nullptr, PromptEncoderError, QString(), 2009); }},
+    {"prompt_encoder_error", [] { return new PromptWindow(nullptr, PromptEncoderError, QString(), 2009); }},
     {"prompt_confirm",
      [] {
          return new PromptWindow(nullptr, PromptConfirm,
                                  g_chinese ? QStringLiteral("是否将复制的设置粘贴到所选任务？")
-                                           : QStringLiteral("Paste the copied settings onto the selected tasks?"), 0);
+                                           : QStringLiteral("Paste the copied settings onto the selected tasks?"),
+                                 0);
      }},
     {"prompt_up_to_date", [] { return new PromptWindow(nullptr, PromptUpToDate, QString(), 0); }},
     {"info_delete_file", [] { return new InfoWindow(nullptr, InfoWindow::DeleteSources); }},
     {"batch_import",
      [] {
-         return new BatchImportPrompt(QStringLiteral("/media/VID_0001_02.mp4"),
-                                      {QStringLiteral("/media/VID_0001_01.mp4"),
-                                       QStringLiteral("/media/VID_0001_02.mp4"),
-                                       QStringLiteral("/media/VID_0001_03.mp4")});
+         return new BatchImportPrompt(
+             QStringLiteral("/media/VID_0001_02.mp4"),
+             {QStringLiteral("/media/VID_0001_01.mp4"), QStringLiteral("/media/VID_0001_02.mp4"),
+              QStringLiteral("/media/VID_0001_03.mp4")});
      }},
     {"progress_running",
      [] {
@@ -120,8 +120,8 @@ private slots:
                 QTest::qWait(100);  // let the style sheets' images paint before the grab
                 const QImage image = widgets_test::grabScreen(*w);
                 QCOMPARE(image.size(), w->size());
-                const QString file = widgets_test::screenshotPath(
-                    QStringLiteral("%1_%2.png").arg(QLatin1String(shot.name), language));
+                const QString file =
+                    widgets_test::screenshotPath(QStringLiteral("%1_%2.png").arg(QLatin1String(shot.name), language));
                 QVERIFY(image.save(file));
                 if (language == QLatin1String("en"))
                     english = image;

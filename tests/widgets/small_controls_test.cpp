@@ -86,9 +86,9 @@ private slots:
             } else {
                 QTest::keyClicks(spin, c.input);
             }
-            QVERIFY2(spin->findChild<QLineEdit*>()->text() == c.editing,
-                     qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") +
-                                spin->findChild<QLineEdit*>()->text()));
+            QVERIFY2(
+                spin->findChild<QLineEdit*>()->text() == c.editing,
+                qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") + spin->findChild<QLineEdit*>()->text()));
             leaveField(spin);
             QVERIFY2(spin->value() == c.value, c.name);
             QCOMPARE(spin->text(), QString::number(c.value));
@@ -150,8 +150,7 @@ private slots:
             double angle;
             QPointF direction;
         };
-        for (const Case& c : {Case{0, {0, -1}}, Case{90, {1, 0}}, Case{180, {0, 1}},
-                              Case{-90, {-1, 0}}}) {
+        for (const Case& c : {Case{0, {0, -1}}, Case{90, {1, 0}}, Case{180, {0, 1}}, Case{-90, {-1, 0}}}) {
             indicator.setAngle(c.angle);
             const QImage image = indicator.grab().toImage();
             QPointF sum;
@@ -184,9 +183,8 @@ private slots:
             QSize page;
             QRect picture;
         };
-        const Case cases[] = {{{1200, 600}, {0, -120, 1200, 840}},
-                              {{500, 700}, {-250, 0, 1000, 700}},
-                              {{1000, 700}, {0, 0, 1000, 700}}};
+        const Case cases[] = {
+            {{1200, 600}, {0, -120, 1200, 840}}, {{500, 700}, {-250, 0, 1000, 700}}, {{1000, 700}, {0, 0, 1000, 700}}};
         for (const Case& c : cases)
             QCOMPARE(QWidgetHomePage::coverRect(c.page, {1000, 700}), c.picture);
 

@@ -119,8 +119,7 @@ private slots:
             QSignalSpy span(&s, &QxtSpanSlider::spanChanged);
             s.setSpan(c.lower, c.upper);
             QVERIFY2(s.lowerValue() == c.wantLower && s.upperValue() == c.wantUpper, c.name);
-            QVERIFY2(lower.size() == c.lowerSignals && upper.size() == c.upperSignals &&
-                         span.size() == c.spanSignals,
+            QVERIFY2(lower.size() == c.lowerSignals && upper.size() == c.upperSignals && span.size() == c.spanSignals,
                      c.name);
         }
         QCOMPARE(QString::fromLatin1(qxtVersion()), QStringLiteral("0.7.0"));
@@ -277,9 +276,8 @@ private slots:
             int wantLower, wantUpper;
         };
         // Horizontal, lower handle main, from 40..60 with single step 3.
-        const Case horizontal[] = {{Qt::Key_Left, 37, 60}, {Qt::Key_Right, 43, 60},
-                                   {Qt::Key_Up, 40, 63},   {Qt::Key_Down, 40, 57},
-                                   {Qt::Key_Home, 0, 60},  {Qt::Key_End, 40, 100}};
+        const Case horizontal[] = {{Qt::Key_Left, 37, 60}, {Qt::Key_Right, 43, 60}, {Qt::Key_Up, 40, 63},
+                                   {Qt::Key_Down, 40, 57}, {Qt::Key_Home, 0, 60},   {Qt::Key_End, 40, 100}};
         for (const Case& c : horizontal) {
             auto s = makeSlider(40, 60, 50);
             s->setSingleStep(3);
@@ -291,15 +289,16 @@ private slots:
 
         // After a crossing drag the upper handle is main: the arrows follow
         // it, while Home and End still move the lower and the upper handle.
-        const Case swapped[] = {{Qt::Key_Left, 60, 77}, {Qt::Key_Up, 63, 80},
-                                {Qt::Key_Home, 0, 80},  {Qt::Key_End, 60, 100}};
+        const Case swapped[] = {
+            {Qt::Key_Left, 60, 77}, {Qt::Key_Up, 63, 80}, {Qt::Key_Home, 0, 80}, {Qt::Key_End, 60, 100}};
         for (const Case& c : swapped) {
             auto s = makeSlider(20, 60, 90);
             drag(*s, 20, 80);
             s->setSingleStep(3);
             QTest::keyClick(s.get(), c.key);
-            QVERIFY2(s->lowerValue() == c.wantLower && s->upperValue() == c.wantUpper,
-                     qPrintable(QStringLiteral("swapped %1: %2 %3").arg(c.key).arg(s->lowerValue()).arg(s->upperValue())));
+            QVERIFY2(
+                s->lowerValue() == c.wantLower && s->upperValue() == c.wantUpper,
+                qPrintable(QStringLiteral("swapped %1: %2 %3").arg(c.key).arg(s->lowerValue()).arg(s->upperValue())));
         }
 
         // Inverted appearance turns Left and Right round; inverted controls Up and Down.

@@ -119,9 +119,9 @@ private slots:
             const char* name;
             int rows;
             int from;
-            int dropY;         // in the viewport
-            int signalTo;      // -1: no signal
-            QString order;     // column 0 and 1 of every row afterwards
+            int dropY;      // in the viewport
+            int signalTo;   // -1: no signal
+            QString order;  // column 0 and 1 of every row afterwards
             int selected;
         };
         const Case cases[] = {
@@ -184,12 +184,13 @@ private slots:
             const char* name;
             QString typed;
             Qt::Key key;
-            QString stored;   // row 1's name afterwards
+            QString stored;  // row 1's name afterwards
             int prompts;
             bool stillEditing;
         };
         const Case cases[] = {
-            {"new name", QStringLiteral("VID_0002_stitched"), Qt::Key_Return, QStringLiteral("VID_0002_stitched"), 0, false},
+            {"new name", QStringLiteral("VID_0002_stitched"), Qt::Key_Return, QStringLiteral("VID_0002_stitched"), 0,
+             false},
             {"enter key", QStringLiteral("B2"), Qt::Key_Enter, QStringLiteral("B2"), 0, false},
             {"name of another row", QStringLiteral("C"), Qt::Key_Return, QStringLiteral("B"), 1, true},
             {"blank", QStringLiteral("  "), Qt::Key_Return, QStringLiteral("B"), 0, false},

@@ -36,8 +36,8 @@ inline bool useCatalogue(const QString& language)
     if (language.isEmpty())
         return true;
     installed.reset(new QTranslator);
-    if (!installed->load(QCoreApplication::applicationDirPath() + QStringLiteral("/widgets_") +
-                         language + QStringLiteral(".qm")))
+    if (!installed->load(QCoreApplication::applicationDirPath() + QStringLiteral("/widgets_") + language +
+                         QStringLiteral(".qm")))
         return false;
     const bool ok = QCoreApplication::installTranslator(installed.get());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
@@ -81,7 +81,10 @@ inline void typeKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifier
 }
 
 // The window manager's close request (the frame's close button).
-inline void closeFromWindowSystem(QWidget& window) { window.windowHandle()->close(); }
+inline void closeFromWindowSystem(QWidget& window)
+{
+    window.windowHandle()->close();
+}
 
 inline QString screenshotPath(const QString& name)
 {
@@ -115,9 +118,9 @@ inline int run(QObject& test, int argc, char** argv)
 
 }  // namespace widgets_test
 
-#define WIDGETS_TEST_MAIN(TestClass)                       \
-    int main(int argc, char** argv)                        \
-    {                                                      \
-        TestClass test;                                    \
-        return widgets_test::run(test, argc, argv);        \
+#define WIDGETS_TEST_MAIN(TestClass)                \
+    int main(int argc, char** argv)                 \
+    {                                               \
+        TestClass test;                             \
+        return widgets_test::run(test, argc, argv); \
     }
