@@ -24,9 +24,9 @@ namespace tarsin::fixtures {
 namespace {
 
 // Physical value of a raw 16-bit reading of 32768.
-constexpr double kAccelFullScale = 19.6133;   // m/s², 2 g
-constexpr double kGyroFullScale = 8.726646;   // rad/s, 500 degrees per second
-constexpr double kStereoBaseline = 0.064;  // metres between the two forward lenses
+constexpr double kAccelFullScale = 19.6133;  // m/s², 2 g
+constexpr double kGyroFullScale = 8.726646;  // rad/s, 500 degrees per second
+constexpr double kStereoBaseline = 0.064;    // metres between the two forward lenses
 
 const char kShutterMarker[] = "\xA5\xA5\xA5\xA5";
 const char kGyroMarker[] = "\x55\xAA\x55\xAA";
@@ -102,8 +102,7 @@ struct TimedChunk {
 };
 
 // The packages of gyroPackages, each with the time of its last sample.
-std::vector<TimedChunk> gyroPackageChunks(const std::vector<ImuSample>& samples,
-                                          const std::vector<int>& sizes)
+std::vector<TimedChunk> gyroPackageChunks(const std::vector<ImuSample>& samples, const std::vector<int>& sizes)
 {
     std::string stream;
     for (const ImuSample& s : samples)
@@ -116,8 +115,7 @@ std::vector<TimedChunk> gyroPackageChunks(const std::vector<ImuSample>& samples,
         // The last sample that begins within [offset, offset + length).
         const size_t lastSample = (offset + length - 1) / kSampleBytes;
         const double pts = samples[lastSample].timeMs;
-        std::string bytes = gyroPackageHeader(static_cast<int32_t>(std::lround(pts)),
-                                              static_cast<int32_t>(length));
+        std::string bytes = gyroPackageHeader(static_cast<int32_t>(std::lround(pts)), static_cast<int32_t>(length));
         bytes.append(stream, offset, length);
         chunks.push_back({pts, std::move(bytes)});
         offset += length;
@@ -164,16 +162,16 @@ std::vector<std::string> pictureFilter(const RecordingPlan& plan)
     if (plan.mode == 2) {
         const std::string left = plan.lens1UpsideDown ? "[a]vflip[l];[l]" : "[a]";
         const std::string fisheye = "v360=input=e:output=fisheye:" + lens + ":w=" + std::to_string(plan.width / 2);
-        const std::string lenses =
-            plan.rightScene.empty() ? "[0]" + fisheye + ",split[a][b];" : "[0]" + fisheye + "[a];[1]" + fisheye + "[b];";
+        const std::string lenses = plan.rightScene.empty() ? "[0]" + fisheye + ",split[a][b];"
+                                                           : "[0]" + fisheye + "[a];[1]" + fisheye + "[b];";
         return {"-filter_complex", lenses + left + "[b]hstack"};
     }
     // Without the turn, ffmpeg's dual fisheye puts the backward lens on the left.
     const std::string dual = "v360=input=e:output=dfisheye:yaw=180:" + lens + ":w=" + std::to_string(plan.width);
     if (plan.lens1UpsideDown) {
         const std::string half = std::to_string(plan.width / 2);
-        return {"-filter_complex", "[0]" + dual + ",split[a][b];[a]crop=" + half + ":ih:0:0,vflip[l];[b]crop=" +
-                                       half + ":ih:" + half + ":0[r];[l][r]hstack"};
+        return {"-filter_complex", "[0]" + dual + ",split[a][b];[a]crop=" + half + ":ih:0:0,vflip[l];[b]crop=" + half +
+                                       ":ih:" + half + ":0[r];[l][r]hstack"};
     }
     return {"-vf", dual};
 }
@@ -236,12 +234,8 @@ std::string addVideoMetadata(const std::string& path, Placement placement, const
 {
     std::string tail;
     switch (placement) {
-    case Placement::UdtaBox:
-        tail = mp4Box("udta", metadata + trailer);
-        break;
-    case Placement::TailBox:
-        tail = mp4Box("free", metadata + trailer);
-        break;
+    case Placement::UdtaBox: tail = mp4Box("udta", metadata + trailer); break;
+    case Placement::TailBox: tail = mp4Box("free", metadata + trailer); break;
     case Placement::ManyBoxes:
         for (int k = 0; k < 100; ++k)
             tail += mp4Box("free", "");
@@ -253,23 +247,21 @@ std::string addVideoMetadata(const std::string& path, Placement placement, const
 
 std::string checkMarkers(const std::string& metadata, int shutterEntries, int packages)
 {
-    if (countMarkers(metadata, kShutterMarker) != shutterEntries ||
-        countMarkers(metadata, kGyroMarker) != packages)
+    if (countMarkers(metadata, kShutterMarker) != shutterEntries || countMarkers(metadata, kGyroMarker) != packages)
         return "a marker pattern occurs inside the sample data; change the motion";
     return {};
 }
 
 // One video file: the picture, then the metadata with samples first ..
 // first + count - 1 and the trailer, for a video that starts at startMs.
-std::string makeVideoFile(const std::string& path, const RecordingPlan& plan, Placement placement,
-                          int64_t firstSample, int64_t sampleCount, int32_t startMs)
+std::string makeVideoFile(const std::string& path, const RecordingPlan& plan, Placement placement, int64_t firstSample,
+                          int64_t sampleCount, int32_t startMs)
 {
     if (std::string error = makeDualFisheyeVideo(path, plan); !error.empty())
         return error;
     const int frames = frameCountOf(plan);
     const std::string metadata = videoMetadata(plan, firstSample, sampleCount, startMs, frames);
-    const size_t packages =
-        gyroPackageChunks(imuSamples(plan, firstSample, sampleCount), plan.packageSizes).size();
+    const size_t packages = gyroPackageChunks(imuSamples(plan, firstSample, sampleCount), plan.packageSizes).size();
     if (std::string error = checkMarkers(metadata, frames, static_cast<int>(packages)); !error.empty())
         return error;
     const int32_t endMs = startMs + static_cast<int32_t>(std::lround(plan.durationSeconds * 1000));
@@ -453,14 +445,13 @@ std::string videoTrailer(const RecordingPlan& plan, int32_t startMs, int32_t end
     return out;
 }
 
-std::string videoMetadata(const RecordingPlan& plan, int64_t firstSample, int64_t sampleCount,
-                          int32_t startMs, int frameCount)
+std::string videoMetadata(const RecordingPlan& plan, int64_t firstSample, int64_t sampleCount, int32_t startMs,
+                          int frameCount)
 {
     std::string out = tagAndCalibration(plan);
 
     // Entries in the order the camera writes them: by time.
-    std::vector<TimedChunk> chunks = gyroPackageChunks(imuSamples(plan, firstSample, sampleCount),
-                                                       plan.packageSizes);
+    std::vector<TimedChunk> chunks = gyroPackageChunks(imuSamples(plan, firstSample, sampleCount), plan.packageSizes);
     const int32_t value = shutterValueFor(plan.exposureSeconds, plan.fps);
     for (int i = 0; i < frameCount; ++i) {
         const double t = startMs + i * 1000.0 / plan.fps;
@@ -492,8 +483,7 @@ std::string makeVideoRecording(const std::string& path, const RecordingPlan& pla
     });
 }
 
-std::string makeSplitRecording(const std::vector<std::string>& paths, const RecordingPlan& plan,
-                               double overlapSeconds)
+std::string makeSplitRecording(const std::vector<std::string>& paths, const RecordingPlan& plan, double overlapSeconds)
 {
     const int64_t perFile = std::llround(plan.durationSeconds * plan.sampleRateHz);
     const int64_t lead = samplesPerSegment(plan) - perFile;  // only the first file leads its video
@@ -654,19 +644,53 @@ std::string makeLiveCameraClip(const std::string& path, const RecordingPlan& pla
     std::string beep = "0";
     if (live.flashEverySeconds > 0) {
         const int period = static_cast<int>(std::lround(live.flashEverySeconds * plan.fps));
-        flash = "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n+" + std::to_string(period / 2) +
-                "," + std::to_string(period) + "),0)'";
+        flash = "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n+" + std::to_string(period / 2) + "," +
+                std::to_string(period) + "),0)'";
         const std::string p = number(live.flashEverySeconds);
         beep = "0.5*sin(2*PI*1000*t)*lt(mod(t+" + number(live.flashEverySeconds / 2) + "," + p + ")," +
                number(live.beepSeconds) + ")";
     }
     if (error.empty())
-        error = runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", fisheye, "-f",
-                            "lavfi", "-i", "aevalsrc=exprs='" + beep + "|" + beep + "':s=48000:d=" + seconds,
-                            "-map", "0:v", "-vf", flash, "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g",
-                            std::to_string(live.gop), "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-bsf:v",
-                            "filter_units=remove_types=6", "-f", "h264", annexB, "-map", "1:a", "-c:a",
-                            "pcm_s16le", "-f", "wav", sound});
+        error = runProgram({"ffmpeg",
+                            "-nostdin",
+                            "-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-y",
+                            "-i",
+                            fisheye,
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "aevalsrc=exprs='" + beep + "|" + beep + "':s=48000:d=" + seconds,
+                            "-map",
+                            "0:v",
+                            "-vf",
+                            flash,
+                            "-c:v",
+                            "libx264",
+                            "-preset",
+                            "veryfast",
+                            "-bf",
+                            "0",
+                            "-g",
+                            std::to_string(live.gop),
+                            "-sc_threshold",
+                            "0",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-bsf:v",
+                            "filter_units=remove_types=6",
+                            "-f",
+                            "h264",
+                            annexB,
+                            "-map",
+                            "1:a",
+                            "-c:a",
+                            "pcm_s16le",
+                            "-f",
+                            "wav",
+                            sound});
     if (error.empty()) {
         bool ok = false;
         const std::string stream = readWholeFile(annexB, ok);

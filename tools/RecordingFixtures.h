@@ -19,31 +19,31 @@ namespace tarsin::fixtures {
 
 // Where the metadata of a video goes.
 enum class Placement {
-    UdtaBox,     // a top-level "udta" box appended after the movie
-    TailBox,     // a top-level "free" box at the end: found only in the last 50000 bytes
-    ManyBoxes,   // "udta" at the end, but after 100 empty "free" boxes
+    UdtaBox,    // a top-level "udta" box appended after the movie
+    TailBox,    // a top-level "free" box at the end: found only in the last 50000 bytes
+    ManyBoxes,  // "udta" at the end, but after 100 empty "free" boxes
 };
 
 struct RecordingPlan {
-    int mode = 1;               // 1: 360° (lenses back to back), 2: 180° stereo (both forward); 0 writes no mode
-    bool productTag = true;     // write the "ORVICA" product tag
+    int mode = 1;            // 1: 360° (lenses back to back), 2: 180° stereo (both forward); 0 writes no mode
+    bool productTag = true;  // write the "ORVICA" product tag
     double durationSeconds = 1.0;
     double fps = 30.0;
-    int width = 256;            // the whole side-by-side frame, pixels
+    int width = 256;  // the whole side-by-side frame, pixels
     int height = 128;
-    int32_t startMs = 100000;   // camera clock (ms) at the first video frame
+    int32_t startMs = 100000;  // camera clock (ms) at the first video frame
 
     // Gyro and accelerometer, in the record's axes (after the parser's remap):
     // angular rate = rotationRate + wobbleAmplitude * sin(2 pi wobbleHz t).
     double sampleRateHz = 500;
-    cv::Vec3d rotationRate{0, 0, 0};       // rad/s
-    cv::Vec3d wobbleAmplitude{0, 0, 0};    // rad/s
+    cv::Vec3d rotationRate{0, 0, 0};     // rad/s
+    cv::Vec3d wobbleAmplitude{0, 0, 0};  // rad/s
     double wobbleHz = 1.0;
-    cv::Vec3d acceleration{0, -9.80665, 0};  // m/s²
+    cv::Vec3d acceleration{0, -9.80665, 0};           // m/s²
     std::vector<int> packageSizes{100, 18, 30, 250};  // data bytes per gyro package, cycled (12..499)
-    double gyroLeadSeconds = 0;            // gyro samples start this long before the first frame
+    double gyroLeadSeconds = 0;                       // gyro samples start this long before the first frame
 
-    double exposureSeconds = 0.008;        // written into every shutter entry
+    double exposureSeconds = 0.008;  // written into every shutter entry
 
     // What the lenses see: an equirectangular image or video file (a video is
     // looped); empty: ffmpeg's testsrc2 pattern. Lens 1 looks at its centre.
@@ -57,18 +57,18 @@ struct RecordingPlan {
     // flipped). Off: both lenses upright, as the calibration records describe
     // them, for code that takes the lens pictures as calibrated.
     bool lens1UpsideDown = true;
-    double lensFovDegrees = 200;           // field of view of every lens, picture and calibration alike
-    std::vector<RigCamera> cameras;        // calibration records; empty: defaultCameras(width, height, lensFovDegrees)
+    double lensFovDegrees = 200;     // field of view of every lens, picture and calibration alike
+    std::vector<RigCamera> cameras;  // calibration records; empty: defaultCameras(width, height, lensFovDegrees)
 
     // Trailer at the very end of a video.
     bool trailer = true;
-    bool trailerEndKey = true;      // write "V_E_PTS="
-    bool trailerFrameCount = true;  // write "V_F_NUM=" and the binary frame count
+    bool trailerEndKey = true;         // write "V_E_PTS="
+    bool trailerFrameCount = true;     // write "V_F_NUM=" and the binary frame count
     bool frameCountAtVeryEnd = false;  // "V_F_NUM=" as the trailer's last 8 bytes, no count after it
 
     bool imuHex = false;  // photos: "IMUHEX=" instead of the binary "IMU=" record
 
-    bool audio = false;   // videos: a 440 Hz sine track (AAC, 48 kHz, mono) beside the picture
+    bool audio = false;  // videos: a 440 Hz sine track (AAC, 48 kHz, mono) beside the picture
 
     // Draw the picture in-process (RenderedMotion.h) instead of by ffmpeg:
     // the rig turns as the gyro samples say, and each pixel row is exposed
@@ -123,8 +123,8 @@ std::string productTag(int mode);
 std::string videoTrailer(const RecordingPlan& plan, int32_t startMs, int32_t endMs, uint32_t frames);
 
 // Whole metadata payloads. The video's covers samples from firstSample on.
-std::string videoMetadata(const RecordingPlan& plan, int64_t firstSample, int64_t sampleCount,
-                          int32_t startMs, int frameCount);
+std::string videoMetadata(const RecordingPlan& plan, int64_t firstSample, int64_t sampleCount, int32_t startMs,
+                          int frameCount);
 std::string photoMetadata(const RecordingPlan& plan);
 
 // --- Files ----------------------------------------------------------------
@@ -134,8 +134,7 @@ std::string makeVideoRecording(const std::string& path, const RecordingPlan& pla
 std::string makePhotoRecording(const std::string& path, const RecordingPlan& plan);
 // A recording the camera split into files of plan.durationSeconds each; every
 // file after the first repeats the last overlapSeconds of gyro samples.
-std::string makeSplitRecording(const std::vector<std::string>& paths, const RecordingPlan& plan,
-                               double overlapSeconds);
+std::string makeSplitRecording(const std::vector<std::string>& paths, const RecordingPlan& plan, double overlapSeconds);
 
 // Number of gyro samples in a one-file recording, which is also the number of
 // new samples (not repeated from the file before) in each file of a split one
@@ -153,8 +152,8 @@ std::string appendToFile(const std::string& path, const std::string& bytes);
 std::string insertJpegSegment(const std::string& path, const std::string& payload);
 // ftyp, then an "mdat" of mdatBytes (64-bit size, a hole in a sparse file),
 // then a "udta" box with the payload, then the trailer bytes.
-std::string writeLargeMdatFile(const std::string& path, uint64_t mdatBytes,
-                               const std::string& udtaPayload, const std::string& trailer);
+std::string writeLargeMdatFile(const std::string& path, uint64_t mdatBytes, const std::string& udtaPayload,
+                               const std::string& trailer);
 
 // --- The camera's live stream ----------------------------------------------
 // The camera SEI NAL unit as the camera puts it in front of every picture of

@@ -65,8 +65,7 @@ cv::Point2d scenePixel(const cv::Vec3d& d, cv::Size scene)
     return {(lon / (2 * kPi) + 0.5) * scene.width - 0.5, (lat / kPi + 0.5) * scene.height - 0.5};
 }
 
-cv::Mat renderMovingFrame(const cv::Mat& scene, const RecordingPlan& plan, double time,
-                          double readoutSeconds)
+cv::Mat renderMovingFrame(const cv::Mat& scene, const RecordingPlan& plan, double time, double readoutSeconds)
 {
     const std::vector<RigCamera> cameras =
         plan.cameras.empty() ? defaultCameras(plan.width, plan.height, plan.lensFovDegrees) : plan.cameras;
@@ -120,13 +119,13 @@ std::string makeMovingPicture(const std::string& path, const RecordingPlan& plan
     if (error.empty()) {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.6g", plan.fps);
-        std::vector<std::string> args{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                      "-framerate", rate, "-i", (dir / "%06d.png").string()};
+        std::vector<std::string> args{"ffmpeg", "-nostdin",   "-hide_banner", "-loglevel", "error",
+                                      "-y",     "-framerate", rate,           "-i",        (dir / "%06d.png").string()};
         // Lossless: the tests compare these pixels with frames drawn in-process.
-        for (const char* a : photo ? std::vector<const char*>{"-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2", "-f",
-                                                              "image2", "-update", "1"}
-                                   : std::vector<const char*>{"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp",
-                                                              "0", "-f", "mp4"})
+        for (const char* a :
+             photo ? std::vector<const char*>{"-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2", "-f", "image2", "-update",
+                                              "1"}
+                   : std::vector<const char*>{"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-f", "mp4"})
             args.emplace_back(a);
         args.push_back(path);
         error = runProgram(args);

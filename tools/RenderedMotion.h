@@ -36,8 +36,7 @@ cv::Point2d scenePixel(const cv::Vec3d& direction, cv::Size scene);
 // plan.lens1UpsideDown. Row y of the upright lens pictures is exposed at
 // time + ((y + 0.5) / height - 0.5) x readoutSeconds. Pixels outside a lens's
 // field of view are black.
-cv::Mat renderMovingFrame(const cv::Mat& scene, const RecordingPlan& plan, double time,
-                          double readoutSeconds);
+cv::Mat renderMovingFrame(const cv::Mat& scene, const RecordingPlan& plan, double time, double readoutSeconds);
 
 // The picture of a recording with plan.renderMotion: frame i drawn by
 // renderMovingFrame at frameTimeOf(plan, i) with plan.readoutSeconds from the

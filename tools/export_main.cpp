@@ -137,8 +137,8 @@ void logQt(QtMsgType type, const QMessageLogContext&, const QString& message)
 // the terminal's standard output.
 FILE* startLog(bool verbose)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/Tarsin/orvica_export");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tarsin/orvica_export");
     QDir().mkpath(folder);
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/export.log"));
     ::unlink(path.constData());
@@ -336,8 +336,8 @@ int main(int argc, char** argv)
         // FFmpeg cannot put ProRes into MP4; the writer makes a .mov of it.
         const QString container = codec == "prores" ? "mov" : "mp4";
         if (suffix != container)
-            return fail("OUTPUT " + output + ": a video of " + codec + " is written as ." +
-                        container.toStdString() + " (or a .png with --frame N)");
+            return fail("OUTPUT " + output + ": a video of " + codec + " is written as ." + container.toStdString() +
+                        " (or a .png with --frame N)");
         if (!tarsin::ffmpeg::FFmpegWriter::isPictureSizeEncodable(width, height))
             return fail("--size " + std::to_string(width) + "x" + std::to_string(height) +
                         ": more pixels than a video frame can have");
@@ -522,8 +522,8 @@ int main(int argc, char** argv)
         config.readback_i420 = !picture;
         config.start_frame = static_cast<int>(startFrame);
         config.end_frame = static_cast<int>(endFrame);
-        const pRenderJob request = makeRenderJob(config, info.metadata, config.start_frame, State::STITCHING,
-                                                 false, false, false, false);
+        const pRenderJob request =
+            makeRenderJob(config, info.metadata, config.start_frame, State::STITCHING, false, false, false, false);
         OutputInfo out;
         out.outputType = picture ? RenderConfig::OUTPUT_IMAGE : RenderConfig::OUTPUT_VIDEO;
         out.outputDir = folder;
@@ -585,7 +585,8 @@ int main(int argc, char** argv)
     }
     delete writer;
 
-    QMetaObject::invokeMethod(reader, [=] { reader->quit(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        reader, [=] { reader->quit(); }, Qt::BlockingQueuedConnection);
     readerThread.quit();
     readerThread.wait();
     delete reader;
@@ -594,8 +595,7 @@ int main(int argc, char** argv)
         return fail(error);
     const bool kept = !writtenPath.isEmpty() && QFileInfo::exists(writtenPath);
     if (canceledBy != 0) {
-        std::fprintf(stderr, "orvica_export: canceled after %ld frames%s\n", written,
-                     kept ? "" : "; nothing written");
+        std::fprintf(stderr, "orvica_export: canceled after %ld frames%s\n", written, kept ? "" : "; nothing written");
     } else {
         std::fprintf(terminal, "%ld frames in %.2f s: %.2f frames per second\n", written, seconds,
                      seconds > 0 ? written / seconds : 0.0);

@@ -90,8 +90,7 @@ int usage()
 // A value the program cannot honour: says which and why, writes nothing.
 int refuse(const std::string& option, const std::string& value, const std::string& why)
 {
-    std::fprintf(stderr, "orvica_make_recording: %s %s: %s (see --help)\n", option.c_str(), value.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "orvica_make_recording: %s %s: %s (see --help)\n", option.c_str(), value.c_str(), why.c_str());
     return 2;
 }
 
@@ -113,8 +112,7 @@ bool parseSize(const std::string& text, int& width, int& height)
     if (std::sscanf(text.c_str(), "%dx%d%n", &width, &height, &consumed) != 2 ||
         consumed != static_cast<int>(text.size()))
         return false;
-    return width >= 4 && width <= kMaxWidth && width % 4 == 0 && height >= 2 && height <= kMaxHeight &&
-           height % 2 == 0;
+    return width >= 4 && width <= kMaxWidth && width % 4 == 0 && height >= 2 && height <= kMaxHeight && height % 2 == 0;
 }
 
 }  // namespace
@@ -136,10 +134,9 @@ int main(int argc, char** argv)
     double overlap = 0.5;
     double startMs = plan.startMs;
     // Options checked together once all are read, quoted as given.
-    std::map<std::string, std::string> given = {{"--overlap", "0.5"}, {"--gyro-rate", "500"},
-                                                {"--duration", "1"}, {"--start-ms", "100000"},
-                                                {"--rotation", "0,0,0"}, {"--wobble", "0,0,0,1"},
-                                                {"--exposure", "0.008"}};
+    std::map<std::string, std::string> given = {
+        {"--overlap", "0.5"},    {"--gyro-rate", "500"},  {"--duration", "1"},    {"--start-ms", "100000"},
+        {"--rotation", "0,0,0"}, {"--wobble", "0,0,0,1"}, {"--exposure", "0.008"}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0) {
@@ -201,7 +198,7 @@ int main(int argc, char** argv)
         } else if (arg == "--overlap" && parseNumbers(value, v, 1) && v[0] >= 0) {
             overlap = v[0];
         } else if (arg == "--placement" && (value == "udta" || value == "tail" || value == "many-boxes")) {
-            placement = value == "udta" ? Placement::UdtaBox
+            placement = value == "udta"   ? Placement::UdtaBox
                         : value == "tail" ? Placement::TailBox
                                           : Placement::ManyBoxes;
         } else {
@@ -218,8 +215,7 @@ int main(int argc, char** argv)
         return refuse("--overlap", given["--overlap"], "a file cannot repeat more than one file's samples");
     const double samplesPerFile = (plan.durationSeconds + (split ? overlap : 0)) * plan.sampleRateHz;
     if (samplesPerFile > kMaxSamplesPerFile)
-        return refuse("--gyro-rate", given["--gyro-rate"],
-                      "at most 1000000 gyro samples per file (duration x rate)");
+        return refuse("--gyro-rate", given["--gyro-rate"], "at most 1000000 gyro samples per file (duration x rate)");
     if (std::lround(plan.durationSeconds * plan.fps) < 1)
         return refuse("--duration", given["--duration"], "shorter than one frame");
     // The clock must not pass 32 bits before the last file ends.

@@ -61,10 +61,10 @@ std::string exportTool(const std::string& args)
 std::string scratch(const std::string& name)
 {
     static std::set<std::string> fresh;
-    const std::string dir = (std::filesystem::temp_directory_path() /
-                             ("orvica_export_test_" + std::to_string(getpid()) + "_" +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                                .string();
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("orvica_export_test_" + std::to_string(getpid()) + "_" +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+            .string();
     if (fresh.insert(dir).second) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -85,8 +85,7 @@ std::string writtenPath(const std::string& output)
 
 std::string probeSphericalData(const std::string& video)
 {
-    return run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data -of default=nw=1 \"" + video +
-               "\"")
+    return run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data -of default=nw=1 \"" + video + "\"")
         .output;
 }
 
@@ -101,8 +100,8 @@ cv::Mat decodeFrame(const std::string& video, int n, const std::string& filter =
 {
     const std::string png = scratch("frame_" + std::to_string(n) + (filter.empty() ? "" : "_f") + ".png");
     const std::string vf = "select=eq(n\\," + std::to_string(n) + ")" + (filter.empty() ? "" : "," + filter);
-    const Command r = run("ffmpeg -nostdin -v error -y -i \"" + video + "\" -vf \"" + vf + "\" -frames:v 1 \"" + png +
-                      "\"");
+    const Command r =
+        run("ffmpeg -nostdin -v error -y -i \"" + video + "\" -vf \"" + vf + "\" -frames:v 1 \"" + png + "\"");
     EXPECT_EQ(r.status, 0) << r.output;
     return cv::imread(png, cv::IMREAD_COLOR);
 }
@@ -142,8 +141,10 @@ TEST(ExportTest, A360RecordingBecomesAnMp4MatchingTheCpuReference)
     EXPECT_NE(exported.output.find("frames per second"), std::string::npos);
     EXPECT_EQ(writtenPath(exported.output), out) << exported.output;
 
-    const Command probe = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=width,height,nb_read_frames,r_frame_rate -of default=nw=1 \"" + out + "\"");
+    const Command probe =
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=width,height,nb_read_frames,r_frame_rate -of default=nw=1 \"" +
+            out + "\"");
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("width=960"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("height=480"), std::string::npos) << probe.output;
@@ -206,10 +207,10 @@ TEST(ExportTest, AV360PictureIsStitchedBack)
     ASSERT_FALSE(scene.empty());
     cv::resize(scene, scene, stitched.size(), 0, 0, cv::INTER_AREA);
 
-    const cv::Mat byFfmpeg = decodeFrame(
-        export_media::sceneRecording(), 2,
-        "split[a][b];[a]crop=iw/2:ih:0:0,vflip[l];[b]crop=iw/2:ih:iw/2:0[r];[l][r]hstack,"
-        "v360=dfisheye:e:ih_fov=200:iv_fov=200:yaw=180:interp=cubic:w=960:h=480");
+    const cv::Mat byFfmpeg =
+        decodeFrame(export_media::sceneRecording(), 2,
+                    "split[a][b];[a]crop=iw/2:ih:0:0,vflip[l];[b]crop=iw/2:ih:iw/2:0[r];[l][r]hstack,"
+                    "v360=dfisheye:e:ih_fov=200:iv_fov=200:yaw=180:interp=cubic:w=960:h=480");
     ASSERT_EQ(byFfmpeg.size(), stitched.size());
     const double ours = psnr(stitched, scene);
     const double theirs = psnr(byFfmpeg, scene);
@@ -231,9 +232,9 @@ TEST(ExportTest, StabilisingAStillRecordingChangesNothing)
     cv::Mat pictures[2];
     for (int stabilization : {0, 1}) {
         const std::string out = scratch("still_" + std::to_string(stabilization) + ".png");
-        const Command exported = run(exportTool("--verbose --frame 15 --size 960x480 --stabilization " +
-                                                std::to_string(stabilization) + " \"" + export_media::pattern() +
-                                                "\" \"" + out + "\""));
+        const Command exported =
+            run(exportTool("--verbose --frame 15 --size 960x480 --stabilization " + std::to_string(stabilization) +
+                           " \"" + export_media::pattern() + "\" \"" + out + "\""));
         ASSERT_EQ(exported.status, 0) << exported.output;
         if (stabilization == 1) {
             EXPECT_NE(exported.output.find("solve rolling shutter at 15"), std::string::npos);
@@ -251,8 +252,8 @@ struct MetadataCase {
     const char* name;
     std::string input;
     bool audio;
-    const char* stereoMode;   // exiftool's StereoMode
-    const char* stereoSide;   // ffprobe's Stereo 3D type
+    const char* stereoMode;  // exiftool's StereoMode
+    const char* stereoSide;  // ffprobe's Stereo 3D type
 };
 
 // The finished video follows the source: its sound copied, and for a 180°
@@ -277,8 +278,7 @@ TEST(ExportTest, TheVideoCarriesTheSourcesAudioAndSphericalType)
         EXPECT_NE(side.find("projection=equirectangular"), std::string::npos) << side;
         EXPECT_NE(side.find(c.stereoSide), std::string::npos) << side;
         const std::string tags = sphericalTags(out);
-        EXPECT_NE(tags.find(std::string("StereoMode: ") + c.stereoMode), std::string::npos)
-            << tags;
+        EXPECT_NE(tags.find(std::string("StereoMode: ") + c.stereoMode), std::string::npos) << tags;
         EXPECT_EQ(tags.find("CroppedAreaLeftPixels: 240") != std::string::npos, !c.audio) << tags;
     }
 }
@@ -411,8 +411,10 @@ std::string damagedCopy(const std::string& recording, double fraction, const std
 TEST(ExportTest, AnExportThatWritesFewerFramesThanAskedFails)
 {
     const std::string damaged = damagedCopy(export_media::pattern(), 0.6, scratch("damaged.mp4"));
-    const Command count = run("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
-                              "stream=nb_frames,nb_read_frames -of csv=p=0 \"" + damaged + "\"");
+    const Command count =
+        run("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_frames,nb_read_frames -of csv=p=0 \"" +
+            damaged + "\"");
     int named = 0, decoded = 0;
     ASSERT_EQ(std::sscanf(count.output.c_str(), "%d,%d", &named, &decoded), 2) << count.output;
     ASSERT_EQ(named, export_media::kFrames);
@@ -447,8 +449,7 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
         {"missing input", "\"" + missing + "\" \"" + scratch("a.mp4") + "\"", "no such file"},
         {"not a video", "\"" + notAVideo + "\" \"" + scratch("q.mp4") + "\"",
          "cannot open " + notAVideo + ": not a video or photo FFmpeg can read"},
-        {"no calibration", "\"" + export_media::uncalibrated() + "\" \"" + scratch("b.mp4") + "\"",
-         "no calibration"},
+        {"no calibration", "\"" + export_media::uncalibrated() + "\" \"" + scratch("b.mp4") + "\"", "no calibration"},
         {"output not writable", "\"" + export_media::pattern() + "\" \"" + plainFile + "/c.mp4\"",
          "cannot write " + plainFile + "/c.mp4: " + plainFile + " is not a folder"},
         {"picture not writable", "--frame 0 \"" + export_media::pattern() + "\" \"" + plainFile + "/c.png\"",
@@ -491,18 +492,17 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
          "no X display, and Xvfb could not be started"},
         {"dead X display, no Xvfb", "\"" + export_media::pattern() + "\" \"" + scratch("v.mp4") + "\"",
          "the X display " + deadDisplay() + " cannot be reached, and Xvfb could not be started"},
-        {"size no encoder takes",
-         "--size 16384x16384 \"" + export_media::pattern() + "\" \"" + scratch("l.mp4") + "\"", "--size 16384x16384"},
-        {"negative start", "--start -1 \"" + export_media::pattern() + "\" \"" + scratch("k.mp4") + "\"",
-         "--start -1"},
+        {"size no encoder takes", "--size 16384x16384 \"" + export_media::pattern() + "\" \"" + scratch("l.mp4") + "\"",
+         "--size 16384x16384"},
+        {"negative start", "--start -1 \"" + export_media::pattern() + "\" \"" + scratch("k.mp4") + "\"", "--start -1"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = c.name;
-        const std::string display = name == "no X display, no Xvfb"     ? "env -u DISPLAY PATH=/nonexistent "
-                                    : name == "dead X display, no Xvfb" ? "env DISPLAY=" + deadDisplay() +
-                                                                              " PATH=/nonexistent "
-                                                                        : "";
+        const std::string display = name == "no X display, no Xvfb" ? "env -u DISPLAY PATH=/nonexistent "
+                                    : name == "dead X display, no Xvfb"
+                                        ? "env DISPLAY=" + deadDisplay() + " PATH=/nonexistent "
+                                        : "";
         const Command r = run(display + exportTool(c.args));
         EXPECT_NE(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(std::string("orvica_export: ")), std::string::npos) << r.output;
@@ -551,9 +551,9 @@ TEST(ExportTest, TheDefaultLogHoldsNoPerFrameLinesAndVerboseShowsThem)
 {
     const auto exportLog = [](const std::string& tag, const std::string& args) {
         const std::string data = scratch("data_" + tag);
-        const Command r = run("env XDG_DATA_HOME=\"" + data + "\" " +
-                              exportTool(args + " --size 480x240 \"" + export_media::pattern() + "\" \"" +
-                                         scratch(tag + ".mp4") + "\""));
+        const Command r = run(
+            "env XDG_DATA_HOME=\"" + data + "\" " +
+            exportTool(args + " --size 480x240 \"" + export_media::pattern() + "\" \"" + scratch(tag + ".mp4") + "\""));
         EXPECT_EQ(r.status, 0) << r.output;
         std::ifstream in(data + "/Tarsin/orvica_export/export.log");
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -566,14 +566,14 @@ TEST(ExportTest, TheDefaultLogHoldsNoPerFrameLinesAndVerboseShowsThem)
     EXPECT_LT(lines(all), 200) << all;
     // The frames more add no line: only the few of reaching the input's end.
     EXPECT_LE(lines(all) - lines(few), 5) << few << "\n" << all;
-    for (const char* perFrame : {"[cpu timer] draw ", "[cpu timer] videoEncode ", "Encode job queue size: ",
-                                 "[ffmpeg_writer] encodeAvFrame video", " engine draw"})
+    for (const char* perFrame : {"[cpu timer] draw ", "[cpu timer] videoEncode ",
+                                 "Encode job queue size: ", "[ffmpeg_writer] encodeAvFrame video", " engine draw"})
         EXPECT_EQ(all.find(perFrame), std::string::npos) << perFrame;
 
     const std::string verbose = exportLog("verbose", "--verbose --end 3");
-    for (const char* perFrame : {"[cpu timer] draw ", "[cpu timer] videoEncode ", "Encode job queue size: ",
-                                 "[ffmpeg_writer] encodeAvFrame video", "[ffmpeg_reader] read packet ",
-                                 "cvtcolor engine draw"})
+    for (const char* perFrame : {"[cpu timer] draw ", "[cpu timer] videoEncode ",
+                                 "Encode job queue size: ", "[ffmpeg_writer] encodeAvFrame video",
+                                 "[ffmpeg_reader] read packet ", "cvtcolor engine draw"})
         EXPECT_NE(verbose.find(perFrame), std::string::npos) << perFrame << "\n" << verbose;
 }
 
@@ -599,12 +599,14 @@ TEST(ExportTest, WithoutADisplayTheExportDrawsOnAnXServerOfItsOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = scratch(std::string(c.name) + ".mp4");
-        const Command r = run(c.environment + exportTool("--size 480x240 --end 3 \"" +
-                                                         export_media::pattern() + "\" \"" + out + "\""));
+        const Command r = run(c.environment +
+                              exportTool("--size 480x240 --end 3 \"" + export_media::pattern() + "\" \"" + out + "\""));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(writtenPath(r.output), out) << r.output;
-        const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                  "stream=nb_read_frames -of csv=p=0 \"" + out + "\"");
+        const Command probe =
+            run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                "stream=nb_read_frames -of csv=p=0 \"" +
+                out + "\"");
         EXPECT_EQ(std::atoi(probe.output.c_str()), 4) << probe.output;
     }
 }
@@ -624,8 +626,10 @@ TEST(ExportTest, EachEncoderOfTheWriterGivesATaggedVideo)
                                          export_media::pattern() + "\" \"" + out + "\""));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(writtenPath(r.output), out) << r.output;
-        const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                  "stream=codec_name,nb_read_frames -of default=nw=1 \"" + out + "\"");
+        const Command probe =
+            run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                "stream=codec_name,nb_read_frames -of default=nw=1 \"" +
+                out + "\"");
         EXPECT_NE(probe.output.find(std::string("codec_name=") + c.codecName), std::string::npos) << probe.output;
         EXPECT_NE(probe.output.find("nb_read_frames=4"), std::string::npos) << probe.output;
         EXPECT_NE(sphericalTags(out).find("ProjectionType: equirectangular"), std::string::npos);
@@ -657,14 +661,12 @@ TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
         const std::string pidFile = scratch("pid_" + tag);
         // The largest output: each frame takes long against the signal's way.
         // setsid makes the export a process group's leader, as a shell does.
-        FILE* pipe = popen(("env XDG_DATA_HOME=\"" + data + "\" " + (c.terminalWithoutDisplay ? "setsid " : "") +
-                            "sh -c 'echo $$ > \"" + pidFile + "\"; exec " +
-                            (c.terminalWithoutDisplay ? "env -u DISPLAY " : "") +
-                            exportTool("--verbose --size 3840x1920 \"" + export_media::pattern() + "\" \"" + out +
-                                       "\"") +
-                            " 2>&1'")
-                               .c_str(),
-                           "r");
+        FILE* pipe = popen(
+            ("env XDG_DATA_HOME=\"" + data + "\" " + (c.terminalWithoutDisplay ? "setsid " : "") +
+             "sh -c 'echo $$ > \"" + pidFile + "\"; exec " + (c.terminalWithoutDisplay ? "env -u DISPLAY " : "") +
+             exportTool("--verbose --size 3840x1920 \"" + export_media::pattern() + "\" \"" + out + "\"") + " 2>&1'")
+                .c_str(),
+            "r");
         ASSERT_NE(pipe, nullptr);
         const auto contains = [](const std::string& path, const std::string& text) {
             std::ifstream in(path);
@@ -689,8 +691,10 @@ TEST(ExportTest, ASignalCancelsIntoAFinishedVideoOfTheFramesDone)
         EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
         EXPECT_NE(output.find("canceled after"), std::string::npos) << output;
         ASSERT_EQ(writtenPath(output), out) << output;
-        const Command probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                  "stream=nb_read_frames -of csv=p=0 \"" + out + "\"");
+        const Command probe =
+            run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                "stream=nb_read_frames -of csv=p=0 \"" +
+                out + "\"");
         const int frames = std::atoi(probe.output.c_str());
         EXPECT_GE(frames, 1) << probe.output;
         EXPECT_LT(frames, export_media::kFrames) << probe.output;
@@ -764,8 +768,7 @@ TEST(ExportTest, ACalibrationTheStitchCannotUseIsNamedWithItsLensCount)
             EXPECT_NE(line.find("The recording's own calibration is used instead."), std::string::npos) << line;
         } else {
             EXPECT_NE(r.status, 0) << r.output;
-            EXPECT_NE(r.output.find("orvica_export: " + input + " has no calibration; "),
-                      std::string::npos)
+            EXPECT_NE(r.output.find("orvica_export: " + input + " has no calibration; "), std::string::npos)
                 << r.output;
             EXPECT_EQ(writtenPath(r.output), "") << r.output;
             EXPECT_FALSE(std::filesystem::exists(out));

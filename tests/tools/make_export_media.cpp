@@ -34,9 +34,11 @@ int main()
 
     // A detailed picture to stand for a photograph: ffmpeg's Mandelbrot set.
     const std::string scene = export_media::scene();
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                "\"mandelbrot=size=1920x960:end_pts=1:outer=normalized_iteration_count\" "
-                                "-frames:v 1 \"" + scene + "\"";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+        "\"mandelbrot=size=1920x960:end_pts=1:outer=normalized_iteration_count\" "
+        "-frames:v 1 \"" +
+        scene + "\"";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "scene: ffmpeg failed\n");
         ++failures;

@@ -55,15 +55,34 @@ TEST(RecordingFixtureLayouts, EntriesByteForByte)
     plan.startMs = 12345;
     const std::string trailer = videoTrailer(plan, 12345, 22345, 300);
     const Case cases[] = {
-        {"shutter entry", shutterEntry(1000, 4000), "a5a5a5a5" "e8030000" "a00f0000"},
-        {"negative shutter value", shutterEntry(-1, -100), "a5a5a5a5" "ffffffff" "9cffffff"},
-        {"gyro package header", gyroPackageHeader(100002, 498), "55aa55aa" "a2860100" "f2010000"},
+        {"shutter entry", shutterEntry(1000, 4000),
+         "a5a5a5a5"
+         "e8030000"
+         "a00f0000"},
+        {"negative shutter value", shutterEntry(-1, -100),
+         "a5a5a5a5"
+         "ffffffff"
+         "9cffffff"},
+        {"gyro package header", gyroPackageHeader(100002, 498),
+         "55aa55aa"
+         "a2860100"
+         "f2010000"},
         // Gravity along the record's -x is the sensor's +y; 500 deg/s about the
         // record's y is the sensor's x (full scale, clamped to 32767).
         {"video sample", videoSample(cv::Vec3d(0, 8.726646, 0), cv::Vec3d(-9.80665, 0, 0)),
-         "0000" "4000" "0000" "7fff" "0000" "0000"},
+         "0000"
+         "4000"
+         "0000"
+         "7fff"
+         "0000"
+         "0000"},
         {"binary IMU record", imuRecord(cv::Vec3d(0, 0, -4.363323), cv::Vec3d(0, 0, 19.6133), false),
-         hex("IMU=") + "0000" "0000" "00c0" "0000" "0000" "ff7f"},
+         hex("IMU=") + "0000"
+                       "0000"
+                       "00c0"
+                       "0000"
+                       "0000"
+                       "ff7f"},
         {"hex IMU record", imuRecord(cv::Vec3d(-4.363323, 0, 0), cv::Vec3d(), true),
          hex("IMUHEX=000000400000000000000000")},
         {"trailer start", trailer.substr(0, 36), hex("V_S_PTS=12345;V_E_PTS=22345;V_F_NUM=")},
@@ -85,9 +104,7 @@ TEST(RecordingFixtureLayouts, ShutterValuesInvertTheExposureFormula)
         int32_t value;
     };
     const Case cases[] = {
-        {0.026077, 29.97, 1000},
-        {0.002227, 60, 4000},
-        {0.010, 50, 0},  // no band: the value does not matter
+        {0.026077, 29.97, 1000}, {0.002227, 60, 4000}, {0.010, 50, 0},  // no band: the value does not matter
     };
     for (const Case& c : cases)
         EXPECT_EQ(shutterValueFor(c.exposureSeconds, c.fps), c.value) << c.fps;
@@ -190,8 +207,8 @@ TEST_F(RecordingFixtureFiles, PicturesShowWhatTheCalibrationSays)
         cv::Vec3b bgr;
     };
     const Mark marks[] = {
-        {0, 0, {0, 0, 255}},        {45, 20, {0, 255, 0}},      {-70, -25, {255, 0, 0}},
-        {150, 10, {0, 255, 255}},   {-135, -30, {255, 0, 255}}, {100, 0, {255, 255, 0}},
+        {0, 0, {0, 0, 255}},      {45, 20, {0, 255, 0}},      {-70, -25, {255, 0, 0}},
+        {150, 10, {0, 255, 255}}, {-135, -30, {255, 0, 255}}, {100, 0, {255, 255, 0}},
     };
     cv::Mat scene(512, 1024, CV_8UC3, cv::Scalar(60, 60, 60));
     for (const Mark& mark : marks) {
@@ -208,8 +225,8 @@ TEST_F(RecordingFixtureFiles, PicturesShowWhatTheCalibrationSays)
         bool lens1UpsideDown;     // the camera's layout, the default
         bool renderMotion;        // drawn in-process (the rolling-shutter road) instead of by ffmpeg
     };
-    const Case cases[] = {{1, {1, 0}, true, false}, {2, {1, 2}, true, false}, {1, {1, 0}, false, false},
-                          {2, {1, 2}, false, false}, {1, {1, 0}, true, true},   {2, {1, 2}, true, true},
+    const Case cases[] = {{1, {1, 0}, true, false},  {2, {1, 2}, true, false}, {1, {1, 0}, false, false},
+                          {2, {1, 2}, false, false}, {1, {1, 0}, true, true},  {2, {1, 2}, true, true},
                           {1, {1, 0}, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.lens1UpsideDown ? "" : ", lens 1 upright")
@@ -222,9 +239,8 @@ TEST_F(RecordingFixtureFiles, PicturesShowWhatTheCalibrationSays)
         plan.width = 512;
         plan.height = 256;
         plan.scene = scenePath;
-        const std::string file =
-            path("scene_" + std::to_string(c.mode) + (c.lens1UpsideDown ? "" : "_upright") +
-                 (c.renderMotion ? "_drawn" : "") + ".jpg");
+        const std::string file = path("scene_" + std::to_string(c.mode) + (c.lens1UpsideDown ? "" : "_upright") +
+                                      (c.renderMotion ? "_drawn" : "") + ".jpg");
         ASSERT_EQ(makePhotoRecording(file, plan), "");
         const cv::Mat picture = cv::imread(file);
         ASSERT_EQ(picture.size(), cv::Size(plan.width, plan.height));
@@ -280,8 +296,8 @@ TEST_F(RecordingFixtureFiles, CommandLineTool)
 
     // Refused before anything is written.
     EXPECT_NE(runProcess({tool, "video"}, StandardError::kDiscard).exitStatus, 0);
-    for (const char* options : {"--fps -3", "--mode 3", "--size 130x64", "--duration 0", "--rotation 1,2",
-                                "--fps 30x", "--placement top"}) {
+    for (const char* options :
+         {"--fps -3", "--mode 3", "--size 130x64", "--duration 0", "--rotation 1,2", "--fps 30x", "--placement top"}) {
         const std::string pattern = std::string("{} video {} ") + options;
         EXPECT_NE(runProcess(argumentsFrom(pattern, {tool, path("refused.mp4")}), StandardError::kDiscard).exitStatus,
                   0)
@@ -312,10 +328,9 @@ TEST_F(RecordingFixtureFiles, ASceneWithSoundEndsAtTheDuration)
         SCOPED_TRACE(c.what);
         const std::string out = path(std::string("with_sound_") + (c.scene == still ? "still" : "clip") + ".mp4");
         // The time limit only guards against a tool that never ends.
-        const test_support::ProcessOutput run =
-            runProcess(argumentsFrom("timeout 300 {} video {} --scene {} --audio --duration 0.5 --fps 20",
-                                     {tool, out, c.scene}),
-                       StandardError::kMerge);
+        const test_support::ProcessOutput run = runProcess(
+            argumentsFrom("timeout 300 {} video {} --scene {} --audio --duration 0.5 --fps 20", {tool, out, c.scene}),
+            StandardError::kMerge);
         ASSERT_EQ(run.exitStatus, 0) << run.standardOutput;
         // The picture and the sound both last the duration, to a frame.
         const std::string picture = runProcess(argumentsFrom("ffprobe -v error -select_streams v:0 -show_entries "
@@ -334,7 +349,8 @@ TEST_F(RecordingFixtureFiles, ASceneWithSoundEndsAtTheDuration)
     for (const auto& entry : fs::directory_iterator(dir_))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"scene.mp4", "scene.png", "with_sound_clip.mp4", "with_sound_still.mp4"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"scene.mp4", "scene.png", "with_sound_clip.mp4", "with_sound_still.mp4"}));
 
     const test_support::ProcessOutput help = runProcess({tool, "--help"});
     EXPECT_NE(help.standardOutput.find("--audio"), std::string::npos) << help.standardOutput;
@@ -364,22 +380,24 @@ TEST_F(RecordingFixtureFiles, CommandLineToolRefusesWhatItCannotHonour)
         {"exposure longer than a frame", "video {} --exposure 0.05", {a}, "--exposure"},
         {"one file named twice", "split {} {}", {a, a}, "more than once"},
         {"the same file spelt differently", "split {} {}", {a, path("./a.mp4")}, "more than once"},
-        {"later file cannot be made", "split {} {} --duration 0.2 --overlap 0.1", {a, path("missing/b.mp4")},
+        {"later file cannot be made",
+         "split {} {} --duration 0.2 --overlap 0.1",
+         {a, path("missing/b.mp4")},
          "missing/b.mp4"},
         // Gyro samples whose bytes form the package marker 55 AA 55 AA: found
         // only after the picture was made, which then must not stay behind,
         // nor replace the file that was there.
-        {"marker inside the samples", "video {} --duration 0.2 --rotation -5.84031,5.84031,0", {earlier},
-         "marker"},
+        {"marker inside the samples", "video {} --duration 0.2 --rotation -5.84031,5.84031,0", {earlier}, "marker"},
     };
     for (const Case& c : cases) {
         std::ofstream(earlier) << "a file that was here before";
         const test_support::ProcessOutput run =
-            runProcess(argumentsFrom("{} " + c.arguments, [&] {
-                           std::vector<std::string> values{tool};
-                           values.insert(values.end(), c.outputs.begin(), c.outputs.end());
-                           return values;
-                       }()),
+            runProcess(argumentsFrom("{} " + c.arguments,
+                                     [&] {
+                                         std::vector<std::string> values{tool};
+                                         values.insert(values.end(), c.outputs.begin(), c.outputs.end());
+                                         return values;
+                                     }()),
                        StandardError::kMerge);
         EXPECT_NE(run.exitStatus, 0) << c.what;
         EXPECT_NE(run.standardOutput.find(c.message), std::string::npos) << c.what << ": " << run.standardOutput;
