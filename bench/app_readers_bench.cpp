@@ -55,8 +55,7 @@ void BM_ReadToFrameJobs3840x1920(benchmark::State& state)
         benchmark::DoNotOptimize(job->frame->planes[0].data);
     });
     for (auto _ : state) {
-        reader.readContinuous(
-            makeRenderJobWithRange(config, {}, 0, 29, State::STITCHING, false, false, false, false));
+        reader.readContinuous(makeRenderJobWithRange(config, {}, 0, 29, State::STITCHING, false, false, false, false));
     }
     state.SetItemsProcessed(frames);
     state.counters["frames_per_read"] = double(frames) / double(state.iterations());

@@ -161,11 +161,14 @@ std::unique_ptr<OrvicaStudio> openWindow(benchmark::State& state, const std::vec
     for (const std::string& source : sources)
         files << QString::fromStdString(source);
     window->openSourceFiles(files);
-    const bool opened = QTest::qWaitFor([&] {
-        const pRenderJob job = window->renderEngine()->currentJob();
-        return !window->addingSources() && job && job->frame && window->renderEngine()->worker() &&
-               window->renderEngine()->worker()->queuedJobs() == 0 && !window->renderEngine()->worker()->currentJob();
-    }, 600000);
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            const pRenderJob job = window->renderEngine()->currentJob();
+            return !window->addingSources() && job && job->frame && window->renderEngine()->worker() &&
+                   window->renderEngine()->worker()->queuedJobs() == 0 &&
+                   !window->renderEngine()->worker()->currentJob();
+        },
+        600000);
     if (!opened) {
         state.SkipWithError("the recordings never opened");
         return nullptr;
@@ -203,16 +206,20 @@ void BM_SeekPreview(benchmark::State& state)
         QMutexLocker lock(&jobsMutex);
         jobs[job.data()] = t;
     });
-    QObject::connect(window->sourceReader(), &SourceReader::previewFrame, window->sourceReader(),
-                     [&](pRenderJob job) {
-                         if (const auto t = times(job))
-                             t->read = now();
-                     }, Qt::DirectConnection);
-    QObject::connect(engine->worker(), &RenderWorker::workerJobRendered, engine->worker(),
-                     [&](pRenderJob job, QSize) {
-                         if (const auto t = times(job))
-                             t->rendered = now();
-                     }, Qt::DirectConnection);
+    QObject::connect(
+        window->sourceReader(), &SourceReader::previewFrame, window->sourceReader(),
+        [&](pRenderJob job) {
+            if (const auto t = times(job))
+                t->read = now();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        engine->worker(), &RenderWorker::workerJobRendered, engine->worker(),
+        [&](pRenderJob job, QSize) {
+            if (const auto t = times(job))
+                t->rendered = now();
+        },
+        Qt::DirectConnection);
     int target = -1;
     std::shared_ptr<JobTimes> shownTimes;
     Clock::time_point painted;

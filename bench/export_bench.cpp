@@ -99,8 +99,7 @@ bool makeInput()
         std::filesystem::create_directories(kDir);
         const double seconds = frames() / 30.0;
         const Result r = run(std::string(ORVICA_MAKE_RECORDING) + " video " + input() +
-                             " --size 3840x1920 --fps 30 --rotation 0.2,0.1,0 --duration " +
-                             std::to_string(seconds));
+                             " --size 3840x1920 --fps 30 --rotation 0.2,0.1,0 --duration " + std::to_string(seconds));
         if (!r.ok)
             std::fprintf(stderr, "making the input failed: %s\n", r.output.c_str());
         return r.ok;
@@ -167,8 +166,9 @@ void BM_ExportDefaultPeakMemory(benchmark::State& state)
 // ffmpeg's stitch of the same input: lens 1 turned upright, then v360.
 Result runFfmpegV360()
 {
-    const std::string filter = "split[a][b];[a]crop=iw/2:ih:0:0,vflip[l];[b]crop=iw/2:ih:iw/2:0[r];[l][r]hstack,"
-                               "v360=dfisheye:e:ih_fov=200:iv_fov=200:yaw=180:interp=cubic";
+    const std::string filter =
+        "split[a][b];[a]crop=iw/2:ih:0:0,vflip[l];[b]crop=iw/2:ih:iw/2:0[r];[l][r]hstack,"
+        "v360=dfisheye:e:ih_fov=200:iv_fov=200:yaw=180:interp=cubic";
     return run("ffmpeg -nostdin -v error -y -i " + input() + " -filter_complex \"" + filter + "\" " + kEncoder + " " +
                kDir + "/v360.mp4");
 }
@@ -247,8 +247,7 @@ void BM_StageDecode(benchmark::State& state)
     if (!makeInput())
         return state.SkipWithError("no input");
     for (auto _ : state)
-        report(state,
-               run(std::string(ORVICA_READER_CLI) + " " + input() + " yuv " + std::to_string(kDecoderThreads)));
+        report(state, run(std::string(ORVICA_READER_CLI) + " " + input() + " yuv " + std::to_string(kDecoderThreads)));
 }
 
 // The writer's encoder alone on the same frames, read from a raw file made

@@ -81,18 +81,12 @@ void BM_ReaderAgainstFfmpeg(benchmark::State& state)
                                              comparison == kBgrAgainstBgr ? "bgr" : "yuv", threads};
     // -threads before -i sets the decoder's threads. The bgr24 conversion runs in the
     // scale filter; one filter thread, as the reader's scaler has one.
-    std::vector<std::string> ffmpeg = {"ffmpeg", "-v", "error", "-nostdin", "-threads", threads, "-i", clip(),
-                                       "-map", "0:v:0", "-filter_threads", "1"};
+    std::vector<std::string> ffmpeg = {"ffmpeg", "-v",   "error", "-nostdin", "-threads",        threads,
+                                       "-i",     clip(), "-map",  "0:v:0",    "-filter_threads", "1"};
     switch (comparison) {
-    case kYuvAgainstNull:
-        ffmpeg.insert(ffmpeg.end(), {"-f", "null", "-"});
-        break;
-    case kYuvAgainstRaw:
-        ffmpeg.insert(ffmpeg.end(), {"-f", "rawvideo", "-y", "/dev/null"});
-        break;
-    case kBgrAgainstBgr:
-        ffmpeg.insert(ffmpeg.end(), {"-pix_fmt", "bgr24", "-f", "null", "-"});
-        break;
+    case kYuvAgainstNull: ffmpeg.insert(ffmpeg.end(), {"-f", "null", "-"}); break;
+    case kYuvAgainstRaw: ffmpeg.insert(ffmpeg.end(), {"-f", "rawvideo", "-y", "/dev/null"}); break;
+    case kBgrAgainstBgr: ffmpeg.insert(ffmpeg.end(), {"-pix_fmt", "bgr24", "-f", "null", "-"}); break;
     }
 
     std::vector<double> readerMs, ffmpegMs, ratios;
@@ -123,7 +117,7 @@ void BM_ReaderAgainstFfmpeg(benchmark::State& state)
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
-} // namespace
+}  // namespace
 
 // Each comparison with 1, 4 and FFmpeg's automatic number of decoder threads (0).
 BENCHMARK(BM_ReaderAgainstFfmpeg)

@@ -72,15 +72,9 @@ void BM_OutputMesh180(benchmark::State& state)
     float fov = 0;
     for (auto _ : state) {
         switch (state.range(0)) {
-        case 1:
-            stitcher.createCylindricalOutputMesh(R, 3840, 2160, 0.1, 0.05, fov);
-            break;
-        case 2:
-            stitcher.createRectilinearOutputMesh(R, 3840, 2160, 0.1, 0.05, fov);
-            break;
-        default:
-            stitcher.createEquirectOutputMesh(R, 3840, 2160, 0.1, 0.05, fov);
-            break;
+        case 1: stitcher.createCylindricalOutputMesh(R, 3840, 2160, 0.1, 0.05, fov); break;
+        case 2: stitcher.createRectilinearOutputMesh(R, 3840, 2160, 0.1, 0.05, fov); break;
+        default: stitcher.createEquirectOutputMesh(R, 3840, 2160, 0.1, 0.05, fov); break;
         }
     }
 }

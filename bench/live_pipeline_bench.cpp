@@ -248,7 +248,8 @@ public:
         QObject::connect(&writer, &WriterServiceLive::stitchingUpdated, reader, &SourceReaderLive::stitchingUpdated);
         QObject::connect(&render, &RenderServiceLive::writeFrame, &writer, &WriterServiceLive::writeFrame);
         QObject::connect(&render, &RenderServiceLive::encodeAudio, &writer, &WriterServiceLive::encodeAudio);
-        QObject::connect(reader, &SourceReaderLive::fileOpenSuccess, &window, [this](SourceInfo, int) { opened = true; });
+        QObject::connect(reader, &SourceReaderLive::fileOpenSuccess, &window,
+                         [this](SourceInfo, int) { opened = true; });
         QObject::connect(reader, &SourceReaderLive::stitchFrame, &window, [this](QSharedPointer<RenderJob> job) {
             if (counting && job->frame && job->frame->mediaType == AVMEDIA_TYPE_VIDEO) {
                 sentFrames.push_back(job->current_index);
@@ -266,7 +267,8 @@ public:
             post([=] { reader->startStitching(0, job); });
             render.startStitching(0, job);
         });
-        QObject::connect(&writer, &WriterServiceLive::stitchingStopped, &window, [this](ServiceName) { stopped = true; });
+        QObject::connect(&writer, &WriterServiceLive::stitchingStopped, &window,
+                         [this](ServiceName) { stopped = true; });
         QObject::connect(reader, &SourceReaderLive::serviceError, &window, [](ServiceName, int code, QString text) {
             std::fprintf(stderr, "reader error %d: %s\n", code, text.toUtf8().constData());
         });
@@ -394,9 +396,19 @@ double chainCostMs(const std::string& clip)
             ++appended;
         }
     };
-    runUntil([&] { fill(kWarmUp); return returned >= kWarmUp; }, 600);
+    runUntil(
+        [&] {
+            fill(kWarmUp);
+            return returned >= kWarmUp;
+        },
+        600);
     const auto start = Clock::now();
-    runUntil([&] { fill(kWarmUp + kFrames); return returned >= kWarmUp + kFrames; }, 1800);
+    runUntil(
+        [&] {
+            fill(kWarmUp + kFrames);
+            return returned >= kWarmUp + kFrames;
+        },
+        1800);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kFrames;
 }
 
@@ -414,8 +426,7 @@ Result runLive(int fps, double seconds)
         std::exit(1);
     }
     sim::CameraConfig config;
-    config.lensCalibration =
-        tarsin::fixtures::lensCalibrationText(tarsin::fixtures::defaultCameras(kWidth, kHeight));
+    config.lensCalibration = tarsin::fixtures::lensCalibrationText(tarsin::fixtures::defaultCameras(kWidth, kHeight));
     config.mediaPath = clip;
     config.realTime = true;
     config.loops = 0;
@@ -474,11 +485,10 @@ Result runLive(int fps, double seconds)
     }
     sim::unplug(camera);
     server.stop();
-    const std::string counted = test_support::runProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                                          "-count_packets", "-show_entries",
-                                                          "stream=nb_read_packets", "-of", "csv=p=0",
-                                                          server.recording("bench")})
-                                    .standardOutput;
+    const std::string counted =
+        test_support::runProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                  "stream=nb_read_packets", "-of", "csv=p=0", server.recording("bench")})
+            .standardOutput;
     result.serverFrames = std::atoi(counted.c_str());
     result.dropPercent = result.sent > 0 ? 100.0 * (result.sent - result.recorded) / result.sent : 100.0;
     return result;
@@ -523,9 +533,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const int console = dup(STDOUT_FILENO);
     freopen("/dev/null", "w", stdout);
-    const auto say = [console](const std::string& text) {
-        (void)!write(console, text.data(), text.size());
-    };
+    const auto say = [console](const std::string& text) { (void)!write(console, text.data(), text.size()); };
     char line[512];
 
     const double cost = chainCostMs(cameraClip(30));

@@ -156,8 +156,7 @@ public:
         if (frame.size() != cv::Size(kWidth, kHeight))
             return false;
         cv::cvtColor(frame, m_i420, cv::COLOR_BGR2YUV_I420);
-        m_planes = {m_i420.rowRange(0, kHeight),
-                    cv::Mat(kHeight / 2, kWidth / 2, CV_8UC1, m_i420.ptr(kHeight)),
+        m_planes = {m_i420.rowRange(0, kHeight), cv::Mat(kHeight / 2, kWidth / 2, CV_8UC1, m_i420.ptr(kHeight)),
                     cv::Mat(kHeight / 2, kWidth / 2, CV_8UC1, m_i420.ptr(kHeight) + kWidth * kHeight / 4)};
         m_rawPath = folder + "/frame.yuv";
         std::ofstream(m_rawPath, std::ios::binary)
@@ -182,7 +181,8 @@ public:
         ensureFbo(m_panorama, kWidth, kHeight, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
         ensureFbo(m_output, kWidth, kHeight, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true);
         ensureFbo(m_packed, kWidth, kHeight * 3 / 2, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false);
-        const cv::Mat zero = cv::Mat::zeros(m_stitcher.equi_info_.bandHeight, m_stitcher.equi_info_.bandWidth, CV_32FC1);
+        const cv::Mat zero =
+            cv::Mat::zeros(m_stitcher.equi_info_.bandHeight, m_stitcher.equi_info_.bandWidth, CV_32FC1);
         for (QOpenGLTexture*& flow : m_flows)
             uploadMat(zero, flow);
         for (int pass = 0; pass < kPasses; ++pass)
@@ -190,9 +190,10 @@ public:
         for (const char* body : kReferenceBodies) {
             auto* program = new QOpenGLShaderProgram(&m_parent);
             program->addShaderFromSourceCode(QOpenGLShader::Vertex, shapeengine::shaderSource("generic.vert"));
-            program->addShaderFromSourceCode(QOpenGLShader::Fragment,
-                                             shapeengine::shaderSource("copy.frag", true)
-                                                 .replace("void main()\n{\n    color = textureBicubic(texture0, TexCoord);\n}", body));
+            program->addShaderFromSourceCode(
+                QOpenGLShader::Fragment,
+                shapeengine::shaderSource("copy.frag", true)
+                    .replace("void main()\n{\n    color = textureBicubic(texture0, TexCoord);\n}", body));
             if (!program->link())
                 return false;
             program->bind();
@@ -205,9 +206,10 @@ public:
             reference(k);
             outputs.push_back(readFbo(m_output));
         }
-        std::printf("reference reads against the 16 texel fetches: PSNR 16 filtered %.2f dB, 9 reads %.2f dB, "
-                    "4 reads %.2f dB\n",
-                    cv::PSNR(outputs[1], outputs[2]), cv::PSNR(outputs[3], outputs[2]), cv::PSNR(outputs[4], outputs[2]));
+        std::printf(
+            "reference reads against the 16 texel fetches: PSNR 16 filtered %.2f dB, 9 reads %.2f dB, "
+            "4 reads %.2f dB\n",
+            cv::PSNR(outputs[1], outputs[2]), cv::PSNR(outputs[3], outputs[2]), cv::PSNR(outputs[4], outputs[2]));
         return true;
     }
 
@@ -259,9 +261,7 @@ public:
             bindFboTexture(m_output);
             m_pack->draw();
             break;
-        case 5:
-            m_readBack = readFboI420(m_packed);
-            break;
+        case 5: m_readBack = readFboI420(m_packed); break;
         }
         m_gl.glFinish();
     }
@@ -315,8 +315,8 @@ void main()
 // then columns where the picture is converted.
 std::string chromaKernel()
 {
-    return shapeengine::shaderSources({"keys_cubic.glsl"}).toStdString()
-           + "vec4 keys(float x) { return keysCubic(x, -0.6); }\n";
+    return shapeengine::shaderSources({"keys_cubic.glsl"}).toStdString() +
+           "vec4 keys(float x) { return keysCubic(x, -0.6); }\n";
 }
 
 const char* const kChromaRows = R"(
@@ -396,8 +396,8 @@ vec4 taps16(sampler2D tex, ivec4 x, ivec4 y, vec4 wx, vec4 wy)
 // The stage's bicubic kernel (a = -0.75) and the tap helpers.
 std::string cubic()
 {
-    return shapeengine::shaderSources({"keys_cubic.glsl"}).toStdString()
-           + "vec4 cubic(float x) { return keysCubic(x, -0.75); }\n" + kTaps;
+    return shapeengine::shaderSources({"keys_cubic.glsl"}).toStdString() +
+           "vec4 cubic(float x) { return keysCubic(x, -0.75); }\n" + kTaps;
 }
 
 const char* const kSample = R"(
@@ -490,10 +490,10 @@ public:
     {
         initializeOpenGLFunctions();
         const QString maths = shapeengine::shaderSources({"stitch360_stabflow_vertex.glsl"});
-        m_chromaRows = program(floor_shaders::chromaKernel() + floor_shaders::kChromaRows,
-                               {{"planeU", 1}, {"planeV", 2}});
-        m_convert = program(floor_shaders::chromaKernel() + floor_shaders::kConvert,
-                            {{"planeY", 0}, {"chromaRows", 3}});
+        m_chromaRows =
+            program(floor_shaders::chromaKernel() + floor_shaders::kChromaRows, {{"planeU", 1}, {"planeV", 2}});
+        m_convert =
+            program(floor_shaders::chromaKernel() + floor_shaders::kConvert, {{"planeY", 0}, {"chromaRows", 3}});
         m_map = program((maths + floor_shaders::kMap).toStdString(),
                         {{"texture_flowu", 1}, {"texture_flowv", 2}, {"texture_flowinvu", 3}, {"texture_flowinvv", 4}});
         m_sample = program(floor_shaders::cubic() + floor_shaders::kSample,
@@ -507,8 +507,8 @@ public:
 
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (int k = 0; k < 3; ++k)
-            m_planes[k] = texture(planes[k].cols, planes[k].rows, GL_R8, GL_RED, GL_UNSIGNED_BYTE, planes[k].data,
-                                  GL_LINEAR);
+            m_planes[k] =
+                texture(planes[k].cols, planes[k].rows, GL_R8, GL_RED, GL_UNSIGNED_BYTE, planes[k].data, GL_LINEAR);
         const cv::Mat zero = cv::Mat::zeros(band.height(), band.width(), CV_32FC1);
         for (GLuint& flow : m_flows)
             flow = texture(zero.cols, zero.rows, GL_R32F, GL_RED, GL_FLOAT, zero.data, GL_LINEAR);
@@ -597,19 +597,15 @@ public:
             draw(m_rgbTarget, kWidth, kHeight, m_convert, {{0, m_planes[0]}, {3, m_rows}});
             break;
         case 2:
-            draw(m_mapTarget, 640, 320, m_map,
-                 {{1, m_flows[0]}, {2, m_flows[1]}, {3, m_flows[2]}, {4, m_flows[3]}});
+            draw(m_mapTarget, 640, 320, m_map, {{1, m_flows[0]}, {2, m_flows[1]}, {3, m_flows[2]}, {4, m_flows[3]}});
             draw(m_panoramaTarget, kWidth, kHeight, m_sample, {{0, m_rgb}, {5, m_positions}, {6, m_weights}});
             break;
-        case 3:
-            draw(m_outputTarget, kWidth, kHeight, m_warp, {{0, m_panorama}});
-            break;
+        case 3: draw(m_outputTarget, kWidth, kHeight, m_warp, {{0, m_panorama}}); break;
         case 4:
             draw(m_yTarget, kWidth, kHeight, m_luma, {{0, m_output}});
             draw(m_uvTarget, kWidth / 2, kHeight / 2, m_chroma, {{0, m_output}});
             break;
-        default:
-            break;
+        default: break;
         }
         glBindVertexArray(0);
         glFinish();
@@ -689,8 +685,10 @@ private:
     GLuint m_chromaRows = 0, m_convert = 0, m_map = 0, m_sample = 0, m_warp = 0, m_luma = 0, m_chroma = 0;
     GLuint m_planes[3] = {0, 0, 0};
     GLuint m_flows[4] = {0, 0, 0, 0};
-    GLuint m_rows = 0, m_rgb = 0, m_positions = 0, m_weights = 0, m_panorama = 0, m_output = 0, m_y = 0, m_u = 0, m_v = 0;
-    GLuint m_rowsTarget = 0, m_rgbTarget = 0, m_mapTarget = 0, m_panoramaTarget = 0, m_outputTarget = 0, m_yTarget = 0, m_uvTarget = 0;
+    GLuint m_rows = 0, m_rgb = 0, m_positions = 0, m_weights = 0, m_panorama = 0, m_output = 0, m_y = 0, m_u = 0,
+           m_v = 0;
+    GLuint m_rowsTarget = 0, m_rgbTarget = 0, m_mapTarget = 0, m_panoramaTarget = 0, m_outputTarget = 0, m_yTarget = 0,
+           m_uvTarget = 0;
     GLuint m_quad = 0;
 };
 
@@ -813,10 +811,26 @@ double ffmpegSeconds(const std::string& raw, int frames)
 {
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const auto start = Clock::now();
-    const std::string error = tarsin::fixtures::runProgram(
-        {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-         "-s", size, "-stream_loop", std::to_string(frames - 1), "-i", raw, "-vf", "v360=dfisheye:e:interp=cubic",
-         "-f", "null", "-"});
+    const std::string error = tarsin::fixtures::runProgram({"ffmpeg",
+                                                            "-nostdin",
+                                                            "-hide_banner",
+                                                            "-loglevel",
+                                                            "error",
+                                                            "-f",
+                                                            "rawvideo",
+                                                            "-pix_fmt",
+                                                            "yuv420p",
+                                                            "-s",
+                                                            size,
+                                                            "-stream_loop",
+                                                            std::to_string(frames - 1),
+                                                            "-i",
+                                                            raw,
+                                                            "-vf",
+                                                            "v360=dfisheye:e:interp=cubic",
+                                                            "-f",
+                                                            "null",
+                                                            "-"});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return error.empty() ? seconds : -1;
 }

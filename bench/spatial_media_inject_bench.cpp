@@ -41,8 +41,8 @@ struct LargeFile {
             std::vector<uint32_t> offsets(kChunks);
             for (int i = 0; i < kChunks; ++i)
                 offsets[i] = firstOffset + static_cast<uint32_t>(i * (kMediaBytes / kChunks));
-            return box("moov", track("vide", stsd(videoEntry("avc1", box("avcC", std::string(7, '\1')))) +
-                                                 stco(offsets)));
+            return box("moov",
+                       track("vide", stsd(videoEntry("avc1", box("avcC", std::string(7, '\1')))) + stco(offsets)));
         };
         const std::string head = ftyp();
         const size_t moovSize = moovWith(0).size();

@@ -55,11 +55,12 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-template <typename Run> void measure(benchmark::State& state, Run run)
+template <typename Run>
+void measure(benchmark::State& state, Run run)
 {
     cv::Mat left, right;
     makePair(left, right);
-    run(left, right); // warm-up: thread pools, first allocations
+    run(left, right);  // warm-up: thread pools, first allocations
     resetPeak();
     const long base = statusKb("VmRSS:");
     for (auto _ : state)
@@ -112,8 +113,7 @@ void BM_OpenCvSgbm3WayWls(benchmark::State& state)
         cv::Mat gl, gr, dl, dr, filtered;
         cv::cvtColor(left, gl, cv::COLOR_BGR2GRAY);
         cv::cvtColor(right, gr, cv::COLOR_BGR2GRAY);
-        auto sgbm = cv::StereoSGBM::create(0, 64, 9, 8 * 81, 32 * 81, 1, 0, 5, 400, 2,
-                                           cv::StereoSGBM::MODE_SGBM_3WAY);
+        auto sgbm = cv::StereoSGBM::create(0, 64, 9, 8 * 81, 32 * 81, 1, 0, 5, 400, 2, cv::StereoSGBM::MODE_SGBM_3WAY);
         auto rightMatcher = cv::ximgproc::createRightMatcher(sgbm);
         sgbm->compute(gl, gr, dl);
         rightMatcher->compute(gr, gl, dr);
@@ -157,8 +157,7 @@ std::vector<tarsin::RigCamera> eyeCameras()
 void depthEstimate(benchmark::State& state, bool withModel)
 {
     CorrespondenceNet net;
-    if (withModel &&
-        !net.init(std::string(ORVICA_MODEL_DIR) + "/upwc2.0_bidir_cpu.txt", "", kSize, kSize, "0", true)) {
+    if (withModel && !net.init(std::string(ORVICA_MODEL_DIR) + "/upwc2.0_bidir_cpu.txt", "", kSize, kSize, "0", true)) {
         state.SkipWithError("model not found");
         return;
     }
@@ -204,4 +203,4 @@ BENCHMARK(BM_OpenCvSgbm3WayWls)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_DepthEstimateWithModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DepthEstimateWithoutModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-} // namespace
+}  // namespace

@@ -121,9 +121,9 @@ class PanPictures {
 public:
     explicit PanPictures(const cv::Mat& panorama)
     {
-        SwsContext* convert = sws_getContext(panorama.cols, panorama.rows, AV_PIX_FMT_BGR24, panorama.cols,
-                                             panorama.rows, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                             nullptr, nullptr);
+        SwsContext* convert =
+            sws_getContext(panorama.cols, panorama.rows, AV_PIX_FMT_BGR24, panorama.cols, panorama.rows,
+                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         for (int f = 0; f < kCount; ++f) {
             const int shift = 8 * f % panorama.cols;
             cv::Mat turned;

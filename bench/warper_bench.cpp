@@ -43,8 +43,8 @@ void BM_WarperBuildTables(benchmark::State& state)
     }
     omp_set_num_threads(previous);
     state.counters["threads"] = threads;
-    state.counters["Mpix/s"] = benchmark::Counter(3840.0 * 1920.0 * state.iterations() / 1e6,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["Mpix/s"] =
+        benchmark::Counter(3840.0 * 1920.0 * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WarperBuildTables)
     ->ArgsProduct({{1, 2, 0}, {0, 1}})
@@ -83,8 +83,7 @@ void BM_CvRemapFixedPoint(benchmark::State& state)
 {
     RemapFixture& f = fixture();
     for (auto _ : state)
-        cv::remap(f.frame, f.out, f.fixedXY, f.fixedA, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                  cv::Scalar::all(0));
+        cv::remap(f.frame, f.out, f.fixedXY, f.fixedA, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
 }
 BENCHMARK(BM_CvRemapFixedPoint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -99,8 +98,7 @@ void BM_RemapSpeedRatio(benchmark::State& state)
         const auto t0 = Clock::now();
         f.warper.remap(f.frame, f.out, cv::INTER_LINEAR);
         const auto t1 = Clock::now();
-        cv::remap(f.frame, f.out, f.fixedXY, f.fixedA, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                  cv::Scalar::all(0));
+        cv::remap(f.frame, f.out, f.fixedXY, f.fixedA, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
         const auto t2 = Clock::now();
         ours += std::chrono::duration<double>(t1 - t0).count();
         reference += std::chrono::duration<double>(t2 - t1).count();

@@ -208,7 +208,7 @@ void BM_WriterMemoryOver600Frames(benchmark::State& state)
 }
 BENCHMARK(BM_WriterMemoryOver600Frames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -27,14 +27,13 @@ struct Window {
 
     QList<QToolButton*> streamButtons() const
     {
-        return {ui.toolButton_livedefault, ui.toolButton_livewait, ui.toolButton_livestop,
-                ui.toolButton_livestopwait};
+        return {ui.toolButton_livedefault, ui.toolButton_livewait, ui.toolButton_livestop, ui.toolButton_livestopwait};
     }
 
     // The labels the window shows only while a stream runs.
     QList<QLabel*> statusLabels() const
     {
-        return {ui.lab_lossframes, ui.lablostframes, ui.lab_framerate, ui.labfps,
+        return {ui.lab_lossframes, ui.lablostframes, ui.lab_framerate,  ui.labfps,
                 ui.label_bitrate,  ui.labbitrate,    ui.label_livetext, ui.labLiveTime};
     }
 
@@ -89,4 +88,4 @@ inline QStringList visibleTexts(QMainWindow& window)
     return texts;
 }
 
-} // namespace live_test
+}  // namespace live_test

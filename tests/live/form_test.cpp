@@ -56,7 +56,7 @@ public slots:
     }
 };
 
-} // namespace
+}  // namespace
 
 class FormTest : public QObject {
     Q_OBJECT
@@ -144,20 +144,19 @@ private slots:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
         QVERIFY(window.calls.isEmpty());
 
-        for (QToolButton* b : {ui.toolButton_livedefault, ui.toolButton_livewait, ui.toolButton_livestop,
-                               ui.toolButton_livestopwait}) {
+        for (QToolButton* b :
+             {ui.toolButton_livedefault, ui.toolButton_livewait, ui.toolButton_livestop, ui.toolButton_livestopwait}) {
             // One button at a time, as the window shows them.
-            for (QToolButton* other : {ui.toolButton_livedefault, ui.toolButton_livewait,
-                                       ui.toolButton_livestop, ui.toolButton_livestopwait})
+            for (QToolButton* other : {ui.toolButton_livedefault, ui.toolButton_livewait, ui.toolButton_livestop,
+                                       ui.toolButton_livestopwait})
                 other->setVisible(other == b);
             QTest::mouseClick(b, Qt::LeftButton);
         }
-        QCOMPARE(window.calls,
-                 (QStringList{"livedefault", "livewait", "livestop", "livestopwait"}));
+        QCOMPARE(window.calls, (QStringList{"livedefault", "livewait", "livestop", "livestopwait"}));
 
         window.calls.clear();
-        for (QLineEdit* edit : {static_cast<QLineEdit*>(ui.lineEdit_OutputFile),
-                                static_cast<QLineEdit*>(ui.lineEdit_Key)}) {
+        for (QLineEdit* edit :
+             {static_cast<QLineEdit*>(ui.lineEdit_OutputFile), static_cast<QLineEdit*>(ui.lineEdit_Key)}) {
             edit->setFocus();
             QTest::keyClicks(edit, QStringLiteral("abc"));
             QTest::keyClick(edit, Qt::Key_Return);

@@ -45,14 +45,23 @@ bool near(QRgb a, QRgb b)
     return qAbs(qRed(a) - qRed(b)) <= 3 && qAbs(qGreen(a) - qGreen(b)) <= 3 && qAbs(qBlue(a) - qBlue(b)) <= 3;
 }
 
-QString hex(QRgb c) { return QStringLiteral("#%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0')); }
+QString hex(QRgb c)
+{
+    return QStringLiteral("#%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0'));
+}
 
 // The controls the window disables while it connects or streams.
 QList<QWidget*> streamSettings(Ui::OrvicaLiveClass& ui)
 {
-    return {ui.toolButtonconnect_Refresh, ui.radioButton_mode360, ui.radioButton_mode180,
-            ui.comboBoxResolution,        ui.spinBoxBitrate,      ui.comboBoxAudio,
-            ui.toolButton_AudioRefresh,   ui.lineEdit_OutputFile, ui.lineEdit_Key,
+    return {ui.toolButtonconnect_Refresh,
+            ui.radioButton_mode360,
+            ui.radioButton_mode180,
+            ui.comboBoxResolution,
+            ui.spinBoxBitrate,
+            ui.comboBoxAudio,
+            ui.toolButton_AudioRefresh,
+            ui.lineEdit_OutputFile,
+            ui.lineEdit_Key,
             ui.comboBox_Mode};
 }
 
@@ -76,8 +85,7 @@ void enter(Window& w, State state)
     w.showOnly(ui.toolButton_livedefault);
 
     switch (state) {
-    case State::Idle:
-        break;
+    case State::Idle: break;
     case State::Connecting:
         ui.rb_Connect->setEnabled(false);
         ui.rb_Connect->setText(QCoreApplication::translate("OrvicaLiveClass", "Disconnected"));
@@ -106,7 +114,7 @@ void enter(Window& w, State state)
     }
 }
 
-} // namespace
+}  // namespace
 
 class ScreenshotsTest : public QObject {
     Q_OBJECT

@@ -55,7 +55,8 @@ namespace {
 
 // --- the stream settings as text
 
-TEST(StreamSettings, StreamUrlJoinsAddressAndKey) {
+TEST(StreamSettings, StreamUrlJoinsAddressAndKey)
+{
     struct Case {
         const char *service, *key, *url;
     };
@@ -71,16 +72,15 @@ TEST(StreamSettings, StreamUrlJoinsAddressAndKey) {
         {"rtmp://h/live", "my key", "rtmp://h/live/my key"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(
-            live::streamUrl(QString::fromUtf8(c.service), QString::fromUtf8(c.key)),
-            QString::fromUtf8(c.url))
+        EXPECT_EQ(live::streamUrl(QString::fromUtf8(c.service), QString::fromUtf8(c.key)), QString::fromUtf8(c.url))
             << c.service << " + " << c.key;
 }
 
 // A stream needs an RTMP server; a recording a path the user plainly meant.
 // Anything else (a key or a host pasted without the scheme, another scheme,
 // a relative path) would be written as files under the working directory.
-TEST(StreamSettings, LiveAddressIsAStreamOrAVideoFile) {
+TEST(StreamSettings, LiveAddressIsAStreamOrAVideoFile)
+{
     using live::LiveAddress;
     struct Case {
         const char* url;
@@ -120,7 +120,8 @@ TEST(StreamSettings, LiveAddressIsAStreamOrAVideoFile) {
 
 // What may be logged or shown of an address: never a key, a password or a
 // query, wherever the user put them.
-TEST(StreamSettings, AddressForLogHidesKeysAndPasswords) {
+TEST(StreamSettings, AddressForLogHidesKeysAndPasswords)
+{
     struct Case {
         const char *url, *shown;
     };
@@ -141,37 +142,32 @@ TEST(StreamSettings, AddressForLogHidesKeysAndPasswords) {
         {"/tmp/my recordings/rec.mov", "/tmp/my recordings/rec.mov"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(live::addressForLog(QString::fromUtf8(c.url)).toStdString(), c.shown)
-            << c.url;
+        EXPECT_EQ(live::addressForLog(QString::fromUtf8(c.url)).toStdString(), c.shown) << c.url;
 }
 
-TEST(StreamSettings, OutputSizeFallsBackWhenANumberIsBad) {
+TEST(StreamSettings, OutputSizeFallsBackWhenANumberIsBad)
+{
     struct Case {
         const char* text;
         QSize size;
     };
     const Case cases[] = {
-        {"3840x1920", QSize(3840, 1920)}, {"1920x960", QSize(1920, 960)},
-        {"3840xabc", QSize(3840, 1920)},  {"abcx960", QSize(3840, 1920)},
-        {"x", QSize(3840, 1920)},         {"3840", QSize()},
+        {"3840x1920", QSize(3840, 1920)}, {"1920x960", QSize(1920, 960)}, {"3840xabc", QSize(3840, 1920)},
+        {"abcx960", QSize(3840, 1920)},   {"x", QSize(3840, 1920)},       {"3840", QSize()},
         {"3840x1920x2", QSize()},         {"3840X1920", QSize()},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(live::outputSizeFromText(QString::fromUtf8(c.text)), c.size)
-            << c.text;
+        EXPECT_EQ(live::outputSizeFromText(QString::fromUtf8(c.text)), c.size) << c.text;
 }
 
-TEST(StreamSettings, StatusFigures) {
-    const std::pair<int, const char*> rates[] = {
-        {9999, "10.00"}, {10000, "10.0"}, {99999, "100.0"},
-        {100000, "100"}, {4000, "4.00"},  {0, "0.00"}};
+TEST(StreamSettings, StatusFigures)
+{
+    const std::pair<int, const char*> rates[] = {{9999, "10.00"}, {10000, "10.0"}, {99999, "100.0"},
+                                                 {100000, "100"}, {4000, "4.00"},  {0, "0.00"}};
     for (const auto& [kbps, text] : rates)
         EXPECT_EQ(live::bitRateText(kbps), QString::fromUtf8(text)) << kbps;
-    const std::pair<qint64, const char*> times[] = {{0, "00:00:00"},
-                                                    {999, "00:00:00"},
-                                                    {61000, "00:01:01"},
-                                                    {3600000, "01:00:00"},
-                                                    {360000000, "100:00:00"}};
+    const std::pair<qint64, const char*> times[] = {
+        {0, "00:00:00"}, {999, "00:00:00"}, {61000, "00:01:01"}, {3600000, "01:00:00"}, {360000000, "100:00:00"}};
     for (const auto& [ms, text] : times)
         EXPECT_EQ(live::runningTimeText(ms), QString::fromUtf8(text)) << ms;
 }
@@ -188,7 +184,8 @@ public:
     QString shotName;  // the screenshot of the next prompt
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         auto* prompt = qobject_cast<PromptWindow*>(watched);
         if (event->type() != QEvent::Show || !prompt)
             return false;
@@ -200,14 +197,11 @@ protected:
             QApplication::processEvents();
             if (!shotName.isEmpty()) {
                 QDir().mkpath(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots"));
-                prompt->grab().save(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR
-                                                   "/screenshots/live_window_%1_en.png")
-                                        .arg(shotName));
+                prompt->grab().save(
+                    QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots/live_window_%1_en.png").arg(shotName));
                 shotName.clear();
             }
-            QTest::mouseClick(
-                prompt->findChild<QPushButton*>(QStringLiteral("pushButton_YES")),
-                Qt::LeftButton);
+            QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("pushButton_YES")), Qt::LeftButton);
         });
         return false;
     }
@@ -215,13 +209,11 @@ protected:
 
 class LiveWindowTest : public sim::SimulatedDevicesTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         sim::SimulatedDevicesTest::SetUp();
         folder =
-            fs::absolute(
-                "live_window/" +
-                std::string(
-                    testing::UnitTest::GetInstance()->current_test_info()->name()))
+            fs::absolute("live_window/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))
                 .string();
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -231,11 +223,11 @@ protected:
         window->resize(1280, 800);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(waitFor(
-            [&] { return window->renderer()->service()->worker() != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return window->renderer()->service()->worker() != nullptr; }));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         data.reset();
         sim::SimulatedDevicesTest::TearDown();
@@ -248,7 +240,8 @@ protected:
 
     const Ui::OrvicaLiveClass& ui() const { return window->form(); }
 
-    sim::CameraConfig cameraConfig() const {
+    sim::CameraConfig cameraConfig() const
+    {
         sim::CameraConfig config;
         config.serial = "OV2207A0001";
         config.lensCalibration = live_media::calibrationText();
@@ -259,12 +252,12 @@ protected:
     }
 
     // The camera plugged in: the window hears of it and shows its picture.
-    std::shared_ptr<sim::Camera> plugAndWaitForPicture(sim::CameraConfig config) {
+    std::shared_ptr<sim::Camera> plugAndWaitForPicture(sim::CameraConfig config)
+    {
         window->renderer()->service()->resetPreviewIcon();
         QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
         auto camera = sim::plugCamera(std::move(config));
-        EXPECT_TRUE(waitFor([&] { return !pictures.isEmpty(); }))
-            << "no preview picture";
+        EXPECT_TRUE(waitFor([&] { return !pictures.isEmpty(); })) << "no preview picture";
         EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
         EXPECT_TRUE(ui().lineEdit_OutputFile->isEnabled());
         EXPECT_EQ(ui().rb_Connect->text(), QStringLiteral("OV2207A0001"));
@@ -272,7 +265,8 @@ protected:
     }
 
     // Not black: the stitched camera picture is on the screen.
-    double shownBrightness() const {
+    double shownBrightness() const
+    {
         const QImage shown = window->renderer()->grabFramebuffer();
         double sum = 0;
         for (int y = 0; y < shown.height(); y += 8)
@@ -282,7 +276,8 @@ protected:
     }
 
     // Typed as a user does: select what is there, type, Return.
-    void type(QLineEdit* edit, const QString& text) {
+    void type(QLineEdit* edit, const QString& text)
+    {
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(edit, Qt::Key_Delete);
@@ -290,53 +285,47 @@ protected:
         QTest::keyClick(edit, Qt::Key_Return);
     }
 
-    void click(QAbstractButton* button) {
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     // Streaming: the status shows a bit rate and a running time.
-    bool streamingShown() const {
-        return window->uiState() == 2 && ui().labbitrate->isVisible() &&
-               ui().labbitrate->text().toDouble() > 0 &&
+    bool streamingShown() const
+    {
+        return window->uiState() == 2 && ui().labbitrate->isVisible() && ui().labbitrate->text().toDouble() > 0 &&
                ui().labLiveTime->text() != QStringLiteral("00:00:00");
     }
 
     // The window in both languages, as PNGs named after the state.
-    void screenshots(const QString& state, QWidget* widget = nullptr) {
+    void screenshots(const QString& state, QWidget* widget = nullptr)
+    {
         QDir().mkpath(QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots"));
-        for (const QString& language :
-             {QStringLiteral("en"), QStringLiteral("zh")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
             live_test::Catalogue catalogue(language);
             EXPECT_TRUE(catalogue.loaded()) << language.toStdString();
             window->retranslate();
             QApplication::processEvents();
-            const QString path = QStringLiteral(WIDGETS_TEST_OUTPUT_DIR
-                                                "/screenshots/live_window_%1_%2.png")
-                                     .arg(state, language);
-            EXPECT_TRUE((widget ? widget : window.get())->grab().save(path))
-                << path.toStdString();
+            const QString path =
+                QStringLiteral(WIDGETS_TEST_OUTPUT_DIR "/screenshots/live_window_%1_%2.png").arg(state, language);
+            EXPECT_TRUE((widget ? widget : window.get())->grab().save(path)) << path.toStdString();
         }
         window->retranslate();
     }
 
     // The text of a prompt kind with its error code, as the window shows it.
-    static QString promptText(int type, int code = 0) {
-        return PromptWindow(nullptr, type, QString(), code)
-            .findChild<QLabel*>(QStringLiteral("LabInfo"))
-            ->text();
+    static QString promptText(int type, int code = 0)
+    {
+        return PromptWindow(nullptr, type, QString(), code).findChild<QLabel*>(QStringLiteral("LabInfo"))->text();
     }
 
     // The address and key typed, then Live clicked.
-    void goLive(const std::string& url, const std::string& key = std::string()) {
+    void goLive(const std::string& url, const std::string& key = std::string())
+    {
         type(ui().lineEdit_OutputFile, QString::fromStdString(url));
         type(ui().lineEdit_Key, QString::fromStdString(key));
         click(ui().toolButton_livedefault);
     }
 
     // The writer has opened or closed everything asked of it.
-    bool writerSettled() const {
-        return window->writer()->service()->outputsSettled();
-    }
+    bool writerSettled() const { return window->writer()->service()->outputsSettled(); }
 
     std::string folder;
     std::unique_ptr<app_test::PrivateDataFolder> data;
@@ -352,7 +341,8 @@ protected:
 // which come only while the loop is free.
 class Heartbeat {
 public:
-    explicit Heartbeat(std::function<void()> tick) {
+    explicit Heartbeat(std::function<void()> tick)
+    {
         QObject::connect(&m_timer, &QTimer::timeout, std::move(tick));
         m_timer.start(10);
     }
@@ -362,7 +352,8 @@ private:
 };
 
 // No camera: nothing to connect, the settings usable.
-TEST_F(LiveWindowTest, OpensWithoutACamera) {
+TEST_F(LiveWindowTest, OpensWithoutACamera)
+{
     EXPECT_EQ(window->workMode(), State::PREVIEW);
     EXPECT_FALSE(window->liveSourceActive());
     EXPECT_FALSE(ui().rb_Connect->isEnabled());
@@ -373,7 +364,8 @@ TEST_F(LiveWindowTest, OpensWithoutACamera) {
 }
 
 // Plug, stream to nginx with the status shown, stop; the key in no log.
-TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer) {
+TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer)
+{
     if (!LocalRtmpServer::available())
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
@@ -392,13 +384,11 @@ TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer) {
     type(ui().lineEdit_OutputFile, QString::fromStdString(base));
     type(ui().lineEdit_Key, QString::fromStdString(key));
     EXPECT_EQ(window->streamUrl().toStdString(), server.url(key));
-    EXPECT_NE(ui().lineEdit_Key->displayText().toStdString(), key)
-        << "the key shown in clear";
+    EXPECT_NE(ui().lineEdit_Key->displayText().toStdString(), key) << "the key shown in clear";
     click(ui().toolButton_livedefault);
     EXPECT_EQ(window->uiState(), 1);
     EXPECT_FALSE(ui().lineEdit_Key->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return streamingShown(); }, 300000))
-        << "no bit rate and running time";
+    ASSERT_TRUE(waitFor([&] { return streamingShown(); }, 300000)) << "no bit rate and running time";
     EXPECT_TRUE(ui().toolButton_livestop->isVisible());
     screenshots(QStringLiteral("streaming"));
 
@@ -415,8 +405,7 @@ TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer) {
     EXPECT_EQ(writer_test::probeStream(recording, "v:0")["codec_name"], "h264");
     EXPECT_EQ(writer_test::probeStream(recording, "v:0")["width"], "3840");
     EXPECT_EQ(writer_test::decodeErrors(recording), "");
-    EXPECT_EQ(errorOutput.find(key), std::string::npos)
-        << "the stream key on stderr";
+    EXPECT_EQ(errorOutput.find(key), std::string::npos) << "the stream key on stderr";
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find(key), std::string::npos) << line;
 }
@@ -424,7 +413,8 @@ TEST_F(LiveWindowTest, StreamsThePluggedCameraToAServer) {
 // A file as the address records; pulling the cable mid-recording prompts,
 // resets the window and leaves a whole file; plugging again shows the
 // picture again.
-TEST_F(LiveWindowTest, RecordsAndSurvivesTheCablePulled) {
+TEST_F(LiveWindowTest, RecordsAndSurvivesTheCablePulled)
+{
     auto camera = plugAndWaitForPicture(cameraConfig());
     const std::string file = folder + "/recording.mp4";
     {
@@ -438,26 +428,21 @@ TEST_F(LiveWindowTest, RecordsAndSurvivesTheCablePulled) {
     ASSERT_TRUE(waitFor([&] { return window->uiState() == 2; }, 300000));
     EXPECT_TRUE(ui().toolButton_livestop->isVisible());
     EXPECT_FALSE(ui().labbitrate->isVisible());
-    ASSERT_TRUE(
-        waitFor([&] { return fs::exists(file) && fs::file_size(file) > 100000; },
-                300000));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(file) && fs::file_size(file) > 100000; }, 300000));
     screenshots(QStringLiteral("recording"));
 
     prompts.shotName = QStringLiteral("disconnected_prompt");
     sim::unplug(camera);
     ASSERT_TRUE(waitFor([&] {
-        return window->uiState() == 0 && !window->liveSourceActive() &&
-               window->workMode() == State::PREVIEW &&
+        return window->uiState() == 0 && !window->liveSourceActive() && window->workMode() == State::PREVIEW &&
                window->reader()->workMode() == State::PREVIEW && writerSettled();
     }));
     EXPECT_FALSE(ui().rb_Connect->isEnabled());
     EXPECT_FALSE(ui().labbitrate->isVisible());
-    ASSERT_EQ(prompts.seen.size(), 1)
-        << prompts.seen.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(prompts.seen[0],
-              PromptWindow(nullptr, PromptCameraDisconnected, QString(), 0)
-                  .findChild<QLabel*>(QStringLiteral("LabInfo"))
-                  ->text());
+    ASSERT_EQ(prompts.seen.size(), 1) << prompts.seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(prompts.seen[0], PromptWindow(nullptr, PromptCameraDisconnected, QString(), 0)
+                                   .findChild<QLabel*>(QStringLiteral("LabInfo"))
+                                   ->text());
     screenshots(QStringLiteral("disconnected"));
     EXPECT_EQ(writer_test::decodeErrors(file), "");
     EXPECT_EQ(writer_test::probeStream(file, "v:0")["width"], "1920");
@@ -469,7 +454,8 @@ TEST_F(LiveWindowTest, RecordsAndSurvivesTheCablePulled) {
 // A key pasted into the address field, with a token in the query and a
 // user and password before the server: the stream reaches the server under
 // its key, and none of the three secrets reaches a log line or the output.
-TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog) {
+TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog)
+{
     if (!LocalRtmpServer::available())
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
@@ -494,8 +480,7 @@ TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog) {
         EXPECT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
     }
     server.stop();
-    const std::string output =
-        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_TRUE(streamed) << "no bit rate and running time";
     EXPECT_TRUE(fs::exists(server.recording(key)));
     // The log lines are checked when the test ends.
@@ -508,7 +493,8 @@ TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog) {
 // written under the working directory, nothing reaches the server, the
 // window stays ready. A key with a blank would reach the server cut at the
 // blank: refused too. The pasted keys reach no log.
-TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile) {
+TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile)
+{
     if (!LocalRtmpServer::available())
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder + "/server");
@@ -569,7 +555,8 @@ TEST_F(LiveWindowTest, RefusesAddressesThatAreNotAStreamOrAVideoFile) {
 // unit): a calibration read before from a camera stays and the picture is
 // stitched with it; the user is told the camera's calibration could not be
 // read, once per plug, whether an earlier one was there or not.
-TEST_F(LiveWindowTest, AnUnreadableCalibrationKeepsTheLastGoodOne) {
+TEST_F(LiveWindowTest, AnUnreadableCalibrationKeepsTheLastGoodOne)
+{
     const std::string path = SourceReaderLive::refinedXmlPath();
     const auto text = [](const std::string& file) {
         QFile f(QString::fromStdString(file));
@@ -585,16 +572,15 @@ TEST_F(LiveWindowTest, AnUnreadableCalibrationKeepsTheLastGoodOne) {
         const std::string before = text(path);
         ASSERT_EQ(before.empty(), !earlier);
         prompts.seen.clear();
-        prompts.shotName = earlier ? QStringLiteral("calibration_kept_prompt")
-                                   : QStringLiteral("calibration_unreadable_prompt");
+        prompts.shotName =
+            earlier ? QStringLiteral("calibration_kept_prompt") : QStringLiteral("calibration_unreadable_prompt");
         auto camera = plugAndWaitForPicture(config);
         const QString told = QStringLiteral("calibration could not be read");
-        ASSERT_TRUE(waitFor([&] {
-            return !prompts.seen.filter(told).isEmpty();
-        })) << prompts.seen.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_TRUE(waitFor([&] { return !prompts.seen.filter(told).isEmpty(); }))
+            << prompts.seen.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(prompts.seen.filter(told).size(), 1);
-        EXPECT_EQ(prompts.seen.filter(told)[0].contains(QStringLiteral("last calibration")),
-                  earlier) << prompts.seen.filter(told)[0].toStdString();
+        EXPECT_EQ(prompts.seen.filter(told)[0].contains(QStringLiteral("last calibration")), earlier)
+            << prompts.seen.filter(told)[0].toStdString();
         EXPECT_EQ(text(path), before) << "the calibration file was replaced";
         if (earlier) {
             EXPECT_GT(shownBrightness(), 20);
@@ -616,7 +602,8 @@ TEST_F(LiveWindowTest, AnUnreadableCalibrationKeepsTheLastGoodOne) {
 // while the writer waits for it (its event loop turns, the preview runs),
 // and the user is told that the stream could not be started; the window is
 // ready for another try.
-TEST_F(LiveWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
+TEST_F(LiveWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive)
+{
     const auto camera = plugAndWaitForPicture(cameraConfig());
     writer_test::SilentServer server;
     ASSERT_TRUE(server.start());
@@ -629,8 +616,7 @@ TEST_F(LiveWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
     std::string base = server.url("k3ySilent");
     base.resize(base.size() - std::string("k3ySilent").size());
     goLive(base, "k3ySilent");
-    ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }))
-        << "the failed connection was never reported";
+    ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); })) << "the failed connection was never reported";
     EXPECT_GT(ticksWhileHeld, 0) << "the window waited on the connection";
     EXPECT_EQ(prompts.seen[0], promptText(PromptStreamConnectFailed));
     ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
@@ -641,7 +627,8 @@ TEST_F(LiveWindowTest, AServerThatNeverAnswersLeavesTheWindowResponsive) {
 // A server that stops reading mid-stream (its process stopped): the window
 // goes on, tells the user that the stream broke and returns to the preview,
 // ready for another stream.
-TEST_F(LiveWindowTest, AServerThatStopsReadingIsReportedAsABrokenStream) {
+TEST_F(LiveWindowTest, AServerThatStopsReadingIsReportedAsABrokenStream)
+{
     if (!LocalRtmpServer::available())
         GTEST_SKIP() << "nginx RTMP module not installed";
     LocalRtmpServer server(folder);
@@ -651,16 +638,14 @@ TEST_F(LiveWindowTest, AServerThatStopsReadingIsReportedAsABrokenStream) {
     std::string base = server.url("k3yStalled");
     base.resize(base.size() - std::string("k3yStalled").size());
     goLive(base, "k3yStalled");
-    ASSERT_TRUE(waitFor([&] { return streamingShown(); }, 300000))
-        << "no bit rate and running time";
+    ASSERT_TRUE(waitFor([&] { return streamingShown(); }, 300000)) << "no bit rate and running time";
     server.signal(SIGSTOP);
     int ticksWhileStalled = 0;
     const Heartbeat heartbeat([&] {
         if (prompts.seen.isEmpty())
             ++ticksWhileStalled;
     });
-    ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }, 300000))
-        << "the stalled server was never reported";
+    ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }, 300000)) << "the stalled server was never reported";
     EXPECT_GT(ticksWhileStalled, 0);
     EXPECT_EQ(prompts.seen[0], promptText(PromptStreamBroken, 2008));
     ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
@@ -672,7 +657,8 @@ TEST_F(LiveWindowTest, AServerThatStopsReadingIsReportedAsABrokenStream) {
 
 // Live into the name of an earlier recording records beside it: the first
 // recording stays whole, the second takes the next free name.
-TEST_F(LiveWindowTest, RecordingAgainKeepsTheEarlierRecording) {
+TEST_F(LiveWindowTest, RecordingAgainKeepsTheEarlierRecording)
+{
     const auto camera = plugAndWaitForPicture(cameraConfig());
     // A small picture keeps the software encoder up with the camera.
     ui().comboBoxResolution->setCurrentText(QStringLiteral("1920x960"));
@@ -683,9 +669,7 @@ TEST_F(LiveWindowTest, RecordingAgainKeepsTheEarlierRecording) {
         SCOPED_TRACE(written);
         goLive(file);
         ASSERT_TRUE(waitFor([&] { return window->uiState() == 2; }, 300000));
-        ASSERT_TRUE(waitFor(
-            [&] { return fs::exists(written) && fs::file_size(written) > 100000; },
-            300000));
+        ASSERT_TRUE(waitFor([&] { return fs::exists(written) && fs::file_size(written) > 100000; }, 300000));
         click(ui().toolButton_livestop);
         ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
         EXPECT_EQ(writer_test::decodeErrors(written), "");
@@ -703,14 +687,13 @@ TEST_F(LiveWindowTest, RecordingAgainKeepsTheEarlierRecording) {
 // The camera pulled right after Live while recording into a file: the user
 // is told, and a recording stays only with pictures in it (no header-only
 // file without a stream).
-TEST_F(LiveWindowTest, TheCablePulledRightAfterLiveLeavesNoEmptyRecording) {
+TEST_F(LiveWindowTest, TheCablePulledRightAfterLiveLeavesNoEmptyRecording)
+{
     auto camera = plugAndWaitForPicture(cameraConfig());
     const std::string file = folder + "/pulled.mp4";
     goLive(file);
     sim::unplug(camera);
-    ASSERT_TRUE(waitFor([&] {
-        return window->uiState() == 0 && !window->liveSourceActive() && writerSettled();
-    }));
+    ASSERT_TRUE(waitFor([&] { return window->uiState() == 0 && !window->liveSourceActive() && writerSettled(); }));
     ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }));
     EXPECT_EQ(prompts.seen[0], promptText(PromptCameraDisconnected));
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -722,27 +705,23 @@ TEST_F(LiveWindowTest, TheCablePulledRightAfterLiveLeavesNoEmptyRecording) {
 
 // 360° to 180° and back: the source is opened again and the preview is
 // rendered in the chosen mode with its resolution list.
-TEST_F(LiveWindowTest, SwitchingTheModeRebuildsSourceAndPreview) {
+TEST_F(LiveWindowTest, SwitchingTheModeRebuildsSourceAndPreview)
+{
     const auto camera = plugAndWaitForPicture(cameraConfig());
     for (const bool to180 : {true, false}) {
         QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
-        QSignalSpy stops(window->reader(),
-                         &SourceReaderLive::continuousPreviewStopped);
+        QSignalSpy stops(window->reader(), &SourceReaderLive::continuousPreviewStopped);
         click(to180 ? ui().radioButton_mode180 : ui().radioButton_mode360);
-        ASSERT_TRUE(
-            waitFor([&] { return !stops.isEmpty() && !pictures.isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !stops.isEmpty() && !pictures.isEmpty(); }));
         ASSERT_TRUE(waitFor([&] {
             const auto shown = window->renderer()->service()->lastShownJob();
-            return shown &&
-                   shown->config.render_mode ==
-                       (to180 ? RenderConfig::RENDER_180 : RenderConfig::RENDER_360);
+            return shown && shown->config.render_mode == (to180 ? RenderConfig::RENDER_180 : RenderConfig::RENDER_360);
         }));
         EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
         // 180° mono gives one eye per picture half; stereo needs the 360° sizes.
         const bool mono180 = to180 && ui().comboBox_Mode->currentIndex() == 0;
         EXPECT_EQ(ui().comboBoxResolution->currentText(),
-                  mono180 ? QStringLiteral("1920x1920")
-                          : QStringLiteral("3840x1920"));
+                  mono180 ? QStringLiteral("1920x1920") : QStringLiteral("3840x1920"));
         EXPECT_EQ(ui().comboBox_Mode->isEnabled(), to180);
         if (to180)
             screenshots(QStringLiteral("preview_180"));
@@ -751,7 +730,8 @@ TEST_F(LiveWindowTest, SwitchingTheModeRebuildsSourceAndPreview) {
 
 // A camera whose picture never opens is tried again, each wait longer than
 // the last, and the user is told once; the window stays usable.
-TEST_F(LiveWindowTest, ACameraThatNeverOpensBacksOffAndTellsOnce) {
+TEST_F(LiveWindowTest, ACameraThatNeverOpensBacksOffAndTellsOnce)
+{
     sim::CameraConfig config = cameraConfig();
     config.mediaPath.clear();  // listed, probed, but no picture ever opens
     QSignalSpy retries(window.get(), &OrvicaLive::cameraOpenRetryScheduled);
@@ -767,7 +747,8 @@ TEST_F(LiveWindowTest, ACameraThatNeverOpensBacksOffAndTellsOnce) {
 
 // Device names reach the list as they are; the program's codec for local
 // text is left as it was.
-TEST_F(LiveWindowTest, AudioDeviceNamesKeepTheirCharacters) {
+TEST_F(LiveWindowTest, AudioDeviceNamesKeepTheirCharacters)
+{
     QTextCodec* const codec = QTextCodec::codecForLocale();
     const QString name = QStringLiteral("麦克风 Ünïcode");
     sim::plugAudioInput(name.toStdString());
@@ -775,8 +756,7 @@ TEST_F(LiveWindowTest, AudioDeviceNamesKeepTheirCharacters) {
     QStringList items;
     for (int i = 0; i < ui().comboBoxAudio->count(); ++i)
         items << ui().comboBoxAudio->itemText(i);
-    EXPECT_TRUE(items.contains(name))
-        << items.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(items.contains(name)) << items.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(QTextCodec::codecForLocale(), codec);
 }
 

@@ -165,13 +165,30 @@ StitcherProto.StitcherType SLICE_EQUIRECTANGULAR=0 SLICE_CYLINDRICAL=1 OMNI_EQUI
 PointsPairProto.PointType USER_CLICK=0 FEATURE_MATCHING=1
 )";
 
-const std::vector<std::string> kMessageOrder = {
-    "CameraParameter", "RigParameter", "EquirectangularParameter", "CylindricalParameter",
-    "RectilinearParameter", "CubemapParameter", "OdsParameter", "ObservationParameter",
-    "ObservationProto", "DatumProto", "ImageSource", "VideoSource", "LiveSource",
-    "DataSource", "WarperProto", "OptionsProto", "OpticalFLowContextProto",
-    "StitcherProto", "WarpSpaceProto", "SliceEquiStitcherProto", "DepthFrameDataProto",
-    "FeaturePointProto", "PointsPairProto", "DepthUserDataProto"};
+const std::vector<std::string> kMessageOrder = {"CameraParameter",
+                                                "RigParameter",
+                                                "EquirectangularParameter",
+                                                "CylindricalParameter",
+                                                "RectilinearParameter",
+                                                "CubemapParameter",
+                                                "OdsParameter",
+                                                "ObservationParameter",
+                                                "ObservationProto",
+                                                "DatumProto",
+                                                "ImageSource",
+                                                "VideoSource",
+                                                "LiveSource",
+                                                "DataSource",
+                                                "WarperProto",
+                                                "OptionsProto",
+                                                "OpticalFLowContextProto",
+                                                "StitcherProto",
+                                                "WarpSpaceProto",
+                                                "SliceEquiStitcherProto",
+                                                "DepthFrameDataProto",
+                                                "FeaturePointProto",
+                                                "PointsPairProto",
+                                                "DepthUserDataProto"};
 
 const FileDescriptor* schemaFile()
 {
@@ -261,8 +278,7 @@ TEST(SchemaDescriptor, EveryEnumValueMatchesTheTable)
         std::string enumName, entry;
         words >> enumName;
         SCOPED_TRACE(enumName);
-        const EnumDescriptor* enumType =
-            DescriptorPool::generated_pool()->FindEnumTypeByName("tarsin." + enumName);
+        const EnumDescriptor* enumType = DescriptorPool::generated_pool()->FindEnumTypeByName("tarsin." + enumName);
         ASSERT_NE(enumType, nullptr);
         int index = 0;
         for (; words >> entry; ++index) {
@@ -341,30 +357,28 @@ TEST(SchemaWire, RecordsEncodeToTheirKnownBytes)
     using namespace tarsin;
     const std::vector<EncodingCase> cases = {
         {"width only", encode<CameraParameter>([](auto& m) { m.set_width(2); }), "08 02"},
-        {"packed principal",
-         encode<CameraParameter>([](auto& m) { m.add_principal(1); m.add_principal(2); }),
+        {"packed principal", encode<CameraParameter>([](auto& m) {
+             m.add_principal(1);
+             m.add_principal(2);
+         }),
          "1A 08 00 00 80 3F 00 00 00 40"},
         {"zero focal is skipped", encode<CameraParameter>([](auto& m) { m.set_focal(0.0f); }), ""},
         // This runtime writes -0.0 (older ones skipped it); both read back as zero.
-        {"negative zero focal is written",
-         encode<CameraParameter>([](auto& m) { m.set_focal(-0.0f); }), "25 00 00 00 80"},
+        {"negative zero focal is written", encode<CameraParameter>([](auto& m) { m.set_focal(-0.0f); }),
+         "25 00 00 00 80"},
         {"NaN focal is written",
-         encode<CameraParameter>(
-             [](auto& m) { m.set_focal(std::numeric_limits<float>::quiet_NaN()); }),
+         encode<CameraParameter>([](auto& m) { m.set_focal(std::numeric_limits<float>::quiet_NaN()); }),
          "25 00 00 C0 7F"},
         {"negative int takes ten bytes", encode<CameraParameter>([](auto& m) { m.set_width(-1); }),
          "08 FF FF FF FF FF FF FF FF FF 01"},
         {"cubemap type 10",
-         encode<CubemapParameter>([](auto& m) { m.set_cubemap_type(CubemapParameter::FACEBOOK_3x2); }),
-         "08 0A"},
-        {"present empty parameter is written",
-         encode<ObservationParameter>([](auto& m) {
+         encode<CubemapParameter>([](auto& m) { m.set_cubemap_type(CubemapParameter::FACEBOOK_3x2); }), "08 0A"},
+        {"present empty parameter is written", encode<ObservationParameter>([](auto& m) {
              m.set_observation_type(ObservationParameter::EQUIRECTANGULAR);
              m.mutable_equirectangular_parameter();
          }),
          "08 01 1A 00"},
-        {"datum row of two bytes",
-         encode<DatumProto>([](auto& m) {
+        {"datum row of two bytes", encode<DatumProto>([](auto& m) {
              m.set_width(2);
              m.set_height(1);
              m.set_channels(1);
@@ -372,18 +386,15 @@ TEST(SchemaWire, RecordsEncodeToTheirKnownBytes)
          }),
          "08 02 10 01 18 01 2A 02 01 02"},
         {"live source is empty", encode<LiveSource>([](auto&) {}), ""},
-        {"data source with empty live source",
-         encode<DataSource>([](auto& m) { m.mutable_live_source(); }), "22 00"},
-        {"all four data sources in field order",
-         encode<DataSource>([](auto& m) {
+        {"data source with empty live source", encode<DataSource>([](auto& m) { m.mutable_live_source(); }), "22 00"},
+        {"all four data sources in field order", encode<DataSource>([](auto& m) {
              m.mutable_live_source();
              m.mutable_video_source();
              m.mutable_image_source();
              m.mutable_datum_proto();
          }),
          "0A 00 12 00 1A 00 22 00"},
-        {"options keys before values",
-         encode<OptionsProto>([](auto& m) {
+        {"options keys before values", encode<OptionsProto>([](auto& m) {
              m.add_key("a");
              m.add_value("1");
              m.add_key("b");
@@ -394,22 +405,18 @@ TEST(SchemaWire, RecordsEncodeToTheirKnownBytes)
         {"empty depth user data", encode<DepthUserDataProto>([](auto&) {}), ""},
         {"slice stitcher with empty warp space",
          encode<SliceEquiStitcherProto>([](auto& m) { m.mutable_warp_space(); }), "0A 00"},
-        {"feature point skips zero y",
-         encode<FeaturePointProto>([](auto& m) {
+        {"feature point skips zero y", encode<FeaturePointProto>([](auto& m) {
              m.set_camera_idx(5);
              m.set_x(1.0f);
              m.set_y(0.0f);
          }),
          "08 05 15 00 00 80 3F"},
-        {"feature point negative index",
-         encode<FeaturePointProto>([](auto& m) { m.set_camera_idx(-1); }),
+        {"feature point negative index", encode<FeaturePointProto>([](auto& m) { m.set_camera_idx(-1); }),
          "08 FF FF FF FF FF FF FF FF FF 01"},
         {"unknown point type is kept",
-         encode<PointsPairProto>(
-             [](auto& m) { m.set_point_type(static_cast<PointsPairProto::PointType>(7)); }),
+         encode<PointsPairProto>([](auto& m) { m.set_point_type(static_cast<PointsPairProto::PointType>(7)); }),
          "08 07"},
-        {"empty depth frame", encode<DepthFrameDataProto>([](auto& m) { m.set_rig_corrected(false); }),
-         ""},
+        {"empty depth frame", encode<DepthFrameDataProto>([](auto& m) { m.set_rig_corrected(false); }), ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hex(c.serialize()), c.expected) << c.what;
@@ -457,12 +464,10 @@ TEST(SchemaWire, InvalidUtf8AndTruncatedInputFailToParse)
     };
     const std::vector<Case> cases = {
         {"rig info FF", [] { return tarsin::RigParameter().ParseFromString(bytes("32 01 FF")); }},
-        {"depth frame version FF",
-         [] { return tarsin::DepthFrameDataProto().ParseFromString(bytes("0A 01 FF")); }},
+        {"depth frame version FF", [] { return tarsin::DepthFrameDataProto().ParseFromString(bytes("0A 01 FF")); }},
         {"options key FF", [] { return tarsin::OptionsProto().ParseFromString(bytes("0A 01 FF")); }},
         {"truncated float", [] { return tarsin::CameraParameter().ParseFromString(bytes("25 00 00")); }},
-        {"length past the end",
-         [] { return tarsin::CameraParameter().ParseFromString(bytes("1A 08 00 00")); }},
+        {"length past the end", [] { return tarsin::CameraParameter().ParseFromString(bytes("1A 08 00 00")); }},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(c.parse()) << c.what;

@@ -17,7 +17,7 @@ extern char** environ;
 namespace test_support {
 
 struct ProcessOutput {
-    int exitStatus = -1;         // the program's exit status; -1 when it did not start or died of a signal
+    int exitStatus = -1;  // the program's exit status; -1 when it did not start or died of a signal
     std::string standardOutput;
 };
 
@@ -103,4 +103,4 @@ inline std::vector<std::string> argumentsFrom(const std::string& pattern, const 
     return arguments;
 }
 
-} // namespace test_support
+}  // namespace test_support

@@ -316,9 +316,8 @@ bool QThread::wait(unsigned long time)
 bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
                                    void* ret)
 {
-    static const auto real =
-        qtFunction<bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*)>(
-            "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    static const auto real = qtFunction<bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*)>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     auto* observed = new ObservedSlot(slot);
     observed->ref();  // kept until the caller has seen the end of a call it waited for
     __tsan_release(observed);
@@ -329,16 +328,15 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
     return invoked;
 }
 
-bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::ConnectionType type,
-                               QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1,
-                               QGenericArgument a2, QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
-                               QGenericArgument a6, QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
+bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::ConnectionType type, QGenericReturnArgument ret,
+                               QGenericArgument a0, QGenericArgument a1, QGenericArgument a2, QGenericArgument a3,
+                               QGenericArgument a4, QGenericArgument a5, QGenericArgument a6, QGenericArgument a7,
+                               QGenericArgument a8, QGenericArgument a9)
 {
     static const auto real = qtFunction<bool (*)(QObject*, const char*, Qt::ConnectionType, QGenericReturnArgument,
-                                                 QGenericArgument, QGenericArgument, QGenericArgument,
-                                                 QGenericArgument, QGenericArgument, QGenericArgument,
-                                                 QGenericArgument, QGenericArgument, QGenericArgument,
-                                                 QGenericArgument)>(
+                                                 QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                                                 QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                                                 QGenericArgument, QGenericArgument)>(
         "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_"
         "S7_S7_S7_S7_S7_S7_S7_S7_");
     __tsan_release(&queuedCalls);
