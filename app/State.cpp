@@ -13,6 +13,20 @@ std::string State::currentWorkModeName() const
     return workModeName(workMode());
 }
 
+bool State::admits(std::initializer_list<WorkMode> allowed, const char* what, Refusal refusal) const
+{
+    const WorkMode mode = workMode();
+    for (WorkMode taken : allowed) {
+        if (mode == taken)
+            return true;
+    }
+    if (refusal == Refusal::LosesWork)
+        LOG(WARNING) << "state = " << workModeName(mode) << ", " << what << " ignored";
+    else
+        LOG(INFO) << "state = " << workModeName(mode) << ", " << what << " ignored";
+    return false;
+}
+
 void State::changeWorkMode(WorkMode mode)
 {
     // A stitching job sets its mode again for every frame: only a change is

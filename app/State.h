@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class State : public QObject {
@@ -36,6 +37,12 @@ public:
     void endLiveStitching(const std::function<void()>& cleanUp);
     // The current mode's name for "state = " log lines.
     std::string currentWorkModeName() const;
+    // The one gate of every service: whether a request is taken in the
+    // current mode. A refused request is logged as "state = <mode>, <what>
+    // ignored", as a warning when the caller loses work by it (a frame of a
+    // stitch), at INFO when refusing is routine (a preview in the wrong mode).
+    enum class Refusal { Routine, LosesWork };
+    bool admits(std::initializer_list<WorkMode> allowed, const char* what, Refusal refusal = Refusal::Routine) const;
 
     // Held by owners around changes that must go together with the mode.
     QMutex mutex;
