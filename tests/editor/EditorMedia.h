@@ -36,6 +36,18 @@ inline std::string video180()
 {
     return path("180/TS3D_20240101_140000_000001.mp4");
 }
+// 360° and 180°, 10 frames each, of a rig that turns and shakes as it
+// records (a few degrees a frame, back and forth round all three axes):
+// every stabilisation mode gives frames of its own.
+inline std::string video360Shaking()
+{
+    return path("shake360/O360_20240101_200000_000001.mp4");
+}
+inline std::string video180Shaking()
+{
+    return path("shake180/TS3D_20240101_210000_000001.mp4");
+}
+constexpr int kShakingFrames = 10;
 // 180°, 3 frames, of a scene that shows which way is up and which is left:
 // red above 10° of elevation, blue below -10°, and between them green left
 // of straight ahead and grey right of it.

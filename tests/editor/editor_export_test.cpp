@@ -7,7 +7,8 @@
 // name, and one cancelled halfway keeps the frames done, as orvica_export's
 // Ctrl-C keeps them, and ends as cancelled, not as completed.
 // A 360° and a 180° recording whose names do not say their mode, exported
-// with untouched settings, give orvica_export's frames of the same file.
+// with untouched settings, give orvica_export's frames of the same file; so
+// does each stabilisation mode of either layout, chosen on its radio button.
 
 #include "EditorTestSupport.h"
 
@@ -40,6 +41,28 @@ std::vector<std::string> frameChecksums(const std::string& video)
         if (!line.empty() && line[0] != '#')
             sums.push_back(line.substr(line.rfind(',') + 2));
     return sums;
+}
+
+// The frames orvica_export makes of `source` with `options`, written to the
+// scratch folder as `name`.
+std::vector<std::string> toolFrames(const std::string& source, const std::string& options, const std::string& name)
+{
+    const std::string tool = scratch(name);
+    const Command exported =
+        run(std::string(ORVICA_EXPORT_TOOL) + " " + options + " " + quoted(source) + " " + quoted(tool));
+    EXPECT_EQ(exported.status, 0) << exported.output;
+    return frameChecksums(tool);
+}
+
+// The window's export is the tool's, frame for frame; the count of equal
+// frames says how far apart two exports are when they are not.
+void expectToolFrames(const std::vector<std::string>& windowFrames, const std::vector<std::string>& tool)
+{
+    size_t equal = 0;
+    for (size_t i = 0; i < windowFrames.size() && i < tool.size(); ++i)
+        equal += windowFrames[i] == tool[i];
+    EXPECT_EQ(equal, windowFrames.size()) << "frames equal to the tool's";
+    EXPECT_EQ(windowFrames, tool);
 }
 
 std::string probe(const std::string& video, const std::string& stream, const std::string& entries)
@@ -257,21 +280,92 @@ TEST_P(EditorUntouchedExportTest, ExportsAsTheToolDoesWithItsDefaults)
     const std::string video = folder + "/TSOutput/Output_holiday_" + c.name + ".mp4";
     ASSERT_TRUE(std::filesystem::exists(video)) << video;
 
-    const std::string tool = scratch("tool.mp4");
-    const Command exported = run(std::string(ORVICA_EXPORT_TOOL) + " " + quoted(source) + " " + quoted(tool));
-    ASSERT_EQ(exported.status, 0) << exported.output;
     const std::vector<std::string> windowFrames = frameChecksums(video);
-    const std::vector<std::string> toolFrames = frameChecksums(tool);
     ASSERT_EQ(windowFrames.size(), size_t(c.frames));
-    size_t equal = 0;
-    for (size_t i = 0; i < windowFrames.size() && i < toolFrames.size(); ++i)
-        equal += windowFrames[i] == toolFrames[i];
-    EXPECT_EQ(equal, windowFrames.size()) << "frames equal to the tool's";
-    EXPECT_EQ(windowFrames, toolFrames);
+    expectToolFrames(windowFrames, toolFrames(source, "", "tool.mp4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EditorUntouchedExportTest, testing::ValuesIn(kUntouchedCases),
                          [](const testing::TestParamInfo<UntouchedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Every stabilisation mode the window offers for each layout, chosen by a
+// click on its radio button, exports orvica_export's frames of the same file
+// with that mode. The rig in the recordings shakes, so each mode gives frames
+// of its own: an export that used another mode than the one clicked shows.
+using Radio = QAbstractButton* (*)(Ui::OrvicaStudioClass&);
+using Page = QWidget* (*)(Ui::OrvicaStudioClass&);
+
+struct StabilisationCase {
+    const char* name;
+    std::string (*recording)();
+    Page page;               // the settings panel of the recording's layout
+    Radio radio;             // the mode clicked
+    Radio other;             // clicked first, so that the mode's click changes it
+    int stabilization;       // orvica_export's --stabilization for the mode
+    int otherStabilization;  // and for `other`
+};
+
+const Radio none360 = [](Ui::OrvicaStudioClass& ui) -> QAbstractButton* { return ui.radioButtonStabNone; };
+const Radio antiShake360 = [](Ui::OrvicaStudioClass& ui) -> QAbstractButton* { return ui.radioButtonStabAnti; };
+const Radio full360 = [](Ui::OrvicaStudioClass& ui) -> QAbstractButton* { return ui.radioButtonStabFull; };
+const Radio none180 = [](Ui::OrvicaStudioClass& ui) -> QAbstractButton* { return ui.radioButtonStabNone_180; };
+const Radio antiShake180 = [](Ui::OrvicaStudioClass& ui) -> QAbstractButton* { return ui.radioButtonStabAnti_180; };
+const Page page360 = [](Ui::OrvicaStudioClass& ui) -> QWidget* { return ui.page_Tool_360Video; };
+const Page page180 = [](Ui::OrvicaStudioClass& ui) -> QWidget* { return ui.page__Tool_180video; };
+
+const StabilisationCase kStabilisationCases[] = {
+    {"360_none", editor_media::video360Shaking, page360, none360, full360, 0, 2},
+    {"360_anti_shake", editor_media::video360Shaking, page360, antiShake360, full360, 1, 2},
+    {"360_full", editor_media::video360Shaking, page360, full360, none360, 2, 0},
+    {"180_none", editor_media::video180Shaking, page180, none180, antiShake180, 0, 1},
+    {"180_anti_shake", editor_media::video180Shaking, page180, antiShake180, none180, 1, 0},
+};
+
+class EditorStabilisationExportTest : public testing::TestWithParam<StabilisationCase> {};
+
+TEST_P(EditorStabilisationExportTest, ExportsTheClickedModeAsTheToolDoes)
+{
+    const StabilisationCase& c = GetParam();
+    const std::string folder = scratch("source");
+    const std::string source = copyRecording(c.recording(), folder);
+
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    ASSERT_TRUE(w.dropAndShow(source));
+    auto& ui = w.ui();
+    ASSERT_EQ(ui.stackedWidgetViewConfig->currentWidget(), c.page(ui));
+    clickButton(c.other(ui));
+    ASSERT_TRUE(c.other(ui)->isChecked()) << c.other(ui)->objectName().toStdString();
+    clickButton(c.radio(ui));
+    ASSERT_TRUE(c.radio(ui)->isChecked()) << c.radio(ui)->objectName().toStdString();
+    screenshot(QStringLiteral("stabilisation_%1_editor").arg(QLatin1String(c.name)));
+
+    click(ui.pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 1);
+    EXPECT_EQ(w->renderList().configs.at(0).stabilization, c.stabilization);
+    const ExportRun exportRun = exportSelected(w, QStringLiteral("stabilisation_%1_export").arg(QLatin1String(c.name)));
+    EXPECT_EQ(exportRun.endText, OrvicaStudio::tr("Completed"));
+    EXPECT_TRUE(w.modals.seen.empty());
+    const std::string video = folder + "/TSOutput/Output_" + std::filesystem::path(source).stem().string() + ".mp4";
+    ASSERT_TRUE(std::filesystem::exists(video)) << video;
+
+    const auto modeOption = [](int stabilization) { return "--stabilization " + std::to_string(stabilization); };
+    const std::vector<std::string> windowFrames = frameChecksums(video);
+    ASSERT_EQ(windowFrames.size(), size_t(editor_media::kShakingFrames));
+    SCOPED_TRACE(modeOption(c.stabilization));
+    expectToolFrames(windowFrames, toolFrames(source, modeOption(c.stabilization), "tool.mp4"));
+    // The mode the window was set to first gives other frames: the export
+    // followed the last click, and the recording tells the modes apart.
+    const std::vector<std::string> otherMode =
+        toolFrames(source, modeOption(c.otherStabilization), "tool_other_mode.mp4");
+    ASSERT_EQ(otherMode.size(), windowFrames.size());
+    EXPECT_NE(windowFrames.back(), otherMode.back()) << modeOption(c.otherStabilization);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EditorStabilisationExportTest, testing::ValuesIn(kStabilisationCases),
+                         [](const testing::TestParamInfo<StabilisationCase>& info) {
                              return std::string(info.param.name);
                          });
 

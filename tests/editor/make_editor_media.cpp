@@ -1,9 +1,9 @@
 // Makes the recordings of EditorMedia.h once per build tree: camera-like
-// videos (360°, 360° at the camera's 3840x1920 with sound, 180° stereo, 180°
-// of a scene that shows up and left, 360° and 180° at high frame rates) and
-// 360° and 180° photos, each with the lens calibration embedded and the
-// videos with a refined.xml beside them; and the files a user might pick by
-// mistake.
+// videos (360°, 360° at the camera's 3840x1920 with sound, 180° stereo, 360°
+// and 180° of a shaking rig, 180° of a scene that shows up and left, 360° and
+// 180° at high frame rates) and 360° and 180° photos, each with the lens
+// calibration embedded and the videos with a refined.xml beside them; and the
+// files a user might pick by mistake.
 // Lens 1 is stored upside down, as the camera writes it.
 
 #include "EditorMedia.h"
@@ -79,6 +79,19 @@ int main()
     folderOf(editor_media::video180());
     check("180", tarsin::fixtures::makeVideoRecording(editor_media::video180(), stereo));
     writeRefined(editor_media::video180(), stereo);
+
+    RecordingPlan shaking = plan;
+    shaking.durationSeconds = editor_media::kShakingFrames / 30.0;
+    shaking.rotationRate = cv::Vec3d(0.2, 0.1, 0);  // rad/s
+    shaking.wobbleAmplitude = cv::Vec3d(0.8, 0.5, 0.3);
+    shaking.wobbleHz = 3;
+    folderOf(editor_media::video360Shaking());
+    check("shake360", tarsin::fixtures::makeVideoRecording(editor_media::video360Shaking(), shaking));
+    writeRefined(editor_media::video360Shaking(), shaking);
+    shaking.mode = 2;
+    folderOf(editor_media::video180Shaking());
+    check("shake180", tarsin::fixtures::makeVideoRecording(editor_media::video180Shaking(), shaking));
+    writeRefined(editor_media::video180Shaking(), shaking);
 
     {
         // Equirectangular: column x at longitude x / 1920 * 360 - 180 (0 straight
