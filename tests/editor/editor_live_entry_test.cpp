@@ -9,7 +9,7 @@
 #include "app/SourceReaderLive.h"
 #include "live/OrvicaLive.h"
 #include "platform/SimulatedCamera.h"
-#include "tests/app/LiveMedia.h"
+#include "tests/live/LiveCameraTestSupport.h"
 #include "tests/media/LocalRtmpServer.h"
 #include "tests/platform/SimulatedDevicesTest.h"
 #include "views/RenderEngineLive.h"
@@ -52,16 +52,6 @@ namespace {
 
 class EditorLiveHome : public sim::SimulatedDevicesTest {};
 
-// Typed as a user does: select what is there, type, Return.
-void type(QLineEdit* edit, const QString& text)
-{
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 }  // namespace
 
 // Streaming to a local server, the home button shows "stop first" and the
@@ -84,21 +74,13 @@ TEST_F(EditorLiveHome, HomeWhileStreamingAsksToStopFirst)
     live->reader()->setRigWaitFunction([](int) {});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(live));
 
-    sim::CameraConfig config;
-    config.serial = "OV2207A0001";
-    config.lensCalibration = live_media::calibrationText();
-    config.mediaPath = live_media::cameraClip();
-    config.realTime = true;
-    config.loops = 0;  // until unplugged
-    const auto camera = sim::plugCamera(config);
-    ASSERT_TRUE(editor_test::waitFor([&] {
-        return live->workMode() == State::PREVIEW_CONTINUE && live->form().lineEdit_OutputFile->isEnabled();
-    })) << "no live preview";
+    const auto camera = live_test::plugAndWaitForPicture(*live, live_test::streamingCamera());
+    ASSERT_FALSE(HasFailure()) << "no live preview";
 
     // A small picture keeps the software encoder up with the camera.
     live->form().comboBoxResolution->setCurrentText(QStringLiteral("1920x960"));
-    type(live->form().lineEdit_OutputFile, QString::fromStdString(server.url(key)));
-    type(live->form().lineEdit_Key, QString());
+    live_test::typeInto(live->form().lineEdit_OutputFile, QString::fromStdString(server.url(key)));
+    live_test::typeInto(live->form().lineEdit_Key, QString());
     QTest::mouseClick(live->form().toolButton_livedefault, Qt::LeftButton);
     ASSERT_TRUE(editor_test::waitFor([&] { return live->uiState() == 2; })) << "not streaming";
 

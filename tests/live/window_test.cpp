@@ -21,6 +21,7 @@
 #include "live/StreamSettings.h"
 #include "tests/app/LiveHarness.h"
 #include "tests/app/LiveMedia.h"
+#include "tests/live/LiveCameraTestSupport.h"
 #include "tests/live/LiveFormTestSupport.h"
 #include "tests/media/LocalRtmpServer.h"
 #include "tests/media/WriterTestTools.h"
@@ -240,28 +241,11 @@ protected:
 
     const Ui::OrvicaLiveClass& ui() const { return window->form(); }
 
-    sim::CameraConfig cameraConfig() const
-    {
-        sim::CameraConfig config;
-        config.serial = "OV2207A0001";
-        config.lensCalibration = live_media::calibrationText();
-        config.mediaPath = live_media::cameraClip();
-        config.realTime = true;
-        config.loops = 0;  // until unplugged
-        return config;
-    }
+    sim::CameraConfig cameraConfig() const { return live_test::streamingCamera(); }
 
-    // The camera plugged in: the window hears of it and shows its picture.
     std::shared_ptr<sim::Camera> plugAndWaitForPicture(sim::CameraConfig config)
     {
-        window->renderer()->service()->resetPreviewIcon();
-        QSignalSpy pictures(window->renderer(), &RenderEngineLive::previewUpdated);
-        auto camera = sim::plugCamera(std::move(config));
-        EXPECT_TRUE(waitFor([&] { return !pictures.isEmpty(); })) << "no preview picture";
-        EXPECT_EQ(window->workMode(), State::PREVIEW_CONTINUE);
-        EXPECT_TRUE(ui().lineEdit_OutputFile->isEnabled());
-        EXPECT_EQ(ui().rb_Connect->text(), QStringLiteral("OV2207A0001"));
-        return camera;
+        return live_test::plugAndWaitForPicture(*window, std::move(config));
     }
 
     // Not black: the stitched camera picture is on the screen.
@@ -275,15 +259,7 @@ protected:
         return sum / ((shown.height() / 8 + 1) * (shown.width() / 8 + 1));
     }
 
-    // Typed as a user does: select what is there, type, Return.
-    void type(QLineEdit* edit, const QString& text)
-    {
-        QTest::mouseClick(edit, Qt::LeftButton);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
+    void type(QLineEdit* edit, const QString& text) { live_test::typeInto(edit, text); }
 
     void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
