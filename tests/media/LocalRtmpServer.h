@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,63 @@ inline int listenOnLoopback(int& listener, int receiveBufferBytes = 0)
         return 0;
     return ntohs(address.sin_port);
 }
+
+// The stream `key` of the "live" application at the loopback `port`.
+inline std::string loopbackRtmpUrl(int port, const std::string& key)
+{
+    return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + key;
+}
+
+// A loopback port with small receive buffers, listened on by a thread of its
+// own: what the relay and the silent server below share. The owner stops it
+// before the members its thread uses go.
+class LoopbackListener {
+public:
+    ~LoopbackListener() { stop(); }
+
+    // Listens and runs `serve` in the thread; false when it cannot listen.
+    bool start(std::function<void()> serve)
+    {
+        port_ = listenOnLoopback(listener_, 4096);
+        if (port_ == 0)
+            return false;
+        thread_ = std::thread(std::move(serve));
+        return true;
+    }
+
+    // Tells the thread to end and waits until it has.
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+        listener_ = -1;
+    }
+
+    bool stopping() const { return stopping_; }
+    int port() const { return port_; }
+
+    // The first client to connect; -1 when told to stop first, or once
+    // `until` has passed.
+    int acceptOne(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max()) const
+    {
+        int client = -1;
+        while (!stopping_ && client < 0 && std::chrono::steady_clock::now() < until) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (poll(&waiting, 1, 20) > 0)
+                client = accept(listener_, nullptr, nullptr);
+        }
+        return client;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+};
 
 class LocalRtmpServer {
 public:
@@ -131,10 +189,7 @@ public:
             kill(pid_, signalNumber);
     }
 
-    std::string url(const std::string& key) const
-    {
-        return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + key;
-    }
+    std::string url(const std::string& key) const { return loopbackRtmpUrl(port_, key); }
     std::string recording(const std::string& key) const { return folder_ + "/" + key + ".flv"; }
     int port() const { return port_; }
 
@@ -146,10 +201,7 @@ private:
     static int freePort()
     {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
+        sockaddr_in address = loopbackAddress(0);
         int port = -1;
         socklen_t length = sizeof(address);
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
@@ -171,10 +223,7 @@ private:
     bool accepts() const
     {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port_));
+        sockaddr_in address = loopbackAddress(port_);
         const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
         ::close(fd);
         return ok;
@@ -199,22 +248,10 @@ public:
 
     bool start()
     {
-        port_ = listenOnLoopback(listener_, 4096);
-        if (port_ == 0)
-            return false;
-        thread_ = std::thread([this] { run(); });
-        return true;
+        return listener_.start([this] { run(); });
     }
 
-    void stop()
-    {
-        stopping_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            ::close(listener_);
-        listener_ = -1;
-    }
+    void stop() { listener_.stop(); }
 
     void stall()
     {
@@ -248,10 +285,7 @@ public:
         return finished_;
     }
 
-    std::string url(const std::string& key) const
-    {
-        return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + key;
-    }
+    std::string url(const std::string& key) const { return loopbackRtmpUrl(listener_.port(), key); }
 
     // True when the client's socket is not writable and holds bytes it cannot
     // send: everything it sent has been acknowledged, the rest waits for a
@@ -286,7 +320,7 @@ private:
             sockaddr_in peer{};
             socklen_t length = sizeof(peer);
             if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
-                ntohs(peer.sin_port) == port_) {
+                ntohs(peer.sin_port) == listener_.port()) {
                 found = fcntl(fd, F_DUPFD_CLOEXEC, 0);
                 break;
             }
@@ -302,12 +336,7 @@ private:
     // the server has everything once its side ends too.
     void run()
     {
-        int client = -1;
-        while (!stopping_ && client < 0) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (poll(&waiting, 1, 20) > 0)
-                client = accept(listener_, nullptr, nullptr);
-        }
+        const int client = listener_.acceptOne();
         const int server = client < 0 ? -1 : socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = loopbackAddress(serverPort_);
         if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
@@ -316,7 +345,7 @@ private:
             bool clientOpen = true;
             bool serverTold = false;
             char buffer[4096];
-            while (!stopping_) {
+            while (!listener_.stopping()) {
                 const bool stalled = stalled_;
                 if (stalled)
                     stallHonoured_ = true;  // no read from the client from here on
@@ -369,13 +398,10 @@ private:
     }
 
     int serverPort_;
-    int port_ = -1;
-    int listener_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<bool> stallHonoured_{false};  // the relay has begun a round without reading the client
     std::atomic<bool> finished_{false};
+    LoopbackListener listener_;
 };
 
 // A server on 127.0.0.1 that accepts one connection and never answers: it
@@ -385,28 +411,14 @@ private:
 class SilentServer {
 public:
     explicit SilentServer(std::chrono::seconds guard = std::chrono::seconds(60)) : guard_(guard) {}
-    ~SilentServer()
-    {
-        stopping_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listener_ >= 0)
-            ::close(listener_);
-    }
+    ~SilentServer() { listener_.stop(); }
 
     bool start()
     {
-        port_ = listenOnLoopback(listener_, 4096);
-        if (port_ == 0)
-            return false;
-        thread_ = std::thread([this] { run(); });
-        return true;
+        return listener_.start([this] { run(); });
     }
 
-    std::string url(const std::string& key) const
-    {
-        return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + key;
-    }
+    std::string url(const std::string& key) const { return loopbackRtmpUrl(listener_.port(), key); }
     // A client's connection is open and unanswered.
     bool holding() const { return holding_; }
     // The client hung up by itself (not released, not the guard).
@@ -417,16 +429,11 @@ public:
 private:
     void run()
     {
-        int client = -1;
         const auto until = std::chrono::steady_clock::now() + guard_;
-        while (!stopping_ && client < 0 && std::chrono::steady_clock::now() < until) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (poll(&waiting, 1, 20) > 0)
-                client = accept(listener_, nullptr, nullptr);
-        }
+        const int client = listener_.acceptOne(until);
         holding_ = client >= 0;
         char buffer[4096];
-        while (client >= 0 && !stopping_ && !release_ && std::chrono::steady_clock::now() < until) {
+        while (client >= 0 && !listener_.stopping() && !release_ && std::chrono::steady_clock::now() < until) {
             pollfd readable{client, POLLIN, 0};
             if (poll(&readable, 1, 20) <= 0)
                 continue;
@@ -443,14 +450,11 @@ private:
     }
 
     std::chrono::seconds guard_;
-    int listener_ = -1;
-    int port_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> release_{false};
     std::atomic<bool> holding_{false};
     std::atomic<bool> clientHungUp_{false};
     std::atomic<bool> ended_{false};
+    LoopbackListener listener_;
 };
 
 }  // namespace writer_test
