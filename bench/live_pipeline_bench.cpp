@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QSurfaceFormat>
 #include <QThread>
+#include <QTimer>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,14 +74,20 @@ int64_t steadyMs()
 }
 
 // Delivers queued signals until `done` holds or `seconds` pass; true when done.
+// The thread sleeps between events: processEvents with a time limit never
+// waits (it drops WaitForMoreEvents), and a loop of it would spin this thread
+// on one of the two cores the run is pinned to, starving the render thread's
+// rasterisers. The tick wakes the wait to look at `done` and the clock.
 bool runUntil(const std::function<bool()>& done, double seconds)
 {
+    QTimer tick;
+    tick.start(50);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > seconds * 1000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
