@@ -1,6 +1,13 @@
 #include "app/FrameCache.h"
 
+#include <QMutexLocker>
+#include <QtGlobal>
+
 #include <glog/logging.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 FrameCache::FrameCache() : m_data(new FrameCacheData) {}
 
@@ -94,4 +101,35 @@ void FrameCache::clear()
 size_t FrameCache::size() const
 {
     return m_data->entries.size();
+}
+
+tarsin::ffmpeg::pAVData cachedFrame(FrameCache* cache, int sourceIndex, int frameIndex)
+{
+    if (!cache)
+        return {};
+    QMutexLocker lock(&cache->mutex());
+    if (!cache->contains(sourceIndex, frameIndex))
+        return {};
+    qDebug("contains %d %d", sourceIndex, frameIndex);
+    return cache->get(sourceIndex, frameIndex);
+}
+
+bool fillFromCache(FrameCache* cache, int sourceIndex, const tarsin::ffmpeg::pAVData& frame)
+{
+    const tarsin::ffmpeg::pAVData cached = cachedFrame(cache, sourceIndex, static_cast<int>(frame->frameIndex));
+    if (!cached || cached->planes[0].empty())
+        return false;
+    copyPicture(cached, frame);
+    return true;
+}
+
+void copyPicture(const tarsin::ffmpeg::pAVData& from, const tarsin::ffmpeg::pAVData& to)
+{
+    to->planes[0] = from->planes[0];
+    if (from->planes[0].channels() == 1) {
+        to->planes[1] = from->planes[1];
+        to->planes[2] = from->planes[2];
+    }
+    if (!from->frame)
+        av_frame_free(&to->frame);
 }

@@ -61,3 +61,18 @@ private:
     std::unique_ptr<FrameCacheData> m_data;
     QMutex m_mutex;
 };
+
+// The single-frame reads of the editor's and of live mode's readers look
+// into their service's cache the same way; these take the cache's lock
+// themselves, and a null cache holds nothing.
+
+// The frame cached for (source, frame), or empty.
+tarsin::ffmpeg::pAVData cachedFrame(FrameCache* cache, int sourceIndex, int frameIndex);
+// Gives `frame` the picture cached for (source, its frame index); false,
+// and `frame` untouched, when the cache holds no picture for it.
+bool fillFromCache(FrameCache* cache, int sourceIndex, const tarsin::ffmpeg::pAVData& frame);
+// The picture planes of one frame into another: all three when plane 0 is
+// the Y plane of a YUV frame, plane 0 alone when it is BGR. A picture without
+// a decoded frame behind it (a photo) leaves `to` none either, so that no
+// stale decoded frame is drawn in its place.
+void copyPicture(const tarsin::ffmpeg::pAVData& from, const tarsin::ffmpeg::pAVData& to);

@@ -1,7 +1,6 @@
 #include "app/Reader.h"
 #include "base/PerFrameLog.h"
 
-#include <QDebug>
 #include <QMutexLocker>
 
 #include <glog/logging.h>
@@ -19,17 +18,6 @@ namespace {
 double nowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The picture planes of a decoded frame: all three when plane 0 is the Y
-// plane of a YUV frame, plane 0 alone when it is BGR.
-void copyPicture(const pAVData& from, const pAVData& to)
-{
-    to->planes[0] = from->planes[0];
-    if (from->planes[0].channels() == 1) {
-        to->planes[1] = from->planes[1];
-        to->planes[2] = from->planes[2];
-    }
 }
 
 }  // namespace
@@ -112,21 +100,8 @@ bool Reader::readSingleFrame(const pAVData& frame, FrameCache* cache)
     if (!frame)
         return false;
     const int wanted = static_cast<int>(frame->frameIndex);
-    const int sourceIndex = m_info.index;
-    if (cache) {
-        pAVData cached;
-        {
-            QMutexLocker cacheLock(&cache->mutex());
-            if (cache->contains(sourceIndex, wanted)) {
-                qDebug("contains %d %d", sourceIndex, wanted);
-                cached = cache->get(sourceIndex, wanted);
-            }
-        }
-        if (cached && !cached->planes[0].empty()) {
-            copyPicture(cached, frame);
-            return true;
-        }
-    }
+    if (fillFromCache(cache, m_info.index, frame))
+        return true;
     if (m_info.mediaType == 1) {
         const cv::Mat image = cv::imread(m_info.filePathLocal8Bit, cv::IMREAD_COLOR);
         if (image.empty())
@@ -335,15 +310,8 @@ void Reader::applyRenderConfig(RenderConfig config)
 
 pAVData Reader::frameFromCache(int frameIndex, FrameCache* cache)
 {
-    if (cache) {
-        QMutexLocker cacheLock(&cache->mutex());
-        if (cache->contains(m_info.index, frameIndex)) {
-            qDebug("contains %d %d", m_info.index, frameIndex);
-            pAVData cached = cache->get(m_info.index, frameIndex);
-            if (cached)
-                return cached;
-        }
-    }
+    if (pAVData cached = cachedFrame(cache, m_info.index, frameIndex))
+        return cached;
     pAVData frame = AVData::create();
     frame->sourceIndex = m_info.index;
     frame->frameIndex = frameIndex;

@@ -4,7 +4,6 @@
 #include "media/redactUrl.h"
 #include "platform/CaptureInput.h"
 
-#include <QDebug>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -45,19 +44,6 @@ constexpr int kAnchorFrames = 60;
 constexpr int64_t kCaptureStampLag = 10000000;
 // How long a cancel waits for a read to leave its input.
 constexpr auto kCancelWait = std::chrono::seconds(2);
-
-// The picture planes of a frame: all three when plane 0 is the Y plane of a
-// YUV frame, plane 0 alone when it is BGR.
-void copyPicture(const pAVData& from, const pAVData& to)
-{
-    to->planes[0] = from->planes[0];
-    if (from->planes[0].channels() == 1) {
-        to->planes[1] = from->planes[1];
-        to->planes[2] = from->planes[2];
-    }
-    if (!from->frame)
-        av_frame_free(&to->frame);
-}
 
 }  // namespace
 
@@ -464,20 +450,8 @@ bool ReaderLive::readFrame(const pAVData& frame)
         return false;
     const int sourceIndex = frame->sourceIndex;
     const int wanted = static_cast<int>(frame->frameIndex);
-    if (m_frameCache) {
-        pAVData cached;
-        {
-            QMutexLocker lock(&m_frameCache->mutex());
-            if (m_frameCache->contains(sourceIndex, wanted)) {
-                qDebug("contains %d %d", sourceIndex, wanted);
-                cached = m_frameCache->get(sourceIndex, wanted);
-            }
-        }
-        if (cached) {
-            copyPicture(cached, frame);
-            return true;
-        }
-    }
+    if (fillFromCache(m_frameCache, sourceIndex, frame))
+        return true;
     const SourceInfo info = source();
     if (info.mediaType == 1) {
         const cv::Mat image = cv::imread(info.filePathLocal8Bit, cv::IMREAD_COLOR);

@@ -1,6 +1,5 @@
 #include "app/SequenceReader.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
@@ -232,15 +231,8 @@ bool SequenceReader::convertFrame(pAVData& frame)
 
 pAVData SequenceReader::frameFromCache(int frameIndex, FrameCache* cache)
 {
-    if (cache) {
-        QMutexLocker cacheLock(&cache->mutex());
-        if (cache->contains(m_info.index, frameIndex)) {
-            qDebug("contains %d %d", m_info.index, frameIndex);
-            pAVData cached = cache->get(m_info.index, frameIndex);
-            if (cached)
-                return cached;
-        }
-    }
+    if (pAVData cached = cachedFrame(cache, m_info.index, frameIndex))
+        return cached;
     pAVData frame = AVData::create();
     frame->sourceIndex = m_info.index;
     frame->frameIndex = frameIndex;

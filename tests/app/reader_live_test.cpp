@@ -9,6 +9,7 @@
 #include "tests/platform/SimulatedDevicesTest.h"
 #include "tests/support/GlogCapture.h"
 
+#include <QMutexLocker>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,24 @@ TEST_F(ReaderLiveTest, OnlyTheNewestQueuedRequestRuns)
     EXPECT_FALSE(frames[0]->frame->planes[0].empty());
     EXPECT_EQ(log.count("ignore 2 jobs"), 1);
     EXPECT_EQ(stops, 0);
+}
+
+// A cached record without a picture serves nothing: the frame is decoded,
+// as the editor's readers do, instead of going out as a blank picture.
+TEST_F(ReaderLiveTest, ACachedRecordWithoutAPictureIsDecoded)
+{
+    ASSERT_TRUE(reader->openLive(QString::fromStdString(live_media::quietClip()), 0, 2));
+    {
+        QMutexLocker lock(&cache.mutex());
+        cache.put(0, 10, tarsin::ffmpeg::AVData::create());
+    }
+    reader->appendJob(
+        makeRenderJob(RenderConfig(), tarsin::OrvicaMetadata(), 10, State::PREVIEW, false, false, false, false));
+    thread.start();
+    ASSERT_TRUE(waitFor([&] { return frames.size() == 1; }));
+    ASSERT_TRUE(frames[0]->frame);
+    EXPECT_EQ(frames[0]->frame->frameIndex, 10);
+    EXPECT_FALSE(frames[0]->frame->planes[0].empty());
 }
 
 // A source that is not live runs at most 20 frames ahead of what the writer
