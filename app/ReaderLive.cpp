@@ -179,6 +179,13 @@ int ReaderLive::decodeMode() const
     return m_ffmpegReader ? m_ffmpegReader->decodeMode() : 0;
 }
 
+void ReaderLive::describeStreams(OutputInfo& output) const
+{
+    output.videoStream = videoStream();
+    output.audioStream = audioStream();
+    output.hardwareMode = decodeMode();
+}
+
 bool ReaderLive::setCurrentConfig(const RenderConfig& config)
 {
     QMutexLocker lock(&m_currentJobMutex);

@@ -8,6 +8,7 @@
 // the newest queued request runs; live reads are never paced.
 
 #include "app/FrameCache.h"
+#include "app/OutputInfo.h"
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "app/State.h"
@@ -69,6 +70,9 @@ public:
     tarsin::ffmpeg::pInputStream videoStream() const;
     tarsin::ffmpeg::pInputStream audioStream() const;
     int decodeMode() const;
+    // An export's output settings get the source's stream descriptions and
+    // the decoder kind the input opened with.
+    void describeStreams(OutputInfo& output) const;
     // Replaces the settings of the continuous read under way (its frame jobs
     // take them from the next frame on); false without one.
     bool setCurrentConfig(const RenderConfig& config);

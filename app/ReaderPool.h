@@ -3,12 +3,14 @@
 // SourceReaderLive's ReaderLives): one per source index, each on a thread of
 // its own, made when an index is first asked for. The list is read from any
 // thread under its own lock. The pool wires each new reader to its service
-// and starts its thread; the service ends the threads and decides how its
-// readers go.
+// and starts its thread, and holds the steps of a request that both services
+// take alike; the service decides how its readers go.
 
 #include "app/FrameCache.h"
+#include "app/OutputInfo.h"
 #include "app/RenderJob.h"
 #include "app/State.h"
+#include "base/PerFrameLog.h"
 
 #include <QList>
 #include <QMutex>
@@ -17,6 +19,8 @@
 #include <QThread>
 
 #include <glog/logging.h>
+
+#include <initializer_list>
 
 template <class Reader>
 class ReaderPool {
@@ -69,18 +73,64 @@ public:
     }
 
     // The reader a request for a source goes to, or null (logged) when the
-    // service does not take the request now (`accepted` false; `job` names
-    // it in the log line) or the source has no reader.
-    Reader* forJob(const State& state, bool accepted, const char* job, int source_idx) const
+    // service's mode is not among `allowed` (`job` names the request in the
+    // line "state = <mode>, <job> ignored") or the source has no reader.
+    Reader* forJob(const State& state, std::initializer_list<WorkMode> allowed, const char* job, int source_idx) const
     {
-        if (!accepted) {
-            LOG(INFO) << "state = " << state.currentWorkModeName() << ", " << job << " job ignored";
+        if (!state.admits(allowed, job))
             return nullptr;
-        }
         Reader* reader = existing(source_idx);
         if (!reader)
             LOG(WARNING) << "reader #" << source_idx << " not exist";
         return reader;
+    }
+
+    // Starts a continuous read (a continuous preview or an export) of `job`
+    // on `reader`, the service moving to `mode`.
+    static void startRead(State& state, Reader* reader, int source_idx, const pRenderJob& job, WorkMode mode)
+    {
+        LOG(INFO) << "read source #" << source_idx << ", " << job->start_index << " -> " << job->end_index;
+        state.changeWorkMode(mode);
+        reader->appendJob(job);
+    }
+
+    // The reader of a frame that a reader reported, or null (logged) when the
+    // report carries no frame or its source has no reader.
+    Reader* forFrame(const pRenderJob& job) const
+    {
+        if (!job || !job->frame) {
+            LOG(WARNING) << "frame ready without a frame, dropped";
+            return nullptr;
+        }
+        const tarsin::ffmpeg::AVData& frame = *job->frame;
+        VLOG(tarsin::kPerFrameLogLevel) << "frame ready from #" << frame.sourceIndex << " at " << frame.frameIndex
+                                        << " stream_id " << frame.streamIndex;
+        Reader* reader = existing(frame.sourceIndex);
+        if (!reader)
+            LOG(WARNING) << "source idx error (" << frame.sourceIndex << " >= " << size() << ")";
+        return reader;
+    }
+
+    // The reader an export's hand-shake prepares, or null (logged) when the
+    // source has none.
+    Reader* forExport(int source_idx) const
+    {
+        Reader* reader = existing(source_idx);
+        if (!reader)
+            LOG(WARNING) << "prepare to stitch #" << source_idx << " ignored";
+        return reader;
+    }
+
+    // The export's own reader gets the source from here on: every reader's
+    // job list is emptied, and `output` gets the source's stream
+    // descriptions. False (logged) when the source has no video stream.
+    bool takeForExport(Reader* reader, int source_idx, OutputInfo& output)
+    {
+        clearJobs();
+        reader->describeStreams(output);
+        if (!output.videoStream)
+            LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
+        return bool(output.videoStream);
     }
 
     // Stops every reader's read and empties its job list. Outside the lock:
@@ -101,15 +151,30 @@ public:
             reader->clearJobs();
     }
 
+    // Ends every reader's loop and waits for its thread, for the service's
+    // destructor: the readers read through the service's frame cache. A
+    // reader's queued jobs go first, so that none starts once its read is
+    // cancelled; its loop is ended last, as a reader may delete itself then.
+    void stopAll()
+    {
+        for (Reader* reader : readers()) {
+            reader->clearJobs();
+            reader->cancel();
+            reader->quit();
+        }
+        for (QThread* thread : qAsConst(m_threads)) {
+            thread->wait();
+            delete thread;
+        }
+        m_threads.clear();
+    }
+
     // A copy of the list, to call readers without the lock.
     QList<Reader*> readers() const
     {
         QMutexLocker lock(&m_mutex);
         return m_readers;
     }
-
-    // The readers' threads; the service waits for them once it has ended.
-    const QList<QThread*>& threads() const { return m_threads; }
 
 private:
     const char* m_threadName;

@@ -219,6 +219,13 @@ std::shared_ptr<tarsin::ffmpeg::InputStream> SequenceReader::videoStream()
     return ffmpeg ? ffmpeg->videoStream() : nullptr;
 }
 
+void SequenceReader::describeStreams(OutputInfo& output)
+{
+    QMutexLocker lock(&m_mutex);
+    output.videoStream = videoStream();
+    output.audioStream = audioStream();
+}
+
 bool SequenceReader::convertFrame(pAVData& frame)
 {
     if (!frame)

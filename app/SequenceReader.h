@@ -7,6 +7,7 @@
 // readerStopped.
 
 #include "app/FrameCache.h"
+#include "app/OutputInfo.h"
 #include "app/Reader.h"
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
@@ -44,6 +45,8 @@ public:
     void setRenderProgress(int progress);
     std::shared_ptr<tarsin::ffmpeg::InputStream> audioStream();
     std::shared_ptr<tarsin::ffmpeg::InputStream> videoStream();
+    // An export's output settings get the source's stream descriptions.
+    void describeStreams(OutputInfo& output);
     bool convertFrame(tarsin::ffmpeg::pAVData& frame);
     // File that holds source frame f, or -1 past the last file; a negative
     // frame falls into the first file.

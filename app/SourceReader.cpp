@@ -1,5 +1,4 @@
 #include "app/SourceReader.h"
-#include "base/PerFrameLog.h"
 
 #include "app/AppMetaTypes.h"
 #include "camera/Rig.h"
@@ -7,8 +6,6 @@
 #include "orvica/OrvicaStitcher.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
-#include <QThread>
 
 #include <glog/logging.h>
 
@@ -48,14 +45,7 @@ SourceReader::SourceReader(QObject* parent) : QObject(parent)
 SourceReader::~SourceReader()
 {
     LOG(INFO) << "[SourceReader] finished";
-    for (SequenceReader* reader : m_readers.readers()) {
-        reader->cancel();
-        reader->quit();
-    }
-    for (QThread* thread : m_readers.threads()) {
-        thread->wait();
-        delete thread;
-    }
+    m_readers.stopAll();
 }
 
 int SourceReader::readerCount() const
@@ -236,19 +226,8 @@ void SourceReader::stitcherUpdated(int source_idx)
 
 void SourceReader::readerFrameReady(QSharedPointer<RenderJob> render_job)
 {
-    if (!render_job || !render_job->frame) {
-        LOG(WARNING) << "frame ready without a frame, dropped";
+    if (!m_readers.forFrame(render_job))
         return;
-    }
-    const tarsin::ffmpeg::pAVData& frame = render_job->frame;
-    const int source_idx = frame->sourceIndex;
-    VLOG(tarsin::kPerFrameLogLevel) << "frame ready from #" << source_idx << " at " << frame->frameIndex
-                                    << " stream_id " << frame->streamIndex;
-    const int count = readerCount();
-    if (source_idx < 0 || source_idx >= count) {
-        LOG(WARNING) << "source idx error (" << source_idx << " >= " << count << ")";
-        return;
-    }
     switch (m_state.workMode()) {
     case State::PREVIEW:
         if (render_job->work_mode == State::STITCHING) {
@@ -299,8 +278,7 @@ void SourceReader::readerStopped(QSharedPointer<RenderJob> render_job)
 
 void SourceReader::previewAt(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    if (SequenceReader* reader =
-            m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "preview", source_idx)) {
+    if (SequenceReader* reader = m_readers.forJob(m_state, {State::PREVIEW}, "preview job", source_idx)) {
         useSource(source_idx);
         reader->appendJob(render_job);
     }
@@ -308,38 +286,30 @@ void SourceReader::previewAt(int source_idx, QSharedPointer<RenderJob> render_jo
 
 void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    SequenceReader* reader =
-        m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "continuous preview", source_idx);
+    SequenceReader* reader = m_readers.forJob(m_state, {State::PREVIEW}, "continuous preview job", source_idx);
     if (!reader)
         return;
-    LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> " << render_job->end_index;
     useSource(source_idx);
     m_currentReader = reader;
-    m_state.changeWorkMode(State::PREVIEW_CONTINUE);
-    reader->appendJob(render_job);
+    m_readers.startRead(m_state, reader, source_idx, render_job, State::PREVIEW_CONTINUE);
 }
 
 void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> render_config)
 {
-    SequenceReader* reader =
-        m_readers.forJob(m_state, m_state.workMode() == State::PREPARE_TO_STITCH, "stitch", source_idx);
+    SequenceReader* reader = m_readers.forJob(m_state, {State::PREPARE_TO_STITCH}, "stitch job", source_idx);
     if (!reader)
         return;
     useSource(source_idx);
-    m_state.changeWorkMode(State::STITCHING);
-    LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
-              << render_config->end_index;
-    reader->appendJob(render_config);
+    m_readers.startRead(m_state, reader, source_idx, render_config, State::STITCHING);
 }
 
 void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info)
 {
     Q_UNUSED(render_config);
-    SequenceReader* reader = m_readers.existing(source_idx);
-    if (!reader) {
-        LOG(WARNING) << "prepare to stitch #" << source_idx << " ignored";
+    SequenceReader* reader = m_readers.forExport(source_idx);
+    if (!reader)
         return;
-    }
+    // A photo or an EXR sequence is written from the rendered pictures alone.
     if (output_info.outputType == 1 || output_info.outputType == 2) {
         m_state.changeWorkMode(State::PREPARE_TO_STITCH);
         emit prepareOutput(output_info);
@@ -352,14 +322,7 @@ void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> ren
         emit serviceError(ServiceName::SOURCE_READER, tr("Reader not ready."));
         return;
     }
-    m_readers.clearJobs();
-    {
-        QMutexLocker lock(&reader->mutex());
-        output_info.videoStream = reader->videoStream();
-        output_info.audioStream = reader->audioStream();
-    }
-    if (!output_info.videoStream) {
-        LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
+    if (!m_readers.takeForExport(reader, source_idx, output_info)) {
         emit serviceError(ServiceName::SOURCE_READER, tr("Source has no video stream."));
         return;
     }

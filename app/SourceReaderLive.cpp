@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <glog/logging.h>
 
@@ -25,14 +24,7 @@ SourceReaderLive::~SourceReaderLive()
 {
     LOG(INFO) << "[SourceReaderLive] finished";
     const QList<ReaderLive*> readers = m_readers.readers();
-    for (ReaderLive* reader : readers) {
-        reader->quit();
-        reader->cancel();
-    }
-    for (QThread* thread : m_readers.threads()) {
-        thread->wait();
-        delete thread;
-    }
+    m_readers.stopAll();
     qDeleteAll(readers);
     QMutexLocker lock(&m_rigMutex);
     m_dshowHelper.release();
@@ -174,16 +166,11 @@ void SourceReaderLive::stitcherUpdated(int source_idx)
 
 void SourceReaderLive::readerFrameReady(QSharedPointer<RenderJob> render_job)
 {
-    if (!render_job || !render_job->frame)
+    ReaderLive* reader = m_readers.forFrame(render_job);
+    if (!reader)
         return;
     tarsin::ffmpeg::AVData& frame = *render_job->frame;
     const int source_idx = frame.sourceIndex;
-    LOG(INFO) << "frame ready from #" << source_idx << " at " << frame.frameIndex << " stream_id " << frame.streamIndex;
-    ReaderLive* reader = m_readers.existing(source_idx);
-    if (!reader) {
-        LOG(WARNING) << "source idx error (" << source_idx << " >= " << readerCount() << ")";
-        return;
-    }
     if (frame.pixelFormat != -1) {
         tarsin::OrvicaMetadata metadata = reader->metadata();
         if (metadata.rig.rescaleToSize(cv::Size(frame.width, frame.height), "dummy")) {
@@ -260,45 +247,45 @@ void SourceReaderLive::changeContinuousPreviewSettings(int index, RenderConfig c
 
 void SourceReaderLive::startContinuousPreview(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    // An open camera takes a new continuous read in any mode.
-    ReaderLive* reader = m_readers.forJob(m_state, m_liveOpened || m_state.workMode() == State::PREVIEW,
-                                          "continuous preview", source_idx);
+    const char* what = "continuous preview job";
+    // Once a camera is open, the live window alone decides when its preview
+    // starts again: every mode takes it.
+    ReaderLive* reader = m_liveOpened
+                             ? m_readers.forJob(m_state,
+                                                {State::PREVIEW, State::PREVIEW_CONTINUE, State::PREPARE_TO_STITCH,
+                                                 State::STITCHING, State::CANCEL_STITCHING},
+                                                what, source_idx)
+                             : m_readers.forJob(m_state, {State::PREVIEW}, what, source_idx);
     if (!reader)
         return;
-    LOG(INFO) << "read source #" << source_idx << ", " << render_job->start_index << " -> " << render_job->end_index;
     m_currentReader = reader;
-    m_state.changeWorkMode(State::PREVIEW_CONTINUE);
-    reader->appendJob(render_job);
+    m_readers.startRead(m_state, reader, source_idx, render_job, State::PREVIEW_CONTINUE);
 }
 
 void SourceReaderLive::startStitching(int source_idx, QSharedPointer<RenderJob> render_config)
 {
-    ReaderLive* reader =
-        m_readers.forJob(m_state, m_state.workMode() == State::PREPARE_TO_STITCH, "stitch", source_idx);
+    ReaderLive* reader = m_readers.forJob(m_state, {State::PREPARE_TO_STITCH}, "stitch job", source_idx);
     if (!reader)
         return;
-    m_state.changeWorkMode(State::STITCHING);
-    LOG(INFO) << "read source #" << source_idx << ", " << render_config->start_index << " -> "
-              << render_config->end_index;
     // A live read runs on: its frames go out as streaming frames from now
     // on, and this job waits behind it.
-    reader->appendJob(render_config);
+    m_readers.startRead(m_state, reader, source_idx, render_config, State::STITCHING);
 }
 
 void SourceReaderLive::previewAt(int source_idx, QSharedPointer<RenderJob> render_job)
 {
-    if (ReaderLive* reader = m_readers.forJob(m_state, m_state.workMode() == State::PREVIEW, "preview", source_idx))
+    if (ReaderLive* reader = m_readers.forJob(m_state, {State::PREVIEW}, "preview job", source_idx))
         reader->appendJob(render_job);
 }
 
 void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info)
 {
     Q_UNUSED(render_config);
-    ReaderLive* reader = m_readers.existing(source_idx);
-    if (!reader) {
-        LOG(WARNING) << "prepare to stitch #" << source_idx << " ignored";
+    ReaderLive* reader = m_readers.forExport(source_idx);
+    if (!reader)
         return;
-    }
+    // A photo is written from the rendered picture alone; live mode writes
+    // no EXR sequence.
     if (output_info.outputType == 1) {
         m_state.changeWorkMode(State::PREPARE_TO_STITCH);
         emit prepareOutput(output_info);
@@ -310,15 +297,10 @@ void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob>
         emit serviceError(ServiceName::SOURCE_READER, 1001, "ReaderLive not ready.");
         return;
     }
-    m_readers.clearJobs();
-    output_info.videoStream = reader->videoStream();
-    output_info.audioStream = reader->audioStream();
-    if (!output_info.videoStream) {
-        LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
+    if (!m_readers.takeForExport(reader, source_idx, output_info)) {
         emit serviceError(ServiceName::SOURCE_READER, 1002, "Source has no video stream.");
         return;
     }
-    output_info.hardwareMode = reader->decodeMode();
     m_state.changeWorkMode(State::PREPARE_TO_STITCH);
     emit prepareOutput(output_info);
 }
