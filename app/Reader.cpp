@@ -9,11 +9,20 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 using tarsin::ffmpeg::AVData;
 using tarsin::ffmpeg::pAVData;
 
 namespace {
+
+// "%4.3f" of a number, as the pacing lines have always shown it.
+std::string fixed3(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%4.3f", value);
+    return text;
+}
 
 double nowMs()
 {
@@ -236,12 +245,12 @@ void Reader::readVideo(const pRenderJob& job)
                     const double elapsed = now - lastTick;
                     const double wait = 1000.0 / fps - elapsed;
                     if (wait > 1.0) {
-                        std::printf("ffmpeg_reader_decode wait = %4.3f ms\n", wait);
+                        VLOG(tarsin::kPerFrameLogLevel) << "ffmpeg_reader_decode wait = " << fixed3(wait) << " ms";
                         pause(std::chrono::milliseconds(static_cast<int64_t>(wait)));
                     }
                     const double span = (lastTick - firstTick) / 1000.0;
-                    std::printf("ffmpeg_reader_decode decode time = %4.3f ms fps = %4.3f\n", elapsed,
-                                span > 0 ? pacedFrames / span : 0.0);
+                    VLOG(tarsin::kPerFrameLogLevel) << "ffmpeg_reader_decode decode time = " << fixed3(elapsed)
+                                                    << " ms fps = " << fixed3(span > 0 ? pacedFrames / span : 0.0);
                     lastTick = nowMs();
                 }
                 if (!m_cancel.load() && waitForRender(item->frameIndex)) {

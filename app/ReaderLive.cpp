@@ -1,4 +1,5 @@
 #include "app/ReaderLive.h"
+#include "base/PerFrameLog.h"
 
 #include "dshow_helper/AudioCaptureDS.h"
 #include "media/redactUrl.h"
@@ -394,7 +395,8 @@ void ReaderLive::readContinuous(const pRenderJob& job)
                 if (m_cancel)
                     break;
                 record->sourceIndex = info.index;
-                LOG(INFO) << " render frame at " << record->frameIndex << "; start index is " << job->start_index;
+                VLOG(tarsin::kPerFrameLogLevel)
+                    << " render frame at " << record->frameIndex << "; start index is " << job->start_index;
                 emitFrame(job, record);
                 if (!live && record->frameIndex >= job->end_index)
                     finished = true;

@@ -4,6 +4,8 @@
 #include "AppMedia.h"
 #include "ReaderHarness.h"
 #include "app/Reader.h"
+#include "base/PerFrameLog.h"
+#include "tests/support/GlogCapture.h"
 #include "tests/support/ThreadActivity.h"
 
 #include <QDir>
@@ -337,6 +339,21 @@ TEST_F(ReaderTest, NothingDrawnYetHoldsAnExportReadNotAPreview)
         reading.wait();
         EXPECT_TRUE(woke) << c.label;
         EXPECT_EQ(frames, range(c.start, last)) << c.label;
+    }
+}
+
+// A continuous preview's pacing lines (one per frame) go to the log at the
+// verbose level only: a default log stays readable, a verbose one has them.
+TEST_F(ReaderTest, PreviewPacingLinesAreVerbose)
+{
+    for (const int level : {0, tarsin::kPerFrameLogLevel}) {
+        test_support::VerboseLog verbose(level);
+        test_support::GlogCapture log;
+        Reader reader(&m_cache);
+        ASSERT_TRUE(openSecond(reader));
+        reader.readContinuous(
+            makeRenderJobWithRange(RenderConfig(), {}, 0, 5, State::PREVIEW_CONTINUE, false, false, false, false));
+        EXPECT_EQ(log.count("ffmpeg_reader_decode decode time = ") > 0, level > 0) << "level " << level;
     }
 }
 

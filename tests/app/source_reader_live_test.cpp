@@ -276,6 +276,9 @@ TEST_F(SourceReaderLiveTest, FramesAreRoutedByTheWorkMode)
     ASSERT_TRUE(waitFor([&] { return videoCount(streamed) >= 5; }));
     for (const pRenderJob& job : streamed)
         EXPECT_EQ(job->work_mode, State::STITCHING);
+    // A stream's frames write no line each at the default level.
+    EXPECT_EQ(log.count("frame ready from #"), 0);
+    EXPECT_EQ(log.count(" render frame at "), 0);
 
     reader->post([=] { s->cancelReaderStitching(); });
     ASSERT_TRUE(waitFor([&] { return cancelling == 1; }));
