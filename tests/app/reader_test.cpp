@@ -224,9 +224,93 @@ TEST_F(ReaderTest, BackPressureGivesUpOnASilentRenderer)
     EXPECT_EQ(int(frames.size()), Reader::kRenderLag + 2);
 }
 
+// A continuous read of the second file on a thread of its own, by a reader
+// whose waits for the renderer are stretched to hours: nothing but a wake
+// (a progress report or a cancel) can end them. It collects the frames handed
+// on and tells when the reader begins to wait. The time limits only guard
+// against a hang.
+class HeldRead {
+public:
+    // `onFrame` runs on the reading thread for each picture handed on.
+    explicit HeldRead(FrameCache& cache, std::function<void(Reader&, int)> onFrame = nullptr)
+        : m_reader(&cache), m_finished(&m_reader, &Reader::subreaderFinished)
+    {
+        m_opened = m_reader.open(QString::fromStdString(app_media::splitSecond()), 0, 1, 4.0, 2, &cache);
+        m_reader.setRenderWaitStep(std::chrono::hours(1));
+        QObject::connect(&m_reader, &Reader::subreaderFrameReady, [this, onFrame](pRenderJob job) {
+            if (!app_test::isVideo(job))
+                return;
+            {
+                std::lock_guard<std::mutex> lock(m_framesMutex);
+                m_frames.push_back(job->current_index);
+            }
+            if (onFrame)
+                onFrame(m_reader, job->current_index);
+        });
+    }
+    ~HeldRead()
+    {
+        if (m_reading.valid()) {
+            m_reader.cancel();
+            m_reading.wait();
+        }
+    }
+
+    // Starts reading `start`..`last` as `mode`; false when the file did not open.
+    bool start(State::WorkMode mode, int start, int last)
+    {
+        if (!m_opened)
+            return false;
+        m_reading = std::async(std::launch::async, [this, mode, start, last] {
+            m_reader.readContinuous(
+                makeRenderJobWithRange(RenderConfig(), {}, start, last, mode, false, false, false, false));
+        });
+        return true;
+    }
+    // Whether the reader began to wait before its read ended (waitingThread then tells its thread).
+    bool waitedBeforeTheEnd()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (;;) {
+            if (m_waiting.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+                return true;
+            if (m_reading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready ||
+                std::chrono::steady_clock::now() >= limit)
+                return false;
+        }
+    }
+    pid_t waitingThread() { return m_waiting.get(); }
+    // Wakes the reader with `wake`; whether that let the read end.
+    bool wakeToTheEnd(const std::function<void(Reader&)>& wake)
+    {
+        wake(m_reader);
+        const bool ended = m_reading.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        if (!ended)
+            m_reader.cancel();
+        m_reading.wait();
+        return ended;
+    }
+    std::vector<int> frames() const
+    {
+        std::lock_guard<std::mutex> lock(m_framesMutex);
+        return m_frames;
+    }
+    int finishedCount() const { return m_finished.count(); }
+    std::vector<std::string> warnings() const { return m_warnings.lines(); }
+
+private:
+    Reader m_reader;
+    bool m_opened = false;
+    QSignalSpy m_finished;
+    WarningLines m_warnings;
+    std::future<pid_t> m_waiting = m_warnings.waiting();
+    mutable std::mutex m_framesMutex;
+    std::vector<int> m_frames;
+    std::future<void> m_reading;
+};
+
 // A reader held back by the render progress sleeps until a progress report
 // or a cancel wakes it: no CPU time and not a single wake-up while it waits.
-// Its wait is stretched to hours here, so nothing but the wake can end it.
 TEST_F(ReaderTest, ProgressReportOrCancelWakesAWaitingReader)
 {
     struct Case {
@@ -240,45 +324,24 @@ TEST_F(ReaderTest, ProgressReportOrCancelWakesAWaitingReader)
         {"a cancel ends the read", [](Reader& r) { r.cancel(); }, range(0, Reader::kRenderLag)},
     };
     for (const Case& c : cases) {
-        Reader reader(&m_cache);
-        ASSERT_TRUE(openSecond(reader));
-        reader.setRenderWaitStep(std::chrono::hours(1));
-        std::mutex framesMutex;
-        std::vector<int> frames;
-        QObject::connect(&reader, &Reader::subreaderFrameReady, [&](pRenderJob job) {
-            if (!app_test::isVideo(job))
-                return;
-            std::lock_guard<std::mutex> lock(framesMutex);
-            frames.push_back(job->current_index);
-            if (job->current_index == 0)
+        HeldRead read(m_cache, [](Reader& reader, int index) {
+            if (index == 0)
                 reader.setRenderProgress(0);  // frame kRenderLag + 1 must wait
         });
-        QSignalSpy finished(&reader, &Reader::subreaderFinished);
-        WarningLines warnings;
-        std::future<pid_t> waiting = warnings.waiting();
-        auto reading = std::async(std::launch::async, [&] {
-            reader.readContinuous(makeRenderJobWithRange(RenderConfig(), {}, 0, Reader::kRenderLag + 1,
-                                                         State::STITCHING, false, false, false, false));
-        });
-        // The time limits only guard against a hang.
-        const bool waited = waiting.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        ASSERT_TRUE(read.start(State::STITCHING, 0, Reader::kRenderLag + 1));
+        const bool waited = read.waitedBeforeTheEnd();
         if (waited) {
-            const test_support::ThreadActivity asleep = test_support::quietestWindow(waiting.get());
+            const test_support::ThreadActivity asleep = test_support::quietestWindow(read.waitingThread());
             EXPECT_EQ(asleep.cpuTicks, 0) << c.label;
             EXPECT_EQ(asleep.switches, 0) << c.label;
-            std::lock_guard<std::mutex> lock(framesMutex);
-            EXPECT_EQ(frames, range(0, Reader::kRenderLag)) << c.label;
+            EXPECT_EQ(read.frames(), range(0, Reader::kRenderLag)) << c.label;
         }
-        c.wake(reader);
-        const bool woke = reading.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
-        if (!woke)
-            reader.cancel();
-        reading.wait();
+        const bool woke = read.wakeToTheEnd(c.wake);
         ASSERT_TRUE(waited) << c.label << ": the reader never waited";
         EXPECT_TRUE(woke) << c.label << ": the wake did not end the wait";
-        EXPECT_EQ(frames, c.frames) << c.label;
-        EXPECT_EQ(finished.count(), 1) << c.label;
-        EXPECT_EQ(warnings.lines(), std::vector<std::string>{"reader waiting for render 0"}) << c.label;
+        EXPECT_EQ(read.frames(), c.frames) << c.label;
+        EXPECT_EQ(read.finishedCount(), 1) << c.label;
+        EXPECT_EQ(read.warnings(), std::vector<std::string>{"reader waiting for render 0"}) << c.label;
     }
 }
 
@@ -302,43 +365,16 @@ TEST_F(ReaderTest, NothingDrawnYetHoldsAnExportReadNotAPreview)
         {"continuous preview", State::PREVIEW_CONTINUE, 0, false},
     };
     for (const Case& c : cases) {
-        Reader reader(&m_cache);
-        ASSERT_TRUE(openSecond(reader));
-        reader.setRenderWaitStep(std::chrono::hours(1));
-        std::mutex framesMutex;
-        std::vector<int> frames;
-        QObject::connect(&reader, &Reader::subreaderFrameReady, [&](pRenderJob job) {
-            if (!app_test::isVideo(job))
-                return;
-            std::lock_guard<std::mutex> lock(framesMutex);
-            frames.push_back(job->current_index);
-        });
-        WarningLines warnings;
-        std::future<pid_t> waiting = warnings.waiting();
-        auto reading = std::async(std::launch::async, [&] {
-            reader.readContinuous(
-                makeRenderJobWithRange(RenderConfig(), {}, c.start, last, c.mode, false, false, false, false));
-        });
-        // Whichever comes first: the reader begins to wait, or the read ends.
-        // The time limit only guards against a hang.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        bool waited = false, ended = false;
-        while (!waited && !ended && std::chrono::steady_clock::now() < limit) {
-            waited = waiting.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
-            ended = reading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
-        }
+        HeldRead read(m_cache);
+        ASSERT_TRUE(read.start(c.mode, c.start, last));
+        const bool waited = read.waitedBeforeTheEnd();
         EXPECT_EQ(waited, c.waits) << c.label;
         if (waited) {
-            std::lock_guard<std::mutex> lock(framesMutex);
-            EXPECT_EQ(frames, range(c.start, c.start + Reader::kRenderLag - 1)) << c.label;
+            EXPECT_EQ(read.frames(), range(c.start, c.start + Reader::kRenderLag - 1)) << c.label;
         }
-        reader.setRenderProgress(last);  // everything drawn: the rest goes
-        const bool woke = reading.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
-        if (!woke)
-            reader.cancel();
-        reading.wait();
-        EXPECT_TRUE(woke) << c.label;
-        EXPECT_EQ(frames, range(c.start, last)) << c.label;
+        // Everything drawn: the rest goes.
+        EXPECT_TRUE(read.wakeToTheEnd([&](Reader& r) { r.setRenderProgress(last); })) << c.label;
+        EXPECT_EQ(read.frames(), range(c.start, last)) << c.label;
     }
 }
 
