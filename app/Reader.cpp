@@ -157,7 +157,7 @@ void Reader::emitFrame(const pRenderJob& request, const pAVData& item)
 void Reader::setRenderProgress(int progress)
 {
     {
-        std::lock_guard<std::mutex> lock(m_wake_mutex);
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_render_progress.store(progress);
     }
     m_wake.notify_all();
@@ -166,7 +166,7 @@ void Reader::setRenderProgress(int progress)
 void Reader::cancel()
 {
     {
-        std::lock_guard<std::mutex> lock(m_wake_mutex);
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_cancel.store(true);
     }
     m_wake.notify_all();
@@ -176,22 +176,22 @@ bool Reader::waitForRender(int64_t frameIndex)
 {
     const auto goOn = [&] {
         const int progress = m_render_progress.load();
-        return m_cancel.load() || !m_paced_by_render.load() || progress >= frameIndex - kRenderLag;
+        return m_cancel.load() || !m_pacedByRender.load() || progress >= frameIndex - kRenderLag;
     };
-    std::unique_lock<std::mutex> lock(m_wake_mutex);
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
     if (goOn())
         return !m_cancel.load();
     // An export's read waits for the renderer at nearly every frame, its
     // normal pace: only the first wait of a read is a warning.
-    if (m_told_waiting) {
+    if (m_toldWaiting) {
         VLOG(tarsin::kPerFrameLogLevel) << "reader waiting for render 0";
     } else {
         LOG(WARNING) << "reader waiting for render 0";
-        m_told_waiting = true;
+        m_toldWaiting = true;
     }
     const auto start = std::chrono::steady_clock::now();
     for (int steps = kRenderWarnSteps; steps <= kRenderWaitLimit; steps += kRenderWarnSteps) {
-        if (m_wake.wait_until(lock, start + steps * m_render_wait_step, goOn))
+        if (m_wake.wait_until(lock, start + steps * m_renderWaitStep, goOn))
             return !m_cancel.load();
         LOG(WARNING) << "reader waiting for render";
     }
@@ -201,7 +201,7 @@ bool Reader::waitForRender(int64_t frameIndex)
 
 void Reader::pause(std::chrono::milliseconds duration)
 {
-    std::unique_lock<std::mutex> lock(m_wake_mutex);
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
     m_wake.wait_for(lock, duration, [this] { return m_cancel.load(); });
 }
 
@@ -215,7 +215,7 @@ void Reader::readVideo(const pRenderJob& job)
     m_ffmpeg_reader->reopen(job->start_index, true, true);
     if (!m_ffmpeg_reader->opened() || m_ffmpeg_reader->state.endOfStream) {
         LOG(WARNING) << "cannot read " << m_info.filePathLocal8Bit;
-        m_input_failed.store(true);
+        m_inputFailed.store(true);
         return;
     }
     const double firstTick = nowMs();
@@ -277,9 +277,9 @@ void Reader::readVideo(const pRenderJob& job)
 void Reader::readContinuous(const pRenderJob& job)
 {
     m_render_progress.store(-1);
-    m_paced_by_render.store(false);
-    m_input_failed.store(false);
-    m_told_waiting = false;
+    m_pacedByRender.store(false);
+    m_inputFailed.store(false);
+    m_toldWaiting = false;
     if (!job)
         return;
     // An export's frames are held back by what the renderer has drawn; until
@@ -290,7 +290,7 @@ void Reader::readContinuous(const pRenderJob& job)
     // file of the recording, which holds this read back the same way.
     if (job->work_mode == State::STITCHING) {
         m_render_progress.store(job->start_index - 1);
-        m_paced_by_render.store(true);
+        m_pacedByRender.store(true);
     }
     if (m_info.mediaType == 1) {
         pAVData record = AVData::create();

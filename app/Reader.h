@@ -56,7 +56,7 @@ public:
     void setRenderProgress(int progress);
     // Tests stretch the wait for the render progress (its limit stays
     // kRenderWaitLimit steps).
-    void setRenderWaitStep(std::chrono::milliseconds step) { m_render_wait_step = step; }
+    void setRenderWaitStep(std::chrono::milliseconds step) { m_renderWaitStep = step; }
     void applyRenderConfig(RenderConfig config);
     tarsin::ffmpeg::pAVData frameFromCache(int frameIndex, FrameCache* cache);
     bool ensureInput();
@@ -71,7 +71,7 @@ public:
     // The last continuous read found its file unreadable (gone, emptied or
     // replaced by something that is not a video since it was opened): it read
     // nothing.
-    bool inputFailed() const { return m_input_failed.load(); }
+    bool inputFailed() const { return m_inputFailed.load(); }
 
     SourceInfo info() const;
     int frameCount() const;
@@ -99,19 +99,19 @@ private:
     SourceInfo m_info;
     mutable QMutex m_mutex;
     // The read's waits sleep on m_wake; progress reports and cancel change
-    // their state under m_wake_mutex and wake them.
-    std::mutex m_wake_mutex;
+    // their state under m_wakeMutex and wake them.
+    std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_input_failed{false};
+    std::atomic<bool> m_inputFailed{false};
     std::atomic<int> m_render_progress{-1};
     // The read under way is an export's, held back by m_render_progress; a
     // preview's is paced by the frame rate alone.
-    std::atomic<bool> m_paced_by_render{false};
+    std::atomic<bool> m_pacedByRender{false};
     // The read under way has logged its first wait for the renderer (the
     // read's thread only).
-    bool m_told_waiting = false;
-    std::chrono::milliseconds m_render_wait_step = kRenderWaitStep;
+    bool m_toldWaiting = false;
+    std::chrono::milliseconds m_renderWaitStep = kRenderWaitStep;
     int m_segment_index = 0;
     double m_start_seconds = 0.0;
     QSharedPointer<tarsin::ffmpeg::FFmpegReader> m_ffmpeg_reader;

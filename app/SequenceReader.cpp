@@ -34,13 +34,13 @@ SourceInfo SequenceReader::sourceInfo() const
 
 pRenderJob SequenceReader::currentJob() const
 {
-    QMutexLocker lock(&m_job_mutex);
+    QMutexLocker lock(&m_jobMutex);
     return m_job;
 }
 
 bool SequenceReader::setCurrentConfig(const RenderConfig& config)
 {
-    QMutexLocker lock(&m_job_mutex);
+    QMutexLocker lock(&m_jobMutex);
     if (!m_job)
         return false;
     m_job->config = config;
@@ -49,13 +49,13 @@ bool SequenceReader::setCurrentConfig(const RenderConfig& config)
 
 tarsin::OrvicaMetadata SequenceReader::metadata() const
 {
-    QMutexLocker lock(&m_job_mutex);
+    QMutexLocker lock(&m_jobMutex);
     return m_metadata;
 }
 
 void SequenceReader::setMetadata(const tarsin::OrvicaMetadata& metadata)
 {
-    QMutexLocker lock(&m_job_mutex);
+    QMutexLocker lock(&m_jobMutex);
     m_metadata = metadata;
 }
 
@@ -184,7 +184,7 @@ void SequenceReader::setRenderProgress(int progress)
     int position = 0;
     int offset = 0;
     {
-        QMutexLocker lock(&m_job_mutex);
+        QMutexLocker lock(&m_jobMutex);
         if (!m_job)
             return;  // stored; the next read starts from -1 anyway
         offset = m_job->segment_offset;
@@ -267,7 +267,7 @@ void SequenceReader::dispatchContinuous(const pRenderJob& job)
         return;
     int seg = segmentForFrame(job->start_index);
     {
-        QMutexLocker lock(&m_job_mutex);
+        QMutexLocker lock(&m_jobMutex);
         m_job = job;
         job->range_start = job->start_index;
         job->range_end = job->end_index;
@@ -306,7 +306,7 @@ void SequenceReader::dispatchContinuous(const pRenderJob& job)
         if (m_cancel.load() || seg >= lastSeg)
             break;
         ++seg;
-        QMutexLocker lock(&m_job_mutex);
+        QMutexLocker lock(&m_jobMutex);
         const int first = int(m_segment_first_frames[size_t(seg)]);
         job->start_index = 0;
         job->current_index = 0;
@@ -350,7 +350,7 @@ void SequenceReader::runJob(const pRenderJob& job)
 {
     bool rigReady = false;
     {
-        QMutexLocker lock(&m_job_mutex);
+        QMutexLocker lock(&m_jobMutex);
         rigReady = m_metadata.rigReady;
     }
     if (!rigReady) {

@@ -103,8 +103,8 @@ private:
     QSharedPointer<tarsin::ffmpeg::FFmpegReader> firstInput();
     SourceInfo m_info;
     pRenderJob m_job;
-    mutable QMutex m_mutex;      // m_info, m_subreaders and the tables while they change
-    mutable QMutex m_job_mutex;  // m_job and m_metadata, read from the owner's thread
+    mutable QMutex m_mutex;     // m_info, m_subreaders and the tables while they change
+    mutable QMutex m_jobMutex;  // m_job and m_metadata, read from the owner's thread
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_cancel{false};
     std::atomic<int> m_render_progress{-1};
