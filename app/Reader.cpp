@@ -358,8 +358,5 @@ void Reader::closeInput()
 void Reader::reset()
 {
     QMutexLocker lock(&m_mutex);
-    m_info.mediaType = 0;
-    m_info.filePath.clear();
-    m_info.filePathLocal8Bit.clear();
-    m_info.index = -1;
+    m_info.forgetFile();
 }

@@ -113,10 +113,7 @@ void ReaderLive::clearJobs()
 void ReaderLive::resetSource()
 {
     QMutexLocker lock(&m_sourceMutex);
-    m_source.mediaType = 0;
-    m_source.filePath.clear();
-    m_source.filePathLocal8Bit.clear();
-    m_source.index = -1;
+    m_source.forgetFile();
 }
 
 void ReaderLive::setWriterFrame(int frame)

@@ -74,10 +74,7 @@ void SequenceReader::setSourceMetadata(const tarsin::OrvicaMetadata& metadata)
 void SequenceReader::reset()
 {
     QMutexLocker lock(&m_mutex);
-    m_info.mediaType = 0;
-    m_info.filePath.clear();
-    m_info.filePathLocal8Bit.clear();
-    m_info.index = -1;
+    m_info.forgetFile();
     lock.unlock();
     m_jobs.clear();
     m_opened.store(false);

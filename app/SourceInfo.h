@@ -36,6 +36,15 @@ struct SourceInfo {
     // left alone. Callers pass a non-empty list.
     void setFiles(const QStringList& list);
     void setFile(const QString& path) { setFiles(QStringList{path}); }
+    // A reader's source before it is opened again: no kind, no path, index
+    // -1; the rest stays as it was until the next open fills it.
+    void forgetFile()
+    {
+        mediaType = 0;
+        filePath.clear();
+        filePathLocal8Bit.clear();
+        index = -1;
+    }
 };
 
 // The file name as the platform's file-system calls take it (QFile::encodeName:
