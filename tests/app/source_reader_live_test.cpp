@@ -254,9 +254,11 @@ TEST_F(SourceReaderLiveTest, FramesAreRoutedByTheWorkMode)
     ASSERT_TRUE(addCamera(camera));
     SourceReaderLive* s = reader->service;
 
+    test_support::GlogCapture gate;
     reader->post([=] { s->startStitching(0, liveJob(State::STITCHING)); });
     reader->post([=] { s->startContinuousPreview(0, liveJob(State::PREVIEW_CONTINUE)); });
     ASSERT_TRUE(waitForMode(State::PREVIEW_CONTINUE));  // the stitch job was ignored on the way
+    EXPECT_EQ(gate.count("state = PREVIEW, stitch job ignored"), 1);
     ASSERT_TRUE(waitFor([&] { return videoCount(previews) >= 5; }));
     EXPECT_TRUE(streamed.empty());
 

@@ -6,6 +6,7 @@
 #include "ReaderHarness.h"
 #include "app/SourceReader.h"
 #include "media/OrvicaMetadataParser.h"
+#include "tests/support/GlogCapture.h"
 #include "tools/RecordingFixtures.h"
 
 #include <QDir>
@@ -504,6 +505,7 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     EXPECT_EQ(s.opened[0].first.frameCount, 150);
 
     // A stitch job before the export is prepared is ignored.
+    test_support::GlogCapture log;
     RenderConfig range;
     range.start_frame = 90;
     range.end_frame = 120;
@@ -511,6 +513,7 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     s.call([&s, early] { s.service->startStitching(0, early); });
     s.sync();
     EXPECT_EQ(s.service->workMode(), State::PREVIEW);
+    EXPECT_EQ(log.count("state = PREVIEW, stitch job ignored"), 1);
 
     // Preview of one frame.
     const pRenderJob preview = makeRenderJob(RenderConfig(), {}, 120, State::PREVIEW, false, false, false, false);
@@ -531,6 +534,8 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     s.call([&s] {
         s.service->previewAt(0, makeRenderJob(RenderConfig(), {}, 5, State::PREVIEW, false, false, false, false));
     });
+    s.sync();
+    EXPECT_EQ(log.count("state = PREPARE_TO_STITCH, preview job ignored"), 1);
     const pRenderJob exportJob = makeRenderJob(range, {}, 90, State::STITCHING, false, false, false, false);
     s.call([&s, exportJob] { s.service->startStitching(0, exportJob); });
     ASSERT_TRUE(waitFor([&] { return !s.engine.exports.empty() && !s.engine.exports.back()->frame; }));
@@ -608,9 +613,11 @@ TEST_F(SourceReaderTest, RefusedExportsAndStrayFrames)
     const pRenderJob stray =
         makeFrameJob(makeRenderJob(RenderConfig(), {}, 0, State::PREVIEW, false, false, false, false), frame);
     s.call([&s] { s.service->cancelStitching(); });
+    test_support::GlogCapture log;
     s.call([&s, stray] { s.service->readerFrameReady(stray); });
     s.sync();
     EXPECT_TRUE(s.engine.previews.empty());
+    EXPECT_EQ(log.count("source idx error (5 >= 1)"), 1);
 }
 
 }  // namespace
