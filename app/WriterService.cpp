@@ -3,6 +3,7 @@
 
 #include "app/AppMetaTypes.h"
 #include "app/SourceInfo.h"
+#include "app/WriterJobRules.h"
 #include "app/WriterWorker.h"
 #include "media/EncoderParams.h"
 #include "media/FFmpegWriter.h"
@@ -205,12 +206,9 @@ void WriterService::openVideoWriter()
 
 bool WriterService::acceptJob(const pRenderJob& job, bool append)
 {
-    if (m_state.workMode() == State::PREPARE_TO_STITCH)
-        m_state.changeWorkMode(State::STITCHING);
-    if (m_state.workMode() != State::STITCHING || !m_worker) {
-        LOG(WARNING) << "state = " << m_state.currentWorkModeName() << ", write job ignored";
+    // Writing starts only after prepareOutput, which starts the worker.
+    if (!admitWriteJob(m_state, job) || !m_worker)
         return false;
-    }
     if (append)
         m_worker->appendJob(job);
     return true;

@@ -85,8 +85,8 @@ public slots:
     void updateOutputResolution(int width, int height);
 
 private:
-    // In an export: `job` appended when `append` (else it is queued already);
-    // false, and nothing appended, outside one.
+    // The writers' gate (admitWriteJob): `job` appended when `append` (else
+    // it is queued already); false, and nothing appended, when refused.
     bool acceptJob(const pRenderJob& job, bool append);
     void fail(const std::string& logged, const char* message);
     // Ends the export (cancelStitching, finishStitching).

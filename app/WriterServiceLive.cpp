@@ -2,6 +2,7 @@
 
 #include "app/AppMetaTypes.h"
 #include "app/SourceInfo.h"
+#include "app/WriterJobRules.h"
 #include "app/WriterService.h"
 #include "app/WriterWorkerLive.h"
 #include "media/FFmpegWriter.h"
@@ -252,20 +253,9 @@ void WriterServiceLive::opened(uint64_t generation, int code)
     emit readyToStitch(ServiceName::WRITER);
 }
 
-bool WriterServiceLive::accept()
-{
-    if (m_state.workMode() == State::PREPARE_TO_STITCH)
-        m_state.changeWorkMode(State::STITCHING);
-    if (m_state.workMode() != State::STITCHING) {
-        LOG(WARNING) << "state = " << m_state.currentWorkModeName() << ", write job ignored";
-        return false;
-    }
-    return true;
-}
-
 void WriterServiceLive::writeFrame(QSharedPointer<RenderJob> job)
 {
-    if (!job || !accept())
+    if (!admitWriteJob(m_state, job))
         return;
     m_worker->appendJob(job);
     LOG(INFO) << "render stitching (" << job->start_index << " -> " << job->end_index << ") " << job->current_index;
@@ -282,7 +272,7 @@ void WriterServiceLive::writeFrame(QSharedPointer<RenderJob> job)
 
 void WriterServiceLive::encodeAudio(QSharedPointer<RenderJob> job)
 {
-    if (job && accept())
+    if (admitWriteJob(m_state, job))
         m_worker->appendJob(job);
 }
 

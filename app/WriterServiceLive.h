@@ -68,9 +68,6 @@ public slots:
     void serviceError_proxy(ServiceName service_name, int error_code, QString error_msg);
 
 private:
-    // Switches a prepared output to streaming on its first job; false (and
-    // the job dropped) in any mode but streaming.
-    bool accept();
     void fail(int code, const char* message);
     // Empties the encoder's queue, waits for the job under way and hands the
     // writer to the output thread to be closed.

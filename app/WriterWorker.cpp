@@ -3,6 +3,7 @@
 
 #include "base/StageTimer.h"
 #include "app/SourceInfo.h"
+#include "app/WriterJobRules.h"
 #include "base/atomic_file.h"
 #include "media/FFmpegReader.h"
 #include "media/FFmpegWriter.h"
@@ -150,13 +151,7 @@ void WriterWorker::noteFailure(const QString& text)
 
 std::optional<pRenderJob> WriterWorker::takeJob(std::deque<pRenderJob>& queue)
 {
-    pRenderJob job;
-    while (!queue.empty()) {
-        job = queue.front();
-        queue.pop_front();
-        if (job->work_mode == State::STITCHING)
-            break;
-    }
+    const pRenderJob job = takeWriterJob(queue);
     // Current from the moment it leaves the queue: clearCurrentJob in
     // between drops it.
     setCurrentJob(job);
@@ -176,7 +171,7 @@ void WriterWorker::run()
 void WriterWorker::process(const pRenderJob& job)
 {
     QMutexLocker lock(&m_processMutex);
-    if (currentJob() != job)
+    if (!job || currentJob() != job)
         return;
     m_config = job->config;
     writeJob(job);

@@ -152,8 +152,7 @@ protected:
 private:
     // Writes one job taken from the queue, unless it was dropped meanwhile.
     void process(const pRenderJob& job);
-    // The queue's choice (its lock held): a job that is not an export frame
-    // is taken only when nothing is queued behind it.
+    // The queue's choice (its lock held, takeWriterJob), made the current job.
     std::optional<pRenderJob> takeJob(std::deque<pRenderJob>& queue);
     void setCurrentJob(const pRenderJob& job);
     void writeJob(const pRenderJob& job);

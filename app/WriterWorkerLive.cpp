@@ -1,5 +1,7 @@
 #include "app/WriterWorkerLive.h"
 
+#include "app/WriterJobRules.h"
+
 #include "media/FFmpegWriter.h"
 
 #include <QMutexLocker>
@@ -83,16 +85,10 @@ int WriterWorkerLive::queuedJobs() const
 
 void WriterWorkerLive::run()
 {
-    // Waiting jobs that are not streaming frames are stale: only the last of
-    // a run of them is written, and every streaming frame is.
     uint64_t dropsAtTake = 0;
     const auto take = [&](std::deque<pRenderJob>& jobs) {
-        while (jobs.size() > 1 && !(jobs.front() && jobs.front()->work_mode == State::STITCHING))
-            jobs.pop_front();
-        pRenderJob job = std::move(jobs.front());
-        jobs.pop_front();
         dropsAtTake = m_drops;
-        return std::optional<pRenderJob>(std::move(job));
+        return std::optional<pRenderJob>(takeWriterJob(jobs));
     };
     while (std::optional<pRenderJob> taken = m_jobs.popWith(take)) {
         QMutexLocker lock(&m_processMutex);
