@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <exception>
@@ -232,7 +231,7 @@ bool WriterService::waitForWorker()
 {
     if (m_worker->isIdle())
         return true;
-    std::printf("\nWriter job not finished!\n\n");
+    LOG(INFO) << "Writer job not finished!";
     for (;;) {
         const int finished = m_worker->finishedJobs();
         if (m_worker->waitUntilIdle(kWorkerStall))

@@ -5,6 +5,7 @@
 #include "app/WriterJobRules.h"
 #include "app/WriterService.h"
 #include "app/WriterWorkerLive.h"
+#include "base/PerFrameLog.h"
 #include "media/FFmpegWriter.h"
 
 #include <QDir>
@@ -258,14 +259,16 @@ void WriterServiceLive::writeFrame(QSharedPointer<RenderJob> job)
     if (!admitWriteJob(m_state, job))
         return;
     m_worker->appendJob(job);
-    LOG(INFO) << "render stitching (" << job->start_index << " -> " << job->end_index << ") " << job->current_index;
+    // The three indices of the live request: its segment is the whole camera.
+    VLOG(tarsin::kPerFrameLogLevel) << "render stitching (" << job->start_index << " -> " << job->end_index << ") "
+                                    << job->current_index;
     emit stitchingUpdated(job->start_index, job->end_index, job->current_index);
     if (!m_isStream || !m_writer)
         return;
     if (m_writer->encodedVideoPackets() % 5 == 0) {
         const tarsin::ffmpeg::EncodingStatistics statistics = m_writer->statistics();
-        LOG(INFO) << "encoding vui: lossframes " << statistics.droppedFps << ", bitrate " << statistics.bitrateKbps
-                  << " kbps, fps: " << statistics.measuredFps;
+        VLOG(tarsin::kPerFrameLogLevel) << "encoding vui: lossframes " << statistics.droppedFps << ", bitrate "
+                                        << statistics.bitrateKbps << " kbps, fps: " << statistics.measuredFps;
         emit encodingVuiUpdated(statistics.droppedFps, statistics.bitrateKbps, float(statistics.measuredFps));
     }
 }

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QDebug>
 
 #include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
@@ -420,8 +419,8 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
         noteUntagged("No Exiftool! exiftool");
         return false;
     }
-    qDebug() << "run " << m_exiftoolPath;
-    qDebug() << "  " << arguments;
+    LOG(INFO) << "run " << m_exiftoolPath.toStdString();
+    LOG(INFO) << "  " << arguments.join(' ').toStdString();
     process->start(m_exiftoolPath, arguments, QIODevice::ReadWrite);
     const bool finished = process->waitForFinished(m_tagToolTimeoutMs);
     if (!finished) {

@@ -1,6 +1,7 @@
 #include "app/WriterWorkerLive.h"
 
 #include "app/WriterJobRules.h"
+#include "base/PerFrameLog.h"
 
 #include "media/FFmpegWriter.h"
 
@@ -38,7 +39,12 @@ void WriterWorkerLive::appendJob(const pRenderJob& job)
     const bool queued = m_jobs.pushIf(job, [picture](const std::deque<pRenderJob>& jobs) {
         return !picture || std::count_if(jobs.begin(), jobs.end(), isPicture) < kQueueLimit;
     });
-    LOG(INFO) << (queued ? "WriterWorkerLive append job, size:" : "WriterWorkerLive drop job, size:") << m_jobs.size();
+    // A dropped picture is lost from the output: worth a line at the default
+    // level, unlike the routine append.
+    if (queued)
+        VLOG(tarsin::kPerFrameLogLevel) << "WriterWorkerLive append job, size:" << m_jobs.size();
+    else
+        LOG(INFO) << "WriterWorkerLive drop job, size:" << m_jobs.size();
 }
 
 void WriterWorkerLive::clearJobs()
@@ -143,7 +149,7 @@ bool WriterWorkerLive::encodeSound(RenderJob& job)
     if (m_isStream && !m_writer->running())
         return streamBroken();
     const tarsin::ffmpeg::AVData& frame = *job.frame;
-    LOG(INFO) << "m_ffmpeg_writer->encode audio sec " << frame.seconds;
+    VLOG(tarsin::kPerFrameLogLevel) << "m_ffmpeg_writer->encode audio sec " << frame.seconds;
     // The output begins with its first picture: sound from before it has no
     // place on its time line. Times compare in seconds, not in the two
     // streams' own clock units.
@@ -183,7 +189,7 @@ bool WriterWorkerLive::encodePicture(RenderJob& job)
         m_firstPictureSeen = true;
         m_firstPictureSeconds = frame.seconds;
     }
-    LOG(INFO) << "m_ffmpeg_writer->encode video sec " << frame.seconds;
+    VLOG(tarsin::kPerFrameLogLevel) << "m_ffmpeg_writer->encode video sec " << frame.seconds;
     // The output's time line starts one frame before its first picture (the
     // writer puts picture n at n frames); the picture's frame number follows
     // its time, so that a dropped picture leaves its gap and the sound stays

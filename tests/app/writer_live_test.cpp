@@ -9,6 +9,7 @@
 #include "app/WriterServiceLive.h"
 #include "app/WriterWorkerLive.h"
 #include "base/angles.h"
+#include "base/PerFrameLog.h"
 #include "LiveHarness.h"
 #include "LiveProbe.h"
 #include "platform/GpuInterop.h"
@@ -31,6 +32,7 @@ extern "C" {
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -301,6 +303,37 @@ TEST_F(WriterLiveTest, RecordsAFileInStep)
     const double videoStart = std::stod(writer_test::probeStream(file, "v:0")["start_time"]);
     const double soundStart = std::stod(writer_test::probeStream(file, "a:0")["start_time"]);
     EXPECT_GE(soundStart, videoStart - 1 / kFps);
+}
+
+// A recording's log at the default level has lines per output, none per
+// picture or sound block; the verbose level has every picture's lines.
+TEST_F(WriterLiveTest, LogsEveryPictureOnlyAtTheVerboseLevel)
+{
+    const struct {
+        const char* name;
+        bool verbose;
+    } cases[] = {{"default", false}, {"verbose", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test_support::VerboseLog> verbose;
+        if (c.verbose)
+            verbose.emplace(tarsin::kPerFrameLogLevel);
+        test_support::GlogCapture log;
+        ready = 0;
+        ASSERT_TRUE(prepare(feed.output(folder + "/" + c.name + ".mp4")));
+        ASSERT_EQ(ready, 1);
+        const int pictures = 60;
+        feed.play(writer, pictures / kFps);
+        ASSERT_TRUE(waitForEncoder());
+        writer.cancelStitching();
+        ASSERT_TRUE(waitForOutputs());
+        if (c.verbose) {
+            EXPECT_EQ(log.count("render stitching ("), pictures);
+            EXPECT_EQ(log.count("m_ffmpeg_writer->encode video sec "), pictures);
+        } else {
+            EXPECT_LT(log.lines().size(), size_t(pictures)) << log.text();
+        }
+    }
 }
 
 // Outputs that cannot be set up report their code and are never ready.
