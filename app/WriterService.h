@@ -38,7 +38,6 @@ public:
     ~WriterService() override;
 
     WorkMode workMode() const { return m_state.workMode(); }
-    State& state() { return m_state; }
     // Creates and starts the worker (no GL); nothing when it exists.
     void startWorker();
     // Null until startWorker or the first output.

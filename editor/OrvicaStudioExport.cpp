@@ -276,7 +276,7 @@ void OrvicaStudio::stitchingStopped(ServiceName)
     if (m_state.workMode() == State::PREVIEW)
         return;
     if (m_sourceReader->workMode() != State::PREVIEW || m_renderEngine->state.workMode() != State::PREVIEW ||
-        m_writerWidget->workMode() != State::PREVIEW)
+        m_writerWidget->service().workMode() != State::PREVIEW)
         return;
     LOG(INFO) << "stitching stopped";
     logWorkModeChange(State::PREVIEW);

@@ -136,7 +136,7 @@ void OrvicaStudio::readyToStitch(ServiceName service_name)
     else if (service_name == ServiceName::RENDER_ENGINE)
         LOG(INFO) << "render engine ready to stitch";
     if (m_sourceReader->workMode() != State::PREPARE_TO_STITCH ||
-        m_writerWidget->workMode() != State::PREPARE_TO_STITCH) {
+        m_writerWidget->service().workMode() != State::PREPARE_TO_STITCH) {
         LOG(INFO) << "wait on prepare to stitch";
         return;
     }

@@ -294,7 +294,8 @@ void OrvicaLive::readyToStitch(ServiceName service_name)
         LOG(INFO) << "source reader ready to stitch";
     else if (service_name == ServiceName::RENDER_ENGINE)
         LOG(INFO) << "render engine ready to stitch";
-    if (m_reader->workMode() == State::PREPARE_TO_STITCH && m_writer->workMode() == State::PREPARE_TO_STITCH) {
+    if (m_reader->workMode() == State::PREPARE_TO_STITCH &&
+        m_writer->service()->workMode() == State::PREPARE_TO_STITCH) {
         LOG(INFO) << "ready to stitch";
         startStitchingAt(m_currentSource);
     } else {

@@ -19,8 +19,9 @@ public:
     explicit WriterWidget(QWidget* parent = nullptr);
     ~WriterWidget() override;
 
+    // The writer's work mode and all else of the service are asked of it.
     WriterService& service() { return m_service; }
-    WorkMode workMode() const { return m_service.workMode(); }
+    const WriterService& service() const { return m_service; }
     // Null until the first initializeGL or output.
     WriterWorker* worker() const { return m_service.worker(); }
     const OutputInfo& outputInfo() const { return m_service.outputInfo(); }

@@ -20,8 +20,8 @@ public:
     explicit WriterWidgetLive(QWidget* parent = nullptr);
     ~WriterWidgetLive() override;
 
+    // The writer's work mode and all else of the service are asked of it.
     WriterServiceLive* service() const { return m_service; }
-    WorkMode workMode() const { return m_service->workMode(); }
 
 signals:
     void serviceError(ServiceName, int, QString);

@@ -156,7 +156,8 @@ protected:
 
     void readyToStitch()
     {
-        if (reader->service->workMode() != State::PREPARE_TO_STITCH || writer->workMode() != State::PREPARE_TO_STITCH)
+        if (reader->service->workMode() != State::PREPARE_TO_STITCH ||
+            writer->service()->workMode() != State::PREPARE_TO_STITCH)
             return;
         const pRenderJob job = makeRenderJobWithRange(RenderConfig(), tarsin::OrvicaMetadata(), 0, INT_MAX,
                                                       State::STITCHING, false, false, false, false);
@@ -183,7 +184,8 @@ protected:
         if (code >= 2006 && code <= 2008) {
             stopStreaming();
         } else if (code == 1003) {
-            if (writer->workMode() == State::STITCHING || writer->workMode() == State::CANCEL_STITCHING)
+            if (writer->service()->workMode() == State::STITCHING ||
+                writer->service()->workMode() == State::CANCEL_STITCHING)
                 stopStreaming();
             stopPreview();
         }
@@ -329,7 +331,7 @@ TEST_F(LivePipelineTest, StreamsTheStitchedCameraToAnRtmpServer)
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(waitFor([&] { return servicesIdle(State::PREVIEW_CONTINUE); }));
-    EXPECT_EQ(writer->workMode(), State::PREVIEW_CONTINUE);
+    EXPECT_EQ(writer->service()->workMode(), State::PREVIEW_CONTINUE);
     EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
     stopPreview();
     EXPECT_TRUE(waitFor([&] { return previewStops == 1 && servicesIdle(State::PREVIEW); }));
@@ -370,7 +372,7 @@ TEST_F(LivePipelineTest, AServerGoneMidStreamGives2008)
     server.stop(SIGKILL);
     ASSERT_TRUE(waitFor([&] { return std::count(errors.begin(), errors.end(), 2008) > 0; }));
     ASSERT_TRUE(waitFor([&] { return streamStops >= 1 && servicesIdle(State::PREVIEW_CONTINUE); }));
-    EXPECT_EQ(writer->workMode(), State::PREVIEW_CONTINUE);
+    EXPECT_EQ(writer->service()->workMode(), State::PREVIEW_CONTINUE);
     EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
     stopPreview();
     EXPECT_TRUE(waitFor([&] { return previewStops == 1 && servicesIdle(State::PREVIEW); }));
@@ -390,7 +392,7 @@ TEST_F(LivePipelineTest, TheCamerasStreamEndingGives1003)
     // reach the reader service in either order, and each may report the
     // preview stopped: what counts is that it stopped and the services idle.
     ASSERT_TRUE(waitFor([&] { return streamStops == 1 && previewStops >= 1 && servicesIdle(State::PREVIEW); }));
-    EXPECT_EQ(writer->workMode(), State::PREVIEW_CONTINUE);
+    EXPECT_EQ(writer->service()->workMode(), State::PREVIEW_CONTINUE);
     EXPECT_EQ(errors, std::vector<int>{1003});
     EXPECT_GT(written, 0);
     EXPECT_EQ(writer_test::decodeErrors(file), "");

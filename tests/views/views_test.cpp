@@ -338,7 +338,7 @@ TEST(WriterWidgetView, ForwardsToItsService)
     info.outputSize = QSize(200, 100);
     widget.prepareOutput(info);
     ASSERT_EQ(ready.count(), 1);
-    EXPECT_EQ(widget.workMode(), State::PREPARE_TO_STITCH);
+    EXPECT_EQ(widget.service().workMode(), State::PREPARE_TO_STITCH);
     pRenderJob job = frameJob(State::STITCHING, 0, cv::Mat(), QSize(200, 100));
     job->result = cv::Mat(100, 200, CV_8UC3, cv::Scalar(1, 2, 3));
     widget.writeFrame(job);
