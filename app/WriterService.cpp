@@ -2,6 +2,7 @@
 #include "base/PerFrameLog.h"
 
 #include "app/AppMetaTypes.h"
+#include "app/OpenVideoOutput.h"
 #include "app/SourceInfo.h"
 #include "app/WriterJobRules.h"
 #include "app/WriterWorker.h"
@@ -169,36 +170,34 @@ void WriterService::openVideoWriter()
     if (!FFmpegWriter::isStreamUrl(path))
         m_ffmpeg_writer->setEncoderThreads(kExportEncoderThreads);
     m_worker->setWriter(m_ffmpeg_writer);
-    if (!m_ffmpeg_writer->open(path, m_outputInfo.formatName)) {
-        m_ffmpeg_writer->close();
+    const OutputInfo& info = m_outputInfo;
+    // An export's encoder is set by the output's quality; the live one by
+    // its bit rate and hardware (WriterServiceLive).
+    const auto setVideo = [&info](OutputStream& video) {
+        video.setParameter(kParamVideoCodec, info.videoCodec);
+        video.setParameter(kParamAudioCodec, info.audioCodec);
+        // Encoders of 4:2:0 video take even sizes only.
+        video.setParameter(kParamWidth, (info.outputSize.width() + 1) & ~1);
+        video.setParameter(kParamHeight, (info.outputSize.height() + 1) & ~1);
+        video.setParameter(kParamFps, info.fps);
+        video.setParameter(kParamPreset, "veryfast");
+        static const int kCrf[] = {17, 22, 27};
+        if (info.quality >= 0 && info.quality < 3)
+            video.setParameter(kParamCrf, kCrf[info.quality]);
+        if (info.quality == 3) {
+            video.setParameter(kParamBitRate, static_cast<long long>(info.bitRateMbps) * 1000000LL);
+        } else {
+            video.setParameter(kParamMaxRate, 80000000);
+            video.setParameter(kParamBufferSize, 80000000);
+        }
+    };
+    const int opened = openVideoOutput(*m_ffmpeg_writer, path, info.formatName, setVideo, info.audioStream);
+    if (opened != 0) {
         releaseOutput(false);
-        return fail("open ffmpeg_writer failed: " + path, "Open video writer failed.");
-    }
-    auto video = m_ffmpeg_writer->addVideoStream();
-    video->setParameter(kParamVideoCodec, m_outputInfo.videoCodec);
-    video->setParameter(kParamAudioCodec, m_outputInfo.audioCodec);
-    // Encoders of 4:2:0 video take even sizes only.
-    video->setParameter(kParamWidth, (m_outputInfo.outputSize.width() + 1) & ~1);
-    video->setParameter(kParamHeight, (m_outputInfo.outputSize.height() + 1) & ~1);
-    video->setParameter(kParamFps, m_outputInfo.fps);
-    video->setParameter(kParamPreset, "veryfast");
-    static const int kCrf[] = {17, 22, 27};
-    if (m_outputInfo.quality >= 0 && m_outputInfo.quality < 3)
-        video->setParameter(kParamCrf, kCrf[m_outputInfo.quality]);
-    if (m_outputInfo.quality == 3) {
-        video->setParameter(kParamBitRate, static_cast<long long>(m_outputInfo.bitRateMbps) * 1000000LL);
-    } else {
-        video->setParameter(kParamMaxRate, 80000000);
-        video->setParameter(kParamBufferSize, 80000000);
-    }
-    if (m_outputInfo.audioStream) {
-        auto audio = m_ffmpeg_writer->addAudioStream();
-        audio->copyFrom(m_outputInfo.audioStream);
-    }
-    if (m_ffmpeg_writer->writeHeader(true) != 0) {
-        m_ffmpeg_writer->close();
-        releaseOutput(false);
-        return fail("ffmpeg_writer open output IO failed", "Open video writer output IO failed.");
+        emit serviceError(ServiceName::WRITER,
+                          translated(opened == kVideoOutputNotOpened ? "Open video writer failed."
+                                                                     : "Open video writer output IO failed."));
+        return;
     }
     emit readyToStitch(ServiceName::WRITER);
 }

@@ -1,6 +1,7 @@
 #include "app/WriterServiceLive.h"
 
 #include "app/AppMetaTypes.h"
+#include "app/OpenVideoOutput.h"
 #include "app/SourceInfo.h"
 #include "app/WriterJobRules.h"
 #include "app/WriterService.h"
@@ -190,40 +191,35 @@ int WriterServiceLive::openWriter(FFmpegWriter& writer, const OutputInfo& info, 
 {
     const std::string shown = FFmpegWriter::urlForLog(info.filePathLocal8Bit);
     try {
-        if (!writer.open(info.filePathLocal8Bit, info.formatName)) {
-            writer.close();
-            LOG(WARNING) << "open ffmpeg_writer failed: " << shown;
-            return 2003;
-        }
-        const tarsin::ffmpeg::pOutputStream video = writer.addVideoStream();
-        writer.setHwMode(info.hardwareMode);
-        const EncoderChoice encoder = chooseEncoder(info.videoCodec, info.hardwareMode);
-        video->setParameter(tarsin::ffmpeg::kParamPreset, encoder.preset);
-        video->setParameter(tarsin::ffmpeg::kParamVideoCodec, encoder.codec);
-        video->setParameter(tarsin::ffmpeg::kParamAudioCodec, info.audioCodec);
-        video->setParameter(tarsin::ffmpeg::kParamWidth, info.outputSize.width());
-        video->setParameter(tarsin::ffmpeg::kParamHeight, info.outputSize.height());
-        video->setParameter(tarsin::ffmpeg::kParamBitRate, int64_t(info.bitRateMbps) * 1000000);
-        // The camera's own rate: the recording's pictures then keep its time
-        // against the sound.
-        if (info.videoStream && info.videoStream->fps > 0)
-            video->setParameter(tarsin::ffmpeg::kParamFps, double(info.videoStream->fps));
-        // A key frame every 30 pictures, for a viewer who joins a stream and
-        // for seeking in a recording.
-        video->setParameter(tarsin::ffmpeg::kParamGopSize, "30");
-        if (isStream) {
-            video->setParameter(tarsin::ffmpeg::kParamTune, "zerolatency");
-            if (info.hardwareMode == 0)
-                video->setParameter(tarsin::ffmpeg::kParamPreset, "ultrafast");
-        }
-        if (info.audioStream)
-            writer.addAudioStream()->copyFrom(info.audioStream);
-
-        const int header = writer.writeHeader(true);
+        // A live output's encoder is set by its bit rate and hardware, and
+        // keeps the camera's rate; an export's by its quality (WriterService).
+        const auto setVideo = [&](tarsin::ffmpeg::OutputStream& video) {
+            writer.setHwMode(info.hardwareMode);
+            const EncoderChoice encoder = chooseEncoder(info.videoCodec, info.hardwareMode);
+            video.setParameter(tarsin::ffmpeg::kParamPreset, encoder.preset);
+            video.setParameter(tarsin::ffmpeg::kParamVideoCodec, encoder.codec);
+            video.setParameter(tarsin::ffmpeg::kParamAudioCodec, info.audioCodec);
+            video.setParameter(tarsin::ffmpeg::kParamWidth, info.outputSize.width());
+            video.setParameter(tarsin::ffmpeg::kParamHeight, info.outputSize.height());
+            video.setParameter(tarsin::ffmpeg::kParamBitRate, int64_t(info.bitRateMbps) * 1000000);
+            // The camera's own rate: the recording's pictures then keep its
+            // time against the sound.
+            if (info.videoStream && info.videoStream->fps > 0)
+                video.setParameter(tarsin::ffmpeg::kParamFps, double(info.videoStream->fps));
+            // A key frame every 30 pictures, for a viewer who joins a stream
+            // and for seeking in a recording.
+            video.setParameter(tarsin::ffmpeg::kParamGopSize, "30");
+            if (isStream) {
+                video.setParameter(tarsin::ffmpeg::kParamTune, "zerolatency");
+                if (info.hardwareMode == 0)
+                    video.setParameter(tarsin::ffmpeg::kParamPreset, "ultrafast");
+            }
+        };
+        const int header = openVideoOutput(writer, info.filePathLocal8Bit, info.formatName, setVideo, info.audioStream);
         if (header == 0)
             return 0;
-        writer.close();
-        LOG(WARNING) << "ffmpeg_writer open output IO failed";
+        if (header == kVideoOutputNotOpened)
+            return 2003;
         const bool hardware = info.hardwareMode == 1 || info.hardwareMode == 2;
         if (header == -1 && hardware)
             return 2009;
