@@ -1,6 +1,7 @@
 #include "app/WriterWorkerLive.h"
 
 #include "app/WriterJobRules.h"
+#include "app/WriterWorker.h"
 #include "base/PerFrameLog.h"
 
 #include "media/FFmpegWriter.h"
@@ -8,7 +9,6 @@
 #include <QMutexLocker>
 
 #include <glog/logging.h>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +132,10 @@ bool WriterWorkerLive::process(RenderJob& job)
         return true;
     }
     if (m_output.outputType == 1) {
-        cv::imwrite(m_output.filePathLocal8Bit, job.result);
+        // As an export's photo: written beside the output and renamed over
+        // it, so that the output always holds a whole picture.
+        if (!WriterWorker::writeImageFile(m_output.filePathLocal8Bit, job.result))
+            LOG(WARNING) << "write image failed: " << m_output.filePathLocal8Bit;
         return true;
     }
     return m_output.outputType != 0 || encodePicture(job);

@@ -13,6 +13,7 @@
 #include "LiveHarness.h"
 #include "LiveProbe.h"
 #include "platform/GpuInterop.h"
+#include "tests/camera/rig_test_support.h"
 #include "tests/media/LocalRtmpServer.h"
 #include "tests/media/WriterTestTools.h"
 #include "tests/support/GlogCapture.h"
@@ -548,6 +549,29 @@ TEST_F(WriterLiveTest, ARecordingNeverReplacesAnExistingFile)
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(contents(first) == "the first recording") << "the first recording was replaced";
     EXPECT_FALSE(fs::exists(folder + "/elsewhere.mp4"));
+}
+
+// A picture output always holds a whole picture: one that cannot be written
+// in full (the disk full) leaves the picture before it as it was.
+TEST_F(WriterLiveTest, APictureOutputKeepsItsLastWholePicture)
+{
+    const std::string file = folder + "/still.png";
+    OutputInfo info = feed.output(file);
+    info.outputType = 1;
+    ASSERT_TRUE(prepare(info));
+    ASSERT_EQ(ready, 1);
+    writer.writeFrame(feed.picture(0));
+    ASSERT_TRUE(waitForEncoder());
+    const std::string first = contents(file);
+    ASSERT_FALSE(first.empty());
+    {
+        const tarsin::test::FileSizeLimit full(first.size() / 2);
+        writer.writeFrame(feed.picture(1));
+        ASSERT_TRUE(waitForEncoder());
+    }
+    writer.cancelStitching();
+    EXPECT_TRUE(contents(file) == first) << "the picture before was damaged";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 // A recording that got no picture (the camera gone right after Live, a stop
