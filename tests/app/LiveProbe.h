@@ -3,7 +3,10 @@
 // when the picture flashes, when the sound beeps, which pictures are key
 // frames and of which type.
 
+#include "tests/media/WriterTestTools.h"
 #include "tests/support/ProcessOutput.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -141,6 +144,32 @@ inline int longestKeyFrameGap(const std::vector<Picture>& pictures)
         last = k;
     }
     return longest;
+}
+
+// What a viewer of a live recording or stream sees, whatever its pictures:
+// H.264 and AAC at `width` x `height`, more than 60 pictures, a key frame
+// every 30 pictures (a scene cut such as a flash may start one sooner), no
+// B-frames, nothing that fails to decode; the pictures into `seen` when
+// given. Call it in ASSERT_NO_FATAL_FAILURE.
+inline void expectLiveRecording(const std::string& file, int width, int height, std::vector<Picture>* seen = nullptr)
+{
+    ASSERT_TRUE(std::ifstream(file).good()) << file;
+    auto video = writer_test::probeStream(file, "v:0");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], std::to_string(width));
+    EXPECT_EQ(video["height"], std::to_string(height));
+    EXPECT_EQ(writer_test::probeStream(file, "a:0")["codec_name"], "aac");
+    const std::vector<Picture> all = pictures(file);
+    ASSERT_GT(all.size(), 60u);
+    EXPECT_EQ(x264Option(file, "keyint"), 30);
+    EXPECT_EQ(x264Option(file, "bframes"), 0);
+    EXPECT_LE(longestKeyFrameGap(all), 30);
+    EXPECT_GT(longestKeyFrameGap(all), 0);
+    for (size_t k = 0; k < all.size(); ++k)
+        EXPECT_NE(all[k].type, 'B') << k;
+    EXPECT_EQ(writer_test::decodeErrors(file), "");
+    if (seen)
+        *seen = all;
 }
 
 }  // namespace live_probe

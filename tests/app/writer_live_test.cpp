@@ -215,33 +215,16 @@ protected:
         return waitFor([&] { return writer.outputsSettled(); });
     }
 
-    // Checks what a viewer sees in a recording: H.264 and AAC at the size
-    // asked for, GOP 30, no B-frames, and the flash
-    // and the beep of one moment less than a frame apart.
+    // Checks what a viewer sees in a recording: the flash and the beep of
+    // one moment less than a frame apart.
     static void expectRecording(const std::string& file)
     {
-        ASSERT_TRUE(fs::exists(file)) << file;
-        auto video = writer_test::probeStream(file, "v:0");
-        EXPECT_EQ(video["codec_name"], "h264");
-        EXPECT_EQ(video["width"], std::to_string(kWidth));
-        EXPECT_EQ(video["height"], std::to_string(kHeight));
-        EXPECT_EQ(writer_test::probeStream(file, "a:0")["codec_name"], "aac");
-        const auto pictures = live_probe::pictures(file);
-        ASSERT_GT(pictures.size(), 60u);
-        // GOP 30: the encoder's setting, and no run of pictures without a key
-        // frame longer (a scene cut such as a flash may start one sooner).
-        EXPECT_EQ(live_probe::x264Option(file, "keyint"), 30);
-        EXPECT_EQ(live_probe::x264Option(file, "bframes"), 0);
-        EXPECT_LE(live_probe::longestKeyFrameGap(pictures), 30);
-        EXPECT_GT(live_probe::longestKeyFrameGap(pictures), 0);
-        for (size_t k = 0; k < pictures.size(); ++k)
-            EXPECT_NE(pictures[k].type, 'B') << k;
+        ASSERT_NO_FATAL_FAILURE(live_probe::expectLiveRecording(file, kWidth, kHeight));
         const auto flashes = live_probe::flashTimes(file);
         const auto beeps = live_probe::beepTimes(file);
         ASSERT_EQ(flashes.size(), 1u);
         ASSERT_EQ(beeps.size(), 1u);
         EXPECT_NEAR(beeps[0], flashes[0], 1 / kFps) << "beep " << beeps[0] << " s, flash " << flashes[0] << " s";
-        EXPECT_EQ(writer_test::decodeErrors(file), "");
     }
 
     QObject context;

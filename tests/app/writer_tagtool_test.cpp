@@ -6,12 +6,12 @@
 
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
+#include "WriterHarness.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,27 +36,14 @@ TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
     qputenv("STUB_TAGTOOL_LOG", log.toUtf8());
     ASSERT_EQ(WriterWorker::findExiftool(), QCoreApplication::applicationDirPath() + "/exiftool");
 
-    WriterService service;
-    QSignalSpy errors(&service, &WriterService::serviceError);
-    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
-    OutputInfo info;
-    info.outputDir = dir.path() + "/out";
-    info.baseName = "shot";
-    info.outputType = 1;
-    info.imageFormat = 0;
-    info.outputSize = QSize(160, 80);
-    service.prepareOutput(info);
-    ASSERT_NE(service.worker(), nullptr);
-    if (c.timeoutMs > 0)
-        service.worker()->setTagToolTimeoutMs(c.timeoutMs);
-    auto job = pRenderJob::create();
-    job->work_mode = State::STITCHING;
-    job->config.render_mode = 1;
-    job->result = cv::Mat(80, 160, CV_8UC3, cv::Scalar(40, 120, 200));
     QElapsedTimer timer;
     timer.start();
-    service.writeFrame(job);
-    service.cancelStitching();
+    const app_test::PhotoExport exported = app_test::exportPhoto(
+        dir.path() + "/out", cv::Mat(80, 160, CV_8UC3, cv::Scalar(40, 120, 200)), 0, [&](WriterService& service) {
+            ASSERT_NE(service.worker(), nullptr);
+            if (c.timeoutMs > 0)
+                service.worker()->setTagToolTimeoutMs(c.timeoutMs);
+        });
     const qint64 waited = timer.elapsed();
 
     const QString photo = dir.filePath("out/shot.jpg");
@@ -70,11 +57,11 @@ TEST_P(TagTool, PhotoStaysWholeAndFailuresAreReported)
                          "-CroppedAreaImageHeightPixels=80", "-CroppedAreaLeftPixels=0", "-CroppedAreaTopPixels=0",
                          "-ProjectionType=equirectangular", "-overwrite_original", photo}));
     }
-    EXPECT_EQ(stopped.count(), 1);
-    ASSERT_EQ(errors.count(), c.fails ? 1 : 0);
+    EXPECT_EQ(exported.stopped, 1);
+    ASSERT_EQ(exported.errors.size(), c.fails ? 1 : 0);
     // The photo is there: what is missing is its metadata, and the run says so.
     if (c.fails) {
-        EXPECT_EQ(errors.at(0).at(1).toString().toStdString(), "The photo was written without its 360° metadata.");
+        EXPECT_EQ(exported.errors.at(0).toStdString(), "The photo was written without its 360° metadata.");
     }
     if (c.timeoutMs > 0) {
         EXPECT_GE(waited, c.timeoutMs);

@@ -6,13 +6,14 @@
 #include "app/AppMetaTypes.h"
 #include "app/WriterService.h"
 #include "app/WriterWorker.h"
+#include "ReaderHarness.h"
+#include "WriterHarness.h"
 #include "media/EncoderParams.h"
 #include "media/FFmpegReader.h"
 #include "media/FFmpegWriter.h"
 #include "media/StitchedDepthExr.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -31,17 +32,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int hangGuardMs = 120000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > hangGuardMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using app_test::waitFor;
 
 QString run(const QString& program, const QStringList& arguments)
 {
@@ -471,23 +462,11 @@ TEST(WriterServiceFailures, AMissingTagToolIsReportedNotCompleted)
     QTemporaryDir dir;
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir.path().toUtf8());
-    WriterService service;
-    QSignalSpy errors(&service, &WriterService::serviceError);
-    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
-    OutputInfo info;
-    info.outputDir = dir.path();
-    info.baseName = "shot";
-    info.outputType = 1;
-    info.outputSize = QSize(200, 100);
-    service.prepareOutput(info);
-    RenderConfig config;
-    config.render_mode = 1;
-    service.writeFrame(frameJob(picture(200, 100, 1), 0, 1, config));
-    service.cancelStitching();
+    const app_test::PhotoExport exported = app_test::exportPhoto(dir.path(), picture(200, 100, 1));
     qputenv("PATH", path);
-    ASSERT_EQ(errors.count(), 1);
-    EXPECT_EQ(errors.at(0).at(1).toString().toStdString(), "The photo was written without its 360° metadata.");
-    EXPECT_EQ(stopped.count(), 1);
+    ASSERT_EQ(exported.errors.size(), 1);
+    EXPECT_EQ(exported.errors.at(0).toStdString(), "The photo was written without its 360° metadata.");
+    EXPECT_EQ(exported.stopped, 1);
     EXPECT_TRUE(QFile::exists(dir.filePath("shot.jpg")));
 }
 
@@ -526,24 +505,11 @@ TEST(WriterServiceFailures, APhotoWhoseTagsFindNoSpaceIsKeptAndSaysSo)
     if (!folder.mounted)
         GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
 
-    WriterService service;
-    QSignalSpy errors(&service, &WriterService::serviceError);
-    QSignalSpy stopped(&service, &WriterService::stitchingStopped);
-    OutputInfo info;
-    info.outputDir = folder.path;
-    info.baseName = "shot";
-    info.outputType = 1;
-    info.imageFormat = 0;
-    info.outputSize = QSize(400, 200);
-    service.prepareOutput(info);
-    RenderConfig config;
-    config.render_mode = 1;
-    service.writeFrame(frameJob(noise, 0, 1, config));
-    service.cancelStitching();
+    const app_test::PhotoExport exported = app_test::exportPhoto(folder.path, noise);
 
-    EXPECT_EQ(stopped.count(), 1);
-    ASSERT_EQ(errors.count(), 1);
-    EXPECT_EQ(errors.at(0).at(1).toString().toStdString(), "The photo was written without its 360° metadata.");
+    EXPECT_EQ(exported.stopped, 1);
+    ASSERT_EQ(exported.errors.size(), 1);
+    EXPECT_EQ(exported.errors.at(0).toStdString(), "The photo was written without its 360° metadata.");
     const QString photo = folder.path + "/shot.jpg";
     QFile file(photo);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

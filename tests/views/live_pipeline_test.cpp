@@ -228,29 +228,13 @@ protected:
         return reader->service->workMode() == mode && render->workMode() == mode && writer->service()->outputsSettled();
     }
 
-    // What a viewer sees: H.264 and AAC at the chosen size, a key frame every
-    // 30 pictures (or sooner at a flash), no B-frames, every flash within a
-    // frame of its beep, the middle picture the render engine's stitch of
-    // the camera's picture.
+    // What a viewer sees: a live recording (expectLiveRecording), every
+    // flash within a frame of its beep, the middle picture the render
+    // engine's stitch of the camera's picture.
     void expectRecording(const std::string& file)
     {
-        ASSERT_TRUE(fs::exists(file)) << file;
-        auto video = writer_test::probeStream(file, "v:0");
-        EXPECT_EQ(video["codec_name"], "h264");
-        EXPECT_EQ(video["width"], std::to_string(kWidth));
-        EXPECT_EQ(video["height"], std::to_string(kHeight));
-        EXPECT_EQ(writer_test::probeStream(file, "a:0")["codec_name"], "aac");
-        const auto pictures = live_probe::pictures(file);
-        ASSERT_GT(pictures.size(), 60u);
-        // GOP 30: the encoder's setting, and no run of pictures without a key
-        // frame longer (a scene cut such as a flash may start one sooner).
-        EXPECT_EQ(live_probe::x264Option(file, "keyint"), 30);
-        EXPECT_EQ(live_probe::x264Option(file, "bframes"), 0);
-        EXPECT_LE(live_probe::longestKeyFrameGap(pictures), 30);
-        EXPECT_GT(live_probe::longestKeyFrameGap(pictures), 0);
-        for (const auto& picture : pictures)
-            EXPECT_NE(picture.type, 'B');
-        EXPECT_EQ(writer_test::decodeErrors(file), "");
+        std::vector<live_probe::Picture> pictures;
+        ASSERT_NO_FATAL_FAILURE(live_probe::expectLiveRecording(file, kWidth, kHeight, &pictures));
 
         const auto flashes = live_probe::flashTimes(file);
         const auto beeps = live_probe::beepTimes(file);
