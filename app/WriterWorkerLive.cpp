@@ -125,24 +125,18 @@ bool WriterWorkerLive::process(RenderJob& job)
 {
     if (!job.frame)
         return true;
-    if (job.frame->mediaType == AVMEDIA_TYPE_AUDIO)
-        return encodeSound(job);
-    if (job.result.empty() && !job.device_frame) {
+    const bool sound = job.frame->mediaType == AVMEDIA_TYPE_AUDIO;
+    if (!sound && job.result.empty() && !job.device_frame) {
         LOG(WARNING) << "empty result frame";
         return true;
     }
-    if (m_output.outputType == 1) {
+    if (!sound && m_output.outputType == 1) {
         // As an export's photo: written beside the output and renamed over
         // it, so that the output always holds a whole picture.
         if (!WriterWorker::writeImageFile(m_output.filePathLocal8Bit, job.result))
             LOG(WARNING) << "write image failed: " << m_output.filePathLocal8Bit;
         return true;
     }
-    return m_output.outputType != 0 || encodePicture(job);
-}
-
-bool WriterWorkerLive::encodeSound(RenderJob& job)
-{
     if (m_output.outputType != 0)
         return true;
     if (!m_writer) {
@@ -151,6 +145,21 @@ bool WriterWorkerLive::encodeSound(RenderJob& job)
     }
     if (m_isStream && !m_writer->running())
         return streamBroken();
+    if (sound ? encodeSound(job) : encodePicture(job))
+        return true;
+    // A stream whose sender stopped during the encode; otherwise this job
+    // alone is lost and the output goes on.
+    if (m_isStream && !m_writer->running())
+        return streamBroken();
+    if (sound)
+        emit serviceError_proxy(ServiceName::WRITER, 2007, "Encode audio fail.");
+    else
+        emit serviceError_proxy(ServiceName::WRITER, 2006, "Encode video fail.");
+    return true;
+}
+
+bool WriterWorkerLive::encodeSound(RenderJob& job)
+{
     const tarsin::ffmpeg::AVData& frame = *job.frame;
     VLOG(tarsin::kPerFrameLogLevel) << "m_ffmpeg_writer->encode audio sec " << frame.seconds;
     // The output begins with its first picture: sound from before it has no
@@ -171,22 +180,11 @@ bool WriterWorkerLive::encodeSound(RenderJob& job)
     record->seconds = seconds;
     if (frame.timeBase.num > 0 && frame.timeBase.den > 0)
         record->packet->pts = record->packet->dts = std::llround(seconds / av_q2d(frame.timeBase));
-    if (m_writer->encodeData(record))
-        return true;
-    if (m_isStream && !m_writer->running())
-        return streamBroken();
-    emit serviceError_proxy(ServiceName::WRITER, 2007, "Encode audio fail.");
-    return true;
+    return m_writer->encodeData(record);
 }
 
 bool WriterWorkerLive::encodePicture(RenderJob& job)
 {
-    if (!m_writer) {
-        LOG(WARNING) << "no video writer opened";
-        return true;
-    }
-    if (m_isStream && !m_writer->running())
-        return streamBroken();
     const tarsin::ffmpeg::AVData& frame = *job.frame;
     if (!m_firstPictureSeen) {
         m_firstPictureSeen = true;
@@ -211,10 +209,5 @@ bool WriterWorkerLive::encodePicture(RenderJob& job)
         // The encoder has copied what it keeps.
         job.device_frame.reset();
     }
-    if (ok)
-        return true;
-    if (m_isStream && !m_writer->running())
-        return streamBroken();
-    emit serviceError_proxy(ServiceName::WRITER, 2006, "Encode video fail.");
-    return true;
+    return ok;
 }

@@ -60,6 +60,8 @@ protected:
 private:
     // With m_processMutex held; false when the stream broke.
     bool process(RenderJob& job);
+    // Hand the job to the open output's encoder; false when the encoder
+    // refused it.
     bool encodeSound(RenderJob& job);
     bool encodePicture(RenderJob& job);
     // The stream's sender has stopped: reports it (2008) and asks for the end.
