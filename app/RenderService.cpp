@@ -109,9 +109,9 @@ void RenderService::previewFrame(QSharedPointer<RenderJob> render_job)
     }
     if (render_job->work_mode == State::PREVIEW) {
         render_job = withLatestViewSettings(render_job);
-        state.changeWorkMode(State::PREVIEW);
+        m_state.changeWorkMode(State::PREVIEW);
     } else if (render_job->work_mode == State::PREVIEW_CONTINUE && m_continuousPreviewing) {
-        state.changeWorkMode(State::PREVIEW_CONTINUE);
+        m_state.changeWorkMode(State::PREVIEW_CONTINUE);
     }
     m_worker->appendJob(render_job);
 }
@@ -138,7 +138,7 @@ pRenderJob RenderService::withLatestViewSettings(const pRenderJob& preview)
 
 void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)
 {
-    state.changeWorkMode(State::STITCHING);
+    m_state.changeWorkMode(State::STITCHING);
     if (!m_worker || !render_job)
         return;
     if (render_job->frame && render_job->frame->mediaType != AVMEDIA_TYPE_VIDEO) {
@@ -167,7 +167,7 @@ void RenderService::cancelStitching()
     dropWorkerJobs();
     if (m_worker)
         m_worker->setBackPressure(false);
-    state.changeWorkMode(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     emit stitchingStopped(ServiceName::RENDER_ENGINE);
 }
 
@@ -175,7 +175,7 @@ void RenderService::cancelContinuousPreview()
 {
     LOG(INFO) << "continuous preview stopped";
     dropWorkerJobs();
-    state.changeWorkMode(State::PREVIEW);
+    m_state.changeWorkMode(State::PREVIEW);
     emit continuousPreviewStopped(ServiceName::RENDER_ENGINE);
 }
 
@@ -215,7 +215,7 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
                 emit previewUpdated(render_job->frame->sourceIndex, render_job->result.clone());
         } else {
             LOG(INFO) << "render continuous preview at " << frameNumber;
-            if (state.workMode() == State::PREVIEW_CONTINUE)
+            if (m_state.workMode() == State::PREVIEW_CONTINUE)
                 emit updateSeekBarPosition(frameNumber);
         }
         break;
@@ -246,7 +246,7 @@ void RenderService::setOutputViewSize(QSize size)
 void RenderService::setDisplayShown(bool shown)
 {
     m_displayShown = shown;
-    if (!m_worker || !m_worker->setDisplayShown(shown) || state.workMode() != State::PREVIEW)
+    if (!m_worker || !m_worker->setDisplayShown(shown) || m_state.workMode() != State::PREVIEW)
         return;
     const pRenderJob last = m_lastRenderedJob;
     if (!last || !last->frame)

@@ -30,7 +30,10 @@ public:
     // Ends the worker's thread and waits for it.
     ~RenderService() override;
 
-    State state;
+    // The service's work mode; state() for a caller that changes it (the
+    // preview view's logWorkModeChange).
+    WorkMode workMode() const { return m_state.workMode(); }
+    State& state() { return m_state; }
 
     // Creates and starts the worker with a context sharing `shared`, or with
     // no `shared` a context of its own; false when no GL context can be made.
@@ -102,6 +105,7 @@ private:
     pRenderJob withLatestViewSettings(const pRenderJob& preview);
     void dropWorkerJobs();
 
+    State m_state;
     RenderWorker* m_worker = nullptr;
     std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> m_writerJobs;  // see handExportFramesTo
     pRenderJob m_currentJob;

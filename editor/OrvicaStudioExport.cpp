@@ -275,7 +275,7 @@ void OrvicaStudio::stitchingStopped(ServiceName)
     // still on its way when the export was cancelled): the run ends once.
     if (m_state.workMode() == State::PREVIEW)
         return;
-    if (m_sourceReader->workMode() != State::PREVIEW || m_renderEngine->state.workMode() != State::PREVIEW ||
+    if (m_sourceReader->workMode() != State::PREVIEW || m_renderEngine->workMode() != State::PREVIEW ||
         m_writerWidget->service().workMode() != State::PREVIEW)
         return;
     LOG(INFO) << "stitching stopped";

@@ -161,7 +161,7 @@ void OrvicaStudio::continuousPreviewStopped(ServiceName)
 {
     if (!m_sources.contains(m_currentSourceIdx))
         return;
-    if (m_sourceReader->workMode() != State::PREVIEW || m_renderEngine->state.workMode() != State::PREVIEW)
+    if (m_sourceReader->workMode() != State::PREVIEW || m_renderEngine->workMode() != State::PREVIEW)
         return;
     LOG(INFO) << "continuous preview stopped";
     ui.checkBoxPlay->setChecked(false);

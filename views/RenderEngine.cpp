@@ -26,7 +26,7 @@ double radians(double degrees)
 
 }  // namespace
 
-RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent), state(m_service.state)
+RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent)
 {
     connect(&m_service, &RenderService::serviceError, this, &RenderEngine::serviceError);
     connect(&m_service, &RenderService::previewUpdated, this, &RenderEngine::previewUpdated);

@@ -21,14 +21,14 @@ class RawEngine;
 
 class RenderEngine : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
-    RenderService m_service;  // constructed before `state`, which refers into it
+    RenderService m_service;
 
 public:
     explicit RenderEngine(QWidget* parent = nullptr);
     ~RenderEngine() override;
 
     // The service's work mode, read by the window.
-    State& state;
+    WorkMode workMode() const { return m_service.workMode(); }
 
     RenderService& service() { return m_service; }
     // Null until the widget's GL set-up has run.
@@ -37,7 +37,7 @@ public:
     // empty without a worker or before the first 180 frame.
     QSharedPointer<Stereo180Engine> stereoEngine() const { return m_service.stereoEngine(); }
     pRenderJob currentJob() const { return m_service.currentJob(); }
-    void logWorkModeChange(WorkMode mode) { m_service.state.changeWorkMode(mode); }
+    void logWorkModeChange(WorkMode mode) { m_service.state().changeWorkMode(mode); }
     // Desktop DPI / 96, rounded.
     float devicePixelScale() const;
 

@@ -131,7 +131,7 @@ protected:
         EXPECT_EQ(finished.count(), 1);
         EXPECT_EQ(stopped.count(), 1);
         EXPECT_EQ(written.size(), frames.size()) << "every frame written before the end";
-        EXPECT_EQ(service->state.workMode(), State::PREVIEW);
+        EXPECT_EQ(service->workMode(), State::PREVIEW);
         std::vector<cv::Mat> results;
         for (const pRenderJob& j : written)
             results.push_back(j->result);
@@ -291,7 +291,7 @@ TEST_F(RenderServiceTest, CancelDropsAHeldExportFrame)
     EXPECT_EQ(service->worker()->currentJob(), held);
     service->cancelStitching();
     EXPECT_EQ(stopped.count(), 1);
-    EXPECT_EQ(service->state.workMode(), State::PREVIEW);
+    EXPECT_EQ(service->workMode(), State::PREVIEW);
     // A preview queued behind it comes back once the worker has moved on.
     const pRenderJob next = job(State::PREVIEW, 0, 0, smoothFrame(6), false);
     service->previewFrame(next);
@@ -358,7 +358,7 @@ TEST_F(RenderServiceTest, OnlyTheEndMarkerEndsAnExport)
 {
     QSignalSpy finished(service.get(), &RenderService::stitchingFinished);
     QSignalSpy stopped(service.get(), &RenderService::stitchingStopped);
-    service->state.changeWorkMode(State::STITCHING);
+    service->state().changeWorkMode(State::STITCHING);
     const pRenderJob frame = job(State::STITCHING, 0, 0, smoothFrame(0), true, 7);
     ASSERT_TRUE(frame->result.empty()) << "as a picture being replaced reads";
     service->workerJobRendered(frame, QSize());
@@ -366,13 +366,13 @@ TEST_F(RenderServiceTest, OnlyTheEndMarkerEndsAnExport)
     EXPECT_EQ(stopped.count(), 0);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.front(), frame);
-    EXPECT_EQ(service->state.workMode(), State::STITCHING);
+    EXPECT_EQ(service->workMode(), State::STITCHING);
 
     service->workerJobRendered(job(State::STITCHING, 0, 0, cv::Mat()), QSize());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_EQ(written.size(), 1u);
-    EXPECT_EQ(service->state.workMode(), State::PREVIEW);
+    EXPECT_EQ(service->workMode(), State::PREVIEW);
 }
 
 // Cancelling an export while one frame is held and the next may wait in its
@@ -521,7 +521,7 @@ TEST_F(RenderServiceTest, LastFrameOfAContinuousPreviewIsRendered)
 // the last frame read: only a newer frame makes one stale, not the end.
 TEST_F(RenderServiceTest, AContinuousPreviewEndsOnTheLastFrameRead)
 {
-    service->state.changeWorkMode(State::PREVIEW_CONTINUE);
+    service->state().changeWorkMode(State::PREVIEW_CONTINUE);
     QSignalSpy positions(service.get(), &RenderService::updateSeekBarPosition);
     QSignalSpy stopped(service.get(), &RenderService::continuousPreviewStopped);
     service->renderEngineStop(true);

@@ -95,14 +95,14 @@ TEST_F(RenderEngineView, AnExportThroughTheViewReachesItsSignals)
     QSignalSpy stopped(engine.get(), &RenderEngine::stitchingStopped);
     for (int i = 0; i < 2; ++i)
         engine->stitchFrame(frameJob(State::STITCHING, 0, uniform(40, 80, 120), QSize(480, 240), i));
-    EXPECT_EQ(engine->state.workMode(), State::STITCHING);
+    EXPECT_EQ(engine->workMode(), State::STITCHING);
     engine->stitchFrame(frameJob(State::STITCHING, 0, cv::Mat(), QSize(480, 240)));
     ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
     EXPECT_EQ(written.count(), 2);
     EXPECT_EQ(finished.count(), 1);
     ASSERT_EQ(stopped.count(), 1);
     EXPECT_EQ(stopped[0][0].value<ServiceName>(), ServiceName::RENDER_ENGINE);
-    EXPECT_EQ(engine->state.workMode(), State::PREVIEW);
+    EXPECT_EQ(engine->workMode(), State::PREVIEW);
 }
 
 // Pictures of 3:1, 3:1 and 1:1 (the view starts at 2:1): two reports.
