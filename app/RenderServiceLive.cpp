@@ -56,8 +56,8 @@ void RenderServiceLive::resetPreviewIcon()
 
 void RenderServiceLive::setOutputSize(int width, int height)
 {
-    const WorkMode mode = m_state.workMode();
-    if (mode == State::PREPARE_TO_STITCH || mode == State::STITCHING || mode == State::CANCEL_STITCHING)
+    // A stream's size is fixed from its preparation to its end.
+    if (!m_state.admits({State::PREVIEW, State::PREVIEW_CONTINUE}, "output size"))
         return;
     if (m_worker)
         m_worker->setOutputSize(width, height);
@@ -66,11 +66,9 @@ void RenderServiceLive::setOutputSize(int width, int height)
 void RenderServiceLive::startRequest(const char* what, WorkMode allowedFrom, WorkMode next, int source_idx,
                                      const pRenderJob& job)
 {
-    if (!liveMode && m_state.workMode() != allowedFrom) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName()
-                  << (next == State::PREVIEW_CONTINUE ? ", continuous preview job ignored" : ", stitch job ignored");
+    const char* request = next == State::PREVIEW_CONTINUE ? "continuous preview job" : "stitch job";
+    if (!liveMode && !m_state.admits({allowedFrom}, request))
         return;
-    }
     if (!job) {
         LOG(WARNING) << "render job nullptr";
         return;
@@ -98,11 +96,9 @@ void RenderServiceLive::previewFrame(QSharedPointer<RenderJob> render_job)
 {
     if (!m_worker)
         return;
-    const WorkMode mode = m_state.workMode();
-    if (mode != State::PREVIEW_CONTINUE && mode != State::CANCEL_STITCHING) {
-        LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview job ignored";
+    if (!m_state.admits({State::PREVIEW_CONTINUE, State::CANCEL_STITCHING}, "preview job"))
         return;
-    }
+    const WorkMode mode = m_state.workMode();
     if (!render_job) {
         LOG(WARNING) << "render job nullptr";
         return;
@@ -129,10 +125,8 @@ void RenderServiceLive::previewFrame(QSharedPointer<RenderJob> render_job)
 
 void RenderServiceLive::stitchFrame(QSharedPointer<RenderJob> render_job)
 {
-    if (m_state.workMode() != State::STITCHING) {
-        LOG(WARNING) << "state = " << m_state.currentWorkModeName() << ", stitch job ignored";
+    if (!m_state.admits({State::STITCHING}, "stitch job", State::Refusal::LosesWork))
         return;
-    }
     if (!render_job || !render_job->frame)
         LOG(WARNING) << "stitch null, about to finish";
     if (m_worker && render_job)
