@@ -1,6 +1,7 @@
 #include "app/RenderWorker.h"
 #include "base/PerFrameLog.h"
 
+#include "app/RenderStages.h"
 #include "app/StitcherSetup.h"
 #include "base/StageTimer.h"
 #include "ShapeEngine/BorderEngines.h"
@@ -10,7 +11,6 @@
 #include "ShapeEngine/RollingShutterEngine.h"
 #include "ShapeEngine/Stereo180Engine.h"
 #include "ShapeEngine/Stitch360Engines.h"
-#include "camera/rotation.h"
 #include "orvica/Stitch180.h"
 #include "orvica/StitcherMeshes.h"
 
@@ -252,8 +252,7 @@ void RenderWorker::releaseGL()
         m_stereo.reset();
     }
     m_fisheyeBorder.reset();
-    m_display180.reset();
-    m_output180.reset();
+    m_meshes180.release();
     m_vr.reset();
     m_raw.reset();
     m_cvtOut.reset();
@@ -402,7 +401,7 @@ void RenderWorker::updateStitcher(tarsin::OrvicaMetadata metadata, int sourceInd
     if (!setUpStitcher(m_stitchers, sourceIndex, metadata))
         return;
     // The set-up replaced the stitcher's 180 meshes and maybe its rig.
-    m_outputMesh180Key = OutputMesh180Key();
+    m_meshes180.forgetOutputMesh();
     m_fisheyeBorderStitcher = nullptr;
 }
 
@@ -742,21 +741,8 @@ bool RenderWorker::prepareStitch360Engine(RenderJob& job, OrvicaStitcher& stitch
 {
     const int source = job.frame->sourceIndex;
     VLOG(tarsin::kPerFrameLogLevel) << "init stitcher360 from #" << source;
-    if (!m_stitch360) {
-        LOG(INFO) << "create stitch360stabflow engine";
-        m_stitch360.reset(new Stitch360StabFlowEngine("Stitch360StabFlow"));
-        m_stitch360->initGeometry(this);
-    }
-    if (!m_vr) {
-        LOG(INFO) << "create vr360 engine";
-        m_vr.reset(new VRdisplayEngine("vr360"));
-        const QByteArray vs = VRdisplayEngine::vertexSource().toUtf8();
-        const QByteArray fs = VRdisplayEngine::fragmentSource().toUtf8();
-        m_vr->initGeometry(this, vrSphereMesh(), vs.constData(), fs.constData());
-    }
-    // Ready means the set-up ran: a rig read from the file but not of three
-    // lenses carries rigReady without any of the tables the passes need.
-    if (!stitcher.metadata.rigReady || !stitcher.ready360())
+    makeStitch360Stages(this, m_stitch360, m_vr);
+    if (!stitchable360(stitcher))
         return drawRawInstead(job);
     if (source != m_lastParameterSource)
         m_stitch360->setStitcherParameters(stitcher.metadata.rig, stitcher.equi_info_.bandProjector);
@@ -822,12 +808,7 @@ cv::Matx33d RenderWorker::stabilisationRotation(OrvicaStitcher& stitcher, int mo
 bool RenderWorker::prepareEquiRotateEngine(RenderJob& job, OrvicaStitcher& stitcher)
 {
     VLOG(tarsin::kPerFrameLogLevel) << "create equi rotate engine started";
-    const RenderConfig& c = job.config;
-    const cv::Matx33d S = stabilisationRotation(stitcher, c.stabilization, job.absoluteIndex(), RenderChain::Stitch360);
-    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
-    cv::Matx33d V;
-    cv::Mat(tarsin::rotationFromRollPitchYaw(view.roll, view.pitch, view.yaw)).convertTo(V, CV_64F);
-    m_viewRotation = V * S;
+    m_viewRotation = frameRotation360(stitcher, job.config, job.absoluteIndex());
 
     if (!job.view_only) {
         const ColourStep colour = colourStep(job);
@@ -942,12 +923,6 @@ QSharedPointer<Stereo180Engine> RenderWorker::stereoEngine()
     return m_stereo;
 }
 
-bool RenderWorker::OutputMesh180Key::operator==(const OutputMesh180Key& o) const
-{
-    return stitcher == o.stitcher && projection == o.projection && width == o.width && height == o.height &&
-           pitch == o.pitch && yaw == o.yaw && fov == o.fov && rotation == o.rotation;
-}
-
 bool RenderWorker::prepareStereo180Engine(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher)
 {
     if (!m_stereo) {
@@ -961,16 +936,11 @@ bool RenderWorker::prepareStereo180Engine(RenderJob& job, const QSharedPointer<O
         m_fisheyeBorder.reset(new FisheyeBorderEngine("fisheye border"));
         m_fisheyeBorder->initGeometry(this);
     }
-    // Ready means the 180 set-up ran: a rig read from the file but not of
-    // three lenses carries rigReady without the eye cameras and meshes.
-    const tarsin::Rig& rig = stitcher->metadata.rig;
-    const bool ready = stitcher->metadata.rigReady && rig.count == 3 && rig.cameras.size() == 3 &&
-                       stitcher->stitch180Info.cameraIndices.size() == 2;
-    if (!ready)
+    if (!stitchable180(*stitcher))
         return drawRawInstead(job);
     // The border follows the rig of the source being drawn.
     if (m_fisheyeBorderStitcher != stitcher.data()) {
-        m_fisheyeBorder->buildMesh(rig);
+        m_fisheyeBorder->buildMesh(stitcher->metadata.rig);
         m_fisheyeBorderStitcher = stitcher.data();
     }
     m_rollingShutterEnabled = prepareStitch180Engine(job, *stitcher);
@@ -993,66 +963,21 @@ bool RenderWorker::prepareStitch180Engine(RenderJob& job, OrvicaStitcher& stitch
         LOG(INFO) << "create stitch180 engine";
         m_rollingShutter.reset(new RollingShutterEngine("rs"));
     }
-    if (!m_display180) {
-        LOG(INFO) << "create display180 engine";
-        m_display180.reset(new MeshEngine("display180"));
-    }
-    if (!m_output180) {
-        LOG(INFO) << "create output180 engine";
-        m_output180.reset(new MeshEngine("output180"));
-    }
     // A changed eye or layout takes effect on the next frame that is drawn.
-    if (!job.view_only || m_display180Eye < 0) {
-        if (job.config.display_eye != m_display180Eye) {
-            m_display180->initGeometry(this, displayEyeMesh(job.config.display_eye));
-            m_display180Eye = job.config.display_eye;
-        }
-        if (job.config.stereo_output != m_output180Layout) {
-            m_output180->initGeometry(this, stereoOutputMesh(job.config.stereo_output));
-            m_output180Layout = job.config.stereo_output;
-        }
-    }
+    if (!job.view_only || !m_meshes180.hasLayout())
+        m_meshes180.setLayout(this, job.config.display_eye, job.config.stereo_output);
 
     // Without gyro data the job is not stabilised at all: its rolling-shutter
     // pass is skipped too.
     if (!stitcher.metadata.imuReady)
         job.config.stabilization = RenderConfig::STAB_NONE;
-    updateOutputMesh180(
-        job, stitcher,
+    m_meshes180.updateOutputMesh(
+        stitcher, job.config,
         stabilisationRotation(stitcher, job.config.stabilization, job.absoluteIndex(), RenderChain::Stereo180));
 
     if (job.view_only)
         return true;
     return solveRollingShutter(job, stitcher, RenderChain::Stereo180);
-}
-
-void RenderWorker::updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher, const cv::Matx33d& R)
-{
-    using tarsin::Output180;
-    RenderConfig& c = job.config;
-    // Projection 0 draws the fisheye pair as recorded: it has no output mesh.
-    if (c.projection < static_cast<int>(Output180::Cylindrical) || c.projection > static_cast<int>(Output180::Equirect))
-        return;
-    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
-    OutputMesh180Key key;
-    key.stitcher = &stitcher;
-    key.projection = c.projection;
-    key.width = c.output_width;
-    key.height = c.output_height;
-    key.pitch = view.pitch;
-    key.yaw = view.yaw;
-    key.fov = c.fov_offset_180;
-    key.rotation = R;
-    // Building the meshes projects every grid point of both eyes: only new
-    // inputs pay for it, not every frame of an export.
-    if (key == m_outputMesh180Key) {
-        c.fov_offset_180 = m_outputMesh180Fov;
-        return;
-    }
-    createOutputMesh180(stitcher, c, R);
-    m_outputMesh180Fov = c.fov_offset_180;
-    m_outputMesh180Key = key;
-    ++m_outputMeshBuilds;
 }
 
 void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher)
@@ -1116,18 +1041,18 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
     if (m_drawDisplay) {
         bindShown();
         drawInto(DisplayBack, m_targets[DisplayBack].size);
-        m_display180->draw(1);
+        m_meshes180.display().draw(1);
     }
     if (job.output_view) {
         bindShown();
         beginOutputView();
-        m_output180->draw(1);
+        m_meshes180.output().draw(1);
         endOutputView();
     }
     if (job.work_mode == State::STITCHING) {
         bindTarget(FullFrame);
         drawIntoMade(Output2, m_outputSize);
-        m_output180->draw(1);
+        m_meshes180.output().draw(1);
     }
     outputClock.print("output");
 }

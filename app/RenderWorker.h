@@ -20,6 +20,7 @@
 // while this thread swaps it.
 
 #include "app/RenderJob.h"
+#include "app/RenderStages.h"
 #include "app/ResultBuffers.h"
 #include "orvica/OrvicaStitcher.h"
 #include "ShapeEngine/Engine.h"
@@ -159,7 +160,7 @@ public:
     // How often the 180 output meshes were rebuilt: only a change of their
     // inputs (projection, size, view angles, field of view, stabilisation
     // rotation, stitcher set-up) rebuilds them.
-    int outputMeshBuilds() const { return m_outputMeshBuilds.load(); }
+    int outputMeshBuilds() const { return m_meshes180.outputMeshBuilds(); }
 
     // The stabilisation rotation of a frame (absolute index) for a
     // RenderConfig::Stabilization mode, as the chain applies it to the sphere.
@@ -242,7 +243,6 @@ private:
     void render360(RenderJob& job, OrvicaStitcher& stitcher);
     bool prepareStereo180Engine(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher);
     bool prepareStitch180Engine(RenderJob& job, OrvicaStitcher& stitcher);
-    void updateOutputMesh180(RenderJob& job, OrvicaStitcher& stitcher, const cv::Matx33d& R);
     void render180(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher);
     // An export frame packed as I420 into one of two targets, read back once
     // the next frame has been drawn.
@@ -330,25 +330,9 @@ private:
     bool m_rollingShutterEnabled = false;
     QSharedPointer<RollingShutterEngine> m_rollingShutter;
     QSharedPointer<Stitch360StabFlowEngine> m_stitch360;
-    QSharedPointer<MeshEngine> m_display180;
-    QSharedPointer<MeshEngine> m_output180;
-    int m_display180Eye = -1;
-    int m_output180Layout = -1;
+    Meshes180 m_meshes180;
     QSharedPointer<Stereo180Engine> m_stereo;
     QSharedPointer<FisheyeBorderEngine> m_fisheyeBorder;
     const OrvicaStitcher* m_fisheyeBorderStitcher = nullptr;  // whose rig the border mesh holds
     QMutex m_stereoMutex;                                     // guards m_stereo for stereoEngine() on the GUI thread
-
-    // The inputs the stitcher's 180 output meshes were last built from.
-    struct OutputMesh180Key {
-        const OrvicaStitcher* stitcher = nullptr;
-        int projection = -1;
-        int width = 0, height = 0;
-        float pitch = 0, yaw = 0, fov = 0;
-        cv::Matx33d rotation = cv::Matx33d::zeros();
-        bool operator==(const OutputMesh180Key& o) const;
-    };
-    OutputMesh180Key m_outputMesh180Key;
-    float m_outputMesh180Fov = 0;  // the field-of-view change the last build left
-    std::atomic<int> m_outputMeshBuilds{0};
 };

@@ -1,8 +1,8 @@
 #include "app/RenderWorkerLive.h"
 
+#include "app/RenderStages.h"
 #include "app/RenderWorker.h"
 #include "app/StitcherSetup.h"
-#include "camera/rotation.h"
 #include "orvica/StitcherMeshes.h"
 #include "ShapeEngine/CvtColorEngine.h"
 #include "ShapeEngine/DisplayEngines.h"
@@ -123,6 +123,8 @@ void RenderWorkerLive::updateStitcher(tarsin::OrvicaMetadata metadata, int sourc
     if (!setUpStitcher(m_stitchers, sourceIndex, metadata))
         return;
     m_stitcherChanged = true;
+    // The set-up replaced the stitcher's 180 meshes.
+    m_meshes180.forgetOutputMesh();
 }
 
 void RenderWorkerLive::setOutputSize(int width, int height)
@@ -256,8 +258,7 @@ void RenderWorkerLive::releaseGL()
     m_toRgb.clear();
     m_fromRgb.clear();
     m_stereo.reset();
-    m_output180.reset();
-    m_display180.reset();
+    m_meshes180.release();
     m_rs180.reset();
     m_rs360.reset();
     m_vr.reset();
@@ -480,7 +481,7 @@ bool RenderWorkerLive::prepareRenderEngine360(RenderJob& job, OrvicaStitcher& st
     // In live mode the set-up runs once per stitcher update; a drag in the
     // view changes the frame rotation afterwards.
     if (liveMode && !m_stitcherChanged)
-        return stitcher.metadata.rigReady && stitcher.ready360() && m_stitch360;
+        return stitchable360(stitcher) && m_stitch360;
     m_stitcherChanged = false;
     if (!prepareStitch360Engine(job, stitcher))
         return false;
@@ -491,21 +492,8 @@ bool RenderWorkerLive::prepareRenderEngine360(RenderJob& job, OrvicaStitcher& st
 
 bool RenderWorkerLive::prepareStitch360Engine(RenderJob& job, OrvicaStitcher& stitcher)
 {
-    if (!m_stitch360) {
-        LOG(INFO) << "create stitch360stabflow engine";
-        m_stitch360.reset(new Stitch360StabFlowEngine("Stitch360StabFlow"));
-        m_stitch360->initGeometry(m_context);
-    }
-    if (!m_vr) {
-        LOG(INFO) << "create vr360 engine";
-        m_vr.reset(new VRdisplayEngine("vr360"));
-        const QByteArray vs = VRdisplayEngine::vertexSource().toUtf8();
-        const QByteArray fs = VRdisplayEngine::fragmentSource().toUtf8();
-        m_vr->initGeometry(m_context, vrSphereMesh(), vs.constData(), fs.constData());
-    }
-    // Ready means the set-up ran: a rig that is not the camera's three
-    // lenses carries rigReady without any of the tables the pass needs.
-    if (!stitcher.metadata.rigReady || !stitcher.ready360()) {
+    makeStitch360Stages(m_context, m_stitch360, m_vr);
+    if (!stitchable360(stitcher)) {
         LOG(WARNING) << "stitcher not ready, draw raw instead";
         job.config.render_mode = RenderConfig::RENDER_RAW;
         return false;
@@ -525,8 +513,8 @@ bool RenderWorkerLive::prepareRollingShutter(RenderJob& job, OrvicaStitcher& sti
         LOG(WARNING) << "stitcher not ready, rs disabled";
         return false;
     }
-    LOG(INFO) << "solve rolling shutter at " << job.current_index;
-    if (!stitcher.solveRollingShutter(job.current_index)) {
+    LOG(INFO) << "solve rolling shutter at " << job.absoluteIndex();
+    if (!stitcher.solveRollingShutter(job.absoluteIndex())) {
         LOG(WARNING) << "solve rolling shutter failed, rs disabled";
         return false;
     }
@@ -541,13 +529,7 @@ bool RenderWorkerLive::prepareRollingShutter(RenderJob& job, OrvicaStitcher& sti
 
 void RenderWorkerLive::updateFrameRotation(const RenderJob& job, OrvicaStitcher& stitcher)
 {
-    const RenderConfig& c = job.config;
-    const cv::Matx33d S =
-        RenderWorker::stabilisationRotation(stitcher, c.stabilization, job.current_index, RenderChain::Stitch360);
-    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
-    cv::Matx33d V;
-    cv::Mat(tarsin::rotationFromRollPitchYaw(view.roll, view.pitch, view.yaw)).convertTo(V, CV_64F);
-    setFrameRotation(V * S);
+    setFrameRotation(frameRotation360(stitcher, job.config, job.absoluteIndex()));
 }
 
 // ---------------------------------------------------------------- 180°
@@ -568,11 +550,11 @@ bool RenderWorkerLive::render180(RenderJob& job, const QSharedPointer<OrvicaStit
     cv::Mat noDepth;
     m_stereo->warpStereo(*source, noDepth, liveStereoConfig(job.config), false);
     drawInto(m_display[0], m_outputSize);
-    m_display180->draw(1.0f);
+    m_meshes180.display().draw(1.0f);
     m_gl.glActiveTexture(GL_TEXTURE0);
     bindFboTexture(m_stereo->outputColour());
     drawInto(m_output, m_outputSize);
-    m_output180->draw(1.0f);
+    m_meshes180.output().draw(1.0f);
     return true;
 }
 
@@ -582,29 +564,18 @@ bool RenderWorkerLive::prepareStereo180Engine(RenderJob& job, const QSharedPoint
         LOG(INFO) << "create stereo180 engine";
         m_stereo.reset(new Stereo180Engine("stereo180"));
     }
-    const tarsin::Rig& rig = stitcher->metadata.rig;
-    if (!stitcher->metadata.rigReady || rig.count != 3 || rig.cameras.size() != 3 ||
-        stitcher->stitch180Info.cameraIndices.size() != 2) {
+    if (!stitchable180(*stitcher)) {
         LOG(WARNING) << "stitcher not ready, draw raw instead";
         job.config.render_mode = RenderConfig::RENDER_RAW;
         return false;
     }
-    if (!m_display180) {
-        LOG(INFO) << "create display180 engine";
-        m_display180.reset(new MeshEngine("display180"));
-    }
-    if (!m_output180) {
-        LOG(INFO) << "create output180 engine";
-        m_output180.reset(new MeshEngine("output180"));
-    }
     RenderConfig& c = job.config;
-    m_display180->initGeometry(m_context, displayEyeMesh(c.display_eye));
-    m_output180->initGeometry(m_context, stereoOutputMesh(c.stereo_output));
+    m_meshes180.setLayout(m_context, c.display_eye, c.stereo_output);
     if (!stitcher->metadata.imuReady)
         c.stabilization = RenderConfig::STAB_NONE;
-    const cv::Matx33d R =
-        RenderWorker::stabilisationRotation(*stitcher, c.stabilization, job.current_index, RenderChain::Stereo180);
-    createOutputMesh180(*stitcher, c, R);
+    m_meshes180.updateOutputMesh(
+        *stitcher, c,
+        RenderWorker::stabilisationRotation(*stitcher, c.stabilization, job.absoluteIndex(), RenderChain::Stereo180));
     m_rsEnabled = prepareRollingShutter(job, *stitcher, false);
     m_stereo->prepare(m_context, stitcher, liveStereoConfig(c));
     return true;

@@ -14,6 +14,7 @@
 // waiting on it.
 
 #include "app/RenderJob.h"
+#include "app/RenderStages.h"
 #include "app/ResultBuffers.h"
 #include "base/BlockingQueue.h"
 #include "orvica/OrvicaStitcher.h"
@@ -94,6 +95,9 @@ public:
     bool takePreviewIconRequest();
     void requestPreviewIcon();
     void resetPreviewIcon();
+
+    // How often the 180 output meshes were built (RenderWorker::outputMeshBuilds).
+    int outputMeshBuilds() const { return m_meshes180.outputMeshBuilds(); }
 
     bool liveMode = false;  // set before start
 
@@ -179,7 +183,6 @@ private:
     QSharedPointer<VRdisplayEngine> m_vr;
     QSharedPointer<MeshEngine> m_rs360;
     QSharedPointer<MeshEngine> m_rs180;
-    QSharedPointer<MeshEngine> m_display180;
-    QSharedPointer<MeshEngine> m_output180;
+    Meshes180 m_meshes180;
     QSharedPointer<Stereo180Engine> m_stereo;
 };

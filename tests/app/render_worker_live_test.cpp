@@ -274,6 +274,32 @@ TEST_F(RenderWorkerLiveTest, TheViewsOutputSizeHolds)
     EXPECT_EQ(eye->result.size(), cv::Size(1920, 1920));
 }
 
+// The 180 output meshes project every grid point of both eyes: a stream of
+// frames with the same settings builds them once, a new view angle again.
+TEST_F(RenderWorkerLiveTest, The180OutputMeshesAreBuiltOnlyForNewSettings)
+{
+    worker.liveMode = true;
+    start();
+    tarsin::OrvicaMetadata metadata;
+    metadata.rigReady = true;
+    metadata.rig = orvica_test::cameraRig(640, 320);
+    worker.updateStitcher(metadata, 0);
+    const auto frameJob = [&](float pitch) {
+        pRenderJob j = job(State::STITCHING, framePlanes(smoothPicture(640, 320), AV_PIX_FMT_YUV420P), 640, 320, false);
+        j->config.render_mode = RenderConfig::RENDER_180;
+        j->config.projection = 1;
+        j->config.pitch = pitch;
+        return j;
+    };
+    const auto back = renderAll({frameJob(0.0f), frameJob(0.0f), frameJob(0.0f)});
+    ASSERT_EQ(back.size(), 3u);
+    for (const auto& [j, size] : back)
+        ASSERT_EQ(j->config.render_mode, RenderConfig::RENDER_180) << "the stitcher is set up for 180";
+    EXPECT_EQ(worker.outputMeshBuilds(), 1);
+    renderAll({frameJob(0.1f)});
+    EXPECT_EQ(worker.outputMeshBuilds(), 2);
+}
+
 // Without a stitcher set up a 360° picture is drawn raw; once it is set up
 // from the camera's calibration, the picture is the CPU's stitch of it.
 TEST_F(RenderWorkerLiveTest, A360PictureIsStitchedOnceTheStitcherIsSetUp)
