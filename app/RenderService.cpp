@@ -5,6 +5,8 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+
 RenderService::RenderService(QObject* parent) : QObject(parent)
 {
     registerAppMetaTypes();
@@ -138,9 +140,18 @@ pRenderJob RenderService::withLatestViewSettings(const pRenderJob& preview)
 
 void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)
 {
+    // The reader sends its frames from its own thread: those sent before it
+    // saw a cancel arrive after the service's own. Taken, they would put the
+    // service back into STITCHING with no end marker to come, and the
+    // window would wait for the run's end for ever.
+    if (render_job && render_job->request_order != 0 && render_job->request_order <= m_endedExport) {
+        LOG(WARNING) << "stitch frame of an ended export ignored";
+        return;
+    }
     m_state.changeWorkMode(State::STITCHING);
     if (!m_worker || !render_job)
         return;
+    m_export = render_job->request_order;
     if (render_job->frame && render_job->frame->mediaType != AVMEDIA_TYPE_VIDEO) {
         emit encodeAudio(render_job);
         return;
@@ -167,6 +178,7 @@ void RenderService::cancelStitching()
     dropWorkerJobs();
     if (m_worker)
         m_worker->setBackPressure(false);
+    m_endedExport = std::max(m_endedExport, m_export);
     m_state.changeWorkMode(State::PREVIEW);
     emit stitchingStopped(ServiceName::RENDER_ENGINE);
 }

@@ -112,6 +112,10 @@ private:
     pRenderJob m_lastRenderedJob;
     pRenderJob m_latestRedraw;  // the latest view-only preview handed to the worker
     bool m_continuousPreviewing = false;
+    // Request orders (RenderJob::request_order) of the export running and of
+    // the last one ended or cancelled, whose late frames are dropped.
+    uint64_t m_export = 0;
+    uint64_t m_endedExport = 0;
     QSize m_outputViewSize;
     bool m_displayShown = true;
     int m_displaySource = RenderWorker::kAnySource;

@@ -393,6 +393,37 @@ TEST_F(RenderServiceTest, CancelDropsEveryExportFrameNotYetHandedBack)
     EXPECT_EQ(rendered.size(), 1u) << "only the preview comes back";
 }
 
+// The reader sends frames from its own thread: those it sent before it saw a
+// cancel arrive after the service's. They are dropped, and the service stays
+// in PREVIEW, where the window waits for it to end the run; the next export
+// is taken.
+TEST_F(RenderServiceTest, AFrameOfACancelledExportArrivingLateIsDropped)
+{
+    const auto exportFrame = [](uint64_t request, int index) {
+        pRenderJob frame = job(State::STITCHING, 0, 0, smoothFrame(index), true, index);
+        frame->request_order = request;
+        return frame;
+    };
+    service->stitchFrame(exportFrame(5, 0));
+    service->cancelStitching();
+    ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
+    QCoreApplication::processEvents();
+    rendered.clear();
+    written.clear();
+    service->stitchFrame(exportFrame(5, 1));
+    EXPECT_EQ(service->workMode(), State::PREVIEW);
+    ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rendered.empty()) << "the late frame is not rendered";
+    EXPECT_TRUE(written.empty());
+
+    const pRenderJob next = exportFrame(6, 0);
+    service->stitchFrame(next);
+    EXPECT_EQ(service->workMode(), State::STITCHING);
+    ASSERT_TRUE(waitFor([&] { return written.size() == 1u; }));
+    EXPECT_EQ(written.front(), next);
+}
+
 // The writer's queue full (its thread takes nothing) and the render thread
 // waiting to hand over the next frame: a cancel returns, the waiting frame
 // and those behind it are dropped, only the frames handed over before the
