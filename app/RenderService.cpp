@@ -2,6 +2,7 @@
 
 #include "app/AppMetaTypes.h"
 #include "app/WriterService.h"
+#include "base/PerFrameLog.h"
 
 #include <glog/logging.h>
 
@@ -226,7 +227,7 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
             if (!render_job->config.thumbnail_done && render_job->frame)
                 emit previewUpdated(render_job->frame->sourceIndex, render_job->result.clone());
         } else {
-            LOG(INFO) << "render continuous preview at " << frameNumber;
+            VLOG(tarsin::kPerFrameLogLevel) << "render continuous preview at " << frameNumber;
             if (m_state.workMode() == State::PREVIEW_CONTINUE)
                 emit updateSeekBarPosition(frameNumber);
         }

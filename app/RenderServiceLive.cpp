@@ -1,6 +1,7 @@
 #include "app/RenderServiceLive.h"
 
 #include "app/AppMetaTypes.h"
+#include "base/PerFrameLog.h"
 
 #include <QOpenGLContext>
 
@@ -192,11 +193,11 @@ void RenderServiceLive::workerJobRendered(QSharedPointer<RenderJob> render_job, 
         if (!picture) {
             // Only the newest preview picture counts: those still waiting
             // are dropped at every one shown (the sound among them stays).
-            LOG(INFO) << "preview empty";
+            VLOG(tarsin::kPerFrameLogLevel) << "preview empty";
             if (m_worker)
                 m_worker->dropWaitingPreviews();
         }
-        LOG(INFO) << "render continuous preview at " << render_job->current_index;
+        VLOG(tarsin::kPerFrameLogLevel) << "render continuous preview at " << render_job->current_index;
         if (m_worker && m_worker->takePreviewIconRequest())
             emit previewUpdated(render_job->frame->sourceIndex, render_job->result.clone());
     }

@@ -3,6 +3,7 @@
 #include "app/RenderStages.h"
 #include "app/RenderWorker.h"
 #include "app/StitcherSetup.h"
+#include "base/PerFrameLog.h"
 #include "orvica/StitcherMeshes.h"
 #include "ShapeEngine/CvtColorEngine.h"
 #include "ShapeEngine/DisplayEngines.h"
@@ -88,7 +89,10 @@ void RenderWorkerLive::appendJob(const pRenderJob& job)
     const bool queued = m_jobs.pushIf(job, [video](const std::deque<pRenderJob>& jobs) {
         return !video || std::count_if(jobs.begin(), jobs.end(), isVideo) < kQueueLimit;
     });
-    LOG(INFO) << (queued ? "RenderWorkerLive append job, size:" : "RenderWorkerLive drop job, size:") << m_jobs.size();
+    if (queued)
+        VLOG(tarsin::kPerFrameLogLevel) << "RenderWorkerLive append job, size:" << m_jobs.size();
+    else
+        LOG(INFO) << "RenderWorkerLive drop job, size:" << m_jobs.size();
 }
 
 void RenderWorkerLive::clearJobs()
@@ -297,7 +301,7 @@ void RenderWorkerLive::process(const pRenderJob& pointer)
     }
     const tarsin::ffmpeg::AVData& frame = *job.frame;
     const QSharedPointer<OrvicaStitcher> stitcher = getStitcher(frame.sourceIndex);
-    LOG(INFO) << "render index " << job.current_index << ", sec " << frame.seconds;
+    VLOG(tarsin::kPerFrameLogLevel) << "render index " << job.current_index << ", sec " << frame.seconds;
     if (liveMode) {
         if (!m_requestedOutputSize.isValid()) {
             m_requestedOutputSize = QSize(job.config.output_width, job.config.output_height);
@@ -337,7 +341,7 @@ void RenderWorkerLive::process(const pRenderJob& pointer)
         std::swap(m_display[0], m_display[1]);
         m_shownSource = shown;
     }
-    LOG(INFO) << "worker ready " << m_outputSize.width() << "x" << m_outputSize.height();
+    VLOG(tarsin::kPerFrameLogLevel) << "worker ready " << m_outputSize.width() << "x" << m_outputSize.height();
     emit workerJobRendered(pointer, m_outputSize);
     m_lastConfig = job.config;
     m_currentJob.reset();
@@ -346,7 +350,7 @@ void RenderWorkerLive::process(const pRenderJob& pointer)
 void RenderWorkerLive::initSourceTexture(const tarsin::ffmpeg::AVData& frame)
 {
     const QSize size((frame.width + 3) / 4 * 4, (frame.height + 3) / 4 * 4);
-    LOG(INFO) << "init texture from source frame " << size.width() << "x" << size.height();
+    VLOG(tarsin::kPerFrameLogLevel) << "init texture from source frame " << size.width() << "x" << size.height();
     m_sourceSize = size;
     switch (frame.pixelFormat) {
     case AV_PIX_FMT_CUDA:
@@ -513,7 +517,7 @@ bool RenderWorkerLive::prepareRollingShutter(RenderJob& job, OrvicaStitcher& sti
         LOG(WARNING) << "stitcher not ready, rs disabled";
         return false;
     }
-    LOG(INFO) << "solve rolling shutter at " << job.absoluteIndex();
+    VLOG(tarsin::kPerFrameLogLevel) << "solve rolling shutter at " << job.absoluteIndex();
     if (!stitcher.solveRollingShutter(job.absoluteIndex())) {
         LOG(WARNING) << "solve rolling shutter failed, rs disabled";
         return false;

@@ -5,6 +5,7 @@
 // draws at, the GPU frames it frees, and its 360° stitch against the CPU's.
 
 #include "app/RenderWorkerLive.h"
+#include "base/PerFrameLog.h"
 #include "LiveMedia.h"
 #include "ReaderHarness.h"
 #include "orvica/Stitch360Reference.h"
@@ -141,6 +142,7 @@ protected:
 TEST_F(RenderWorkerLiveTest, TheSixthWaitingPictureIsDroppedWhileSoundStillQueues)
 {
     const size_t before = gpu::liveAllocations();
+    const test_support::VerboseLog verbose(tarsin::kPerFrameLogLevel);
     test_support::GlogCapture log;
     const cv::Mat picture = smoothPicture(64, 32);
     for (int k = 0; k < 6; ++k) {
@@ -251,6 +253,7 @@ TEST_F(RenderWorkerLiveTest, StreamingPicturesAreReadBackForTheEncoder)
     rendered.clear();
     EXPECT_EQ(gpu::liveAllocations(), before);
 
+    const test_support::VerboseLog verbose(tarsin::kPerFrameLogLevel);
     test_support::GlogCapture log;
     renderAll(
         {job(State::PREVIEW_CONTINUE, framePlanes(smoothPicture(1918, 1078), AV_PIX_FMT_BGR24), 1920, 1080, false)});
