@@ -837,7 +837,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
     if (!stitched)
         return;
     const RenderConfig& c = job.config;
-    const bool corrected = m_rollingShutterEnabled && c.stabilization != RenderConfig::STAB_NONE;
+    const bool corrected = correctsRollingShutter(c);
     m_gl.glActiveTexture(GL_TEXTURE0);
     if (!job.view_only && corrected) {
         bindTarget(Source);
@@ -1002,7 +1002,7 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
         m_fisheyeBorder->draw(stitcher->equi_info_.lensColor);
         bindTarget(Border);
         Target corrected = Border;
-        if (m_rollingShutterEnabled && c.stabilization != RenderConfig::STAB_NONE) {
+        if (correctsRollingShutter(c)) {
             drawInto(Corrected, m_sourceSize);
             m_rollingShutter->draw();
             bindTarget(Corrected);

@@ -240,6 +240,13 @@ private:
     // Solves the frame's rolling shutter and gives the engine the chain's
     // camera pair; false, with a warning, when it cannot be corrected.
     bool solveRollingShutter(const RenderJob& job, OrvicaStitcher& stitcher, RenderChain chain);
+    // Whether the frame is drawn rolling-shutter corrected: only when it is
+    // stabilised too, an unstabilised export showing the picture as recorded
+    // (the live thread corrects whenever it solved the frame).
+    bool correctsRollingShutter(const RenderConfig& c) const
+    {
+        return m_rollingShutterEnabled && c.stabilization != RenderConfig::STAB_NONE;
+    }
     void render360(RenderJob& job, OrvicaStitcher& stitcher);
     bool prepareStereo180Engine(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher);
     bool prepareStitch180Engine(RenderJob& job, OrvicaStitcher& stitcher);

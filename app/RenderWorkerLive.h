@@ -122,6 +122,9 @@ private:
     bool render360(RenderJob& job, OrvicaStitcher& stitcher);
     bool prepareRenderEngine360(RenderJob& job, OrvicaStitcher& stitcher);
     bool prepareStitch360Engine(RenderJob& job, OrvicaStitcher& stitcher);
+    // The correction of live frames is the stitcher's side-by-side mesh
+    // (createRollingShutterMesh01/12) drawn by a plain mesh stage, not the
+    // editor's RollingShutterEngine.
     bool prepareRollingShutter(RenderJob& job, OrvicaStitcher& stitcher, bool pair01);
     void updateFrameRotation(const RenderJob& job, OrvicaStitcher& stitcher);
     bool render180(RenderJob& job, const QSharedPointer<OrvicaStitcher>& stitcher);
@@ -143,6 +146,8 @@ private:
     QSize m_requestedOutputSize{-1, -1};
     bool m_stitcherChanged = true;
     QList<QSharedPointer<OrvicaStitcher>> m_stitchers;
+    // The frame is drawn rolling-shutter corrected: whenever its correction
+    // was solved, stabilised or not (an export, only when stabilised).
     bool m_rsEnabled = false;
     cv::Matx33d m_frameRotation = cv::Matx33d::eye();  // this frame's, taken from the view's
 
