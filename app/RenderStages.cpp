@@ -3,11 +3,93 @@
 #include "app/RenderWorker.h"
 #include "camera/rotation.h"
 #include "orvica/Stitch180.h"
+#include "orvica/StitcherMeshes.h"
 #include "ShapeEngine/DisplayEngines.h"
 #include "ShapeEngine/MeshEngine.h"
+#include "ShapeEngine/Stereo180Engine.h"
 #include "ShapeEngine/Stitch360Engines.h"
 
 #include <glog/logging.h>
+
+namespace {
+
+// Projection 0 draws the fisheye pair as recorded: it has no output mesh.
+bool hasOutputMesh180(int projection)
+{
+    return projection >= static_cast<int>(tarsin::Output180::Cylindrical) &&
+           projection <= static_cast<int>(tarsin::Output180::Equirect);
+}
+
+// Builds the stitcher's 180 output meshes for the settings' projection, view
+// angles and field-of-view offset, which the builder may narrow (written
+// back).
+void createOutputMesh180(OrvicaStitcher& stitcher, RenderConfig& c, const cv::Matx33d& R)
+{
+    using tarsin::Output180;
+    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
+    // The builders take (yaw, pitch): the horizontal view angle, stored as
+    // pitch, turns the view about the vertical axis.
+    float fov = c.fov_offset_180;
+    switch (static_cast<Output180>(c.projection)) {
+    case Output180::Cylindrical:
+        stitcher.createCylindricalOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
+        break;
+    case Output180::Rectilinear:
+        stitcher.createRectilinearOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
+        break;
+    case Output180::Equirect:
+        stitcher.createEquirectOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
+        break;
+    }
+    c.fov_offset_180 = fov;
+}
+
+}  // namespace
+
+Stereo180Config stereoConfig(const RenderConfig& c)
+{
+    Stereo180Config s;
+    s.refocusOn = c.refocus_apply;
+    s.depthOn = c.depth_on;
+    s.showDepth = c.show_depth;
+    s.mixBorder = c.stereo_warp;
+    s.projection = c.projection;
+    s.refocusDisparity = c.refocus_target;
+    s.blurWeight = c.blur_weight;
+    s.outputWidth = c.output_width;
+    s.outputHeight = c.output_height;
+    return s;
+}
+
+Mesh displayEyeMesh(int eye)
+{
+    if (eye == 0)
+        return createLeftHalfQuadMesh(false, false);
+    if (eye == 1)
+        return createRightHalfQuadMesh(false, false);
+    return createQuadMesh(false);
+}
+
+Mesh stereoOutputMesh(int layout)
+{
+    switch (layout) {
+    case RenderConfig::LEFT_EYE: return createLeftHalfQuadMesh(false, false);
+    case RenderConfig::RIGHT_EYE: return createRightHalfQuadMesh(false, false);
+    case RenderConfig::TOP_BOTTOM: return createStackedHalvesMesh();
+    default: return createQuadMesh(false);
+    }
+}
+
+Mesh vrSphereMesh()
+{
+    // The grid's column g looks along longitude 2 pi g and carries s = 1 - g;
+    // the pass put that longitude at g + 0.5, which may pass 1: the full-frame
+    // target repeats horizontally, so no triangle has to span the seam.
+    Mesh mesh = createEquiDisplayMesh();
+    for (size_t k = 3; k < mesh.vertices.size(); k += 5)
+        mesh.vertices[k] = 1.5f - mesh.vertices[k];
+    return mesh;
+}
 
 void makeStitch360Stages(QObject* owner, QSharedPointer<Stitch360StabFlowEngine>& stitch,
                          QSharedPointer<VRdisplayEngine>& vr)
@@ -75,9 +157,7 @@ bool Meshes180::Key::operator==(const Key& o) const
 
 void Meshes180::updateOutputMesh(OrvicaStitcher& stitcher, RenderConfig& c, const cv::Matx33d& R)
 {
-    using tarsin::Output180;
-    // Projection 0 draws the fisheye pair as recorded: it has no output mesh.
-    if (c.projection < static_cast<int>(Output180::Cylindrical) || c.projection > static_cast<int>(Output180::Equirect))
+    if (!hasOutputMesh180(c.projection))
         return;
     const RenderConfig::ViewAngles view = c.viewAnglesRadians();
     Key key;

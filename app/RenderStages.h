@@ -5,6 +5,7 @@
 // output meshes, each made again only when its inputs change.
 
 #include "app/RenderJob.h"
+#include "orvica/Mesh.h"
 #include "orvica/OrvicaStitcher.h"
 
 #include <QSharedPointer>
@@ -17,6 +18,20 @@ class MeshEngine;
 class QObject;
 class Stitch360StabFlowEngine;
 class VRdisplayEngine;
+
+// The VR view's sphere with the panorama positions of the 360 stitch pass.
+// The display grid's s runs against longitude (s = 1 - L / 2 pi), which
+// would show direction pi - L where L is looked at (they agree only on +X
+// and -X); here s = 0.5 + L / 2 pi (modulo 1), as the pass writes the
+// panorama.
+Mesh vrSphereMesh();
+
+// What the stereo stage reads of a job's settings.
+struct Stereo180Config stereoConfig(const RenderConfig& c);
+// The 180 display mesh of a display eye (0 left, 1 right, 2 both) and the
+// output mesh of a stereo layout (RenderConfig::Stereo180Mode).
+Mesh displayEyeMesh(int eye);
+Mesh stereoOutputMesh(int layout);
 
 // The 360 chain's stitch stage and VR display stage, made on first use with
 // `owner` as the parent of their GL objects.

@@ -11,8 +11,6 @@
 #include "ShapeEngine/RollingShutterEngine.h"
 #include "ShapeEngine/Stereo180Engine.h"
 #include "ShapeEngine/Stitch360Engines.h"
-#include "orvica/Stitch180.h"
-#include "orvica/StitcherMeshes.h"
 
 #include <QCoreApplication>
 #include <QOpenGLExtraFunctions>
@@ -79,74 +77,6 @@ ColourStep colourStep(const RenderJob& job)
 }
 
 }  // namespace
-
-Stereo180Config stereoConfig(const RenderConfig& c)
-{
-    Stereo180Config s;
-    s.refocusOn = c.refocus_apply;
-    s.depthOn = c.depth_on;
-    s.showDepth = c.show_depth;
-    s.mixBorder = c.stereo_warp;
-    s.projection = c.projection;
-    s.refocusDisparity = c.refocus_target;
-    s.blurWeight = c.blur_weight;
-    s.outputWidth = c.output_width;
-    s.outputHeight = c.output_height;
-    return s;
-}
-
-Mesh displayEyeMesh(int eye)
-{
-    if (eye == 0)
-        return createLeftHalfQuadMesh(false, false);
-    if (eye == 1)
-        return createRightHalfQuadMesh(false, false);
-    return createQuadMesh(false);
-}
-
-Mesh stereoOutputMesh(int layout)
-{
-    switch (layout) {
-    case RenderConfig::LEFT_EYE: return createLeftHalfQuadMesh(false, false);
-    case RenderConfig::RIGHT_EYE: return createRightHalfQuadMesh(false, false);
-    case RenderConfig::TOP_BOTTOM: return createStackedHalvesMesh();
-    default: return createQuadMesh(false);
-    }
-}
-
-Mesh vrSphereMesh()
-{
-    // The grid's column g looks along longitude 2 pi g and carries s = 1 - g;
-    // the pass put that longitude at g + 0.5, which may pass 1: the full-frame
-    // target repeats horizontally, so no triangle has to span the seam.
-    Mesh mesh = createEquiDisplayMesh();
-    for (size_t k = 3; k < mesh.vertices.size(); k += 5)
-        mesh.vertices[k] = 1.5f - mesh.vertices[k];
-    return mesh;
-}
-
-void createOutputMesh180(OrvicaStitcher& stitcher, RenderConfig& c, const cv::Matx33d& R)
-{
-    using tarsin::Output180;
-    if (c.projection < static_cast<int>(Output180::Cylindrical) || c.projection > static_cast<int>(Output180::Equirect))
-        return;
-    const RenderConfig::ViewAngles view = c.viewAnglesRadians();
-    // The builders take (yaw, pitch): the horizontal view angle, stored as
-    // pitch, turns the view about the vertical axis.
-    float fov = c.fov_offset_180;
-    switch (static_cast<Output180>(c.projection)) {
-    case Output180::Cylindrical:
-        stitcher.createCylindricalOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
-        break;
-    case Output180::Rectilinear:
-        stitcher.createRectilinearOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
-        break;
-    case Output180::Equirect:
-        stitcher.createEquirectOutputMesh(R, c.output_width, c.output_height, view.pitch, view.yaw, fov);
-        break;
-    }
-    c.fov_offset_180 = fov;
-}
 
 RenderWorker::RenderWorker() : Engine("render worker") {}
 

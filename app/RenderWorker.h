@@ -48,23 +48,6 @@ class FisheyeBorderEngine;
 class MeshEngine;
 class Stereo180Engine;
 
-// The VR view's sphere with the panorama positions of the 360 stitch pass.
-// The display grid's s runs against longitude (s = 1 - L / 2 pi), which
-// would show direction pi - L where L is looked at (they agree only on +X
-// and -X); here s = 0.5 + L / 2 pi (modulo 1), as the pass writes the
-// panorama.
-Mesh vrSphereMesh();
-
-// What the stereo stage reads of a job's settings.
-struct Stereo180Config stereoConfig(const RenderConfig& c);
-// The 180 display mesh of a display eye (0 left, 1 right, 2 both) and the
-// output mesh of a stereo layout (RenderConfig::Stereo180Mode).
-Mesh displayEyeMesh(int eye);
-Mesh stereoOutputMesh(int layout);
-// Builds the stitcher's 180 output meshes for the settings' projection, view
-// angles and field-of-view offset, which the builder may narrow (written
-// back); projection 0, the fisheye pair as recorded, has none.
-void createOutputMesh180(OrvicaStitcher& stitcher, RenderConfig& c, const cv::Matx33d& R);
 class RawEngine;
 class RollingShutterEngine;
 class VRdisplayEngine;
