@@ -259,7 +259,7 @@ void RenderService::setOutputViewSize(QSize size)
 void RenderService::setDisplayShown(bool shown)
 {
     m_displayShown = shown;
-    if (!m_worker || !m_worker->setDisplayShown(shown) || m_state.workMode() != State::PREVIEW)
+    if (!m_worker || !m_worker->setDisplayShown(shown) || !m_state.admits({State::PREVIEW}, "display redraw"))
         return;
     const pRenderJob last = m_lastRenderedJob;
     if (!last || !last->frame)

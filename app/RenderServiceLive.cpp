@@ -145,7 +145,7 @@ void RenderServiceLive::cancelContinuousPreview(bool bVal)
 void RenderServiceLive::cancelReaderStitching()
 {
     LOG(INFO) << "cancelReaderStitching";
-    if (m_state.workMode() != State::STITCHING)
+    if (!m_state.admits({State::STITCHING}, "reader cancel"))
         return;
     m_state.changeWorkMode(State::CANCEL_STITCHING);
     clearWorker();
