@@ -1,6 +1,7 @@
 #include "app/ReaderLive.h"
 #include "base/PerFrameLog.h"
 
+#include "app/LiveServiceError.h"
 #include "dshow_helper/AudioCaptureDS.h"
 #include "media/redactUrl.h"
 #include "platform/CaptureInput.h"
@@ -375,7 +376,8 @@ void ReaderLive::readContinuous(const pRenderJob& job)
             if (m_cancel)
                 break;  // an interrupted read: the cancel is what ended it
             finished = m_ffmpegReader->state.endOfStream;
-            emit serviceError_proxy(ServiceName::SOURCE_READER, 1003, "Orvica is disconnected");
+            emit serviceError_proxy(ServiceName::SOURCE_READER, LiveServiceError::CameraDisconnected,
+                                    "Orvica is disconnected");
             break;
         }
         while (pAVData record = m_ffmpegReader->takeAnyData()) {
@@ -409,7 +411,7 @@ void ReaderLive::readContinuous(const pRenderJob& job)
         m_jobs.clear();
     if (m_cancel) {
         LOG(INFO) << "stitching canceled";
-        emit serviceError_proxy(ServiceName::SOURCE_READER, 1004, "Orvica is cancelled");
+        emit serviceError_proxy(ServiceName::SOURCE_READER, LiveServiceError::ReadCancelled, "Orvica is cancelled");
     } else if (finished) {
         LOG(INFO) << "stitching finished";
     }
@@ -486,7 +488,7 @@ bool ReaderLive::readFrame(const pAVData& frame)
             return true;
         }
     }
-    emit serviceError_proxy(ServiceName::SOURCE_READER, 1003, "Orvica is disconnected");
+    emit serviceError_proxy(ServiceName::SOURCE_READER, LiveServiceError::CameraDisconnected, "Orvica is disconnected");
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "app/SourceReaderLive.h"
 
 #include "app/AppMetaTypes.h"
+#include "app/LiveServiceError.h"
 #include "app/ReaderLive.h"
 #include "app/ZAudioDevice.h"
 #include "camera/Rig.h"
@@ -294,11 +295,11 @@ void SourceReaderLive::prepareToStitch(int source_idx, QSharedPointer<RenderJob>
     m_currentReader = reader;
     if (!reader->hasInput()) {
         LOG(WARNING) << "prepare to stitch #" << source_idx << " failed";
-        emit serviceError(ServiceName::SOURCE_READER, 1001, "ReaderLive not ready.");
+        emit serviceError(ServiceName::SOURCE_READER, LiveServiceError::ReaderNotReady, "ReaderLive not ready.");
         return;
     }
     if (!m_readers.takeForExport(reader, source_idx, output_info)) {
-        emit serviceError(ServiceName::SOURCE_READER, 1002, "Source has no video stream.");
+        emit serviceError(ServiceName::SOURCE_READER, LiveServiceError::NoVideoStream, "Source has no video stream.");
         return;
     }
     m_state.changeWorkMode(State::PREPARE_TO_STITCH);

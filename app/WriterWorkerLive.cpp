@@ -4,6 +4,7 @@
 #include "app/WriterWorker.h"
 #include "base/PerFrameLog.h"
 
+#include "app/LiveServiceError.h"
 #include "media/FFmpegWriter.h"
 
 #include <QMutexLocker>
@@ -117,7 +118,7 @@ void WriterWorkerLive::run()
 // packets then have nowhere to go, which is no fault of the encoder).
 bool WriterWorkerLive::streamBroken()
 {
-    emit serviceError_proxy(ServiceName::WRITER, 2008, "Live stream was broken.");
+    emit serviceError_proxy(ServiceName::WRITER, LiveServiceError::StreamBroken, "Live stream was broken.");
     return false;
 }
 
@@ -152,9 +153,9 @@ bool WriterWorkerLive::process(RenderJob& job)
     if (m_isStream && !m_writer->running())
         return streamBroken();
     if (sound)
-        emit serviceError_proxy(ServiceName::WRITER, 2007, "Encode audio fail.");
+        emit serviceError_proxy(ServiceName::WRITER, LiveServiceError::AudioEncodeFailed, "Encode audio fail.");
     else
-        emit serviceError_proxy(ServiceName::WRITER, 2006, "Encode video fail.");
+        emit serviceError_proxy(ServiceName::WRITER, LiveServiceError::VideoEncodeFailed, "Encode video fail.");
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "live/OrvicaLive.h"
 
+#include "app/LiveServiceError.h"
 #include "app/SourceReaderLive.h"
 #include "app/WriterServiceLive.h"
 #include "platform/DeviceMonitor.h"
@@ -398,7 +399,7 @@ void OrvicaLive::serviceError(ServiceName, int error_code, QString)
     m_lastErrorCode = error_code;
     // The camera gone comes first: pulling the cable while a stream starts
     // or stops (the window then prepares) is no failure of the server.
-    if (error_code == 1003) {
+    if (error_code == LiveServiceError::CameraDisconnected) {
         if (!m_stopRequested)
             showPrompt(PromptCameraDisconnected, 0);
         if (m_uiState != 0) {
@@ -417,7 +418,7 @@ void OrvicaLive::serviceError(ServiceName, int error_code, QString)
         emit stopScrolling();
     } else if (m_state.workMode() == State::PREPARE_TO_STITCH) {
         LOG(WARNING) << "prepare to stream failed";
-        if (error_code == 2009)
+        if (error_code == LiveServiceError::HardwareEncoderNeedsReboot)
             showPrompt(PromptEncoderError, error_code);
         else
             showPrompt(PromptStreamConnectFailed, 0);
@@ -428,7 +429,7 @@ void OrvicaLive::serviceError(ServiceName, int error_code, QString)
         setStatusVisible(false);
         setUiState(0);
         emit stopScrolling();
-    } else if (error_code >= 2006 && error_code <= 2008) {
+    } else if (LiveServiceError::breaksRunningOutput(error_code)) {
         m_errorPromptOpen = true;
         showPrompt(PromptStreamBroken, error_code);
         if (m_uiState != 0) {

@@ -15,6 +15,7 @@
 // first picture leaves none. Screenshots of each state in both languages go
 // to screenshots/ here.
 
+#include "app/LiveServiceError.h"
 #include "app/SourceReaderLive.h"
 #include "app/WriterServiceLive.h"
 #include "live/OrvicaLive.h"
@@ -734,6 +735,42 @@ TEST_F(LiveWindowTest, AudioDeviceNamesKeepTheirCharacters)
         items << ui().comboBoxAudio->itemText(i);
     EXPECT_TRUE(items.contains(name)) << items.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(QTextCodec::codecForLocale(), codec);
+}
+
+// Each code a live service can report, as the window decodes it outside a
+// stream's start: the camera gone and a running output broken are told to
+// the user with their prompt; every other code is only logged.
+TEST_F(LiveWindowTest, EachServiceErrorGivesItsPrompt)
+{
+    using namespace LiveServiceError;
+    struct Case {
+        ServiceName service;
+        Code code;
+        QString prompt;  // empty: no prompt
+    };
+    const Case cases[] = {
+        {ServiceName::SOURCE_READER, ReaderNotReady, {}},
+        {ServiceName::SOURCE_READER, NoVideoStream, {}},
+        {ServiceName::SOURCE_READER, CameraDisconnected, promptText(PromptCameraDisconnected)},
+        {ServiceName::SOURCE_READER, ReadCancelled, {}},
+        {ServiceName::WRITER, OutputFolderFailed, {}},
+        {ServiceName::WRITER, OutputTypeNotHandled, {}},
+        {ServiceName::WRITER, WriterOpenFailed, {}},
+        {ServiceName::WRITER, WriterOutputFailed, {}},
+        {ServiceName::WRITER, WriterSetUpCrashed, {}},
+        {ServiceName::WRITER, VideoEncodeFailed, promptText(PromptStreamBroken, 2006)},
+        {ServiceName::WRITER, AudioEncodeFailed, promptText(PromptStreamBroken, 2007)},
+        {ServiceName::WRITER, StreamBroken, promptText(PromptStreamBroken, 2008)},
+        {ServiceName::WRITER, HardwareEncoderNeedsReboot, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        prompts.seen.clear();
+        window->serviceError(c.service, c.code, QString());
+        EXPECT_EQ(prompts.seen, c.prompt.isEmpty() ? QStringList() : QStringList{c.prompt});
+        EXPECT_EQ(window->workMode(), State::PREVIEW);
+        EXPECT_EQ(window->uiState(), 0);
+    }
 }
 
 }  // namespace
