@@ -2,6 +2,7 @@
 
 #include "editor/OrvicaStudio.h"
 
+#include "app/PipelineWiring.h"
 #include "app/SourceReader.h"
 #include "views/RenderEngine.h"
 #include "views/WriterWidget.h"
@@ -37,9 +38,7 @@ void OrvicaStudio::setupServices()
     connect(engine, &RenderEngine::serviceError, this, &OrvicaStudio::serviceError);
     connect(writer, &WriterWidget::serviceError, this, &OrvicaStudio::serviceError);
     connect(this, &OrvicaStudio::sourceFileAdded, reader, &SourceReader::sourceFileAdded);
-    connect(reader, &SourceReader::updateStitcher, engine, &RenderEngine::updateStitcher);
     connect(reader, &SourceReader::saveMetadata, this, &OrvicaStudio::saveMetadata);
-    connect(engine, &RenderEngine::stitcherUpdated, reader, &SourceReader::stitcherUpdated);
     connect(reader, &SourceReader::fileOpenSuccess, this, &OrvicaStudio::fileOpenSuccess);
     connect(reader, &SourceReader::fileNonOrvica, this, &OrvicaStudio::fileNonOrvica);
     connect(reader, &SourceReader::fileOpenWarning, this, &OrvicaStudio::fileOpenWarning);
@@ -53,10 +52,8 @@ void OrvicaStudio::setupServices()
     connect(engine, &RenderEngine::updateRefocusTarget, this, &OrvicaStudio::updateRefocusTarget);
     connect(this, &OrvicaStudio::updateOutputResolution, writer, &WriterWidget::updateOutputResolution);
     connect(this, &OrvicaStudio::prepareToStitch, reader, &SourceReader::prepareToStitch);
-    connect(reader, &SourceReader::prepareOutput, writer, &WriterWidget::prepareOutput);
     connect(writer, &WriterWidget::readyToStitch, this, &OrvicaStudio::readyToStitch);
     connect(this, &OrvicaStudio::startStitching, reader, &SourceReader::startStitching);
-    connect(reader, &SourceReader::stitchFrame, engine, &RenderEngine::stitchFrame);
     connect(this, &OrvicaStudio::cancelStitching, reader, &SourceReader::cancelStitching);
     connect(this, &OrvicaStudio::cancelStitching, engine, &RenderEngine::cancelStitching);
     connect(this, &OrvicaStudio::cancelStitching, writer, &WriterWidget::cancelStitching);
@@ -67,10 +64,9 @@ void OrvicaStudio::setupServices()
     connect(this, &OrvicaStudio::cancelContinuousPreview, engine, &RenderEngine::cancelContinuousPreview);
     connect(this, &OrvicaStudio::changeContinuousPreviewState, engine, &RenderEngine::changeContinuousPreviewState);
     connect(writer, &WriterWidget::stitchingUpdated, this, &OrvicaStudio::stitchingUpdated);
-    connect(writer, &WriterWidget::stitchingUpdated, reader, &SourceReader::stitchingUpdated);
+    // Between the services themselves, as in live mode and orvica_export.
+    wirePipeline(reader, &engine->service(), &writer->service());
     engine->service().handExportFramesTo(writer->service());
-    connect(engine, &RenderEngine::writeFrame, writer, &WriterWidget::writeFrame);
-    connect(engine, &RenderEngine::encodeAudio, writer, &WriterWidget::encodeAudio);
     // The writer's back-pressure pauses the render engine while it lags.
     connect(&writer->service(), &WriterService::writerJobQueueTooMuch, this, &OrvicaStudio::writerJobQueueTooMuch);
     connect(this, &OrvicaStudio::renderEngineStop, engine, &RenderEngine::renderEngineStop);

@@ -4,6 +4,8 @@
 #include "live/OrvicaLive.h"
 
 #include "app/LiveServiceError.h"
+#include "app/PipelineWiring.h"
+#include "app/RenderServiceLive.h"
 #include "app/SourceReaderLive.h"
 #include "app/WriterServiceLive.h"
 #include "platform/DeviceMonitor.h"
@@ -113,12 +115,12 @@ void OrvicaLive::setupServices()
     SourceReaderLive* s = m_reader;
     RenderEngineLive* r = m_renderer;
     WriterWidgetLive* w = m_writer;
+    // Between the services themselves, as in the editor and orvica_export.
+    wirePipeline(s, r->service(), w->service());
     connect(s, &SourceReaderLive::serviceError, this, &OrvicaLive::serviceError);
     connect(r, &RenderEngineLive::serviceError, this, &OrvicaLive::serviceError);
     connect(w, &WriterWidgetLive::serviceError, this, &OrvicaLive::serviceError);
     connect(this, &OrvicaLive::liveAdded, s, &SourceReaderLive::liveAdded);
-    connect(s, &SourceReaderLive::updateStitcher, r, &RenderEngineLive::updateStitcher);
-    connect(r, &RenderEngineLive::stitcherUpdated, s, &SourceReaderLive::stitcherUpdated);
     connect(s, &SourceReaderLive::fileOpenSuccess, this, &OrvicaLive::fileOpenSuccess);
     connect(s, &SourceReaderLive::fileOpenFailure, this, &OrvicaLive::fileOpenFailure);
     connect(this, &OrvicaLive::changeContinuousPreviewSettings, s, &SourceReaderLive::changeContinuousPreviewSettings);
@@ -135,16 +137,11 @@ void OrvicaLive::setupServices()
     connect(s, &SourceReaderLive::continuousPreviewStopped, this, &OrvicaLive::continuousPreviewStopped);
     connect(this, &OrvicaLive::prepareToStitch, s, &SourceReaderLive::prepareToStitch);
     connect(this, &OrvicaLive::prepareToStitch, r, &RenderEngineLive::prepareToStitch);
-    connect(s, &SourceReaderLive::prepareOutput, w, &WriterWidgetLive::prepareOutput);
     connect(w, &WriterWidgetLive::readyToStitch, this, &OrvicaLive::readyToStitch);
     connect(this, &OrvicaLive::startStitching, s, &SourceReaderLive::startStitching);
     connect(this, &OrvicaLive::startStitching, r, &RenderEngineLive::startStitching);
-    connect(s, &SourceReaderLive::stitchFrame, r, &RenderEngineLive::stitchFrame);
     connect(w, &WriterWidgetLive::stitchingUpdated, this, &OrvicaLive::stitchingUpdated);
-    connect(w, &WriterWidgetLive::stitchingUpdated, s, &SourceReaderLive::stitchingUpdated);
     connect(w, &WriterWidgetLive::encodingVuiUpdated, this, &OrvicaLive::encodingVuiUpdated);
-    connect(r, &RenderEngineLive::writeFrame, w, &WriterWidgetLive::writeFrame);
-    connect(r, &RenderEngineLive::encodeAudio, w, &WriterWidgetLive::encodeAudio);
     connect(r, &RenderEngineLive::outputBufferUpdated, w, &WriterWidgetLive::outputBufferUpdated);
     connect(r, &RenderEngineLive::RenderOutputResized, this, &OrvicaLive::RenderOutputResized);
     connect(w, &WriterWidgetLive::WriterOutputResized, this, &OrvicaLive::WriterOutputResized);

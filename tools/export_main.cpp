@@ -8,6 +8,7 @@
 // `orvica_export --help` lists the options.
 
 #include "app/AppMetaTypes.h"
+#include "app/PipelineWiring.h"
 #include "app/RenderService.h"
 #include "app/SourceReader.h"
 #include "app/WriterService.h"
@@ -435,12 +436,8 @@ int main(int argc, char** argv)
     QObject::connect(reader, &SourceReader::fileOpenWarning, render, [&](QString text, int) {
         std::fprintf(stderr, "orvica_export: warning: %s\n", text.toLocal8Bit().constData());
     });
-    QObject::connect(reader, &SourceReader::updateStitcher, render, &RenderService::updateStitcher);
-    QObject::connect(render, &RenderService::stitcherUpdated, reader, [&](int index) {
-        stitcherReady = true;
-        reader->stitcherUpdated(index);
-    });
-    QObject::connect(reader, &SourceReader::stitchFrame, render, &RenderService::stitchFrame);
+    wirePipeline(reader, render, writer);
+    QObject::connect(render, &RenderService::stitcherUpdated, render, [&](int) { stitcherReady = true; });
     QObject::connect(render, &RenderService::writeFrame, render, [&](pRenderJob job) {
         progress.update(++written);
         if (picture) {
@@ -450,7 +447,6 @@ int main(int argc, char** argv)
         }
     });
     if (writer) {
-        QObject::connect(reader, &SourceReader::prepareOutput, writer, &WriterService::prepareOutput);
         // The render side pauses while the writer lags behind, as in the editor.
         QObject::connect(writer, &WriterService::writerJobQueueTooMuch, render, &RenderService::renderEngineStop);
         QObject::connect(writer, &WriterService::readyToStitch, render, [&](ServiceName) { writerReady = true; });
@@ -459,9 +455,6 @@ int main(int argc, char** argv)
                 error = "cannot write " + output + ": " + text.toStdString();
         });
         render->handExportFramesTo(*writer);
-        QObject::connect(render, &RenderService::writeFrame, writer, &WriterService::writeFrame);
-        QObject::connect(render, &RenderService::encodeAudio, writer, &WriterService::encodeAudio);
-        QObject::connect(writer, &WriterService::stitchingUpdated, reader, &SourceReader::stitchingUpdated);
         QObject::connect(render, &RenderService::stitchingFinished, writer, &WriterService::finishStitching);
         QObject::connect(writer, &WriterService::stitchingStopped, render, [&](ServiceName) { writerStopped = true; });
     }
