@@ -1,7 +1,7 @@
 #include "editor/OrvicaStudio.h"
 
-#include "app/SourceReader.h"
 #include "app/UpdateCheck.h"
+#include "editor/EditorPipeline.h"
 #include "ShapeEngine/Engine.h"
 #include "qtbreakpad/feedback_utils.h"
 #include "live/OrvicaLive.h"
@@ -23,7 +23,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStandardItemModel>
-#include <QThread>
 #include <QUrl>
 
 #include <glog/logging.h>
@@ -158,21 +157,9 @@ OrvicaStudio::OrvicaStudio(QWidget* parent) : QMainWindow(parent), m_depthToast(
     m_updateCheck->postUpdateCheck(m_language.language(), UpdateCheck::Mode::Automatic);
 }
 
-OrvicaStudio::~OrvicaStudio()
-{
-    // The reader service lives on its own thread and reads through sequence
-    // readers on theirs: it is stopped and deleted there, and its thread
-    // ended, before the views it feeds go with the window's children.
-    if (m_sourceReader) {
-        QThread* thread = m_sourceReader->thread();
-        SourceReader* reader = m_sourceReader;
-        QMetaObject::invokeMethod(
-            reader, [reader] { delete reader; }, Qt::BlockingQueuedConnection);
-        thread->quit();
-        thread->wait();
-        delete thread;
-    }
-}
+// The pipeline member ends the reader and its thread before the views it
+// feeds go with the window's children.
+OrvicaStudio::~OrvicaStudio() = default;
 
 // --- language and Help menu ------------------------------------------------------
 

@@ -1,21 +1,22 @@
 #pragma once
-// The editor main window. It owns the three services of the pipeline (the
-// source reader on its own thread, the preview view / render engine and the
-// output view / writer), the editor's sources and the render queue, and turns
-// what the user does into preview and export jobs, which it hands to the
-// services as signals. It follows each service's work mode to know when an
-// export may start and when it is over.
+// The editor main window. It shows the pipeline's preview view (render
+// engine) and output view (writer), whose services EditorPipeline joins to
+// the source reader it runs on its own thread; it holds the editor's sources
+// and the render queue, and turns what the user does into preview and export
+// jobs (built by SourceList), which it hands to the services as signals. It
+// follows each service's work mode to know when an export may start and when
+// it is over.
 //
 // The implementation is split by concern: OrvicaStudio.cpp (lifetime and
-// window chrome), OrvicaStudioServices.cpp (service wiring and the work-mode
-// handshake), OrvicaStudioSources.cpp (adding, opening, selecting, removing
-// sources), OrvicaStudioDispatch.cpp (building and dispatching jobs, view
-// drags), OrvicaStudioExport.cpp (adding to the render queue and export run
-// control), OrvicaStudioQueue.cpp (editing the render queue),
-// OrvicaStudioPanels.cpp (pages, panels, seek bar and time labels),
-// OrvicaStudioOutput.cpp (the render page's output panels of a queue row) and
-// OrvicaStudioViewControls.cpp (the editor's tool panels, view and refocus
-// controls, transport buttons).
+// window chrome), OrvicaStudioServices.cpp (the window's connections to the
+// services and the work-mode handshake), OrvicaStudioSources.cpp (adding,
+// opening, selecting, removing sources), OrvicaStudioDispatch.cpp (asking for
+// and dispatching jobs, view drags), OrvicaStudioExport.cpp (adding to the
+// render queue and export run control), OrvicaStudioQueue.cpp (editing the
+// render queue), OrvicaStudioPanels.cpp (pages, panels, seek bar and time
+// labels), OrvicaStudioOutput.cpp (the render page's output panels of a queue
+// row) and OrvicaStudioViewControls.cpp (the editor's tool panels, view and
+// refocus controls, transport buttons).
 
 #include "app/OutputInfo.h"
 #include "app/RenderJob.h"
@@ -41,10 +42,12 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <vector>
 
 class About;
 class AspectRatioSingleItemLayout;
+class EditorPipeline;
 class FlowLayout;
 class OrvicaLive;
 class ProgressDialog;
@@ -74,7 +77,7 @@ public:
     Ui::OrvicaStudioClass& form() { return ui; }
     RenderEngine* renderEngine() const { return m_renderEngine; }
     WriterWidget* writerWidget() const { return m_writerWidget; }
-    SourceReader* sourceReader() const { return m_sourceReader; }
+    SourceReader* sourceReader() const;
     ProgressDialog* progressDialog() const { return m_progressDialog; }
     ProgressDialogBatchRender* batchProgressDialog() const { return m_batchProgressDialog; }
     WorkMode workMode() const { return m_state.workMode(); }
@@ -338,10 +341,6 @@ private:
     // passes sourceIndices.at(row)), the queue row of a stitching job, whose
     // source and output the row gives.
     void dispatchPendingJob(int index);
-    // Writes the sizes, frame, range and flags of a job of `type` into entry
-    // `index` of `list` and builds the job from them (a type without a frame
-    // rule is logged and stands at frame 0).
-    pRenderJob buildJob(SourceList& list, int index, int type, float position);
     // A new preview of the selected source after a settings change:
     // handed to a running playback when `continuous` allows, else a job.
     void previewAfterSettingsChange(bool continuous, bool viewOnly);
@@ -454,7 +453,6 @@ private:
     QString m_runError;                          // the first service error of the running export, shown at its end
     QVector<QRadioButton*> m_imageScaleButtons;  // 1:1, 4:3, 3:2, 16:9, 21:9
     QVector<QRadioButton*> m_videoScaleButtons;
-    SourceReader* m_sourceReader = nullptr;
     RenderEngine* m_renderEngine = nullptr;
     WriterWidget* m_writerWidget = nullptr;
     ProgressDialog* m_progressDialog = nullptr;
@@ -483,4 +481,7 @@ private:
     bool m_addingSources = false;
     int m_addingBase = 0;
     std::vector<bool> m_addingDone;
+    // The source reader and its thread, joined to the views' services; it
+    // ends (the reader stopped on its thread) before the views go.
+    std::unique_ptr<EditorPipeline> m_pipeline;
 };

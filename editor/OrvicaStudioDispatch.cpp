@@ -1,11 +1,10 @@
-// Preview and export jobs: building them from a source's records, keeping the
-// newest pending one and dispatching it by its work mode; view drags and
-// settings changes that ask for a new preview.
+// Preview and export jobs: asking the source tables for them (SourceList
+// builds them), keeping the newest pending one and dispatching it by its
+// work mode; view drags and settings changes that ask for a new preview.
 
 #include "editor/OrvicaStudio.h"
 
 #include "base/angles.h"
-#include "editor/OutputSizes.h"
 #include "ShapeEngine/Stereo180Engine.h"
 #include "views/RenderEngine.h"
 #include "views/WriterWidget.h"
@@ -18,7 +17,6 @@
 #include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,75 +33,13 @@ float wholeDegrees(double radians)
 
 }  // namespace
 
-pRenderJob OrvicaStudio::buildJob(SourceList& list, int index, int type, float position)
-{
-    const SourceInfo& info = list.sources.at(index);
-    RenderConfig& config = list.configs[index];
-    RenderItem& item = list.items[index];
-    if (position >= 0.0f && position <= 1.0f)
-        item.position = position;
-
-    // The picture is rendered at the width of one lens image of the rig.
-    const std::vector<tarsin::RigCamera>& cameras = info.metadata.rig.cameras;
-    if (!cameras.empty()) {
-        const int w = cameras.front().w;
-        config.camera_width = w;
-        config.source_width = info.width;
-        config.source_height = info.height;
-        config.output_width = w;
-        const int h = static_cast<int>(static_cast<float>(w / 2) / config.aspect_ratio);
-        config.output_height = h + h % 4;  // even
-    }
-
-    const int n = info.frameCount;
-    int start = 0, end = 0, frame = 0;
-    switch (type) {
-    case State::PREVIEW_CONTINUE:
-        start = frame = item.frameIndex;
-        end = n - 1;
-        LOG(INFO) << "preview #" << index << " from frame No." << start;
-        break;
-    case State::PREVIEW:
-        frame = static_cast<int>(static_cast<float>(n - 1) * item.position);
-        item.frameIndex = frame;
-        start = frame;
-        end = frame + 1;
-        LOG(INFO) << "preview #" << index << " at frame No." << frame;
-        break;
-    case State::STITCHING:
-    case State::PREPARE_TO_STITCH:
-        start = frame = static_cast<int>(static_cast<float>(n - 1) * item.startFraction);
-        end = static_cast<int>(static_cast<float>(n - 1) * item.endFraction);
-        // Both jobs of an export render at the size chosen for the file: the
-        // frames are drawn at it, as orvica_export draws them, not drawn at
-        // the lens's size and scaled by the writer.
-        if (type == State::PREPARE_TO_STITCH || item.output.outputSize.isValid()) {
-            config.output_width = item.output.outputSize.width();
-            config.output_height = item.output.outputSize.height();
-        }
-        break;
-    default: LOG(INFO) << "Wrong job type to append"; break;
-    }
-    config.start_frame = std::max(0, std::min(start, n - 1));
-    config.end_frame = std::max(config.start_frame + 1, std::min(end, n));
-    const float fps = info.metadata.fps;
-    // The window's jobs decode to planes, which the GPU converts, and read
-    // export frames back as I420.
-    config.decode_yuv = true;
-    config.readback_i420 = true;
-    config.output_kind = item.output.outputType;
-    LOG(INFO) << "append job";
-    return makeRenderJob(config, info.metadata, frame, static_cast<WorkMode>(type), false, false,
-                         output_sizes::highFrameRate(fps), false);
-}
-
 void OrvicaStudio::appendPreviewJob(int type, int index, float position, bool viewOnly, bool keepInQueue)
 {
     if (index < 0 || index >= m_sources.count) {
         LOG(WARNING) << "prepare previewing source #" << index << " ignored";
         return;
     }
-    const pRenderJob job = buildJob(m_sources, index, type, position);
+    const pRenderJob job = m_sources.buildJob(index, type, position);
     job->view_only = viewOnly;
     job->keep_in_queue = keepInQueue;
     m_pendingJobs.append(job);
@@ -126,7 +62,7 @@ void OrvicaStudio::appendStitchJob(int type, int row, float position)
         return;
     }
     m_renderList.items[row].output.fps = m_renderList.sources.at(row).metadata.fps;
-    const pRenderJob job = buildJob(m_renderList, row, type, position);
+    const pRenderJob job = m_renderList.buildJob(row, type, position);
     job->output_view = true;
     m_pendingJobs.append(job);
 }

@@ -231,7 +231,7 @@ void OrvicaStudio::stitchingUpdated(long start, long end, long cur)
     if (m_state.workMode() == State::PREVIEW_CONTINUE) {
         // The reader's pacing; delivered on its own thread.
         QMetaObject::invokeMethod(
-            m_sourceReader, [reader = m_sourceReader, start, end, cur] { reader->stitchingUpdated(start, end, cur); },
+            sourceReader(), [reader = sourceReader(), start, end, cur] { reader->stitchingUpdated(start, end, cur); },
             Qt::QueuedConnection);
         return;
     }
@@ -275,7 +275,7 @@ void OrvicaStudio::stitchingStopped(ServiceName)
     // still on its way when the export was cancelled): the run ends once.
     if (m_state.workMode() == State::PREVIEW)
         return;
-    if (m_sourceReader->workMode() != State::PREVIEW || m_renderEngine->workMode() != State::PREVIEW ||
+    if (sourceReader()->workMode() != State::PREVIEW || m_renderEngine->workMode() != State::PREVIEW ||
         m_writerWidget->service().workMode() != State::PREVIEW)
         return;
     LOG(INFO) << "stitching stopped";

@@ -1,9 +1,10 @@
-// The window's services and the handshake of work modes with them.
+// The window's connections to the services and the handshake of work modes
+// with them.
 
 #include "editor/OrvicaStudio.h"
 
-#include "app/PipelineWiring.h"
 #include "app/SourceReader.h"
+#include "editor/EditorPipeline.h"
 #include "views/RenderEngine.h"
 #include "views/WriterWidget.h"
 #include "widgets/AspectRatioSingleItemLayout.h"
@@ -12,26 +13,20 @@
 #include "widgets/PromptWindow.h"
 
 #include <QFileInfo>
-#include <QThread>
 
 #include <glog/logging.h>
 
 void OrvicaStudio::setupServices()
 {
-    if (!m_sourceReader)
-        m_sourceReader = new SourceReader;
     if (!m_renderEngine)
         m_renderEngine = new RenderEngine(this);
     if (!m_writerWidget)
         m_writerWidget = new WriterWidget(this);
+    m_pipeline = std::make_unique<EditorPipeline>(m_renderEngine->service(), m_writerWidget->service());
 
-    auto* thread = new QThread;
-    m_sourceReader->moveToThread(thread);
-    // The reader never finishes on its own: the window's destructor stops it.
-    connect(m_sourceReader, &SourceReader::finished, thread, &QThread::quit);
-    thread->start(QThread::InheritPriority);
-
-    SourceReader* reader = m_sourceReader;
+    // The window's own connections: its jobs and settings going out, the
+    // reports it shows coming back.
+    SourceReader* reader = m_pipeline->reader();
     RenderEngine* engine = m_renderEngine;
     WriterWidget* writer = m_writerWidget;
     connect(reader, &SourceReader::serviceError, this, &OrvicaStudio::serviceError);
@@ -45,7 +40,6 @@ void OrvicaStudio::setupServices()
     connect(reader, &SourceReader::fileOpenFailure, this, &OrvicaStudio::fileOpenFailure);
     connect(this, &OrvicaStudio::startContinuousPreview, reader, &SourceReader::startContinuousPreview);
     connect(this, &OrvicaStudio::previewAt, reader, &SourceReader::previewAt);
-    connect(reader, &SourceReader::previewFrame, engine, &RenderEngine::previewFrame);
     connect(this, &OrvicaStudio::previewFrame, engine, &RenderEngine::previewFrame);
     connect(engine, &RenderEngine::previewUpdated, this, &OrvicaStudio::previewUpdated);
     connect(engine, &RenderEngine::updateSeekBarPosition, this, &OrvicaStudio::updateSeekBarPosition);
@@ -57,16 +51,12 @@ void OrvicaStudio::setupServices()
     connect(this, &OrvicaStudio::cancelStitching, reader, &SourceReader::cancelStitching);
     connect(this, &OrvicaStudio::cancelStitching, engine, &RenderEngine::cancelStitching);
     connect(this, &OrvicaStudio::cancelStitching, writer, &WriterWidget::cancelStitching);
-    connect(engine, &RenderEngine::stitchingFinished, writer, &WriterWidget::finishStitching);
     connect(this, &OrvicaStudio::cancelContinuousPreview, reader, &SourceReader::cancelContinuousPreview);
     connect(this, &OrvicaStudio::changeContinuousPreviewSettings, reader,
             &SourceReader::changeContinuousPreviewSettings);
     connect(this, &OrvicaStudio::cancelContinuousPreview, engine, &RenderEngine::cancelContinuousPreview);
     connect(this, &OrvicaStudio::changeContinuousPreviewState, engine, &RenderEngine::changeContinuousPreviewState);
     connect(writer, &WriterWidget::stitchingUpdated, this, &OrvicaStudio::stitchingUpdated);
-    // Between the services themselves, as in live mode and orvica_export.
-    wirePipeline(reader, &engine->service(), &writer->service());
-    engine->service().handExportFramesTo(writer->service());
     // The writer's back-pressure pauses the render engine while it lags.
     connect(&writer->service(), &WriterService::writerJobQueueTooMuch, this, &OrvicaStudio::writerJobQueueTooMuch);
     connect(this, &OrvicaStudio::renderEngineStop, engine, &RenderEngine::renderEngineStop);
@@ -90,6 +80,11 @@ void OrvicaStudio::setupServices()
     connect(this, &OrvicaStudio::blockGLWidgetMouse, engine, &RenderEngine::blockGLWidgetMouse);
     connect(this, &OrvicaStudio::clearGLColor, engine, &RenderEngine::clearGLColor);
     connect(this, &OrvicaStudio::clearWriterColor, writer, &WriterWidget::clearWriterColor);
+}
+
+SourceReader* OrvicaStudio::sourceReader() const
+{
+    return m_pipeline->reader();
 }
 
 void OrvicaStudio::logWorkModeChange(WorkMode mode)
@@ -131,7 +126,7 @@ void OrvicaStudio::readyToStitch(ServiceName service_name)
         LOG(INFO) << "source reader ready to stitch";
     else if (service_name == ServiceName::RENDER_ENGINE)
         LOG(INFO) << "render engine ready to stitch";
-    if (m_sourceReader->workMode() != State::PREPARE_TO_STITCH ||
+    if (sourceReader()->workMode() != State::PREPARE_TO_STITCH ||
         m_writerWidget->service().workMode() != State::PREPARE_TO_STITCH) {
         LOG(INFO) << "wait on prepare to stitch";
         return;
@@ -157,7 +152,7 @@ void OrvicaStudio::continuousPreviewStopped(ServiceName)
 {
     if (!m_sources.contains(m_currentSourceIdx))
         return;
-    if (m_sourceReader->workMode() != State::PREVIEW || m_renderEngine->workMode() != State::PREVIEW)
+    if (sourceReader()->workMode() != State::PREVIEW || m_renderEngine->workMode() != State::PREVIEW)
         return;
     LOG(INFO) << "continuous preview stopped";
     ui.checkBoxPlay->setChecked(false);

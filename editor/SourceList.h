@@ -52,4 +52,9 @@ struct SourceList {
     bool moveRow(int from, int to);
     // Render queue: takes row `row` out; the rows after it move up.
     void removeRow(int row);
+    // Writes the sizes, frame, range and flags of a job of work mode `type`
+    // into entry `index` and builds the job from them (a type without a
+    // frame rule is logged and stands at frame 0). A `position` in 0..1
+    // becomes the entry's preview position first.
+    pRenderJob buildJob(int index, int type, float position);
 };
