@@ -1,6 +1,7 @@
 #include "app/WriterServiceLive.h"
 
 #include "app/AppMetaTypes.h"
+#include "app/LiveServiceError.h"
 #include "app/OpenVideoOutput.h"
 #include "app/SourceInfo.h"
 #include "app/WriterJobRules.h"
@@ -56,9 +57,10 @@ EncoderChoice chooseEncoder(const std::string& codec, int hardwareMode)
 const char* setUpFailureText(int code)
 {
     switch (code) {
-    case 2004: return "Open video writer output IO failed.";
-    case 2005: return "Open output writer crashed.";
-    case 2009: return "Open video writer output IO failed by hardware, need reboot.";
+    case LiveServiceError::WriterOutputFailed: return "Open video writer output IO failed.";
+    case LiveServiceError::WriterSetUpCrashed: return "Open output writer crashed.";
+    case LiveServiceError::HardwareEncoderNeedsReboot:
+        return "Open video writer output IO failed by hardware, need reboot.";
     default: return "Open video writer failed.";
     }
 }
@@ -117,7 +119,7 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
     try {
         if (m_outputInfo.outputType > 1) {
             LOG(WARNING) << "output type not handled: " << shown;
-            fail(2002, "Output type not handled.");
+            fail(LiveServiceError::OutputTypeNotHandled, "Output type not handled.");
             return;
         }
         if (FFmpegWriter::isStreamUrl(m_outputInfo.filePathLocal8Bit)) {
@@ -130,13 +132,13 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
                 QDir().mkpath(folder);
             if (!QFileInfo(folder).isDir()) {
                 LOG(WARNING) << "open output dir failed: " << shown;
-                fail(2001, "Open output dir failed.");
+                fail(LiveServiceError::OutputFolderFailed, "Open output dir failed.");
                 return;
             }
             if (m_outputInfo.outputType == 0 && target.isDir()) {
                 // A folder is no recording's name, nor is a name beside it.
                 LOG(WARNING) << "open ffmpeg_writer failed: " << shown;
-                fail(2003, "Open video writer failed.");
+                fail(LiveServiceError::WriterOpenFailed, "Open video writer failed.");
                 return;
             }
             if (m_outputInfo.outputType == 0) {
@@ -147,7 +149,7 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
                 const QString free = WriterService::reserveOutputPath(folder, target.completeBaseName(), extension);
                 if (free.isEmpty()) {
                     LOG(WARNING) << "output not created: " << shown;
-                    fail(2003, "Open video writer failed.");
+                    fail(LiveServiceError::WriterOpenFailed, "Open video writer failed.");
                     return;
                 }
                 if (free != target.absoluteFilePath())
@@ -165,7 +167,7 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
         m_writer = std::make_shared<FFmpegWriter>();
     } catch (...) {
         LOG(WARNING) << "open writer failed: " << shown;
-        fail(2005, "Open output writer crashed.");
+        fail(LiveServiceError::WriterSetUpCrashed, "Open output writer crashed.");
         return;
     }
 
@@ -219,18 +221,18 @@ int WriterServiceLive::openWriter(FFmpegWriter& writer, const OutputInfo& info, 
         if (header == 0)
             return 0;
         if (header == kVideoOutputNotOpened)
-            return 2003;
+            return LiveServiceError::WriterOpenFailed;
         const bool hardware = info.hardwareMode == 1 || info.hardwareMode == 2;
         if (header == -1 && hardware)
-            return 2009;
-        return header == -1 ? 2004 : 2003;
+            return LiveServiceError::HardwareEncoderNeedsReboot;
+        return header == -1 ? LiveServiceError::WriterOutputFailed : LiveServiceError::WriterOpenFailed;
     } catch (...) {
         LOG(WARNING) << "open writer failed: " << shown;
         try {
             writer.close();
         } catch (...) {
         }
-        return 2005;
+        return LiveServiceError::WriterSetUpCrashed;
     }
 }
 

@@ -1,10 +1,10 @@
 #include "app/WriterWorkerLive.h"
 
+#include "app/LiveServiceError.h"
 #include "app/WriterJobRules.h"
 #include "app/WriterWorker.h"
 #include "base/PerFrameLog.h"
 
-#include "app/LiveServiceError.h"
 #include "media/FFmpegWriter.h"
 
 #include <QMutexLocker>
