@@ -2,6 +2,7 @@
 
 #include "orvica/StitcherMeshes.h"
 #include "orvica/optical_flow_utils.h"
+#include "base/StageTimer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,9 +11,7 @@
 #include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 
 using namespace shapeengine;
 
@@ -233,11 +232,10 @@ cv::Mat Stereo180Engine::estimateDisparity(const cv::Mat& pair)
 
 void Stereo180Engine::runCorrespondence(const cv::Mat& left, const cv::Mat& right, cv::Mat& forward, cv::Mat& backward)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const tarsin::StageTimer clock;
     bool bidirectional = false;
     m_network.calc(left, right, forward, backward, bidirectional);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[cpu timer] caffe_cpu_calc %.2f ms\n", ms);
+    clock.print("caffe_cpu_calc");
 }
 
 void Stereo180Engine::warpStereo(const FrameBuffer& source, cv::Mat& depth, const Stereo180Config& config, bool on)
@@ -249,7 +247,7 @@ void Stereo180Engine::warpStereo(const FrameBuffer& source, cv::Mat& depth, cons
         bindFbo(m_outputDepth, m_depthSize);
         m_stereoMeshEngine->draw(1);
         depth = readFbo(m_outputDepth);
-        std::printf("\nWarpStereo finished!\n");
+        VLOG(tarsin::kPerFrameLogLevel) << "WarpStereo finished!";
         emit depthCalcStopped();
         cv::Mat grey = depth.clone(), preview;
         cv::cvtColor(grey, grey, cv::COLOR_GRAY2BGR);

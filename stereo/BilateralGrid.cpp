@@ -1,11 +1,12 @@
 #include "stereo/BilateralGrid.h"
 
+#include "base/PerFrameLog.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <unordered_map>
 #include <vector>
 
@@ -53,7 +54,7 @@ void BilateralGrid::construct(cv::Mat bgr)
     splat = SparseMatrix(numVertices, numPixels);
     splat.setFromTriplets(triplets.begin(), triplets.end());
     slice = SparseMatrix(splat.transpose());
-    std::cout << "grid construction:" << elapsedMs(start) << "ms" << std::endl;
+    VLOG(kPerFrameLogLevel) << "grid construction:" << elapsedMs(start) << "ms";
 
     start = Clock::now();
     neighbours = SparseMatrix(numVertices, numVertices);
@@ -70,7 +71,7 @@ void BilateralGrid::construct(cv::Mat bgr)
             neighbours += m;
         }
     }
-    std::cout << "blur construction: " << elapsedMs(start) << "ms" << std::endl;
+    VLOG(kPerFrameLogLevel) << "blur construction: " << elapsedMs(start) << "ms";
 
     normalizer = slice * (splat * Eigen::VectorXf::Ones(numPixels));
 }
@@ -96,7 +97,7 @@ cv::Mat BilateralGrid::filter(cv::Mat in) const
     y.array() /= normalizer.array();
     cv::Mat out(in.rows, in.cols, CV_32F);
     Eigen::Map<Eigen::VectorXf>(out.ptr<float>(), numPixels) = y;
-    std::cout << "blur: " << elapsedMs(start) << "ms" << std::endl;
+    VLOG(kPerFrameLogLevel) << "blur: " << elapsedMs(start) << "ms";
     return out;
 }
 

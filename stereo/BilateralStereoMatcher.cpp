@@ -1,11 +1,12 @@
 #include "stereo/BilateralStereoMatcher.h"
 
+#include "base/PerFrameLog.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
-#include <iostream>
 
 namespace tarsin {
 
@@ -163,7 +164,7 @@ void BilateralStereoMatcher::match(const cv::Mat views[2])
             }
         }
     });
-    std::cout << "stereo match: " << elapsedMs(start) << "ms" << std::endl;
+    VLOG(kPerFrameLogLevel) << "stereo match: " << elapsedMs(start) << "ms";
 }
 
 void BilateralStereoMatcher::computeDataLoss(const BilateralGrid& grid, std::vector<int>& loss) const
@@ -186,7 +187,7 @@ void BilateralStereoMatcher::computeDataLoss(const BilateralGrid& grid, std::vec
                 row[l] += w * (l0 - l);
         }
     }
-    std::cout << "data loss: " << elapsedMs(start) << "ms" << std::endl;
+    VLOG(kPerFrameLogLevel) << "data loss: " << elapsedMs(start) << "ms";
 }
 
 }  // namespace tarsin

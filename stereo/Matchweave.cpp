@@ -2,12 +2,12 @@
 
 #include "orvica/optical_flow_utils.h"
 
+#include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -212,8 +212,7 @@ void Matchweave<T>::calcCorrespondence_bidirectional(const cv::Mat& first, const
 template <typename T>
 void Matchweave<T>::memoryUsed()
 {
-    std::printf("[matchweave] %s: %zu bytes\n", m_name.c_str(), m_bytes);
-    std::fflush(stdout);
+    LOG(INFO) << "[matchweave] " << m_name << ": " << m_bytes << " bytes";
 }
 
 template class Matchweave<float>;

@@ -3,23 +3,17 @@
 #include "camera/rig_conversions.h"
 #include "orvica/optical_flow_utils.h"
 #include "stereo/disparity_filters.h"
+#include "base/StageTimer.h"
 #include "base/angles.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 
 namespace tarsin {
 
 namespace {
-
-double elapsedMs(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Guide for smoothing both eyes side by side: a hard edge between the eyes so
 // that neither eye's disparities leak into the other.
@@ -153,22 +147,20 @@ std::shared_ptr<MobStereoData> MobStereo::calcDepthFromPair(cv::Mat frame, cv::M
 
     if (!givenLeft.empty() && !givenRight.empty() && givenLeft.size() == left.size() &&
         givenRight.size() == right.size() && givenLeft.type() == CV_32F && givenRight.type() == CV_32F) {
-        std::printf("use given disparity\n");
-        std::fflush(stdout);
+        LOG(INFO) << "use given disparity";
         disparity = {givenLeft, givenRight};
     } else {
-        const auto start = std::chrono::steady_clock::now();
+        const StageTimer clock;
         if (param->method == 0) {
             calc_depth_census();
-            std::printf("[cpu timer] calc_depth_census %.2f ms\n", elapsedMs(start));
+            clock.print("calc_depth_census");
         } else if (param->method == 2) {
             calc_depth_fast_bilateral(bothViews);
-            std::printf("[cpu timer] calc_depth_fast_bilateral %.2f ms\n", elapsedMs(start));
+            clock.print("calc_depth_fast_bilateral");
         } else {
             calc_depth_sgbm(bothViews);
-            std::printf("[cpu timer] calc_depth_sgbm %.2f ms\n", elapsedMs(start));
+            clock.print("calc_depth_sgbm");
         }
-        std::fflush(stdout);
     }
     data->disparity = disparity;
     data->depthFactor = depthFactor;

@@ -4,6 +4,7 @@
 #include "stereo/BilateralStereoMatcher.h"
 #include "stereo/MobStereo.h"
 #include "stereo/fast_bilateral_solver.h"
+#include "base/PerFrameLog.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stereo.hpp>
@@ -11,7 +12,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 namespace tarsin {
@@ -27,9 +27,9 @@ public:
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_starts.back()).count();
         m_starts.pop_back();
-        std::cout << "[Time elapsed] "
-                  << "[" << phase << "]"
-                  << " " << ms << " ms" << std::endl;
+        VLOG(kPerFrameLogLevel) << "[Time elapsed] "
+                                << "[" << phase << "]"
+                                << " " << ms << " ms";
     }
 
 private:

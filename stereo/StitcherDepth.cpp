@@ -2,10 +2,10 @@
 
 #include "stereo/stereo_depth.h"
 #include "orvica/optical_flow_utils.h"
+#include "base/PerFrameLog.h"
 #include "base/angles.h"
 
 #include <cmath>
-#include <cstdio>
 
 using tarsin::MobStereoData;
 using tarsin::RigCamera;
@@ -128,9 +128,8 @@ void StitcherDepth::mendUnreliableFlow(const cv::Mat& frame, const cv::Mat& left
                 }
         }
     }
-    std::printf("flow matched again at %.2f %% of the pixels\n",
-                100.0 * static_cast<double>(replaced) / static_cast<double>(flow.total()));
-    std::fflush(stdout);
+    LOG(INFO) << tarsin::formatLogLine("flow matched again at %.2f %% of the pixels",
+                                       100.0 * static_cast<double>(replaced) / static_cast<double>(flow.total()));
 }
 
 void StitcherDepth::flowToDisparity(const cv::Mat& leftFlow, const cv::Mat& rightFlow, cv::Mat& leftOut,

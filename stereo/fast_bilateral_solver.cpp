@@ -1,7 +1,8 @@
 #include "stereo/fast_bilateral_solver.h"
 
+#include "base/PerFrameLog.h"
+
 #include <cmath>
-#include <iostream>
 
 namespace tarsin {
 
@@ -63,7 +64,7 @@ void fast_bilateral_solver::bistochastize(const BilateralGrid& grid, SparseMatri
     for (int i = 0; i < 16; ++i) {
         const Eigen::VectorXf next = (n.array() * m.array() / grid.blur(n).array()).sqrt().matrix();
         const float delta = (next - n).sum();
-        std::cout << "bistochastize delta: " << delta << std::endl;
+        VLOG(kPerFrameLogLevel) << "bistochastize delta: " << delta;
         n = next;
     }
     const Eigen::VectorXf mm = (n.array() * grid.blur(n).array()).matrix();
@@ -102,12 +103,14 @@ cv::Mat fast_bilateral_solver::solve(cv::Mat initial, const BilateralGrid& grid,
 
     ceres::GradientProblemSolver::Options options;
     options.max_num_iterations = 200;
-    options.minimizer_progress_to_stdout = true;
+    // Off, Ceres writes its per-iteration progress to glog's verbose level 1,
+    // the level of our own per-frame lines.
+    options.minimizer_progress_to_stdout = false;
     auto* problemFunction = new fast_bilateral_problem(&A, &grid, &loss, numLabels, lambda);
     ceres::GradientProblem problem(problemFunction);
     ceres::GradientProblemSolver::Summary summary;
     ceres::Solve(options, problem, x0.data(), &summary);
-    std::cout << summary.FullReport() << "\n";
+    VLOG(kPerFrameLogLevel) << summary.FullReport();
 
     const Eigen::VectorXf x = Eigen::Map<const Eigen::VectorXd>(x0.data(), grid.numVertices).cast<float>();
     auto sliced = [&](const Eigen::VectorXf& v) {

@@ -1,22 +1,15 @@
 #include "vision/superpixel_region_mask.h"
 
+#include "base/StageTimer.h"
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 namespace tarsin {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double elapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 // The colour test of a region candidate, on the 8-bit mean HSV. The hue
 // bounds are degrees, as the upper bounds (230, 250) show: 8-bit HSV holds
@@ -158,27 +151,27 @@ void generateRegionMask(const cv::Mat& image, cv::Mat& mask)
 {
     if (image.empty())
         return;
-    Clock::time_point start = Clock::now();
+    const StageTimer seedsClock;
     cv::Ptr<cv::ximgproc::SuperpixelSEEDS> seeds =
         cv::ximgproc::createSuperpixelSEEDS(image.cols, image.rows, image.channels(), 2000, 15, 2, 5, true);
     seeds->iterate(image, 4);
     cv::Mat labels;
     seeds->getLabels(labels);
     const int n = seeds->getNumberOfSuperpixels();
-    std::printf("[cpu timer] seeds %.2f ms\n", elapsedMs(start));
+    seedsClock.print("seeds");
 
-    start = Clock::now();
+    const StageTimer statsClock;
     SuperpixelStats stats;
     processSuperpixelCharacteristics(image, labels, n, stats);
-    std::printf("[cpu timer] process_charac %.2f ms\n", elapsedMs(start));
+    statsClock.print("process_charac");
 
-    start = Clock::now();
+    const StageTimer maskClock;
     maskFromClasses(image, labels, stats, mask, image.rows);
-    std::printf("[cpu timer] generate_mask %.2f ms\n", elapsedMs(start));
+    maskClock.print("generate_mask");
 
-    start = Clock::now();
+    const StageTimer filterClock;
     cv::ximgproc::fastGlobalSmootherFilter(image, mask, mask, 8000, 10, 0.25, 3);
-    std::printf("[cpu timer] filter_mask %.2f ms\n", elapsedMs(start));
+    filterClock.print("filter_mask");
 }
 
 }  // namespace tarsin

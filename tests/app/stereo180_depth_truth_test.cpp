@@ -18,6 +18,7 @@
 #include "media/StitchedDepthExr.h"
 #include "orvica/Stitch180.h"
 #include "tools/RecordingFixtures.h"
+#include "tests/support/GlogCapture.h"
 
 #include "ReaderHarness.h"
 #include "Stereo180Scene.h"
@@ -276,9 +277,12 @@ TEST(DEPTH_TRUTH_SUITE, EveryObjectGetsItsTrueParallax)
     ASSERT_TRUE(dir.isValid());
     const QString photo = dir.filePath("stereo_scene.jpg");
     ASSERT_EQ(makePhoto(photo.toStdString()), "");
-    testing::internal::CaptureStdout();
+    // The depth road's lines, verbose ones included (the writer service
+    // still prints a line of its own on standard output).
+    const test_support::VerboseLog verbose(1);
+    const test_support::GlogCapture log;
     const Export exported = exportWithDepth(photo, dir.path());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log.text();
     ASSERT_EQ(exported.error, "");
     ASSERT_TRUE(QFile::exists(exported.exr)) << exported.exr.toStdString();
 

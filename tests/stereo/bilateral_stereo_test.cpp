@@ -1,6 +1,7 @@
 #include "stereo/BilateralGrid.h"
 #include "stereo/BilateralStereoMatcher.h"
 #include "stereo/fast_bilateral_solver.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -8,6 +9,8 @@
 #include <string>
 
 using namespace tarsin;
+
+using test_support::logOf;
 
 namespace {
 
@@ -101,9 +104,7 @@ TEST(BilateralStereoMatcherTest, DataLossOfBounds)
     matcher.lowerBound = (cv::Mat_<short>(1, 2) << -3, -56);
     matcher.upperBound = (cv::Mat_<short>(1, 2) << 5, 8);
     std::vector<int> loss;
-    testing::internal::CaptureStdout();
-    matcher.computeDataLoss(grid, loss);
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("data loss: ", 0), 0u);
+    EXPECT_EQ(logOf([&] { matcher.computeDataLoss(grid, loss); }).rfind("data loss: ", 0), 0u);
     ASSERT_EQ(loss.size(), 65u);
     for (int l = 53; l <= 61; ++l)
         EXPECT_EQ(loss[l], 0) << l;
@@ -148,9 +149,8 @@ TEST(FastBilateralSolverTest, SolveSmoothsAndReportsSixteenBistochastizeLines)
     std::vector<int> loss(static_cast<size_t>(grid.numVertices) * labels, 0);
     cv::Mat initial(32, 32, CV_32F, cv::Scalar(4.f));
     fast_bilateral_solver solver;
-    testing::internal::CaptureStdout();
-    cv::Mat out = solver.solve(initial, grid, loss, labels, 0.2f);
-    const std::string text = testing::internal::GetCapturedStdout();
+    cv::Mat out;
+    const std::string text = logOf([&] { out = solver.solve(initial, grid, loss, labels, 0.2f); });
     size_t count = 0;
     for (size_t p = text.find("bistochastize delta: "); p != std::string::npos;
          p = text.find("bistochastize delta: ", p + 1))

@@ -2,6 +2,7 @@
 #include "stereo/stereo_depth.h"
 #include "synthetic_pair.h"
 #include "base/angles.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,8 @@ struct GivenCase {
 };
 
 // Given disparities are taken (rescaled in size and value) only when both
-// exist and are CV_32F; otherwise the method runs and prints its timing line.
+// exist and are CV_32F; otherwise the method runs and logs its timing line (a
+// verbose one). Nothing goes to standard output.
 TEST(MobStereoTest, GivenDisparityPath)
 {
     const GivenCase cases[] = {
@@ -118,9 +120,9 @@ TEST(MobStereoTest, GivenDisparityPath)
         cv::Mat gl(c.givenSize, CV_32F, cv::Scalar(3.f)), gr(c.givenSize, CV_32F, cv::Scalar(5.f));
         MobStereo engine;
         engine.param = paramFor(c.method, 128);
-        testing::internal::CaptureStdout();
-        auto r = engine.calcDepthFromPair(cv::Mat(), left, right, gl, c.bothGiven ? gr : cv::Mat());
-        const std::string out = testing::internal::GetCapturedStdout();
+        std::shared_ptr<MobStereoData> r;
+        const std::string out = test_support::logOf(
+            [&] { r = engine.calcDepthFromPair(cv::Mat(), left, right, gl, c.bothGiven ? gr : cv::Mat()); });
         EXPECT_NE(out.find(c.expectLine), std::string::npos) << out;
         EXPECT_EQ(out.find("use given disparity") != std::string::npos, c.expectGiven);
         if (c.expectGiven) {

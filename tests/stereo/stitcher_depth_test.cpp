@@ -2,12 +2,15 @@
 #include "stereo/stereo_depth.h"
 #include "synthetic_pair.h"
 #include "base/angles.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using tarsin::RigCamera;
+
+using test_support::logOf;
 
 namespace {
 
@@ -48,9 +51,8 @@ TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig)
 {
     Fixture f(8);
     cv::Mat flow;
-    testing::internal::CaptureStdout();
-    auto first = f.depth.calcDepth(f.frame, f.pair, flow, eyes(1.0));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::shared_ptr<tarsin::MobStereoData> first;
+    std::string out = logOf([&] { first = f.depth.calcDepth(f.frame, f.pair, flow, eyes(1.0)); });
     ASSERT_TRUE(first);
     // Matched once, then triangulated and taken as given.
     EXPECT_EQ(count(out, "[cpu timer] calc_depth_sgbm"), 1u) << out;
@@ -66,17 +68,15 @@ TEST(StitcherDepthTest, DepthIsComputedOncePerSourceAndRig)
 
     Fixture other(20, 11);
     cv::Mat flow2;
-    testing::internal::CaptureStdout();
-    auto second = f.depth.calcDepth(other.frame, other.pair, flow2, eyes(1.0));
-    out = testing::internal::GetCapturedStdout();
+    std::shared_ptr<tarsin::MobStereoData> second;
+    out = logOf([&] { second = f.depth.calcDepth(other.frame, other.pair, flow2, eyes(1.0)); });
     EXPECT_EQ(second, first);
     EXPECT_TRUE(out.empty()) << out;
     EXPECT_EQ(cv::norm(second->disparitySideBySide, kept, cv::NORM_INF), 0.0);
 
     // Another rig on the same source: the old depth does not describe it.
-    testing::internal::CaptureStdout();
-    auto third = f.depth.calcDepth(other.frame, other.pair, flow2, eyes(2.0));
-    out = testing::internal::GetCapturedStdout();
+    std::shared_ptr<tarsin::MobStereoData> third;
+    out = logOf([&] { third = f.depth.calcDepth(other.frame, other.pair, flow2, eyes(2.0)); });
     EXPECT_EQ(count(out, "[cpu timer] calc_depth_sgbm"), 1u) << out;
     EXPECT_GT(cv::norm(third->disparitySideBySide, kept, cv::NORM_INF), 0.0);
 }
@@ -88,9 +88,8 @@ TEST(StitcherDepthTest, GivenFlowIsTriangulatedWithoutMatching)
     Fixture f(8);
     cv::Mat flow(f.pair.size(), CV_32F, cv::Scalar(8.f));
     flow.colRange(0, 128).setTo(-8.f);  // the first eye's flow points left, the second's right
-    testing::internal::CaptureStdout();
-    auto r = f.depth.calcDepth(f.frame, f.pair, flow, eyes(4.0));
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::shared_ptr<tarsin::MobStereoData> r;
+    const std::string out = logOf([&] { r = f.depth.calcDepth(f.frame, f.pair, flow, eyes(4.0)); });
     EXPECT_EQ(out, "use given disparity\n");
     // Column 64 of 128 is the middle of the view: pi/2 - c, c = 8 px.
     const float c = static_cast<float>(8 * tarsin::kPi / 128);
@@ -117,9 +116,7 @@ TEST(StitcherDepthTest, FlowThePairContradictsIsMatchedAgain)
         cv::hconcat(left, right, pair);
         cv::Mat flow(pair.size(), CV_32F, cv::Scalar(c.background));
         flow.colRange(0, 256).setTo(-c.background);
-        testing::internal::CaptureStdout();
-        depth.calcDepth(pair, pair, flow, eyes(1.0));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = logOf([&] { depth.calcDepth(pair, pair, flow, eyes(1.0)); });
         EXPECT_EQ(count(out, "[cpu timer] calc_depth_sgbm"), 1u) << out;
         // Inside the object (both eyes see it) and on the background.
         const cv::Rect inner(object.x + 8, object.y + 8, object.width - 16 - c.object, object.height - 16);
@@ -138,9 +135,8 @@ TEST(StitcherDepthTest, WithoutThreeEyeCamerasTheMatchedDisparityIsTheResult)
 {
     Fixture f(8);
     cv::Mat flow(3, 3, CV_32F, cv::Scalar(1.f));  // another size: ignored
-    testing::internal::CaptureStdout();
-    auto r = f.depth.calcDepth(f.frame, f.pair, flow, std::vector<RigCamera>(2));
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::shared_ptr<tarsin::MobStereoData> r;
+    const std::string out = logOf([&] { r = f.depth.calcDepth(f.frame, f.pair, flow, std::vector<RigCamera>(2)); });
     EXPECT_EQ(count(out, "[cpu timer] calc_depth_sgbm"), 1u) << out;
     EXPECT_EQ(count(out, "use given disparity"), 0u) << out;
     EXPECT_NEAR(stereo_test::medianInterior(r->disparity[0], 32), 8.f, 1.f);

@@ -3,6 +3,7 @@
 // that check what the program logs.
 
 #include <glog/logging.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
@@ -66,5 +67,21 @@ public:
 private:
     int m_saved;
 };
+
+// The lines `run` logs up to glog's verbose level `verboseLevel` (1: the
+// per-frame lines too, 0: the default log), each ended by a newline. The code
+// logs through glog only: what it writes on standard output fails the calling
+// test.
+template <typename Run>
+std::string logOf(Run&& run, int verboseLevel = 1)
+{
+    const VerboseLog verbose(verboseLevel);
+    const GlogCapture log;
+    testing::internal::CaptureStdout();
+    run();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "") << "written on standard output";
+    return log.text();
+}
 
 }  // namespace test_support

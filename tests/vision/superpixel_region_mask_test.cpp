@@ -3,6 +3,7 @@
 // two-region picture.
 
 #include "vision/superpixel_region_mask.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -139,9 +140,7 @@ TEST(SuperpixelRegionMask, TwoRegionPicture)
         SCOPED_TRACE(c.name);
         const cv::Mat image = twoRegionPicture(c.sky);
         cv::Mat mask;
-        testing::internal::CaptureStdout();
-        generateRegionMask(image, mask);
-        const std::string said = testing::internal::GetCapturedStdout();
+        const std::string said = test_support::logOf([&] { generateRegionMask(image, mask); });
         for (const char* stage : {"seeds", "process_charac", "generate_mask", "filter_mask"})
             EXPECT_NE(said.find(std::string("[cpu timer] ") + stage + " "), std::string::npos) << stage;
         ASSERT_EQ(mask.type(), CV_8UC1);
