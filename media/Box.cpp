@@ -3,9 +3,7 @@
 #include "base/PerFrameLog.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "media/ByteOrder.h"
 
@@ -137,12 +135,12 @@ bool boxFits(const BoxHeader& header, int64_t position, int64_t end, const std::
     // Compared as unsigned: a 64-bit size below 16 would otherwise leave the
     // content size negative.
     if (header.size < static_cast<uint64_t>(header.headerSize)) {
-        std::cerr << "Error, invalid size " << header.size << " in " << boxTypeText(header.type) << " at " << position
-                  << std::endl;
+        LOG(WARNING) << "Error, invalid size " << header.size << " in " << boxTypeText(header.type) << " at "
+                     << position;
         return false;
     }
     if (header.size > static_cast<uint64_t>(end - position)) {
-        std::cerr << boundsMessage << std::endl;
+        LOG(WARNING) << boundsMessage;
         return false;
     }
     return true;
@@ -196,7 +194,7 @@ std::unique_ptr<Box> Box::load(std::istream& in, int64_t position, int64_t end)
     const std::string boundsMessage = "Error: Leaf box size exceeds bounds.";
     BoxHeader header;
     if (!readBoxHeader(in, position, end, header)) {
-        std::cerr << boundsMessage << std::endl;
+        LOG(WARNING) << boundsMessage;
         return nullptr;
     }
     if (!boxFits(header, position, end, boundsMessage))
@@ -223,7 +221,7 @@ bool Box::startSave(std::ostream& out, const char* label, int indent) const
         // A box that grew beyond 32 bits cannot keep its short header.
         if (total > UINT32_MAX) {
             VLOG(tarsin::kPerFrameLogLevel) << line;
-            std::cerr << "Error: " << typeText() << " box is too large for its header." << std::endl;
+            LOG(WARNING) << "Error: " << typeText() << " box is too large for its header.";
             return false;
         }
         writeUint32(out, static_cast<uint32_t>(total));
@@ -250,7 +248,7 @@ static bool writeChunkOffsets(const Box& box, std::istream& in, std::ostream& ou
         return false;
     const uint32_t count = bigEndian32(head + 4);
     if (static_cast<uint64_t>(count) * inWidth > static_cast<uint64_t>(sourceSize - 8)) {
-        std::cerr << "Error: chunk offset table exceeds its box." << std::endl;
+        LOG(WARNING) << "Error: chunk offset table exceeds its box.";
         return false;
     }
     out.write(reinterpret_cast<const char*>(head), 8);
@@ -307,8 +305,7 @@ bool Box::save(std::istream& in, std::ostream& out, int64_t delta, int indent)
 
 void Box::print(const std::string& prefix) const
 {
-    std::cout << "{" << prefix << "}{" << typeText() << "} [{" << headerSize_ << "}, {" << contentSize_ << "}]"
-              << std::endl;
+    LOG(INFO) << "{" << prefix << "}{" << typeText() << "} [{" << headerSize_ << "}, {" << contentSize_ << "}]";
 }
 
 }  // namespace tarsin

@@ -3,9 +3,7 @@
 #include "base/PerFrameLog.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "media/SA3DBox.h"
 #include "media/st3dBox.h"
@@ -34,7 +32,7 @@ bool inList(const char type[4], const char* const (&list)[N])
 
 void unsupportedVersion(uint16_t version)
 {
-    std::cout << "Unsupported sample description version:" << version << std::endl;
+    LOG(WARNING) << "Unsupported sample description version:" << version;
 }
 
 }  // namespace
@@ -62,7 +60,7 @@ std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t
     const std::string boundsMessage = "Error: Container box size exceeds bounds.";
     BoxHeader header;
     if (!readBoxHeader(in, position, end, header)) {
-        std::cerr << boundsMessage << std::endl;
+        LOG(WARNING) << boundsMessage;
         return nullptr;
     }
     VLOG(tarsin::kPerFrameLogLevel) << std::string(2 * std::max(indent, 0), ' ') << "|-- [Container::load] "
@@ -82,7 +80,7 @@ std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t
     if (!boxFits(header, position, end, boundsMessage))
         return nullptr;
     if (indent >= kMaxDepth) {
-        std::cerr << "Error: boxes nested too deeply at " << position << std::endl;
+        LOG(WARNING) << "Error: boxes nested too deeply at " << position;
         return nullptr;
     }
 
@@ -118,8 +116,8 @@ std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t
         }
     }
     if (prefixSize > contentSize) {
-        std::cerr << "Error, invalid size " << header.size << " in " << boxTypeText(header.type) << " at " << position
-                  << std::endl;
+        LOG(WARNING) << "Error, invalid size " << header.size << " in " << boxTypeText(header.type) << " at "
+                     << position;
         return nullptr;
     }
 
@@ -143,7 +141,7 @@ bool Container::loadMultiple(std::istream& in, int64_t start, int64_t end, int i
     for (int64_t at = start; at < end;) {
         std::unique_ptr<Box> box = load(in, at, end, indent);
         if (!box) {
-            std::cerr << "Error, failed to load box." << std::endl;
+            LOG(WARNING) << "Error, failed to load box.";
             boxes.clear();
             return false;
         }
@@ -159,7 +157,7 @@ bool Container::add(std::unique_ptr<Box> box)
         if (std::memcmp(child->name_, box->name_, 4) == 0) {
             if (box->isNamed("uuid"))
                 break;
-            std::cerr << "Error, cannot merge leafs." << std::endl;
+            LOG(WARNING) << "Error, cannot merge leafs.";
             return false;
         }
     }
@@ -227,8 +225,8 @@ bool Container::save(std::istream& in, std::ostream& out, int64_t delta, int ind
 
 void Container::print(const std::string& prefix) const
 {
-    std::cout << "{" << prefix << "} {" << typeText() << "} [{" << static_cast<int32_t>(headerSize_) << "}, {"
-              << static_cast<int32_t>(contentSize_) << "}]" << std::endl;
+    LOG(INFO) << "{" << prefix << "} {" << typeText() << "} [{" << static_cast<int32_t>(headerSize_) << "}, {"
+              << static_cast<int32_t>(contentSize_) << "}]";
     for (size_t i = 0; i < children_.size(); ++i)
         children_[i]->print(prefix + (i + 1 == children_.size() ? " └──" : " ├──"));
 }

@@ -2,8 +2,6 @@
 #include "base/PerFrameLog.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 
 #include "media/ByteOrder.h"
 
@@ -56,7 +54,7 @@ std::unique_ptr<Mpeg4Container> Mpeg4Container::load(std::istream& in)
     const int64_t fileSize = static_cast<int64_t>(in.tellg());
     std::vector<std::unique_ptr<Box>> boxes;
     if (fileSize <= 0 || !loadMultiple(in, 0, fileSize, 0, boxes) || boxes.empty()) {
-        std::cerr << "Error, failed to load .mp4 file." << std::endl;
+        LOG(WARNING) << "Error, failed to load .mp4 file.";
         return nullptr;
     }
     auto root = std::make_unique<Mpeg4Container>();
@@ -74,11 +72,11 @@ std::unique_ptr<Mpeg4Container> Mpeg4Container::load(std::istream& in)
         size += box->size();
     }
     if (!root->moovBox_ || root->moovBox_->type() != kContainer) {
-        std::cerr << "Error, file does not contain moov box." << std::endl;
+        LOG(WARNING) << "Error, file does not contain moov box.";
         return nullptr;
     }
     if (!root->firstMdatBox_) {
-        std::cerr << "Error, file does not contain mdat box." << std::endl;
+        LOG(WARNING) << "Error, file does not contain mdat box.";
         return nullptr;
     }
     root->firstMdatPosition_ = root->firstMdatBox_->contentStart();
@@ -106,7 +104,7 @@ MediaMoves Mpeg4Container::mediaMoves() const
 
 bool Mpeg4Container::merge(Container&)
 {
-    std::fprintf(stderr, "Cannot merge mpeg4 files\n");
+    LOG(WARNING) << "Cannot merge mpeg4 files";
     return false;
 }
 
@@ -130,7 +128,7 @@ bool Mpeg4Container::save(std::istream& in, std::ostream& out, int64_t, int inde
             uint64_t largest = 0;
             uint32_t count = 0;
             if (!largestMovedOffset(*table, in, *moves, largest, count)) {
-                std::cerr << "Error: chunk offset table exceeds its box." << std::endl;
+                LOG(WARNING) << "Error: chunk offset table exceeds its box.";
                 return false;
             }
             if (largest > UINT32_MAX) {
@@ -157,7 +155,7 @@ bool Mpeg4Container::save(std::istream& in, std::ostream& out, int64_t, int inde
 
 void Mpeg4Container::print(const std::string&) const
 {
-    std::cout << "mpeg4 [" << contentSize_ << "]" << std::endl;
+    LOG(INFO) << "mpeg4 [" << contentSize_ << "]";
     for (size_t i = 0; i < children_.size(); ++i)
         children_[i]->print(i + 1 == children_.size() ? " └──" : " ├──");
 }

@@ -1,6 +1,6 @@
 #include "media/SA3DBox.h"
 
-#include <iostream>
+#include <glog/logging.h>
 
 #include "media/SphericalBoxReader.h"
 
@@ -108,12 +108,12 @@ std::string SA3DBox::channelMapText() const
 
 void SA3DBox::report() const
 {
-    std::cout << "\t\tAmbisonic Type: " << codeName(ambisonicTypes, ambisonicType) << std::endl;
-    std::cout << "\t\tAmbisonic Order: " << ambisonicOrder << std::endl;
-    std::cout << "\t\tAmbisonic Channel Ordering: " << codeName(channelOrderings, channelOrdering) << std::endl;
-    std::cout << "\t\tAmbisonic Normalization: " << codeName(normalizations, normalization) << std::endl;
-    std::cout << "\t\tNumber of Channels: " << numChannels << std::endl;
-    std::cout << "\t\tChannel Map: " << channelMapText() << std::endl;
+    LOG(INFO) << "\t\tAmbisonic Type: " << codeName(ambisonicTypes, ambisonicType);
+    LOG(INFO) << "\t\tAmbisonic Order: " << ambisonicOrder;
+    LOG(INFO) << "\t\tAmbisonic Channel Ordering: " << codeName(channelOrderings, channelOrdering);
+    LOG(INFO) << "\t\tAmbisonic Normalization: " << codeName(normalizations, normalization);
+    LOG(INFO) << "\t\tNumber of Channels: " << numChannels;
+    LOG(INFO) << "\t\tChannel Map: " << channelMapText();
 }
 
 std::string SA3DBox::describe() const

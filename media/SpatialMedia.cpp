@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
+#include <glog/logging.h>
 #include <locale>
 #include <sstream>
 
@@ -29,14 +29,14 @@ bool injectSpatialMediaMetadata(const std::string& inputPath, const std::string&
                                 std::map<std::string, std::string> options)
 {
     if (inputPath.empty() || outputPath.empty()) {
-        std::cerr << "Injecting metadata requires both input and output file." << std::endl;
+        LOG(WARNING) << "Injecting metadata requires both input and output file.";
         return false;
     }
     Utils utils;
     SpatialMediaMetadata record;
     record.sphericalXml = utils.generateSphericalXml(options);
     if (record.sphericalXml.empty())
-        std::cout << "Failed to generate metadata." << std::endl;
+        LOG(WARNING) << "Failed to generate metadata.";
     if (!options["InitialVerticalFOVDegrees"].empty())
         record.fbXml = utils.generateFbSphericalXml(atoiClamped(options["InitialVerticalFOVDegrees"]));
     if (!options["stereo_mode"].empty())
@@ -54,15 +54,14 @@ bool injectSpatialMediaMetadata(const std::string& inputPath, const std::string&
 bool printSpatialMediaMetadata(const std::string& path)
 {
     std::ifstream in;
-    std::unique_ptr<Mpeg4Container> root =
-        openMpeg4(in, path, "\n-------------------- Load Input ------------------\n");
+    std::unique_ptr<Mpeg4Container> root = openMpeg4(in, path, "-------------------- Load Input ------------------");
     if (!root)
         return false;
     Utils utils;
-    std::cout << "--------------------------------------------------" << std::endl;
-    std::cout << "Loaded Spatial Media:" << std::endl;
+    LOG(INFO) << "--------------------------------------------------";
+    LOG(INFO) << "Loaded Spatial Media:";
     utils.parseSpatialMedia(*root, in);
-    std::cout << "--------------------------------------------------" << std::endl;
+    LOG(INFO) << "--------------------------------------------------";
     return true;
 }
 
@@ -76,11 +75,11 @@ bool injectSpatialMediaBatch(const std::string& input, const std::string& output
     parser.setStereo(stereo);
     parser.setWriteFbXml(!skipFbXml);
     if (parser.inputFile().empty()) {
-        std::cout << "Please provide an input file." << std::endl;
+        LOG(WARNING) << "Please provide an input file.";
         return false;
     }
     if (parser.outputFile().empty()) {
-        std::cout << "Injecting metadata requires both input and output file." << std::endl;
+        LOG(WARNING) << "Injecting metadata requires both input and output file.";
         return false;
     }
 
@@ -102,7 +101,7 @@ bool injectSpatialMediaBatch(const std::string& input, const std::string& output
         record.boundRight = 0.25f;
     }
     if (record.sphericalXml.size() < 2) {
-        std::cout << "Failed to generate metadata." << std::endl;
+        LOG(WARNING) << "Failed to generate metadata.";
         return false;
     }
     return utils.injectMetadata(input, output, record);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <glog/logging.h>
 
 #include "base/atomic_file.h"
 #include "base/string_utils.h"
@@ -91,14 +91,14 @@ bool cropFits(const std::array<int, 6>& c)
 {
     const int64_t w = c[0], h = c[1], fw = c[2], fh = c[3], l = c[4], t = c[5];
     if (w < 1 || h < 1 || fw < w || fh < h) {
-        std::cerr << "Error with crop params: cropped area dimensions are "
-                  << "invalid: width = " << w << " height = " << h;
+        LOG(WARNING) << "Error with crop params: cropped area dimensions are "
+                     << "invalid: width = " << w << " height = " << h;
         return false;
     }
     if (l < 0 || t < 0 || fw < w + l || fh < h + t) {
-        std::cerr << "Error with crop params: cropped area offsets are "
-                  << "invalid: left = " << l << " top = " << t << " left+cropped width: " << (w + l)
-                  << "top+cropped height: " << (h + t);
+        LOG(WARNING) << "Error with crop params: cropped area offsets are "
+                     << "invalid: left = " << l << " top = " << t << " left+cropped width: " << (w + l)
+                     << "top+cropped height: " << (h + t);
         return false;
     }
     return true;
@@ -193,7 +193,7 @@ bool hasSupportedExtension(const std::string& path)
 
 void reportMissing(const std::string& path)
 {
-    std::cerr << "Error \"" << path << "\" does not exist or do not have permission." << std::endl;
+    LOG(WARNING) << "Error \"" << path << "\" does not exist or do not have permission.";
 }
 
 // The checks before a file is handled: it can be opened ("Processing: " is
@@ -204,9 +204,9 @@ bool acceptInput(const std::string& path)
         reportMissing(path);
         return false;
     }
-    std::cout << "Processing: " << path << std::endl;
+    LOG(INFO) << "Processing: " << path;
     if (!hasSupportedExtension(path)) {
-        std::cerr << "Unknown file type" << std::endl;
+        LOG(WARNING) << "Unknown file type";
         return false;
     }
     return true;
@@ -234,17 +234,18 @@ std::unique_ptr<Mpeg4Container> openMpeg4(std::ifstream& in, const std::string& 
         reportMissing(path);
         return nullptr;
     }
-    std::cout << heading;
+    if (!heading.empty())
+        LOG(INFO) << heading;
     std::unique_ptr<Mpeg4Container> root = Mpeg4Container::load(in);
     if (!root)
-        std::cerr << "Error, file could not be opened." << std::endl;
+        LOG(WARNING) << "Error, file could not be opened.";
     return root;
 }
 
 int get_num_audio_channels(const Box& stsd, std::istream& in)
 {
     if (!stsd.isNamed("stsd")) {
-        std::cerr << "get_num_audio_channels should be given a STSD box" << std::endl;
+        LOG(WARNING) << "get_num_audio_channels should be given a STSD box";
         return -1;
     }
     const Container* list = asContainer(&stsd);
@@ -275,29 +276,29 @@ int Utils::getAacNumChannels(const Box& box, std::istream& in)
         BoundedCursor cursor(in, child->contentStart(), child->contentStart() + child->contentSize_);
         cursor.skip(4);
         if (cursor.u8() != 3 || !cursor.ok()) {
-            std::cerr << "Error: failed to read elementary stream descriptor." << std::endl;
+            LOG(WARNING) << "Error: failed to read elementary stream descriptor.";
             return -1;
         }
         readDescriptorLength(cursor);
         cursor.skip(3);
         if (cursor.u8() != 4 || !cursor.ok()) {
-            std::cerr << "Error: failed to read decoder config. descriptor." << std::endl;
+            LOG(WARNING) << "Error: failed to read decoder config. descriptor.";
             return -1;
         }
         readDescriptorLength(cursor);
         cursor.skip(13);
         if (cursor.u8() != 5 || !cursor.ok()) {
-            std::cerr << "Error: failed to read MP4 audio decoder specific config." << std::endl;
+            LOG(WARNING) << "Error: failed to read MP4 audio decoder specific config.";
             return -1;
         }
         readDescriptorLength(cursor);
         const uint16_t word = cursor.u16();
         if (!cursor.ok()) {
-            std::cerr << "Error: failed to read MP4 audio decoder specific config." << std::endl;
+            LOG(WARNING) << "Error: failed to read MP4 audio decoder specific config.";
             return -1;
         }
         if ((word & 0x780) == 0) {
-            std::cerr << "Error: Greater than 48khz audio is currently not supported." << std::endl;
+            LOG(WARNING) << "Error: Greater than 48khz audio is currently not supported.";
             return -1;
         }
         channels = (word >> 3) & 0xf;
@@ -318,7 +319,7 @@ int Utils::getSampleDescriptionNumChannels(const Box& entry, std::istream& in)
         cursor.skip(4 * 2 + 2 * 4 + 8);
         channels = static_cast<int>(cursor.u32());
     } else {
-        std::cerr << "Unsupported version for " << entry.typeText() << " box" << std::endl;
+        LOG(WARNING) << "Unsupported version for " << entry.typeText() << " box";
         return -1;
     }
     return cursor.ok() ? channels : -1;
@@ -369,8 +370,8 @@ std::string Utils::generateSphericalXmlFromCodes(int stereo, const std::optional
     if (crop) {
         const std::array<int, 6>& c = *crop;
         if (c[2] < 1 || c[3] < 1) {
-            std::cerr << "Error with crop params: full pano dimensions are "
-                      << "invalid: width = " << c[2] << " height = " << c[3];
+            LOG(WARNING) << "Error with crop params: full pano dimensions are "
+                         << "invalid: width = " << c[2] << " height = " << c[3];
             return std::string();
         }
         if (!cropFits(c))
@@ -400,7 +401,7 @@ std::map<std::string, std::string> Utils::parseXml(const std::string& document, 
     parsedTags.clear();
     mxml_node_t* tree = mxmlNewElement(MXML_NO_PARENT, "document");
     if (!mxmlLoadString(tree, document.c_str(), MXML_OPAQUE_CALLBACK)) {
-        std::cerr << "\t\tParser Error on XML. " << document << std::endl;
+        LOG(WARNING) << "\t\tParser Error on XML. " << document;
         mxmlDelete(tree);
         return parsedTags;
     }
@@ -411,7 +412,7 @@ std::map<std::string, std::string> Utils::parseXml(const std::string& document, 
             mxmlElementSetAttr(root, "xmlns:rdf", kRdfNamespace);
     }
     if (!root) {
-        std::cerr << "\t\tError could not find tag : \"rdf:SphericalVideo\"" << std::endl;
+        LOG(WARNING) << "\t\tError could not find tag : \"rdf:SphericalVideo\"";
         mxmlDelete(tree);
         return parsedTags;
     }
@@ -429,10 +430,10 @@ std::map<std::string, std::string> Utils::parseXml(const std::string& document, 
         for (int i = 0; i < knownCount && local.size() >= 4; ++i)
             isKnown = isKnown || std::strncmp(local.c_str(), known[i], 4) == 0;
         if (isKnown) {
-            std::cout << "\t\t[v1] " << local << " = " << value << std::endl;
+            LOG(INFO) << "\t\t[v1] " << local << " = " << value;
             parsedTags[local] = value;
         } else {
-            std::cout << "\t\t[v1] Unknown: " << local << " = " << value << std::endl;
+            LOG(INFO) << "\t\t[v1] Unknown: " << local << " = " << value;
         }
     }
     mxmlDelete(tree);
@@ -457,7 +458,7 @@ std::unique_ptr<ParsedMetadata> Utils::parseSpatialMedia(Mpeg4Container& root, s
     int index = 0;
     for (Box* trak : childrenNamed(root.moovBox_, "trak")) {
         const std::string track = "Track " + std::to_string(index++);
-        std::cout << "\t" << track << std::endl;
+        LOG(INFO) << "\t" << track;
         for (auto& child : asContainer(trak)->children_) {
             if (child->isNamed("uuid")) {
                 if (uuidIs(*child, in, kSphericalV1Uuid))
@@ -565,7 +566,7 @@ bool Utils::injectSpatialAudio(Mpeg4Container& root, std::istream& in, const Spa
 {
     const int tracks = countAudioTracks(root, in);
     if (tracks >= 2) {
-        std::cerr << "Error: Expected 1 audio track. Found " << tracks << std::endl;
+        LOG(WARNING) << "Error: Expected 1 audio track. Found " << tracks;
         return false;
     }
     if (!root.moovBox_ || !record.audio)
@@ -583,9 +584,9 @@ bool Utils::injectSpatialAudio(Mpeg4Container& root, std::istream& in, const Spa
             const int expected =
                 audio.ambisonicTypeName == "periphonic" ? (audio.ambisonicOrder + 1) * (audio.ambisonicOrder + 1) : -1;
             if (found != expected) {
-                std::cerr << "Error: Found " << found << " audio channel(s). Expected " << expected << " chanel(s) for "
-                          << audio.ambisonicTypeName << " ambisonics of order " << audio.ambisonicOrder << "."
-                          << std::endl;
+                LOG(WARNING) << "Error: Found " << found << " audio channel(s). Expected " << expected
+                             << " chanel(s) for " << audio.ambisonicTypeName << " ambisonics of order "
+                             << audio.ambisonicOrder << ".";
                 return false;
             }
             if (!sample)
@@ -604,7 +605,7 @@ bool Utils::injectMetadata(const std::string& inputPath, const std::string& outp
     namespace fs = std::filesystem;
     std::error_code error;
     if (inputPath == outputPath || fs::equivalent(inputPath, outputPath, error)) {
-        std::cerr << "Input and output cannot be the same" << std::endl;
+        LOG(WARNING) << "Input and output cannot be the same";
         return false;
     }
     return acceptInput(inputPath) && injectMpeg4(inputPath, outputPath, record);
@@ -614,7 +615,7 @@ bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputP
 {
     std::ifstream in;
     std::unique_ptr<Mpeg4Container> root =
-        openMpeg4(in, inputPath, "-------------------- Load Input ------------------\n");
+        openMpeg4(in, inputPath, "-------------------- Load Input ------------------");
     if (!root)
         return false;
 
@@ -622,32 +623,32 @@ bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputP
     // the others go on, but the result then reports the failure.
     bool inserted = true;
     if (!record.sphericalXml.empty() && !injectSphericalV1(*root, in, record)) {
-        std::cerr << "Error failed to insert spherical data" << std::endl;
+        LOG(WARNING) << "Error failed to insert spherical data";
         inserted = false;
     }
     if (!injectStereo(*root, in, record)) {
-        std::cerr << "Error failed to insert stereo data" << std::endl;
+        LOG(WARNING) << "Error failed to insert stereo data";
         inserted = false;
     }
     if (!record.projection.empty() && !injectSphericalV2(*root, in, record)) {
-        std::cerr << "Error failed to insert spherical data" << std::endl;
+        LOG(WARNING) << "Error failed to insert spherical data";
         inserted = false;
     }
     if (record.audio && !injectSpatialAudio(*root, in, record)) {
-        std::cerr << "Error failed to insert spatial audio data" << std::endl;
+        LOG(WARNING) << "Error failed to insert spatial audio data";
         inserted = false;
     }
 
-    std::cout << std::endl << "------------------ Inject Output -----------------" << std::endl;
-    std::cout << "Saved Spatial Media:" << std::endl;
+    LOG(INFO) << "------------------ Inject Output -----------------";
+    LOG(INFO) << "Saved Spatial Media:";
     parseSpatialMedia(*root, in);
-    std::cout << "--------------------------------------------------" << std::endl;
+    LOG(INFO) << "--------------------------------------------------";
 
     // The copy is written beside the output path and renamed over it only once
     // it is complete: a failure keeps whatever file was there before.
     ReplacementFile replacement(outputPath);
     if (!replacement.isOpen()) {
-        std::cerr << "Error file: \"" << outputPath << "\" could not create or do not have permission." << std::endl;
+        LOG(WARNING) << "Error file: \"" << outputPath << "\" could not create or do not have permission.";
         return false;
     }
     std::vector<char> buffer(1 << 20);
@@ -660,7 +661,7 @@ bool Utils::injectMpeg4(const std::string& inputPath, const std::string& outputP
     out.close();
     written = written && !out.fail() && replacement.commit();
     if (!written) {
-        std::cerr << "Error: failed to write \"" << outputPath << "\"." << std::endl;
+        LOG(WARNING) << "Error: failed to write \"" << outputPath << "\".";
         return false;
     }
     return inserted;
@@ -677,7 +678,7 @@ bool Utils::examineMpeg4(const std::string& path)
     std::unique_ptr<Mpeg4Container> root = openMpeg4(in, path, "");
     if (!root)
         return false;
-    std::cout << "File loaded." << std::endl;
+    LOG(INFO) << "File loaded.";
     parseSpatialMedia(*root, in);
     return true;
 }

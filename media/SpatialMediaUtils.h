@@ -29,8 +29,8 @@ struct ParsedMetadata {
     std::unique_ptr<SA3DBox> audio;
 };
 
-// Opens `path` into `in` (at its end, as the loader wants it), prints `heading`
-// and loads the box tree. Null, with the message, when the file does not open
+// Opens `path` into `in` (at its end, as the loader wants it), logs `heading`
+// (one line; none when empty) and loads the box tree. Null, with the message, when the file does not open
 // or load.
 std::unique_ptr<Mpeg4Container> openMpeg4(std::ifstream& in, const std::string& path, const std::string& heading);
 

@@ -1,7 +1,7 @@
 #include "media/SphericalBoxReader.h"
 
 #include <cstring>
-#include <iostream>
+#include <glog/logging.h>
 
 #include "media/ByteOrder.h"
 
@@ -12,11 +12,11 @@ bool loadTypedHeader(std::istream& in, int64_t position, int64_t end, const char
     const std::string boundsMessage = std::string("Error: ") + type + " box size exceeds bounds.";
     BoxHeader header;
     if (!readBoxHeader(in, position, end, header)) {
-        std::cerr << boundsMessage << std::endl;
+        LOG(WARNING) << boundsMessage;
         return false;
     }
     if (std::memcmp(header.type, type, 4) != 0) {
-        std::cerr << "Error: box is not an " << type << " box." << std::endl;
+        LOG(WARNING) << "Error: box is not an " << type << " box.";
         return false;
     }
     if (!boxFits(header, position, end, boundsMessage))

@@ -1,6 +1,6 @@
 #include "media/st3dBox.h"
 
-#include <iostream>
+#include <glog/logging.h>
 
 #include "media/SphericalBoxReader.h"
 
@@ -41,7 +41,7 @@ bool st3dBox::save(std::istream& in, std::ostream& out, int64_t delta, int inden
 
 void st3dBox::report() const
 {
-    std::cout << "\t\t[v2] Stereo Mode: " << stereoMode << std::endl;
+    LOG(INFO) << "\t\t[v2] Stereo Mode: " << stereoMode;
 }
 
 std::string st3dBox::describe() const

@@ -1,7 +1,7 @@
 #include "media/sv3dBox.h"
 
 #include <cmath>
-#include <iostream>
+#include <glog/logging.h>
 #include <sstream>
 
 #include "media/SphericalBoxReader.h"
@@ -119,9 +119,9 @@ std::unique_ptr<sv3dBox> sv3dBox::create(const SpatialMediaMetadata& metadata)
         box->contentSize_ = 65;
     } else {
         if (box->projection == "mesh" || box->projection == "full-frame")
-            std::cerr << "Error: mshp is not implemented!" << std::endl;
+            LOG(WARNING) << "Error: mshp is not implemented!";
         else
-            std::cerr << "Error: unknown projection " << box->projection << std::endl;
+            LOG(WARNING) << "Error: unknown projection " << box->projection;
         return nullptr;
     }
     box->yaw = metadata.yaw;
@@ -166,10 +166,10 @@ bool sv3dBox::save(std::istream& in, std::ostream& out, int64_t delta, int inden
 
 void sv3dBox::report() const
 {
-    std::cout << "\t\t[v2] Spherical Mode: " << projection << std::endl;
-    std::cout << "\t\t[v2]     [Yaw: " << yaw << ", Pitch: " << pitch << ", Roll: " << roll << "]" << std::endl;
-    std::cout << "\t\t[v2]     [Clip Top: " << boundTop << ", Bottom: " << boundBottom << ", Left: " << boundLeft
-              << ", Right: " << boundRight << "]" << std::endl;
+    LOG(INFO) << "\t\t[v2] Spherical Mode: " << projection;
+    LOG(INFO) << "\t\t[v2]     [Yaw: " << yaw << ", Pitch: " << pitch << ", Roll: " << roll << "]";
+    LOG(INFO) << "\t\t[v2]     [Clip Top: " << boundTop << ", Bottom: " << boundBottom << ", Left: " << boundLeft
+              << ", Right: " << boundRight << "]";
 }
 
 std::string sv3dBox::describe() const

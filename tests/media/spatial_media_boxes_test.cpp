@@ -12,6 +12,7 @@
 #include "media/st3dBox.h"
 #include "media/sv3dBox.h"
 #include "tests/media/Mp4Bytes.h"
+#include "tests/support/GlogCapture.h"
 
 using namespace mp4bytes;
 using namespace std::string_literals;
@@ -311,6 +312,22 @@ TEST(Mp4BoxTree, OnlyUuidBoxesMayRepeat)
     EXPECT_EQ(trak.children_.size(), 3u);
 }
 
+// The tree listing, one line a box, goes to the log like every other line of
+// the library, never to standard output.
+TEST(Mp4BoxTree, TheTreeListingIsLogged)
+{
+    const std::string file = ftyp() + box("moov", box("udta", "")) + box("mdat", "abc");
+    std::istringstream in(file);
+    auto root = loadFile(in);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(test_support::logOf([&] { root->print(""); }, 0),
+              "mpeg4 [51]\n"
+              "{ ├──}{ftyp} [{8}, {16}]\n"
+              "{ ├──} {moov} [{8}, {8}]\n"
+              "{ ├── └──} {udta} [{8}, {0}]\n"
+              "{ └──}{mdat} [{8}, {3}]\n");
+}
+
 // Two whole files are not merged box by box: the root refuses, says so and
 // leaves both trees alone; the program goes on.
 TEST(Mp4BoxTree, RootsRefuseToMerge)
@@ -322,9 +339,8 @@ TEST(Mp4BoxTree, RootsRefuseToMerge)
     ASSERT_NE(root, nullptr);
     ASSERT_NE(other, nullptr);
     Container& asContainer = *root;
-    testing::internal::CaptureStderr();
-    const bool merged = asContainer.merge(*other);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot merge mpeg4 files\n");
+    bool merged = true;
+    EXPECT_EQ(test_support::logOf([&] { merged = asContainer.merge(*other); }, 0), "Cannot merge mpeg4 files\n");
     EXPECT_FALSE(merged);
     EXPECT_EQ(root->children_.size(), 3u);
     EXPECT_EQ(other->children_.size(), 3u);
@@ -359,11 +375,13 @@ TEST(Mp4BoxTree, InsertionsGoOnlyWhereTheirTrackAllows)
         if (!root)
             return std::string();
         tarsin::Utils utils;
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(utils.injectStereo(*root, in, record), stereoOk);
-        EXPECT_EQ(utils.injectSphericalV2(*root, in, record), stereoOk);
-        EXPECT_EQ(utils.injectSpatialAudio(*root, in, record), audioOk);
-        errors = ::testing::internal::GetCapturedStderr();
+        errors = test_support::logOf(
+            [&] {
+                EXPECT_EQ(utils.injectStereo(*root, in, record), stereoOk);
+                EXPECT_EQ(utils.injectSphericalV2(*root, in, record), stereoOk);
+                EXPECT_EQ(utils.injectSpatialAudio(*root, in, record), audioOk);
+            },
+            0);
         return saveFile(*root, in);
     };
     tarsin::SpatialMediaMetadata record;
@@ -514,7 +532,7 @@ TEST(SphericalXml, DocumentsFromOptions)
         const char* what;
         tarsin::SpatialMediaOptions options;
         std::string expected;
-        std::string message = "";  // on standard error
+        std::string message = "";  // logged
     };
     std::string half = equi;
     half.replace(half.find(">equirectangular<"), 17, ">half_equirectangular<");
@@ -540,9 +558,9 @@ TEST(SphericalXml, DocumentsFromOptions)
     };
     for (const Case& c : cases) {
         tarsin::Utils utils;
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(utils.generateSphericalXml(c.options), c.expected) << c.what;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << c.what;
+        const std::string logged =
+            test_support::logOf([&] { EXPECT_EQ(utils.generateSphericalXml(c.options), c.expected) << c.what; }, 0);
+        EXPECT_EQ(logged, c.message.empty() ? c.message : c.message + "\n") << c.what;
     }
 
     tarsin::Utils utils;
@@ -550,10 +568,12 @@ TEST(SphericalXml, DocumentsFromOptions)
     EXPECT_NE(rectangular.find("<GSpherical:ProjectionType>rectangular</GSpherical:ProjectionType>"
                                "<GSpherical:StereoMode>top-bottom</GSpherical:StereoMode>"),
               std::string::npos);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(utils.generateSphericalXmlFromCodes(2, std::array<int, 6>{10, 10, 0, 10, 0, 0}, 0), "");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Error with crop params: full pano dimensions are invalid: width = 0 height = 10");
+    EXPECT_EQ(test_support::logOf(
+                  [&] {
+                      EXPECT_EQ(utils.generateSphericalXmlFromCodes(2, std::array<int, 6>{10, 10, 0, 10, 0, 0}, 0), "");
+                  },
+                  0),
+              "Error with crop params: full pano dimensions are invalid: width = 0 height = 10\n");
 
     const std::string fb = utils.generateFbSphericalXml(90);
     EXPECT_NE(fb.find("xmlns:FBSpherical=\"http://ns.facebook.com/videos/1.0/spherical/\">"
@@ -582,7 +602,7 @@ TEST(SphericalXml, ReadingDocuments)
         const char* what;
         std::string document;
         std::map<std::string, std::string> tags;
-        std::string printed;  // on standard output or standard error (after Mini-XML's own message)
+        std::string printed;  // logged (Mini-XML's own message goes to standard error)
     };
     const Case cases[] = {
         {"root without xmlns:rdf",
@@ -606,12 +626,11 @@ TEST(SphericalXml, ReadingDocuments)
     };
     for (const Case& c : cases) {
         tarsin::Utils fresh;
-        ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(fresh.parseSphericalXml(c.document), c.tags) << c.what;
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE((out + err).find(c.printed), std::string::npos) << c.what << ": " << out << err;
+        const std::string logged =
+            test_support::logOf([&] { EXPECT_EQ(fresh.parseSphericalXml(c.document), c.tags) << c.what; }, 0);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find(c.printed), std::string::npos) << c.what << ": " << logged;
     }
 
     // One object reading several documents reports each with its own tags:

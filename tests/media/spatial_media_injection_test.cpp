@@ -21,6 +21,7 @@
 #include "media/SpatialMediaUtils.h"
 #include "media/st3dBox.h"
 #include "media/sv3dBox.h"
+#include "tests/support/GlogCapture.h"
 #include "tests/support/ProcessOutput.h"
 
 namespace fs = std::filesystem;
@@ -488,9 +489,9 @@ TEST_F(SpatialMediaInjection, ReportOfAFile)
     ASSERT_TRUE(
         tarsin::injectSpatialMediaMetadata(clips().moovLast.string(), out.string(),
                                            {{"ProjectionType", "equirectangular"}, {"StereoMode", "top-bottom"}}));
-    ::testing::internal::CaptureStdout();
-    const bool printed = tarsin::printSpatialMediaMetadata(out.string());
-    const std::string text = ::testing::internal::GetCapturedStdout();
+    // The report is the file's own, once: it is in the default log.
+    bool printed = false;
+    const std::string text = test_support::logOf([&] { printed = tarsin::printSpatialMediaMetadata(out.string()); }, 0);
     EXPECT_TRUE(printed);
     EXPECT_TRUE(contains(text,
                          "Loaded Spatial Media:\n\tTrack 0\n\t\t[v1] Spherical = true\n"
@@ -504,10 +505,13 @@ TEST_F(SpatialMediaInjection, ReportOfAFile)
     // An st3d box alone: no V1 document can be made, the box is still written
     // and reported under its track.
     const fs::path stereoOnly = output("stereo_only.mp4");
-    ::testing::internal::CaptureStdout();
-    const bool injected =
-        tarsin::injectSpatialMediaMetadata(clips().moovLast.string(), stereoOnly.string(), {{"stereo_mode", "2"}});
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    bool injected = false;
+    const std::string log = test_support::logOf(
+        [&] {
+            injected = tarsin::injectSpatialMediaMetadata(clips().moovLast.string(), stereoOnly.string(),
+                                                          {{"stereo_mode", "2"}});
+        },
+        0);
     EXPECT_TRUE(injected);
     EXPECT_TRUE(contains(log, "Failed to generate metadata.\n")) << log;
     EXPECT_TRUE(contains(log, "Saved Spatial Media:\n\tTrack 0\n\t\t[v2] Stereo Mode: 2\n\tTrack 1\n")) << log;
