@@ -132,7 +132,7 @@ pOutputStream FFmpegWriter::addVideoStream()
 {
     auto stream = std::make_shared<OutputStream>();
     stream->mediaType = AVMEDIA_TYPE_VIDEO;
-    streams_.push_back(stream);
+    m_streams.push_back(stream);
     return stream;
 }
 
@@ -140,20 +140,20 @@ pOutputStream FFmpegWriter::addAudioStream()
 {
     auto stream = std::make_shared<OutputStream>();
     stream->mediaType = AVMEDIA_TYPE_AUDIO;
-    streams_.push_back(stream);
+    m_streams.push_back(stream);
     return stream;
 }
 
 bool FFmpegWriter::validPosition(int position) const
 {
-    return position >= 0 && position < static_cast<int>(streams_.size());
+    return position >= 0 && position < static_cast<int>(m_streams.size());
 }
 
 void FFmpegWriter::videoSize(int32_t& width, int32_t& height) const
 {
-    if (!validPosition(firstVideoIndex_))
+    if (!validPosition(m_firstVideoIndex))
         return;
-    const AVCodecContext* encoder = streams_[firstVideoIndex_]->encoder;
+    const AVCodecContext* encoder = m_streams[m_firstVideoIndex]->encoder;
     if (!encoder)
         return;
     width = encoder->width;
@@ -162,13 +162,13 @@ void FFmpegWriter::videoSize(int32_t& width, int32_t& height) const
 
 EncodingStatistics FFmpegWriter::statistics() const
 {
-    std::lock_guard<std::mutex> lock(statsMutex_);
-    return EncodingStatistics{droppedFps_, bitrateKbps_, measuredFps_};
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    return EncodingStatistics{m_droppedFps, m_bitrateKbps, m_measuredFps};
 }
 
 size_t FFmpegWriter::queuedPackets() const
 {
-    return packetQueue_.size();
+    return m_packetQueue.size();
 }
 
 bool FFmpegWriter::hasVideoEncoder(const std::string& name)
@@ -184,15 +184,15 @@ bool FFmpegWriter::isPictureSizeEncodable(int width, int height)
 
 bool FFmpegWriter::open(const std::string& url, const std::string& formatName)
 {
-    if (formatContext_ || opened_)
+    if (m_formatContext || m_opened)
         close();
 
-    isStream_ = isStreamUrl(url);
-    url_ = url;
-    if (isStream_) {
+    m_isStream = isStreamUrl(url);
+    m_url = url;
+    if (m_isStream) {
         // FFmpeg finds its protocols by their lower-case names only.
-        for (size_t i = 0; i < url_.find("://"); ++i)
-            url_[i] = char(std::tolower(static_cast<unsigned char>(url_[i])));
+        for (size_t i = 0; i < m_url.find("://"); ++i)
+            m_url[i] = char(std::tolower(static_cast<unsigned char>(m_url[i])));
     }
 
     // The export names every video file "mp4"; a ProRes export is a .mov file
@@ -214,23 +214,23 @@ bool FFmpegWriter::open(const std::string& url, const std::string& formatName)
         av_log(nullptr, AV_LOG_ERROR, "Could not create output context\n");
         return false;
     }
-    formatContext_ = context;
-    formatContext_->interrupt_callback = AVIOInterruptCB{&FFmpegWriter::interruptNetwork, this};
-    statsFirstFrameIndex_ = -1;
-    failed_ = false;
-    droppingVideo_ = false;
-    networkDeadline_ = 0;
-    callDeadline_ = 0;
-    networkCutOff_ = false;
+    m_formatContext = context;
+    m_formatContext->interrupt_callback = AVIOInterruptCB{&FFmpegWriter::interruptNetwork, this};
+    m_statsFirstFrameIndex = -1;
+    m_failed = false;
+    m_droppingVideo = false;
+    m_networkDeadline = 0;
+    m_callDeadline = 0;
+    m_networkCutOff = false;
 
-    if (isStream_) {
-        packetQueue_.clear();
-        packetQueue_.reopen();
-        running_ = true;
+    if (m_isStream) {
+        m_packetQueue.clear();
+        m_packetQueue.reopen();
+        m_running = true;
         try {
-            senderThread_ = std::thread([this] { runSender(); });
+            m_senderThread = std::thread([this] { runSender(); });
         } catch (...) {
-            running_ = false;
+            m_running = false;
             throw;
         }
     }
@@ -239,30 +239,30 @@ bool FFmpegWriter::open(const std::string& url, const std::string& formatName)
 
 int FFmpegWriter::writeHeader(bool dumpFormat)
 {
-    if (!formatContext_) {
+    if (!m_formatContext) {
         av_log(nullptr, AV_LOG_ERROR, "Could not create output context\n");
         return -2;
     }
     if (!openStreams())
         return -1;
 
-    const std::string logUrl = urlForLog(url_);
+    const std::string logUrl = urlForLog(m_url);
     if (dumpFormat)
-        av_dump_format(formatContext_, 0, logUrl.c_str(), 1);
+        av_dump_format(m_formatContext, 0, logUrl.c_str(), 1);
 
     // The RTMP handshake and the publish request run inside avio_open2; the
     // FLV header follows them into the same connection.
-    if (isStream_)
-        callDeadline_ = steadyMilliseconds() + kConnectTimeout.count();
+    if (m_isStream)
+        m_callDeadline = steadyMilliseconds() + kConnectTimeout.count();
     struct DeadlineEnd {
         std::atomic<int64_t>& deadline;
         ~DeadlineEnd() { deadline = 0; }
-    } deadlineEnd{callDeadline_};
+    } deadlineEnd{m_callDeadline};
 
     int result = 0;
-    if (!(formatContext_->oformat->flags & AVFMT_NOFILE) && !formatContext_->pb) {
-        const std::set<unsigned long> socketsBefore = isStream_ ? platform::openSockets() : std::set<unsigned long>();
-        result = avio_open2(&formatContext_->pb, url_.c_str(), AVIO_FLAG_WRITE, &formatContext_->interrupt_callback,
+    if (!(m_formatContext->oformat->flags & AVFMT_NOFILE) && !m_formatContext->pb) {
+        const std::set<unsigned long> socketsBefore = m_isStream ? platform::openSockets() : std::set<unsigned long>();
+        result = avio_open2(&m_formatContext->pb, m_url.c_str(), AVIO_FLAG_WRITE, &m_formatContext->interrupt_callback,
                             nullptr);
         if (result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Could not open output file '%s'", logUrl.c_str());
@@ -274,42 +274,42 @@ int FFmpegWriter::writeHeader(bool dumpFormat)
         // rate a blocked write would come only minutes later. The kernel
         // sees the peer's window stay closed, and ends the connection after
         // the stall limit.
-        if (isStream_ && writeStallLimit_.count() > 0)
-            platform::limitStalls(socketsBefore, streamPort(url_), writeStallLimit_);
+        if (m_isStream && m_writeStallLimit.count() > 0)
+            platform::limitStalls(socketsBefore, streamPort(m_url), m_writeStallLimit);
     }
 
-    result = avformat_write_header(formatContext_, nullptr);
+    result = avformat_write_header(m_formatContext, nullptr);
     if (result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Error writing header\n");
         av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
         return -3;
     }
 
-    for (const auto& stream : streams_) {
+    for (const auto& stream : m_streams) {
         if (stream->stream)
             stream->timeBase = stream->stream->time_base;
     }
-    opened_ = true;
+    m_opened = true;
     return 0;
 }
 
 bool FFmpegWriter::openStreams()
 {
-    for (const auto& stream : streams_) {
+    for (const auto& stream : m_streams) {
         if (!openStream(stream))
             return false;
         if (stream->mediaType == AVMEDIA_TYPE_VIDEO) {
-            if (firstVideoIndex_ == -1)
-                firstVideoIndex_ = stream->streamIndex;
-            videoStreamIndices_.push_back(stream->streamIndex);
-            ++videoStreamCount_;
+            if (m_firstVideoIndex == -1)
+                m_firstVideoIndex = stream->streamIndex;
+            m_videoStreamIndices.push_back(stream->streamIndex);
+            ++m_videoStreamCount;
         } else if (stream->mediaType == AVMEDIA_TYPE_AUDIO) {
-            if (firstAudioIndex_ == -1)
-                firstAudioIndex_ = stream->streamIndex;
-            audioStreamIndices_.push_back(stream->streamIndex);
-            ++audioStreamCount_;
+            if (m_firstAudioIndex == -1)
+                m_firstAudioIndex = stream->streamIndex;
+            m_audioStreamIndices.push_back(stream->streamIndex);
+            ++m_audioStreamCount;
         }
-        ++streamCount_;
+        ++m_streamCount;
     }
     return true;
 }
@@ -320,13 +320,13 @@ bool FFmpegWriter::openStream(const pOutputStream& streamPointer)
     if (stream.stream)
         return true;
 
-    AVStream* muxerStream = avformat_new_stream(formatContext_, nullptr);
+    AVStream* muxerStream = avformat_new_stream(m_formatContext, nullptr);
     if (!muxerStream) {
         av_log(nullptr, AV_LOG_ERROR, "Failed allocating video stream\n");
         return false;
     }
     stream.stream = muxerStream;
-    stream.streamIndex = static_cast<int32_t>(formatContext_->nb_streams) - 1;
+    stream.streamIndex = static_cast<int32_t>(m_formatContext->nb_streams) - 1;
     avcodec_free_context(&stream.encoder);
 
     const EncoderParams& defaults = defaultParams();
@@ -358,13 +358,13 @@ bool FFmpegWriter::openStream(const pOutputStream& streamPointer)
     else
         configureAudioEncoder(stream);
 
-    if (formatContext_->oformat->flags & AVFMT_GLOBALHEADER)
+    if (m_formatContext->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "threads", encoderThreads_ > 0 ? std::to_string(encoderThreads_).c_str() : "auto", 0);
-    if (stream.mediaType == AVMEDIA_TYPE_VIDEO && (hwMode_ == 1 || hwMode_ == 2)) {
-        if (hwMode_ == 1)
+    av_dict_set(&options, "threads", m_encoderThreads > 0 ? std::to_string(m_encoderThreads).c_str() : "auto", 0);
+    if (stream.mediaType == AVMEDIA_TYPE_VIDEO && (m_hwMode == 1 || m_hwMode == 2)) {
+        if (m_hwMode == 1)
             av_dict_set(&options, "look_ahead", "0", 0);
         else
             av_dict_set(&options, "hwaccel_device", "0", 0);
@@ -462,7 +462,7 @@ bool FFmpegWriter::flushEncoder(int position)
 {
     if (!validPosition(position))
         return true;
-    OutputStream& stream = *streams_[position];
+    OutputStream& stream = *m_streams[position];
     if (!stream.encoder || !stream.codec)
         return true;
     // A frame-threaded encoder (ProRes) also holds pictures back, one per
@@ -486,17 +486,17 @@ bool FFmpegWriter::flushEncoder(int position)
 
 void FFmpegWriter::closeCodecs()
 {
-    for (int position = 0; position < streamCount_ && validPosition(position); ++position)
-        streams_[position]->releaseCodecState();
+    for (int position = 0; position < m_streamCount && validPosition(position); ++position)
+        m_streams[position]->releaseCodecState();
 }
 
 int FFmpegWriter::interruptNetwork(void* writer)
 {
     auto* self = static_cast<FFmpegWriter*>(writer);
     const auto passed = [](int64_t deadline) { return deadline > 0 && steadyMilliseconds() >= deadline; };
-    if (!self->networkInterrupted_ && !passed(self->networkDeadline_.load()) && !passed(self->callDeadline_.load()))
+    if (!self->m_networkInterrupted && !passed(self->m_networkDeadline.load()) && !passed(self->m_callDeadline.load()))
         return 0;
-    self->networkCutOff_ = true;
+    self->m_networkCutOff = true;
     return 1;
 }
 
@@ -508,83 +508,83 @@ void FFmpegWriter::runSender()
     try {
         write_packets();
     } catch (const std::exception& error) {
-        failed_ = true;
-        running_ = false;
+        m_failed = true;
+        m_running = false;
         av_log(nullptr, AV_LOG_ERROR, "Live stream sender stopped: %s\n", error.what());
     } catch (...) {
-        failed_ = true;
-        running_ = false;
+        m_failed = true;
+        m_running = false;
         av_log(nullptr, AV_LOG_ERROR, "Live stream sender stopped\n");
     }
 }
 
 void FFmpegWriter::stopSender()
 {
-    if (!senderThread_.joinable())
+    if (!m_senderThread.joinable())
         return;
     // The sender ends after its current step. A write into a stalled
     // connection blocks that step until the network deadline set by close
     // interrupts it.
-    senderThread_.join();
+    m_senderThread.join();
 }
 
 void FFmpegWriter::close()
 {
-    running_ = false;
-    if (!formatContext_)
+    m_running = false;
+    if (!m_formatContext)
         return;
 
-    if (isStream_) {
+    if (m_isStream) {
         // Not only the sender's write: the trailer and the goodbye to the
         // server also write into the connection, and a server that stopped
         // reading would hold each of them for ever.
-        networkDeadline_ = steadyMilliseconds() + kSenderGrace.count();
-        packetQueue_.close();  // wakes an idle sender
+        m_networkDeadline = steadyMilliseconds() + kSenderGrace.count();
+        m_packetQueue.close();  // wakes an idle sender
         stopSender();
     }
 
-    const bool needsFile = !(formatContext_->oformat->flags & AVFMT_NOFILE);
-    if (opened_) {
+    const bool needsFile = !(m_formatContext->oformat->flags & AVFMT_NOFILE);
+    if (m_opened) {
         // A stream's drained packets are not sent: the sender, which stamps
         // packets relative to the first one, has stopped, and packets written
         // directly with the encoder's stamps would run backwards in the FLV
         // stream. Like the packets still queued, the tail is dropped.
-        for (int position = 0; !isStream_ && position < streamCount_; ++position) {
+        for (int position = 0; !m_isStream && position < m_streamCount; ++position) {
             try {
                 // Pictures a source decoder still holds (B-frames) come first.
                 if (!drainDecoder(position))
-                    failed_ = true;
+                    m_failed = true;
                 if (!flushEncoder(position))
-                    failed_ = true;
+                    m_failed = true;
             } catch (...) {
-                failed_ = true;
+                m_failed = true;
             }
         }
-        const int result = av_write_trailer(formatContext_);
+        const int result = av_write_trailer(m_formatContext);
         if (result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Error writing trailer\n");
             av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
-            failed_ = true;
+            m_failed = true;
         }
     }
     closeCodecs();
     // Also after a failed header the opened file or connection is closed.
-    if (needsFile && formatContext_->pb)
-        avio_closep(&formatContext_->pb);
+    if (needsFile && m_formatContext->pb)
+        avio_closep(&m_formatContext->pb);
 
-    if (networkCutOff_) {
+    if (m_networkCutOff) {
         av_log(nullptr, AV_LOG_ERROR, "Network write did not finish, stream cut off\n");
-        failed_ = true;
+        m_failed = true;
     }
-    avformat_free_context(formatContext_);
-    formatContext_ = nullptr;
-    streams_.clear();
-    packetQueue_.clear();
-    opened_ = false;
-    streamCount_ = videoStreamCount_ = audioStreamCount_ = 0;
-    videoStreamIndices_.clear();
-    audioStreamIndices_.clear();
-    firstVideoIndex_ = firstAudioIndex_ = -1;
+    avformat_free_context(m_formatContext);
+    m_formatContext = nullptr;
+    m_streams.clear();
+    m_packetQueue.clear();
+    m_opened = false;
+    m_streamCount = m_videoStreamCount = m_audioStreamCount = 0;
+    m_videoStreamIndices.clear();
+    m_audioStreamIndices.clear();
+    m_firstVideoIndex = m_firstAudioIndex = -1;
 }
 
 }  // namespace tarsin::ffmpeg

@@ -69,7 +69,7 @@ public:
     // of an open still to come (the connection being opened, a write into a
     // stalled server): for an owner that gives up on the output from another
     // thread. Close it afterwards.
-    void interrupt() { networkInterrupted_ = true; }
+    void interrupt() { m_networkInterrupted = true; }
 
     // Flushes the encoders, writes the trailer and releases the output. Safe at
     // any time and more than once. Packets still queued for the network are
@@ -90,20 +90,20 @@ public:
     static constexpr std::chrono::milliseconds kWriteStall{5000};
     // The stall limit of this writer's packet writes, kWriteStall unless set;
     // 0 waits as long as the server does. Set before writeHeader.
-    void setWriteStallLimit(std::chrono::milliseconds limit) { writeStallLimit_ = limit; }
+    void setWriteStallLimit(std::chrono::milliseconds limit) { m_writeStallLimit = limit; }
 
     pOutputStream addVideoStream();
     pOutputStream addAudioStream();
 
     // Encoder hardware: 0 software, 1 Intel Quick Sync, 2 NVIDIA NVENC. Set after
     // open and before writeHeader.
-    void setHwMode(int mode) { hwMode_ = mode; }
-    int hwMode() const { return hwMode_; }
+    void setHwMode(int mode) { m_hwMode = mode; }
+    int hwMode() const { return m_hwMode; }
     // Threads of every software encoder, 0 for FFmpeg's choice (x264 takes 1.5
     // per core, and keeps about one 4K frame of 45 MB per thread and per frame
     // of its lookahead). Set before writeHeader.
-    void setEncoderThreads(int threads) { encoderThreads_ = threads > 0 ? threads : 0; }
-    int encoderThreads() const { return encoderThreads_; }
+    void setEncoderThreads(int threads) { m_encoderThreads = threads > 0 ? threads : 0; }
+    int encoderThreads() const { return m_encoderThreads; }
 
     // Size of the first video encoder; out-parameters unchanged without one.
     void videoSize(int32_t& width, int32_t& height) const;
@@ -124,19 +124,19 @@ public:
 
     // True while the RTMP sender runs; false after close, a failed network
     // write or an error that ended the sender (hasFailed() is then true).
-    bool running() const { return running_.load(); }
-    bool isStream() const { return isStream_; }
-    bool isOpened() const { return opened_; }
+    bool running() const { return m_running.load(); }
+    bool isStream() const { return m_isStream; }
+    bool isOpened() const { return m_opened; }
     // True once any encode, packet write, flush or trailer failed since open: a
     // broken output must not be taken for a complete one.
-    bool hasFailed() const { return failed_.load(); }
+    bool hasFailed() const { return m_failed.load(); }
 
     // Video packets encoded since open; readable without a lock.
-    int64_t encodedVideoPackets() const { return encodedVideoPackets_.load(); }
+    int64_t encodedVideoPackets() const { return m_encodedVideoPackets.load(); }
     EncodingStatistics statistics() const;
     // The millisecond clock the statistics measure with: the steady clock
     // unless a test drives its own. Set before the first picture.
-    void setStatisticsClock(std::function<int64_t()> milliseconds) { statisticsClock_ = std::move(milliseconds); }
+    void setStatisticsClock(std::function<int64_t()> milliseconds) { m_statisticsClock = std::move(milliseconds); }
 
     // Packets waiting for the sender.
     size_t queuedPackets() const;
@@ -197,56 +197,56 @@ private:
     static int interruptNetwork(void* writer);
     bool validPosition(int position) const;
 
-    bool opened_ = false;
-    std::string url_;
-    int32_t streamCount_ = 0;
-    int32_t videoStreamCount_ = 0;
-    int32_t audioStreamCount_ = 0;
-    std::vector<int32_t> videoStreamIndices_;
-    std::vector<int32_t> audioStreamIndices_;
-    int32_t firstVideoIndex_ = -1;
-    int32_t firstAudioIndex_ = -1;
+    bool m_opened = false;
+    std::string m_url;
+    int32_t m_streamCount = 0;
+    int32_t m_videoStreamCount = 0;
+    int32_t m_audioStreamCount = 0;
+    std::vector<int32_t> m_videoStreamIndices;
+    std::vector<int32_t> m_audioStreamIndices;
+    int32_t m_firstVideoIndex = -1;
+    int32_t m_firstAudioIndex = -1;
 
-    int64_t statsFirstFrameIndex_ = -1;
-    std::atomic<int64_t> encodedVideoPackets_{0};
-    int32_t droppedFps_ = 0;
-    int32_t bitrateKbps_ = 0;
-    double measuredFps_ = 0.0;
+    int64_t m_statsFirstFrameIndex = -1;
+    std::atomic<int64_t> m_encodedVideoPackets{0};
+    int32_t m_droppedFps = 0;
+    int32_t m_bitrateKbps = 0;
+    double m_measuredFps = 0.0;
     static constexpr int kStatsWindow = 300;
-    std::function<int64_t()> statisticsClock_ = steadyMilliseconds;
-    std::vector<int64_t> clockRing_;
-    std::vector<int32_t> sizeRing_;
+    std::function<int64_t()> m_statisticsClock = steadyMilliseconds;
+    std::vector<int64_t> m_clockRing;
+    std::vector<int32_t> m_sizeRing;
 
-    AVFormatContext* formatContext_ = nullptr;
-    std::thread senderThread_;
+    AVFormatContext* m_formatContext = nullptr;
+    std::thread m_senderThread;
     // Steady-clock millisecond after which every network call of this output
     // returns at once; 0 while no close is under way.
-    std::atomic<int64_t> networkDeadline_{0};
+    std::atomic<int64_t> m_networkDeadline{0};
     // Steady-clock millisecond after which the one network call under way
     // (the connection in writeHeader, a write of the sender) is cut off; 0
     // while none is timed. The two never overlap: the sender has nothing to
     // write before the header is written.
-    std::atomic<int64_t> callDeadline_{0};
-    std::atomic<bool> networkInterrupted_{false};
-    std::chrono::milliseconds writeStallLimit_ = kWriteStall;
-    std::atomic<bool> networkCutOff_{false};  // a network call was interrupted
-    bool isStream_ = false;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> failed_{false};
-    int hwMode_ = 0;
-    int encoderThreads_ = 0;
-    std::vector<pOutputStream> streams_;
+    std::atomic<int64_t> m_callDeadline{0};
+    std::atomic<bool> m_networkInterrupted{false};
+    std::chrono::milliseconds m_writeStallLimit = kWriteStall;
+    std::atomic<bool> m_networkCutOff{false};  // a network call was interrupted
+    bool m_isStream = false;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_failed{false};
+    int m_hwMode = 0;
+    int m_encoderThreads = 0;
+    std::vector<pOutputStream> m_streams;
     // Packets for the network, oldest first; the sender sleeps on it while it
     // is empty. Closed by close(), which wakes the sender.
-    BlockingQueue<pAVData> packetQueue_;
+    BlockingQueue<pAVData> m_packetQueue;
     // After a dropped video packet every video packet up to the next key frame
     // is dropped too: a decoder cannot use frames whose references are gone.
     // Only the encoding thread touches it.
-    bool droppingVideo_ = false;
+    bool m_droppingVideo = false;
     // The encoder calls, the lazy video stream and the direct writes into the
     // muxer (the packet queue has a lock of its own).
-    mutable std::mutex queueMutex_;
-    mutable std::mutex statsMutex_;
+    mutable std::mutex m_queueMutex;
+    mutable std::mutex m_statsMutex;
 };
 
 }  // namespace tarsin::ffmpeg

@@ -64,7 +64,7 @@ bool FFmpegWriter::transcodePacket(const pAVData& data)
         return false;
     if (!validPosition(data->streamIndex))
         return false;
-    OutputStream& stream = *streams_[data->streamIndex];
+    OutputStream& stream = *m_streams[data->streamIndex];
     const AVCodecParameters* source = sourceParameters(stream, *data);
     if (!source)
         return false;
@@ -105,7 +105,7 @@ bool FFmpegWriter::decodePacket(const pAVData& data)
 {
     if (!data->packet || !validPosition(data->streamIndex))
         return false;
-    OutputStream& stream = *streams_[data->streamIndex];
+    OutputStream& stream = *m_streams[data->streamIndex];
     if (!openDecoder(stream, data->timeBase))
         return false;
     AVCodecContext* decoder = stream.decoder;
@@ -202,9 +202,9 @@ bool FFmpegWriter::encodeDecodedPicture(const pAVData& data, OutputStream& strea
 
 bool FFmpegWriter::drainDecoder(int position)
 {
-    if (!validPosition(position) || !streams_[position]->decoder)
+    if (!validPosition(position) || !m_streams[position]->decoder)
         return true;
-    OutputStream& stream = *streams_[position];
+    OutputStream& stream = *m_streams[position];
     auto data = AVData::create();
     data->streamIndex = position;
     data->mediaType = stream.mediaType;
@@ -219,7 +219,7 @@ bool FFmpegWriter::encodeFrameWithBuffer(const pAVData& data)
         return false;
     if (!validPosition(data->streamIndex))
         return false;
-    OutputStream& stream = *streams_[data->streamIndex];
+    OutputStream& stream = *m_streams[data->streamIndex];
     const AVCodecContext* encoder = stream.encoder;
     if (!encoder || encoder->frame_size <= 0)
         return false;

@@ -89,12 +89,12 @@ bool FFmpegWriter::encodeFrame(const cv::Mat& picture)
 {
     auto data = AVData::create();
     data->mediaType = AVMEDIA_TYPE_VIDEO;
-    data->streamIndex = firstVideoIndex_;
+    data->streamIndex = m_firstVideoIndex;
     data->frameIndex = -1;
     data->planes[0] = picture;
     const bool ok = dispatch(data);
     if (!ok)
-        failed_ = true;
+        m_failed = true;
     return ok;
 }
 
@@ -102,14 +102,14 @@ bool FFmpegWriter::encodeTimedFrame(const cv::Mat& picture, int64_t frameIndex, 
 {
     auto data = AVData::create();
     data->mediaType = AVMEDIA_TYPE_VIDEO;
-    data->streamIndex = firstVideoIndex_;
+    data->streamIndex = m_firstVideoIndex;
     data->frameIndex = frameIndex;
     data->seconds = seconds;
     data->pixelFormat = pixelFormat;
     data->planes[0] = picture;
     const bool ok = dispatch(data);
     if (!ok)
-        failed_ = true;
+        m_failed = true;
     return ok;
 }
 
@@ -117,7 +117,7 @@ bool FFmpegWriter::encodeData(const pAVData& data)
 {
     const bool ok = dispatch(data);
     if (!ok)
-        failed_ = true;
+        m_failed = true;
     return ok;
 }
 
@@ -125,7 +125,7 @@ bool FFmpegWriter::encodeOwnFrame(const pAVData& data)
 {
     const bool ok = data && encodeAvFrame(data, data->frame);
     if (!ok)
-        failed_ = true;
+        m_failed = true;
     return ok;
 }
 
@@ -142,20 +142,20 @@ bool FFmpegWriter::dispatch(const pAVData& data)
 
 bool FFmpegWriter::prepareVideoStream(const pAVData& data, int width, int height)
 {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     if (data->streamIndex == -1)
-        data->streamIndex = firstVideoIndex_;
+        data->streamIndex = m_firstVideoIndex;
     if (data->streamIndex == -1) {
         auto stream = addVideoStream();
         stream->setParameter(kParamWidth, width);
         stream->setParameter(kParamHeight, height);
         if (writeHeader(true) != 0)
             return false;
-        data->streamIndex = firstVideoIndex_;
+        data->streamIndex = m_firstVideoIndex;
     }
     if (!validPosition(data->streamIndex))
         return false;
-    const AVCodecContext* encoder = streams_[data->streamIndex]->encoder;
+    const AVCodecContext* encoder = m_streams[data->streamIndex]->encoder;
     if (!encoder)
         return false;
     // A picture of another size than the encoder's would be read out of bounds.
@@ -204,7 +204,7 @@ OutputStream* FFmpegWriter::streamForPicture(const pAVData& data, int& width, in
 {
     if (!pictureSize(*data, width, height) || !prepareVideoStream(data, width, height))
         return nullptr;
-    return streams_[data->streamIndex].get();
+    return m_streams[data->streamIndex].get();
 }
 
 bool FFmpegWriter::encodeImage(const pAVData& data)
@@ -316,12 +316,12 @@ bool FFmpegWriter::encodeNv12Frame(const uint8_t* memory, int stride, int width,
 {
     auto data = AVData::create();
     data->mediaType = AVMEDIA_TYPE_VIDEO;
-    data->streamIndex = firstVideoIndex_;
+    data->streamIndex = m_firstVideoIndex;
     data->frameIndex = frameIndex;
     data->seconds = seconds;
     bool ok = memory && stride >= width && prepareVideoStream(data, width, height);
     if (ok) {
-        OutputStream& stream = *streams_[data->streamIndex];
+        OutputStream& stream = *m_streams[data->streamIndex];
         stampPicture(stream, *data);
         if (!data->frame)
             data->frame = av_frame_alloc();
@@ -354,7 +354,7 @@ bool FFmpegWriter::encodeNv12Frame(const uint8_t* memory, int stride, int width,
         }
     }
     if (!ok)
-        failed_ = true;
+        m_failed = true;
     return ok;
 }
 
@@ -364,7 +364,7 @@ bool FFmpegWriter::encodeAvFrame(const pAVData& data, AVFrame* frame)
         return false;
     if (!validPosition(data->streamIndex))
         return false;
-    OutputStream& stream = *streams_[data->streamIndex];
+    OutputStream& stream = *m_streams[data->streamIndex];
     if (!stream.encoder)
         return false;
     if (data->mediaType == AVMEDIA_TYPE_AUDIO)
@@ -394,7 +394,7 @@ bool FFmpegWriter::sendToEncoder(const pAVData& data, OutputStream& stream, AVFr
     data->gotFrame = 0;
     gotPacket = false;
 
-    std::unique_lock<std::mutex> lock(queueMutex_);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
     int result = avcodec_send_frame(encoder, frame);
     if (result == AVERROR_EOF && !frame)
         result = 0;  // already drained
@@ -457,43 +457,43 @@ bool FFmpegWriter::sendToEncoder(const pAVData& data, OutputStream& stream, AVFr
 
 void FFmpegWriter::updateStatistics(const AVData& data, OutputStream& stream, const AVPacket* packet)
 {
-    if (statsFirstFrameIndex_ < 0) {
-        statsFirstFrameIndex_ = data.frameIndex;
-        encodedVideoPackets_ = 0;
-        clockRing_.assign(kStatsWindow, 0);
-        sizeRing_.assign(kStatsWindow, 0);
+    if (m_statsFirstFrameIndex < 0) {
+        m_statsFirstFrameIndex = data.frameIndex;
+        m_encodedVideoPackets = 0;
+        m_clockRing.assign(kStatsWindow, 0);
+        m_sizeRing.assign(kStatsWindow, 0);
     }
     if (!packet)
         return;
 
-    const int64_t count = encodedVideoPackets_.load();
+    const int64_t count = m_encodedVideoPackets.load();
     const int i = static_cast<int>(count % kStatsWindow);
-    sizeRing_[i] = packet->size;
-    clockRing_[i] = statisticsClock_();
+    m_sizeRing[i] = packet->size;
+    m_clockRing[i] = m_statisticsClock();
 
     double elapsed = 0.0;
     double fps = 0.0;
     int64_t bytes = 0;
     if (count >= kStatsWindow) {
-        elapsed = (clockRing_[i] - clockRing_[(i + 1) % kStatsWindow]) / 1000.0;
+        elapsed = (m_clockRing[i] - m_clockRing[(i + 1) % kStatsWindow]) / 1000.0;
         fps = (kStatsWindow - 1) / elapsed;
         for (int k = 0; k < kStatsWindow; ++k)
             if (k != i)
-                bytes += sizeRing_[k];
+                bytes += m_sizeRing[k];
     } else if (count > 30) {
-        elapsed = (clockRing_[i] - clockRing_[0]) / 1000.0;
+        elapsed = (m_clockRing[i] - m_clockRing[0]) / 1000.0;
         fps = i / elapsed;
         for (int k = 0; k < i; ++k)
-            bytes += sizeRing_[k];
+            bytes += m_sizeRing[k];
     }
     if (elapsed > 0.0) {
-        std::lock_guard<std::mutex> lock(statsMutex_);
+        std::lock_guard<std::mutex> lock(m_statsMutex);
         const int dropped = static_cast<int>(stream.params.fps - fps);
-        droppedFps_ = dropped > 0 ? dropped : 0;
-        bitrateKbps_ = static_cast<int>(bytes / elapsed / 125.0);
-        measuredFps_ = fps;
+        m_droppedFps = dropped > 0 ? dropped : 0;
+        m_bitrateKbps = static_cast<int>(bytes / elapsed / 125.0);
+        m_measuredFps = fps;
     }
-    encodedVideoPackets_ += 1;
+    m_encodedVideoPackets += 1;
 }
 
 }  // namespace tarsin::ffmpeg

@@ -28,14 +28,14 @@ bool FFmpegWriter::writePacket(const pAVData& data)
 {
     if (!data || !validPosition(data->streamIndex))
         return false;
-    const OutputStream& stream = *streams_[data->streamIndex];
+    const OutputStream& stream = *m_streams[data->streamIndex];
     AVPacket* packet = data->packet;
     const bool video = data->mediaType == AVMEDIA_TYPE_VIDEO;
     const char* kind = mediaKind(data->mediaType);
 
     if (data->timeBase.num > 0 && data->timeBase.den > 0 && stream.timeBase.num > 0 && stream.timeBase.den > 0)
         av_packet_rescale_ts(packet, data->timeBase, stream.timeBase);
-    if (isStream_ && video) {
+    if (m_isStream && video) {
         // FLV counts in milliseconds.
         packet->pts = static_cast<int64_t>(data->seconds * 1000);
         packet->dts = packet->pts;
@@ -45,7 +45,7 @@ bool FFmpegWriter::writePacket(const pAVData& data)
         stream.timeBase.num, stream.timeBase.den, packet->size);
     packet->stream_index = data->streamIndex;
 
-    if (isStream_ && running_) {
+    if (m_isStream && m_running) {
         // The sender re-stamps what it takes, so it gets a record of its own:
         // the encoding thread and the caller go on reading theirs.
         auto queued = AVData::create();
@@ -59,17 +59,17 @@ bool FFmpegWriter::writePacket(const pAVData& data)
 
         // The drop rules look at what still waits, so they are applied under
         // the queue's lock.
-        packetQueue_.pushIf(queued, [&](const std::deque<pAVData>& waiting) {
+        m_packetQueue.pushIf(queued, [&](const std::deque<pAVData>& waiting) {
             if (video) {
                 // A dropped video packet breaks every packet that refers to it, up to
                 // the next key frame: the whole group is dropped, so the viewer sees
                 // a pause instead of a corrupted picture.
                 const bool key = packet->flags & AV_PKT_FLAG_KEY;
                 const bool full = waiting.size() >= kMaxQueuedPackets;
-                if (droppingVideo_ && key && !full)
-                    droppingVideo_ = false;
-                if (full || droppingVideo_) {
-                    droppingVideo_ = true;
+                if (m_droppingVideo && key && !full)
+                    m_droppingVideo = false;
+                if (full || m_droppingVideo) {
+                    m_droppingVideo = true;
                     av_log(nullptr, AV_LOG_WARNING, "bufferd if full(30), skip packet %s: pts=%" PRId64 ", size=%d.\n",
                            kind, packet->pts, packet->size);
                     return false;
@@ -87,12 +87,12 @@ bool FFmpegWriter::writePacket(const pAVData& data)
             }
             return true;
         });
-        return running_;
+        return m_running;
     }
 
-    std::unique_lock<std::mutex> lock(queueMutex_);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
     const auto start = std::chrono::steady_clock::now();
-    const int result = av_interleaved_write_frame(formatContext_, packet);
+    const int result = av_interleaved_write_frame(m_formatContext, packet);
     const double elapsed = elapsedMilliseconds(start);
     VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("[ffmpeg_writer] av_interleaved_write_frame %s %.2f ms\n",
                                                              kind, elapsed);
@@ -100,7 +100,7 @@ bool FFmpegWriter::writePacket(const pAVData& data)
     if (result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Write %s packet failed:\n", kind);
         av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
-        failed_ = true;
+        m_failed = true;
         return false;
     }
     return true;
@@ -113,15 +113,15 @@ void FFmpegWriter::write_packets()
     int64_t lastAudio = -1;
     bool videoSent = false;
 
-    while (running_) {
+    while (m_running) {
         // Sleeps until the encoding thread queues a packet or close() closes
         // the queue; packets left at close are not sent.
-        std::optional<pAVData> taken = packetQueue_.pop();
-        if (!taken || !running_)
+        std::optional<pAVData> taken = m_packetQueue.pop();
+        if (!taken || !m_running)
             break;
-        packetQueue_.done();  // nobody waits for a packet to be sent
+        m_packetQueue.done();  // nobody waits for a packet to be sent
         const pAVData data = std::move(*taken);
-        const size_t left = packetQueue_.size();
+        const size_t left = m_packetQueue.size();
         if (!haveBase) {
             haveBase = true;
             baseSeconds = data->seconds;
@@ -158,15 +158,15 @@ void FFmpegWriter::write_packets()
             mediaKind(data->mediaType), packet->size, packet->dts, packet->pts, static_cast<int>(data->seconds * 1000),
             static_cast<int>(left));
 
-        if (writeStallLimit_.count() > 0)
-            callDeadline_ = steadyMilliseconds() + writeStallLimit_.count();
-        const int result = av_interleaved_write_frame(formatContext_, packet);
-        callDeadline_ = 0;
+        if (m_writeStallLimit.count() > 0)
+            m_callDeadline = steadyMilliseconds() + m_writeStallLimit.count();
+        const int result = av_interleaved_write_frame(m_formatContext, packet);
+        m_callDeadline = 0;
         if (result < 0) {
             av_log(nullptr, AV_LOG_ERROR, "Write %s packet failed %d:", mediaKind(data->mediaType), result);
             av_log(nullptr, AV_LOG_ERROR, "%s\n", errorText(result).c_str());
-            failed_ = true;
-            running_ = false;
+            m_failed = true;
+            m_running = false;
             break;
         }
     }

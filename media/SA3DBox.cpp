@@ -39,9 +39,9 @@ std::unique_ptr<SA3DBox> SA3DBox::load(std::istream& in, int64_t position, int64
     auto box = std::make_unique<SA3DBox>();
     if (!loadTypedHeader(in, position, end, "SA3D", *box))
         return nullptr;
-    box->loaded_ = true;
+    box->m_loaded = true;
     setPublishedNames(*box);
-    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->contentSize_);
+    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->m_contentSize);
     box->version = cursor.u8();
     box->ambisonicType = cursor.u8();
     box->ambisonicOrder = cursor.u32();
@@ -61,9 +61,9 @@ std::unique_ptr<SA3DBox> SA3DBox::create(uint32_t count)
 {
     auto box = std::make_unique<SA3DBox>();
     box->setName("SA3D");
-    box->headerSize_ = 8;
+    box->m_headerSize = 8;
     box->numChannels = count;
-    box->contentSize_ = 12;
+    box->m_contentSize = 12;
     return box;
 }
 
@@ -77,7 +77,7 @@ std::unique_ptr<SA3DBox> SA3DBox::create(uint32_t count, const SpatialAudioMetad
     box->normalization = codeOf(box->normalizations, audio.normalizationName);
     for (uint32_t i = 0; i < count; ++i)
         box->channelMap.push_back(i < audio.channelMap.size() ? static_cast<uint32_t>(audio.channelMap[i]) : i);
-    box->contentSize_ = 12 + 4 * static_cast<int64_t>(count);
+    box->m_contentSize = 12 + 4 * static_cast<int64_t>(count);
     return box;
 }
 
@@ -85,7 +85,7 @@ bool SA3DBox::save(std::istream& in, std::ostream& out, int64_t delta, int inden
 {
     if (!startSave(out, "SA3DBox::save", indent))
         return false;
-    if (loaded_)
+    if (m_loaded)
         return writePayload(in, out, delta);
     writeUint8(out, version);
     writeUint8(out, ambisonicType);

@@ -40,7 +40,7 @@ public:
     std::map<std::string, int> normalizations;
 
 private:
-    bool loaded_ = false;  // loaded boxes are written back byte for byte
+    bool m_loaded = false;  // loaded boxes are written back byte for byte
 };
 
 }  // namespace tarsin

@@ -112,9 +112,9 @@ namespace SpatialMedia {
 void Parser::setStereo(bool stereo)
 {
     if (!stereo)
-        stereoMode_ = 0;
+        m_stereoMode = 0;
     else
-        stereoMode_ = (projectionType_ == 1 || projectionType_ == 2) ? 2 : 1;
+        m_stereoMode = (m_projectionType == 1 || m_projectionType == 2) ? 2 : 1;
 }
 
 }  // namespace SpatialMedia

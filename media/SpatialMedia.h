@@ -34,35 +34,35 @@ namespace SpatialMedia {
 // Options of the batch entry.
 class Parser {
 public:
-    const std::string& inputFile() const { return inputFile_; }
-    void setInputFile(const std::string& path) { inputFile_ = path; }
-    const std::string& outputFile() const { return outputFile_; }
-    void setOutputFile(const std::string& path) { outputFile_ = path; }
-    bool inject() const { return inject_; }
-    void setInject(bool inject) { inject_ = inject; }
-    bool writeFbXml() const { return writeFbXml_; }
-    void setWriteFbXml(bool write) { writeFbXml_ = write; }
-    int32_t stereoMode() const { return stereoMode_; }
-    void setStereoMode(int32_t mode) { stereoMode_ = mode; }
-    int32_t projectionType() const { return projectionType_; }
-    void setProjectionType(int32_t type) { projectionType_ = type; }
-    const std::array<int32_t, 6>& crop() const { return crop_; }
-    void setCrop(const std::array<int32_t, 6>& crop) { crop_ = crop; }
-    bool spatialAudio() const { return spatialAudio_; }
-    void setSpatialAudio(bool enabled) { spatialAudio_ = enabled; }
+    const std::string& inputFile() const { return m_inputFile; }
+    void setInputFile(const std::string& path) { m_inputFile = path; }
+    const std::string& outputFile() const { return m_outputFile; }
+    void setOutputFile(const std::string& path) { m_outputFile = path; }
+    bool inject() const { return m_inject; }
+    void setInject(bool inject) { m_inject = inject; }
+    bool writeFbXml() const { return m_writeFbXml; }
+    void setWriteFbXml(bool write) { m_writeFbXml = write; }
+    int32_t stereoMode() const { return m_stereoMode; }
+    void setStereoMode(int32_t mode) { m_stereoMode = mode; }
+    int32_t projectionType() const { return m_projectionType; }
+    void setProjectionType(int32_t type) { m_projectionType = type; }
+    const std::array<int32_t, 6>& crop() const { return m_crop; }
+    void setCrop(const std::array<int32_t, 6>& crop) { m_crop = crop; }
+    bool spatialAudio() const { return m_spatialAudio; }
+    void setSpatialAudio(bool enabled) { m_spatialAudio = enabled; }
     // 0 without stereo; else 2 (left-right) for the half-equirectangular and
     // rectangular projections and 1 (top-bottom) for equirectangular.
     void setStereo(bool stereo);
 
 private:
-    std::string inputFile_;
-    std::string outputFile_;
-    bool inject_ = true;
-    bool writeFbXml_ = true;
-    int32_t stereoMode_ = 0;
-    int32_t projectionType_ = 0;
-    std::array<int32_t, 6> crop_ = {0, 0, 0, 0, 0, 0};
-    bool spatialAudio_ = false;
+    std::string m_inputFile;
+    std::string m_outputFile;
+    bool m_inject = true;
+    bool m_writeFbXml = true;
+    int32_t m_stereoMode = 0;
+    int32_t m_projectionType = 0;
+    std::array<int32_t, 6> m_crop = {0, 0, 0, 0, 0, 0};
+    bool m_spatialAudio = false;
 };
 
 }  // namespace SpatialMedia

@@ -22,37 +22,37 @@ bool loadTypedHeader(std::istream& in, int64_t position, int64_t end, const char
     if (!boxFits(header, position, end, boundsMessage))
         return false;
     box.setName(type);
-    box.position_ = position;
-    box.headerSize_ = header.headerSize;
-    box.contentSize_ = static_cast<int64_t>(header.size) - header.headerSize;
+    box.m_position = position;
+    box.m_headerSize = header.headerSize;
+    box.m_contentSize = static_cast<int64_t>(header.size) - header.headerSize;
     in.clear();
     in.seekg(box.contentStart());
     return true;
 }
 
-BoundedCursor::BoundedCursor(std::istream& in, int64_t start, int64_t end) : in_(in), at_(start), end_(end)
+BoundedCursor::BoundedCursor(std::istream& in, int64_t start, int64_t end) : m_in(in), m_at(start), m_end(end)
 {
-    in_.clear();
-    in_.seekg(start);
+    m_in.clear();
+    m_in.seekg(start);
 }
 
 bool BoundedCursor::skip(int64_t count)
 {
-    if (!ok_ || count < 0 || count > end_ - at_)
-        return ok_ = false;
-    at_ += count;
-    in_.seekg(at_);
+    if (!m_ok || count < 0 || count > m_end - m_at)
+        return m_ok = false;
+    m_at += count;
+    m_in.seekg(m_at);
     return true;
 }
 
 bool BoundedCursor::bytes(char* data, int64_t count)
 {
-    if (!ok_ || count > end_ - at_)
-        return ok_ = false;
-    in_.read(data, count);
-    if (in_.gcount() != count)
-        return ok_ = false;
-    at_ += count;
+    if (!m_ok || count > m_end - m_at)
+        return m_ok = false;
+    m_in.read(data, count);
+    if (m_in.gcount() != count)
+        return m_ok = false;
+    m_at += count;
     return true;
 }
 

@@ -25,13 +25,13 @@ public:
     uint32_t u32();
     bool bytes(char* data, int64_t count);
     // False once any read would have passed the end.
-    bool ok() const { return ok_; }
+    bool ok() const { return m_ok; }
 
 private:
-    std::istream& in_;
-    int64_t at_;
-    int64_t end_;
-    bool ok_ = true;
+    std::istream& m_in;
+    int64_t m_at;
+    int64_t m_end;
+    bool m_ok = true;
 };
 
 }  // namespace tarsin

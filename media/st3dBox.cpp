@@ -11,10 +11,10 @@ std::unique_ptr<st3dBox> st3dBox::load(std::istream& in, int64_t position, int64
     auto box = std::make_unique<st3dBox>();
     if (!loadTypedHeader(in, position, end, "st3d", *box))
         return nullptr;
-    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->contentSize_);
+    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->m_contentSize);
     cursor.u32();  // version and flags
     box->stereoMode = cursor.u8();
-    box->loaded_ = true;
+    box->m_loaded = true;
     return box;
 }
 
@@ -22,8 +22,8 @@ std::unique_ptr<st3dBox> st3dBox::create(const SpatialMediaMetadata& metadata)
 {
     auto box = std::make_unique<st3dBox>();
     box->setName("st3d");
-    box->headerSize_ = 8;
-    box->contentSize_ = 5;
+    box->m_headerSize = 8;
+    box->m_contentSize = 5;
     box->stereoMode = metadata.stereoMode;
     return box;
 }
@@ -32,7 +32,7 @@ bool st3dBox::save(std::istream& in, std::ostream& out, int64_t delta, int inden
 {
     if (!startSave(out, "st3dBox::save", indent))
         return false;
-    if (loaded_)
+    if (m_loaded)
         return writePayload(in, out, delta);
     writeUint32(out, 0);
     writeUint8(out, static_cast<uint8_t>(stereoMode));

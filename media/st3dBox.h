@@ -21,7 +21,7 @@ public:
     int32_t stereoMode = 0;  // 0 mono, 1 top-bottom, 2 left-right
 
 private:
-    bool loaded_ = false;  // loaded boxes are written back byte for byte
+    bool m_loaded = false;  // loaded boxes are written back byte for byte
 };
 
 }  // namespace tarsin

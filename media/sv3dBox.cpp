@@ -64,11 +64,11 @@ std::unique_ptr<sv3dBox> sv3dBox::load(std::istream& in, int64_t position, int64
     auto box = std::make_unique<sv3dBox>();
     if (!loadTypedHeader(in, position, end, "sv3d", *box))
         return nullptr;
-    box->loaded_ = true;
+    box->m_loaded = true;
     // svhd, then proj holding prhd first and the projection payload after it.
     // A box laid out otherwise keeps what could be read; it is written back
     // unchanged whatever it holds.
-    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->contentSize_);
+    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->m_contentSize);
     const uint32_t svhdSize = cursor.u32();
     cursor.skip(static_cast<int64_t>(svhdSize) - 4);
     cursor.skip(8);   // proj size and type
@@ -109,14 +109,14 @@ std::unique_ptr<sv3dBox> sv3dBox::create(const SpatialMediaMetadata& metadata)
 {
     auto box = std::make_unique<sv3dBox>();
     box->setName("sv3d");
-    box->headerSize_ = 8;
+    box->m_headerSize = 8;
     box->projection = metadata.projection;
     if (isEqui(box->projection)) {
         box->projBoxSize = 60;
-        box->contentSize_ = 73;
+        box->m_contentSize = 73;
     } else if (isCubemap(box->projection)) {
         box->projBoxSize = 52;
-        box->contentSize_ = 65;
+        box->m_contentSize = 65;
     } else {
         if (box->projection == "mesh" || box->projection == "full-frame")
             LOG(WARNING) << "Error: mshp is not implemented!";
@@ -138,7 +138,7 @@ bool sv3dBox::save(std::istream& in, std::ostream& out, int64_t delta, int inden
 {
     if (!startSave(out, "sv3dBox::save", indent))
         return false;
-    if (loaded_)
+    if (m_loaded)
         return writePayload(in, out, delta);
 
     writeBoxStart(out, 13, "svhd");

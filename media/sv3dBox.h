@@ -28,7 +28,7 @@ public:
     int32_t projBoxSize = 0;
 
 private:
-    bool loaded_ = false;  // loaded boxes are written back byte for byte
+    bool m_loaded = false;  // loaded boxes are written back byte for byte
 };
 
 }  // namespace tarsin

@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(writer_.open(relay_->url(key), "flv"));
         // open starts no thread but the sender.
         const std::vector<pid_t> started = test_support::newThreads(before);
-        senderThread_ = started.size() == 1 ? started.front() : -1;
+        m_senderThread = started.size() == 1 ? started.front() : -1;
         EXPECT_TRUE(writer_.running());
         configureLive(writer_, gop);
         writer_.setWriteStallLimit(writeStallLimit);
@@ -171,7 +171,7 @@ protected:
     std::unique_ptr<LocalRtmpServer> server_;
     std::unique_ptr<StallingRelay> relay_;
     FFmpegWriter writer_;
-    pid_t senderThread_ = -1;
+    pid_t m_senderThread = -1;
 };
 
 }  // namespace
@@ -230,9 +230,9 @@ TEST_F(RtmpWriterTest, StreamCarriesH264AndAacWithShiftedAudio)
 TEST_F(RtmpWriterTest, IdleSenderSleeps)
 {
     ASSERT_NO_FATAL_FAILURE(startStreaming("idle"));
-    ASSERT_GT(senderThread_, 0);
+    ASSERT_GT(m_senderThread, 0);
 
-    const test_support::ThreadActivity beforeFirst = test_support::quietestWindow(senderThread_);
+    const test_support::ThreadActivity beforeFirst = test_support::quietestWindow(m_senderThread);
     EXPECT_EQ(beforeFirst.cpuTicks, 0);
     EXPECT_EQ(beforeFirst.switches, 0);
 
@@ -242,7 +242,7 @@ TEST_F(RtmpWriterTest, IdleSenderSleeps)
         ASSERT_TRUE(sendFrame(picture, i)) << i;
     }
     ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
-    const test_support::ThreadActivity afterLast = test_support::quietestWindow(senderThread_);
+    const test_support::ThreadActivity afterLast = test_support::quietestWindow(m_senderThread);
     EXPECT_EQ(afterLast.cpuTicks, 0);
     EXPECT_EQ(afterLast.switches, 0);
     EXPECT_TRUE(writer_.running());
