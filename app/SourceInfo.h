@@ -48,7 +48,8 @@ struct SourceInfo {
 };
 
 // The file name as the platform's file-system calls take it (QFile::encodeName:
-// UTF-8 on Linux), cut at the first zero byte. Every path handed to the media,
+// UTF-8 on Linux), cut at the first zero byte. Despite the name, which every
+// caller knows it by, no GB18030 bytes: those would name another file. Every path handed to the media,
 // metadata and rig readers passes through here. The bytes kept by
 // fileNameFromLocal8Bit come back out unchanged.
 std::string toGb18030String(const QString& text);
