@@ -2,6 +2,7 @@
 
 #include "camera/Rig.h"
 #include "base/atomic_file.h"
+#include "base/PerFrameLog.h"
 #include "base/string_utils.h"
 
 #include <cmath>
@@ -169,7 +170,7 @@ std::string RigCamera::toCalibText(int8_t index) const
 
     const auto bytes = record.toBytes();
     const std::string hex = bytesToHex(bytes.data(), static_cast<int>(bytes.size()));
-    std::printf("cam %d, version %c%c\n", index, record.version[0], record.version[1]);
+    LOG(INFO) << tarsin::formatLogLine("cam %d, version %c%c\n", index, record.version[0], record.version[1]);
 
     char check[3];
     std::snprintf(check, sizeof check, "%02x", checkValue(hex, hex.size()));

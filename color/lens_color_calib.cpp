@@ -1,10 +1,11 @@
 #include "color/lens_color_calib.h"
 
+#include "base/PerFrameLog.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <thread>
 
 namespace tarsin {
@@ -93,7 +94,11 @@ ceres::Solver::Options lensColorSolverOptions()
     const unsigned machine = std::thread::hardware_concurrency();
     options.num_threads = std::clamp(static_cast<int>(machine), 1, kMaxSolverThreads);
     options.use_inner_iterations = true;
-    options.minimizer_progress_to_stdout = FLAGS_solver_info;
+    // The solver's progress goes to Ceres' own glog lines at verbose level 1,
+    // the level of our per-frame lines: the calibration runs again every few
+    // frames.
+    options.minimizer_progress_to_stdout = false;
+    options.logging_type = FLAGS_solver_info ? ceres::PER_MINIMIZER_ITERATION : ceres::SILENT;
     if (FLAGS_lens_color_solver == "JACOBI") {
         options.linear_solver_type = ceres::DENSE_SCHUR;
         options.preconditioner_type = ceres::JACOBI;
@@ -207,13 +212,14 @@ bool calibrateLensColor(cv::Mat imageA, cv::Mat imageB, std::vector<LensColorPar
     }
 
     if (samples < kMinSamples) {
-        std::printf(
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
             "[Color calibration] WARNING: not enough samples for color correction, "
             "#samples = %d (out of %d)\n",
             samples, total);
         return false;
     }
-    std::printf("[Color calibration] #samples = %d (out of %d)\n", samples, total);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("[Color calibration] #samples = %d (out of %d)\n", samples,
+                                                             total);
     solveLensColor(problem, records, 2);
 
     // Only the ratio of the exposures is observable; fix their geometric mean at 1.
@@ -221,15 +227,15 @@ bool calibrateLensColor(cv::Mat imageA, cv::Mat imageB, std::vector<LensColorPar
     lensA.exposure /= mean;
     lensB.exposure /= mean;
 
-    std::printf("%s", kRule);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("%s", kRule);
     for (int i = 0; i < 2; ++i) {
         const LensColorParams& r = records[i];
-        std::printf(
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
             "[Color calibration]#%d, expo = %.4f, vignetting = %.4f, %.4f, %.4f, "
             "rb_gain = %.4f, %.4f\n",
             i, r.exposure, r.vignetting[0], r.vignetting[1], r.vignetting[2], r.rbGain[0], r.rbGain[1]);
     }
-    std::printf("%s", kRule);
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("%s", kRule);
     return true;
 }
 

@@ -11,7 +11,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <cstdio>
 
 using tarsin::StageTimer;
 using tarsin::color_correction::LensColorParams;
@@ -44,13 +43,13 @@ bool OrvicaStitcher::init360(const tarsin::Rig& rig, int width, int height)
     // The callers mean to call this only for the three-lens camera; a rig
     // read from a foreign or damaged file must not get as far as the tables.
     if (rig.count != int(kRigCameras) || rig.cameras.size() != kRigCameras) {
-        std::printf("init360: the rig has %d cameras (%zu listed), %zu expected\n", rig.count, rig.cameras.size(),
-                    kRigCameras);
+        LOG(WARNING) << tarsin::formatLogLine("init360: the rig has %d cameras (%zu listed), %zu expected\n", rig.count,
+                                              rig.cameras.size(), kRigCameras);
         dropGeometry();
         return false;
     }
     if (width <= 0 || height <= 0) {
-        std::printf("init360: output size %d x %d is not positive\n", width, height);
+        LOG(WARNING) << tarsin::formatLogLine("init360: output size %d x %d is not positive\n", width, height);
         dropGeometry();
         return false;
     }
@@ -99,11 +98,11 @@ bool OrvicaStitcher::initOverlapWarpers(tarsin::ObservationParameter* band, tars
     // A calibration without usable projectors cannot be stitched; the caller
     // reports it and shows the raw frames instead of ending the program.
     if (!equi_info_.warper_0.init(lens0, *band) || !equi_info_.warper_0.setOptions(tarsin::Options())) {
-        std::printf("init from observations failed. equi_info_.warper_0\n");
+        LOG(WARNING) << tarsin::formatLogLine("init from observations failed. equi_info_.warper_0\n");
         return false;
     }
     if (!equi_info_.warper_1.init(lens1, *band) || !equi_info_.warper_1.setOptions(tarsin::Options())) {
-        std::printf("init from observations failed. equi_info_.warper_1\n");
+        LOG(WARNING) << tarsin::formatLogLine("init from observations failed. equi_info_.warper_1\n");
         return false;
     }
     equi_info_.warper_0.getMaps(equi_info_.warpMaps[0], equi_info_.warpMaps[1]);
@@ -120,7 +119,8 @@ bool OrvicaStitcher::initProjectors(const tarsin::Rig& rig, const tarsin::Observ
     if (&rig != &metadata.rig)
         metadata.rig.copyFrom(rig);
     if (metadata.rig.cameras.size() < 3) {
-        std::printf("init360: the rig has %zu cameras, 3 expected\n", metadata.rig.cameras.size());
+        LOG(WARNING) << tarsin::formatLogLine("init360: the rig has %zu cameras, 3 expected\n",
+                                              metadata.rig.cameras.size());
         return false;
     }
     cameraProjectors.resize(3);
@@ -128,7 +128,7 @@ bool OrvicaStitcher::initProjectors(const tarsin::Rig& rig, const tarsin::Observ
         cameraProjectors[i] =
             tarsin::ProjectorCreator::create(tarsin::cameraObservation(metadata.rig.cameras[i], -1.0f));
         if (!projectorReady(cameraProjectors[i])) {
-            std::printf("init360: no projector for rig camera %d\n", i);
+            LOG(WARNING) << tarsin::formatLogLine("init360: no projector for rig camera %d\n", i);
             return false;
         }
     }
@@ -139,7 +139,7 @@ bool OrvicaStitcher::initProjectors(const tarsin::Rig& rig, const tarsin::Observ
         equi_info_.outputParam = output;
     equi_info_.outputProjector = tarsin::ProjectorCreator::create(equi_info_.outputParam);
     if (!projectorReady(equi_info_.bandProjector) || !projectorReady(equi_info_.outputProjector)) {
-        std::printf("init360: no projector for the overlap band or the output\n");
+        LOG(WARNING) << tarsin::formatLogLine("init360: no projector for the overlap band or the output\n");
         return false;
     }
     equi_info_.bandWidth = equi_info_.bandProjector->width();
@@ -342,7 +342,8 @@ void OrvicaStitcher::mergeLensColor(const std::vector<LensColorParams>& fresh, b
         // gain, keeps about 60 % of the stored value.
         f = std::exp(sE / (-2.0 * 0.1 * 0.1));
         g = std::exp(sG / -0.0018);
-        std::printf("[Color calibration] blending weights (expo, rb-gain) = (%f, %f)\n", f, g);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(
+            "[Color calibration] blending weights (expo, rb-gain) = (%f, %f)\n", f, g);
     }
     for (size_t j = 0; j < stored.size(); ++j) {
         stored[j].exposure = (1.0 - f) * fresh[j].exposure + f * stored[j].exposure;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -89,15 +88,15 @@ bool OrvicaStitcher::prepareImu(const tarsin::OrvicaMetadata& m)
 {
     metadata = m;
     if (!m.imuReady) {
-        std::printf("imu not ready\n");
+        LOG(INFO) << tarsin::formatLogLine("imu not ready\n");
         return false;
     }
     const size_t samples = m.gyroTimes.size();
     if (samples < 2 || m.gyro.size() != samples || m.accel.size() != samples) {
         // The parser never sets imuReady for such lists; a hand-made record
         // must not index past them.
-        std::printf("imu: %zu gyro times, %zu gyro and %zu accelerometer samples\n", samples, m.gyro.size(),
-                    m.accel.size());
+        LOG(WARNING) << tarsin::formatLogLine("imu: %zu gyro times, %zu gyro and %zu accelerometer samples\n", samples,
+                                              m.gyro.size(), m.accel.size());
         if (m.frameCount == 0 && !m.accel.empty())
             initGravityFromAccel(m);
         return false;
@@ -109,7 +108,7 @@ bool OrvicaStitcher::prepareImu(const tarsin::OrvicaMetadata& m)
     }
     const double fps = static_cast<double>(m.fps);
     if (n < 0 || !(fps > 0) || !std::isfinite(fps)) {
-        std::printf("imu: %d frames at %f fps\n", n, fps);
+        LOG(WARNING) << tarsin::formatLogLine("imu: %d frames at %f fps\n", n, fps);
         return false;
     }
 
@@ -150,11 +149,11 @@ void OrvicaStitcher::integrateGyro()
     }
     tarsin::gyroRunningSum(increments, imu.integratedAngles);
 
-    std::printf("-------------------- process imu --------------------\n");
-    std::printf("number gyro frames is %ld\n", static_cast<long>(N));
-    std::printf("video start pts is %f, end at %f , difference is %f\n", imu.frameTimes.front(), imu.frameTimes.back(),
-                imu.frameTimes.back() - imu.frameTimes.front());
-    std::printf("-----------------------------------------------------\n");
+    LOG(INFO) << tarsin::formatLogLine("-------------------- process imu --------------------\n");
+    LOG(INFO) << tarsin::formatLogLine("number gyro frames is %ld\n", static_cast<long>(N));
+    LOG(INFO) << tarsin::formatLogLine("video start pts is %f, end at %f , difference is %f\n", imu.frameTimes.front(),
+                                       imu.frameTimes.back(), imu.frameTimes.back() - imu.frameTimes.front());
+    LOG(INFO) << tarsin::formatLogLine("-----------------------------------------------------\n");
 }
 
 void OrvicaStitcher::computeOrientations(std::vector<Eigen::Quaterniond>& q)
@@ -206,7 +205,7 @@ void OrvicaStitcher::calcGravityCorrection(const tarsin::OrvicaMetadata& m, cons
     const tarsin::GravityKnots knots = tarsin::gravityKnots(n, m.fps);
     const int W = knots.window;
     const int L = n - 1;
-    std::printf("calc gravity correction W = %d\n", W);
+    LOG(INFO) << tarsin::formatLogLine("calc gravity correction W = %d\n", W);
     std::vector<Eigen::Quaterniond> knotMean;
     for (const double frame : knots.frames) {
         const int c = static_cast<int>(frame);

@@ -2,9 +2,10 @@
 
 #include "base/index_sort.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 namespace tarsin {
@@ -23,7 +24,7 @@ double displacement(const cv::Point2f& p, const cv::Point2f& q)
 void FeatureMatcher::useSurf(double, int, int, bool, bool)
 {
     m_detector.release();
-    std::printf("[FeatureMatcher] SURF is not available in this OpenCV build\n");
+    LOG(WARNING) << "[FeatureMatcher] SURF is not available in this OpenCV build";
 }
 
 void FeatureMatcher::useSift(int features, int octaveLayers, double contrastThreshold, double edgeThreshold,

@@ -1,11 +1,11 @@
 #include "vision/VotingMatcher.h"
 
+#include <glog/logging.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <iostream>
 
 namespace tarsin {
 
@@ -20,7 +20,7 @@ cv::Ptr<cv::Feature2D> createDetector(int kind)
     case VotingMatcher::AKAZE:
         return cv::AKAZE::create(cv::AKAZE::DESCRIPTOR_MLDB, 0, 3, 0.001f, 4, 4, cv::KAZE::DIFF_PM_G2);
     case VotingMatcher::SURF:
-        std::printf("[VotingMatcher] SURF is not available in this OpenCV build\n");
+        LOG(WARNING) << "[VotingMatcher] SURF is not available in this OpenCV build";
         return nullptr;
     default: return nullptr;
     }
@@ -199,18 +199,17 @@ void VotingMatcher::coherenceReport(const std::map<int, int>& votes, std::map<in
         ++k;
     }
     agreement /= (k == 0 ? 1 : k);
-    std::printf("coherent for: ");
+    std::string detectors = "coherent for: ";
     for (int code : m_detectorCodes) {
         int bit = 0;
         while ((1 << bit) != code)
             ++bit;
-        std::printf(" %s", m_detectorNames[bit].c_str());
+        detectors += " " + m_detectorNames[bit];
     }
-    std::printf("\n");
-    std::cout << agreement << std::endl;
+    LOG(INFO) << detectors;
+    LOG(INFO) << agreement;
     for (int i = 1; i <= c; ++i)
-        std::printf("vote %d : %d pairs\n", i, histogram[i - 1]);
-    std::fflush(stdout);
+        LOG(INFO) << "vote " << i << " : " << histogram[i - 1] << " pairs";
 }
 
 std::vector<int> VotingMatcher::decodeDetectorMask(int kinds)

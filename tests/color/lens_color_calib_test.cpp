@@ -3,6 +3,7 @@
 // grid, the sample-count threshold, and the solver set-up.
 
 #include "color/lens_color_calib.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -52,9 +53,9 @@ struct Calibration {
 
 Calibration calibrate(const cv::Mat& a, const cv::Mat& b, std::vector<LensColorParams> records = {})
 {
-    testing::internal::CaptureStdout();
-    const bool solved = calibrateLensColor(a, b, records);
-    return {solved, records, testing::internal::GetCapturedStdout()};
+    bool solved = false;
+    const std::string output = test_support::logOf([&] { solved = calibrateLensColor(a, b, records); });
+    return {solved, records, output};
 }
 
 bool isDefault(const LensColorParams& r)
@@ -283,7 +284,10 @@ TEST(LensColorSolver, OptionsFollowTheFlagsAndTheMachine)
         EXPECT_EQ(o.max_num_iterations, 4);
         EXPECT_TRUE(o.use_inner_iterations);
         EXPECT_EQ(o.num_threads, std::clamp(machine, 1, 16));
-        EXPECT_EQ(o.minimizer_progress_to_stdout, cc::FLAGS_solver_info);
+        // The solver's progress is a log line (at the verbose level), never
+        // standard output.
+        EXPECT_FALSE(o.minimizer_progress_to_stdout);
+        EXPECT_EQ(o.logging_type == ceres::PER_MINIMIZER_ITERATION, cc::FLAGS_solver_info);
     }
     cc::FLAGS_lens_color_solver = saved;
     // The other solver still reaches the same answer.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/rig_conversions.h"
+#include "tests/support/GlogCapture.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -214,9 +215,7 @@ TEST(GyroStabilisation, UnusableRecordsLeaveTheTables)
         const std::vector<cv::Matx33d> before = stitcher.imu.orientation;
         tarsin::OrvicaMetadata bad = good;
         c.change(bad);
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(stitcher.prepareImu(bad));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = test_support::logOf([&] { EXPECT_FALSE(stitcher.prepareImu(bad)); }, 0);
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_EQ(stitcher.imu.orientation, before);
     }

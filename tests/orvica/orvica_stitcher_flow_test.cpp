@@ -4,6 +4,7 @@
 #include "orvica/OrvicaStitcher.h"
 
 #include "stitch_test_support.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -223,9 +224,8 @@ TEST(OrvicaStitcherColour, NewCalibrationsAreMergedByHowFarTheyMoved)
             p.vignetting[0] = 0.25;
             p.reserved = 3.0;
         }
-        testing::internal::CaptureStdout();
-        stitcher.updateColor180(stereoFrame(base, c.rightGain), true, c.blend, c.resetColor);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = test_support::logOf(
+            [&] { stitcher.updateColor180(stereoFrame(base, c.rightGain), true, c.blend, c.resetColor); });
         const auto& result = stitcher.equi_info_.lensColor;
         ASSERT_EQ(result.size(), c.exposures.size()) << printed;
         for (size_t j = 0; j < result.size(); ++j) {

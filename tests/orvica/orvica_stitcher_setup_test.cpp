@@ -7,6 +7,7 @@
 #include "camera/rotation.h"
 #include "tools/RecordingFixtures.h"
 #include "base/angles.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -154,9 +155,8 @@ TEST(OrvicaStitcherSetup, RefusedRigsNeverReachTheFramePasses)
         tarsin::Rig rig = cameraRig(1024, 512);
         int width = 1024, height = 512;
         c.spoil(rig, width, height);
-        testing::internal::CaptureStdout();
-        const bool ok = stitcher.init360(rig, width, height);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        bool ok = true;
+        const std::string printed = test_support::logOf([&] { ok = stitcher.init360(rig, width, height); }, 0);
         EXPECT_FALSE(ok);
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_FALSE(stitcher.metadata.rigReady);

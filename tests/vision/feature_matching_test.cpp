@@ -3,6 +3,7 @@
 
 #include "vision/FeatureMatcher.h"
 #include "vision/VotingMatcher.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -140,9 +141,7 @@ TEST(VotingMatcherVotes, MaskOrderIndexAndCoherenceReport)
     // Pair 1: both detectors; pair 2: BRISK alone; pair 3: no bits recorded.
     const std::map<int, int> votes{{1, 2}, {2, 1}, {3, 1}};
     std::map<int, int> bits{{1, 4 | 8}, {2, 4}};
-    testing::internal::CaptureStdout();
-    matcher.coherenceReport(votes, bits);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = test_support::logOf([&] { matcher.coherenceReport(votes, bits); }, 0);
     // Every pair has at least c - 1 = 1 vote: k = 3; M = (2, 1; 1, 1) / 3.
     EXPECT_NE(said.find("coherent for:  BRISK ORB\n"), std::string::npos) << said;
     EXPECT_NE(said.find("[0.66666669, 0.33333334;\n 0.33333334, 0.33333334]"), std::string::npos) << said;
@@ -153,9 +152,8 @@ TEST(VotingMatcherVotes, MaskOrderIndexAndCoherenceReport)
 TEST(FeatureMatcher, SurfIsUnavailableAndSiftMatchesTheShift)
 {
     FeatureMatcher matcher;
-    testing::internal::CaptureStdout();
-    matcher.useSurf(200, 4, 3, false, false);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("SURF is not available"), std::string::npos);
+    EXPECT_NE(test_support::logOf([&] { matcher.useSurf(200, 4, 3, false, false); }, 0).find("SURF is not available"),
+              std::string::npos);
     EXPECT_FALSE(matcher.hasDetector());
     cv::Mat first, second;
     shiftedPair(first, second);

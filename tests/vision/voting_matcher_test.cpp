@@ -2,6 +2,7 @@
 // alone, independent of the thread count.
 
 #include "vision/VotingMatcher.h"
+#include "tests/support/GlogCapture.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -74,9 +75,7 @@ TEST(VotingMatcherDetection, DetectorsByKindBits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VotingMatcher matcher;
-        testing::internal::CaptureStdout();
-        matcher.setDetectors(c.kinds, c.detectKinds);
-        const std::string said = testing::internal::GetCapturedStdout();
+        const std::string said = test_support::logOf([&] { matcher.setDetectors(c.kinds, c.detectKinds); }, 0);
         EXPECT_EQ(said.find("SURF is not available") != std::string::npos, (c.kinds & VotingMatcher::SURF) != 0);
         ASSERT_EQ(matcher.detectorCodes(), c.codes);
         ASSERT_EQ(matcher.detectors().size(), c.codes.size());
