@@ -7,8 +7,6 @@
 
 #include <glog/logging.h>
 
-#include <cstdio>
-
 using namespace shapeengine;
 using tarsin::color_correction::LensColorParams;
 
@@ -96,8 +94,10 @@ void FisheyeBorderEngine::draw(std::vector<LensColorParams> colours, QOpenGLShad
         };
         gain0 = gain(m_colours[0]);
         gain1 = gain(m_colours[1]);
-        std::printf("rgb_gain0 = %f %f %f\n", gain0.x(), gain0.y(), gain0.z());
-        std::printf("rgb_gain1 = %f %f %f\n", gain1.x(), gain1.y(), gain1.z());
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("rgb_gain0 = %f %f %f", gain0.x(), gain0.y(),
+                                                                 gain0.z());
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("rgb_gain1 = %f %f %f", gain1.x(), gain1.y(),
+                                                                 gain1.z());
     }
     // The uniforms live on the stage's own program; a caller's program is
     // only drawn with.

@@ -2,9 +2,8 @@
 
 #include <QOpenGLContext>
 
+#include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
-
-#include <cstdio>
 
 namespace gpu = tarsin::gpu;
 
@@ -163,7 +162,7 @@ bool Engine::uploadCuda(const void* devicePtr, size_t pitch, int width, int heig
         bytesPerTexel = 2;
         format = QOpenGLTexture::RG8_UNorm;
     } else {
-        std::printf("[CUDA error] Dose not support this texture format. \n");
+        LOG(WARNING) << "[CUDA error] Dose not support this texture format. ";
         return false;
     }
     const bool fresh = prepareTexture(texture, format, width, height);

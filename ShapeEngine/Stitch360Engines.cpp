@@ -9,8 +9,6 @@
 
 #include <glog/logging.h>
 
-#include <cstdio>
-
 using namespace shapeengine;
 using tarsin::color_correction::LensColorParams;
 
@@ -29,8 +27,8 @@ void setGains(QOpenGLShaderProgram* program, const std::vector<LensColorParams>&
 {
     float gain0[3], gain1[3];
     if (lensGains(colours, gain0, gain1)) {
-        std::printf("rgb_gain0 = %f %f %f\n", gain0[0], gain0[1], gain0[2]);
-        std::printf("rgb_gain1 = %f %f %f\n", gain1[0], gain1[1], gain1[2]);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("rgb_gain0 = %f %f %f", gain0[0], gain0[1], gain0[2]);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("rgb_gain1 = %f %f %f", gain1[0], gain1[1], gain1[2]);
     }
     program->setUniformValue("rgb_gain0", QVector3D(gain0[0], gain0[1], gain0[2]));
     program->setUniformValue("rgb_gain1", QVector3D(gain1[0], gain1[1], gain1[2]));

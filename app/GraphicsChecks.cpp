@@ -9,8 +9,6 @@
 
 #include <glog/logging.h>
 
-#include <cstdio>
-
 bool OpenGLSupport::hasProfiles() const
 {
     return created && (majorVersion > 3 || (majorVersion == 3 && minorVersion >= 2));
@@ -67,10 +65,9 @@ bool gpuDeviceUsable()
     int count = 0;
     const tarsin::gpu::Error error = tarsin::gpu::getDeviceCount(&count);
     if (error != tarsin::gpu::Error::Success) {
-        std::printf("cudaGetDeviceCount returned %d\n-> %s\n", static_cast<int>(error),
-                    tarsin::gpu::getErrorName(error));
-        std::printf("Result = FAIL\n");
-        std::fflush(stdout);
+        LOG(WARNING) << "cudaGetDeviceCount returned " << static_cast<int>(error) << "\n-> "
+                     << tarsin::gpu::getErrorName(error);
+        LOG(WARNING) << "Result = FAIL";
         return false;
     }
     if (count > 0) {

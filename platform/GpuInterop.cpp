@@ -3,7 +3,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 
-#include <cstdio>
+#include <glog/logging.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,7 +58,8 @@ bool reportError(Error error, const char* file, int line)
 {
     if (error == Error::Success)
         return true;
-    std::printf("[CUDA error] %s:%d: '%s %d' \n", file, line, getErrorName(error), static_cast<int>(error));
+    LOG(WARNING) << "[CUDA error] " << file << ":" << line << ": '" << getErrorName(error) << " "
+                 << static_cast<int>(error) << "' ";
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "views/RenderEngine.h"
 
 #include "ShapeEngine/DisplayEngines.h"
+#include "base/PerFrameLog.h"
 #include "base/angles.h"
 
 #include <QGuiApplication>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -218,7 +218,8 @@ void RenderEngine::mousePressEvent(QMouseEvent* event)
     qDebug("%d, %d", event->x(), event->y());
     if (event->button() == Qt::LeftButton)
         m_pressPoint = pos;
-    std::printf(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(), pos.y());
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(),
+                                                             pos.y());
     if (renderMode() == RenderConfig::RENDER_180 && current->config.refocus_pick)
         handleStereo180MousePress(pos, event->button());
     if (renderMode() == RenderConfig::RENDER_360 && event->button() == Qt::LeftButton) {
@@ -377,7 +378,7 @@ void RenderEngine::handleStereo180MousePress(QPoint press_pos, Qt::MouseButton m
     else if (mouse_button == Qt::RightButton)
         return;
     if (current->disparity.empty()) {
-        std::printf("\nNo Depth!\n\n");
+        LOG(INFO) << "No Depth!";
         const pRenderJob last = m_service.lastRenderedJob();
         if (last && worker()) {
             last->config.refocus_apply = true;

@@ -1,6 +1,7 @@
 #include "views/RenderEngineLive.h"
 
 #include "ShapeEngine/DisplayEngines.h"
+#include "base/PerFrameLog.h"
 #include "base/angles.h"
 #include "camera/rotation.h"
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -197,7 +197,8 @@ void RenderEngineLive::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     m_pressPos = pos;
-    std::printf(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(), pos.y());
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(" mouse_click_x: %d, mouse_click_y: %d\n", pos.x(),
+                                                             pos.y());
     if (shownConfig().render_mode == RenderConfig::RENDER_360)
         m_sphereDrag.begin(pos, m_roll, m_pitch, m_yaw);
 }

@@ -1,5 +1,6 @@
 #include "views/ViewDrag.h"
 
+#include "base/PerFrameLog.h"
 #include "base/angles.h"
 #include "camera/rotation.h"
 #include "orvica/Stitch180.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 SphereDrag::SphereDrag()
 {
@@ -70,7 +70,8 @@ void SphereDrag::drag(QPoint pos, QSize size, double& roll, double& pitch, doubl
         yaw += tarsin::kPi;
         pitch = tarsin::kPi - pitch;
         roll += tarsin::kPi;
-        std::printf(" Flip  Angles! roll: %f, pitch: %f, yaw: %f\n", roll, pitch, yaw);
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine(" Flip  Angles! roll: %f, pitch: %f, yaw: %f\n", roll,
+                                                                 pitch, yaw);
     }
     m_lastRoll = roll;
     m_lastPitch = pitch;

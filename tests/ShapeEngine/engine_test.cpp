@@ -7,6 +7,7 @@
 #include "ShapeEngine/MeshEngine.h"
 
 #include "gl_test_support.h"
+#include "tests/support/GlogCapture.h"
 #include "tests/support/Bt601.h"
 
 #include <opencv2/imgproc.hpp>
@@ -181,9 +182,9 @@ TEST_F(EngineTest, UploadCudaCopiesDevicePlanesAndRawCopyIsExact)
     }
     gpu::GraphicsResource* resource = nullptr;
     QOpenGLTexture* texture = nullptr;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(engine.uploadCuda(nullptr, 16, 4, 4, resource, texture, GL_RGBA8));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[CUDA error] Dose not support this texture format. \n");
+    EXPECT_EQ(test_support::logOf(
+                  [&] { EXPECT_FALSE(engine.uploadCuda(nullptr, 16, 4, 4, resource, texture, GL_RGBA8)); }, 0),
+              "[CUDA error] Dose not support this texture format. \n");
     EXPECT_EQ(texture, nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "tools/RecordingFixtures.h"
 
 #include "gl_test_support.h"
+#include "tests/support/GlogCapture.h"
 #include "base/angles.h"
 
 #include <opencv2/imgproc.hpp>
@@ -121,13 +122,14 @@ TEST_F(StagesTest, FisheyeBorderFadesTheRimAndDividesTwoLensGains)
         FisheyeBorderEngine border("fisheye border");
         border.initGeometry(&parent);
         border.buildMesh(rig);
-        testing::internal::CaptureStdout();
         QOpenGLTexture* input = upload(white);
-        const cv::Mat out = render(size, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, [&] {
-            bindInputs({input});
-            border.draw(c.colours);
+        cv::Mat out;
+        const std::string printed = test_support::logOf([&] {
+            out = render(size, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, [&] {
+                bindInputs({input});
+                border.draw(c.colours);
+            });
         });
-        const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed.find("rgb_gain0 = ") != std::string::npos, c.printed) << printed;
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(out.at<cv::Vec3b>(100, 100)[k], c.left[k], 1) << c.colours.size();
@@ -307,13 +309,14 @@ TEST_F(StagesTest, MeshStitchBlendsTheTwoLensPositionsWithTheirGains)
         Stitch360Engine stitch;
         stitch.initGeometry(&parent, mesh, c.colours);
         QOpenGLTexture* input = upload(frame);
-        testing::internal::CaptureStdout();
-        const cv::Mat out = render(size, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, [&] {
-            bindInputs({input});
-            stitch.draw();
+        cv::Mat out;
+        const std::string printed = test_support::logOf([&] {
+            out = render(size, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, [&] {
+                bindInputs({input});
+                stitch.draw();
+            });
         });
-        const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed.empty(), c.colours.size() != 2);
+        EXPECT_EQ(printed.find("rgb_gain0 = ") != std::string::npos, c.colours.size() == 2) << printed;
         const cv::Vec3b got = out.at<cv::Vec3b>(16, 16);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(got[k], c.expected[k], 1.0) << c.colours.size();
