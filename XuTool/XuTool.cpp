@@ -1,9 +1,9 @@
 #include "XuTool/XuTool.h"
 
 #include "platform/VideoDevices.h"
+#include "base/PerFrameLog.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -16,7 +16,7 @@ const char kSource[] = "XuTool/XuTool";
 
 void logError(int line)
 {
-    std::printf("ERR: %s -- %d\n", kSource, line);
+    LOG(WARNING) << tarsin::formatLogLine("ERR: %s -- %d\n", kSource, line);
 }
 
 bool succeeded(XuResult result)
@@ -46,7 +46,8 @@ bool XuTool::listDevices()
         return false;
     for (auto& filter : filters)
         filter.reset();
-    std::printf("///////////////////////////////////// list orvica device /////////////////////////////////////\n");
+    LOG(INFO) << tarsin::formatLogLine(
+        "///////////////////////////////////// list orvica device /////////////////////////////////////\n");
     int found = 0;
     for (const auto& device : devices) {
         if (found >= maxCameras)
@@ -55,14 +56,13 @@ bool XuTool::listDevices()
             device.productId == tarsin::platform::cameraProductId) {
             // A device that cannot be opened keeps its entry empty but still counts.
             filters[size_t(found)] = tarsin::platform::openCameraControl(device, tarsin::platform::cameraXuPropertySet);
-            std::printf("  dev(%d) -- %04x\n", found, device.productId);
+            LOG(INFO) << tarsin::formatLogLine("  dev(%d) -- %04x\n", found, device.productId);
             deviceName = device.uniqueName;
             ++found;
         } else {
-            std::printf("  other: %s\n", device.uniqueName.c_str());
+            LOG(INFO) << tarsin::formatLogLine("  other: %s\n", device.uniqueName.c_str());
         }
     }
-    std::printf("\n");
     return found > 0;
 }
 
@@ -119,7 +119,7 @@ XuResult XuTool::readSerial(std::string& serial, int index)
     const XuResult result = get(filter, XuControl::SERIAL, reinterpret_cast<uint8_t*>(text), XuControl::serialLength);
     if (succeeded(result))
         serial = text;
-    std::printf("sn=%s\n", serial.c_str());
+    LOG(INFO) << tarsin::formatLogLine("sn=%s\n", serial.c_str());
     return result;
 }
 
@@ -132,11 +132,11 @@ int XuTool::readLensCalibration(std::string& text)
     const XuResult result = get(filter, XuControl::LENS_CALIBRATION, reinterpret_cast<uint8_t*>(buffer.data()),
                                 XuControl::lensCalibrationLength);
     if (!succeeded(result)) {
-        std::printf("Calibration read error\n");
+        LOG(WARNING) << tarsin::formatLogLine("Calibration read error\n");
         return 0;
     }
     text = buffer.data();
-    std::printf("LENS calibration length %d, str: %s\n", int(text.size()), text.c_str());
+    LOG(INFO) << tarsin::formatLogLine("LENS calibration length %d, str: %s\n", int(text.size()), text.c_str());
     return 0;
 }
 
@@ -201,7 +201,7 @@ uint8_t XuTool::readStatus(int index)
         logError(__LINE__);
         return 0;
     }
-    std::printf("%d status is %d\n", index, status);
+    LOG(INFO) << tarsin::formatLogLine("%d status is %d\n", index, status);
     return status;
 }
 
@@ -220,7 +220,7 @@ XuResult XuTool::readRtc(int index)
     char text[XuControl::clockTextLength + 1] = {};
     const XuResult result =
         get(camera(index), XuControl::CLOCK, reinterpret_cast<uint8_t*>(text), XuControl::clockTextLength);
-    std::printf("RTC: %s\n", text);
+    LOG(INFO) << tarsin::formatLogLine("RTC: %s\n", text);
     return result;
 }
 
@@ -260,7 +260,7 @@ int XuTool::readCalibrationData(int index, char* buffer, int& length)
         return 0;
     }
     buffer[n] = '\0';
-    std::printf("calib data: %s\n", buffer);
+    LOG(INFO) << tarsin::formatLogLine("calib data: %s\n", buffer);
     return 1;
 }
 
@@ -280,7 +280,7 @@ int XuTool::writeText(int index, const char* text, int length)
         logError(__LINE__);
         return 0;
     }
-    std::printf("Write: %.*s\n", length, text);
+    LOG(INFO) << tarsin::formatLogLine("Write: %.*s\n", length, text);
     return 1;
 }
 

@@ -1,7 +1,8 @@
 #include "dshow_helper/AudioCaptureDS.h"
 
+#include "base/PerFrameLog.h"
+
 #include <cctype>
-#include <cstdio>
 
 namespace {
 
@@ -70,14 +71,14 @@ bool CAudioCaptureDS::getDeviceName(int index, std::string& friendlyName, std::s
 int32_t CAudioCaptureDS::listDevices(bool print)
 {
     if (print)
-        std::printf("listing audio devices:\n");
+        LOG(INFO) << tarsin::formatLogLine("listing audio devices:\n");
     m_deviceCount = 0;
     const auto inputs = tarsin::platform::listAudioInputs();
     for (const auto& input : inputs) {
         if (m_deviceCount >= maxDevices)
             break;
         if (print)
-            std::printf("%d. %s\n", m_deviceCount, input.friendlyName.c_str());
+            LOG(INFO) << tarsin::formatLogLine("%d. %s\n", m_deviceCount, input.friendlyName.c_str());
         m_inputNames[size_t(m_deviceCount)] = input.friendlyName.substr(0, maxNameLength);
         ++m_deviceCount;
     }
@@ -104,7 +105,7 @@ int32_t CAudioCaptureDS::connectDevice(const std::string& friendlyName, int& cha
 {
     std::string uniqueName;
     if (!findFilter(friendlyName, uniqueName)) {
-        std::printf("ERR -- 0x%x (LINE%d)\n", unsigned(notFound), __LINE__);
+        LOG(WARNING) << tarsin::formatLogLine("ERR -- 0x%x (LINE%d)\n", unsigned(notFound), __LINE__);
         return notFound;
     }
     return connectUniqueName(uniqueName, channels, sampleRate);
@@ -114,7 +115,7 @@ int32_t CAudioCaptureDS::connectUniqueName(const std::string& uniqueName, int& c
 {
     auto capture = tarsin::platform::openAudioCapture(uniqueName);
     if (!capture) {
-        std::printf("ERR -- 0x%x (LINE%d)\n", unsigned(kFail), __LINE__);
+        LOG(WARNING) << tarsin::formatLogLine("ERR -- 0x%x (LINE%d)\n", unsigned(kFail), __LINE__);
         return kFail;
     }
     if (m_running && m_capture)
@@ -123,7 +124,7 @@ int32_t CAudioCaptureDS::connectUniqueName(const std::string& uniqueName, int& c
     m_capture = std::move(capture);
     channels = m_capture->channels();
     sampleRate = m_capture->sampleRate();
-    std::printf("[Audio][%d] Sample rate: %d\n", channels, sampleRate);
+    LOG(INFO) << tarsin::formatLogLine("[Audio][%d] Sample rate: %d\n", channels, sampleRate);
     return 0;
 }
 
@@ -133,9 +134,10 @@ bool CAudioCaptureDS::openDevice(int index, int& channels, int& sampleRate)
     std::string uniqueName;
     if (!getDeviceName(index, friendlyName, uniqueName))
         return false;
-    std::printf("///////////////////////////////////// open audio device /////////////////////////////////////\n");
+    LOG(INFO) << tarsin::formatLogLine(
+        "///////////////////////////////////// open audio device /////////////////////////////////////\n");
     const int32_t result = connectDevice(friendlyName, channels, sampleRate);
-    std::printf("  %s: sample rate %d\n", friendlyName.substr(0, 499).c_str(), sampleRate);
+    LOG(INFO) << tarsin::formatLogLine("  %s: sample rate %d\n", friendlyName.substr(0, 499).c_str(), sampleRate);
     return result >= 0;
 }
 

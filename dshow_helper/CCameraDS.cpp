@@ -1,5 +1,7 @@
 #include "dshow_helper/CCameraDS.h"
 
+#include "base/PerFrameLog.h"
+
 #include "XuTool/XuTool.h"
 #include "base/atomic_file.h"
 #include "platform/camera_identity.h"
@@ -28,7 +30,7 @@ constexpr int32_t kFail = int32_t(0x80004005u);
 
 void logError(int line)
 {
-    std::printf("ERR: %s -- %d\n", kSource, line);
+    LOG(WARNING) << tarsin::formatLogLine("ERR: %s -- %d\n", kSource, line);
 }
 
 // The running graphs of this process, by registration cookie.
@@ -157,7 +159,7 @@ bool CCameraDS::OpenDevice(int deviceIndex, bool showPropertyPage, int& width, i
             BindFilter(audioDeviceIndex, m_audioFilter, false);
         const std::string& folder = m_recordFolders[size_t(deviceIndex) % m_recordFolders.size()];
         m_aviPath = captureFileName(folder, m_graphId, ".avi");
-        std::printf("output %s\n", m_aviPath.c_str());
+        LOG(INFO) << tarsin::formatLogLine("output %s\n", m_aviPath.c_str());
         m_recorder = std::make_unique<AviRecorder>();
     }
 
@@ -199,7 +201,7 @@ bool CCameraDS::chooseFormat(const std::string& deviceKind, int& width, int& hei
     if (wantsMjpgSubtype(m_videoSubtype, deviceKind))
         format.pixelFormat = platform::fourccMjpg;
     if (const int error = m_filter.video->setFormat(format)) {
-        std::printf("%s\n", std::strerror(-error));
+        LOG(WARNING) << tarsin::formatLogLine("%s\n", std::strerror(-error));
         return false;
     }
     return true;
@@ -228,7 +230,7 @@ bool CCameraDS::chooseFormatInteractively(int& width, int& height, int& fps)
 
 void CCameraDS::ListStreamCaps()
 {
-    std::printf("available input config:\n");
+    LOG(INFO) << tarsin::formatLogLine("available input config:\n");
     if (!m_filter.video)
         return;
     std::set<std::tuple<int, int, float>> printed;
@@ -237,7 +239,7 @@ void CCameraDS::ListStreamCaps()
             continue;
         const float rate = float(fpsForFrameInterval(format.frameInterval));
         if (printed.insert({format.width, format.height, rate}).second)
-            std::printf("  %dx%d, fps %.2f\n", format.width, format.height, double(rate));
+            LOG(INFO) << tarsin::formatLogLine("  %dx%d, fps %.2f\n", format.width, format.height, double(rate));
     }
 }
 
@@ -253,7 +255,7 @@ int32_t CCameraDS::AddToRot(uint32_t& cookie)
 {
     char name[64];
     std::snprintf(name, sizeof name, "FilterGraph %08x pid %08x", m_graphId, unsigned(::getpid()));
-    std::printf("AddToRot: %s\n", name);
+    LOG(INFO) << tarsin::formatLogLine("AddToRot: %s\n", name);
     RunningGraphs& table = runningGraphs();
     std::lock_guard<std::mutex> lock(table.mutex);
     cookie = table.nextCookie++;
@@ -290,7 +292,7 @@ bool CCameraDS::Run()
         const int channels = m_audioFilter.audio ? m_audioFilter.audio->channels() : 0;
         const int rate = m_audioFilter.audio ? m_audioFilter.audio->sampleRate() : 0;
         if (!m_recorder->open(m_aviPath, m_width, m_height, std::max(m_fps, 1), channels, rate))
-            std::printf("can not record to %s\n", m_aviPath.c_str());
+            LOG(WARNING) << tarsin::formatLogLine("can not record to %s\n", m_aviPath.c_str());
     }
     m_running = m_filter.video->start([this](const platform::VideoFrame& frame) { onFrame(frame); });
     if (m_running && m_audioFilter.audio && m_recorder && m_recorder->isOpen())
@@ -373,7 +375,7 @@ void CCameraDS::Close()
         m_rotCookie = 0;
     }
     if (m_recorder && !m_recorder->close())
-        std::printf("can not finish recording %s\n", m_aviPath.c_str());
+        LOG(WARNING) << tarsin::formatLogLine("can not finish recording %s\n", m_aviPath.c_str());
     m_recorder.reset();
     m_audioFilter = CaptureFilter();
     m_filter = CaptureFilter();
@@ -451,7 +453,7 @@ int CCameraDS::ReadCalibrationData(char* buffer, uint8_t& length)
     }
     std::memcpy(buffer, reply, length);
     buffer[length] = '\0';
-    std::printf("calib data: %s\n", buffer);
+    LOG(INFO) << tarsin::formatLogLine("calib data: %s\n", buffer);
     return 1;
 }
 
@@ -512,7 +514,7 @@ int32_t CCameraDS::ReadRtc()
 {
     uint8_t text[XuControl::clockTextLength + 1] = {};
     const int32_t result = XuGet(XuControl::CLOCK, text, XuControl::clockTextLength);
-    std::printf("  RTC: %s\n", reinterpret_cast<const char*>(text));
+    LOG(INFO) << tarsin::formatLogLine("  RTC: %s\n", reinterpret_cast<const char*>(text));
     return result;
 }
 
@@ -543,8 +545,8 @@ int CCameraDS::WriteText(const char* text, int length)
         logError(__LINE__);
         return 0;
     }
-    std::printf("len = %d(%d),Write: %s\n", length, int(strnlen(text, size_t(length))),
-                std::string(text, size_t(length)).c_str());
+    LOG(INFO) << tarsin::formatLogLine("len = %d(%d),Write: %s\n", length, int(strnlen(text, size_t(length))),
+                                       std::string(text, size_t(length)).c_str());
     return 1;
 }
 

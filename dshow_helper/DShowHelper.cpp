@@ -1,10 +1,11 @@
 #include "dshow_helper/DShowHelper.h"
 
+#include "base/PerFrameLog.h"
+
 #include "XuTool/XuTool.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -55,12 +56,12 @@ int DShowHelper::readCameraInfo()
     bool listed = tool.listDevices();
     m_serialNumber.clear();
     if (!listed) {
-        std::printf("%s", kRetryLine);
+        LOG(INFO) << tarsin::formatLogLine("%s", kRetryLine);
         m_wait(retryWaitMs);
         listed = tool.listDevices();
     }
     if (!listed) {
-        std::printf("fail to read camera info\n");
+        LOG(WARNING) << tarsin::formatLogLine("fail to read camera info\n");
         // The previous camera's calibration would be saved as this one's.
         m_lensCalibration.clear();
     } else {
@@ -80,8 +81,9 @@ int DShowHelper::readCameraInfo()
 void DShowHelper::listAudioDevices()
 {
     const int count = CAudioCaptureDS::countDevices();
-    std::printf("///////////////////////////////////// list audio /////////////////////////////////////\n");
-    std::printf("audio device # = %d\n", count);
+    LOG(INFO) << tarsin::formatLogLine(
+        "///////////////////////////////////// list audio /////////////////////////////////////\n");
+    LOG(INFO) << tarsin::formatLogLine("audio device # = %d\n", count);
     std::vector<AudioDevice> devices;
     for (int i = 0; i < count; ++i) {
         std::string friendlyName;
@@ -89,13 +91,12 @@ void DShowHelper::listAudioDevices()
         if (!CAudioCaptureDS::getDeviceName(i, friendlyName, uniqueName))
             break;  // the list changed while it was read
         friendlyName.resize(std::min(friendlyName.size(), kMaxAudioNameBytes));
-        std::printf("  %s\n", friendlyName.c_str());
+        LOG(INFO) << tarsin::formatLogLine("  %s\n", friendlyName.c_str());
         if (uniqueName.empty())
             continue;
-        std::printf("unique name: %s\n", uniqueName.c_str());
+        LOG(INFO) << tarsin::formatLogLine("unique name: %s\n", uniqueName.c_str());
         devices.push_back({audioDeviceName(friendlyName), uniqueName});
     }
-    std::printf("\n");
     m_audioDeviceCount = count;
     m_audioDevices = devices;
     m_audioClaimed.assign(devices.size(), 0);
@@ -108,7 +109,7 @@ int DShowHelper::setMode(PoseMode mode)
     XuTool tool;
     bool listed = tool.listDevices();
     if (!listed) {
-        std::printf("%s", kRetryLine);
+        LOG(INFO) << tarsin::formatLogLine("%s", kRetryLine);
         m_wait(retryWaitMs);
         listed = tool.listDevices();
     }

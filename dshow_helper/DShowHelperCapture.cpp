@@ -5,6 +5,7 @@
 #include "dshow_helper/DShowHelper.h"
 
 #include "XuTool/XuTool.h"
+#include "base/PerFrameLog.h"
 #include "base/atomic_file.h"
 #include "platform/AudioDevices.h"
 
@@ -101,7 +102,7 @@ int DShowHelper::getCameraNames()
     for (int i = 0; i < m_videoDeviceCount; ++i) {
         char name[kNameBufferSize] = {};
         if (!CCameraDS::GetDeviceName(i, name, kNameBufferSize)) {
-            std::printf("Can not get Camera #%d's name.\n", i);
+            LOG(WARNING) << tarsin::formatLogLine("Can not get Camera #%d's name.\n", i);
             continue;
         }
         m_videoDeviceNames[size_t(i)] = name;
@@ -197,7 +198,7 @@ void DShowHelper::openCameras(const std::string& nameText, int& count, bool noDi
     const bool rigCameras = nameText == "7394";
     XuTool tool;
     if (rigCameras && !tool.listDevices()) {
-        std::printf("not 7394 device found !!!\n");
+        LOG(INFO) << tarsin::formatLogLine("not 7394 device found !!!\n");
         return;
     }
     const bool kind7394 = m_deviceKind == "7394";
@@ -231,11 +232,12 @@ void DShowHelper::openCameras(const std::string& nameText, int& count, bool noDi
                 return;  // the rig cannot be ordered: what opened so far stays opened
         }
         if (!slot.camera->OpenDevice(device, !noDialog, m_frameWidth, m_frameHeight, m_fps, m_deviceKind, audioIndex)) {
-            std::printf("Can not open camera %d.\n", device);
+            LOG(WARNING) << tarsin::formatLogLine("Can not open camera %d.\n", device);
             continue;
         }
         if (kind7394) {
-            std::printf("7394 #%d, width: %d, height: %d, fps: %d\n", position, m_frameWidth, m_frameHeight, m_fps);
+            LOG(INFO) << tarsin::formatLogLine("7394 #%d, width: %d, height: %d, fps: %d\n", position, m_frameWidth,
+                                               m_frameHeight, m_fps);
             slot.camera->ReadRtc();
             positions.push_back(position);
         }
@@ -266,19 +268,20 @@ void DShowHelper::openCameras(const std::string& nameText, int& count, bool noDi
         for (size_t i = 0; i < sorted.size(); ++i)
             m_cameras[size_t(firstSlot) + i] = sorted[i];
     }
-    std::printf("open %s: %d cameras\n", nameText.c_str(), opened);
+    LOG(INFO) << tarsin::formatLogLine("open %s: %d cameras\n", nameText.c_str(), opened);
 }
 
 void DShowHelper::openVornaCameras(const std::string& nameText, bool noDialog, int slots)
 {
     XuTool tool;
     if (!tool.listDevices()) {
-        std::printf("not 7394 device found !!!\n");
+        LOG(INFO) << tarsin::formatLogLine("not 7394 device found !!!\n");
         return;
     }
     slots = std::clamp(slots, 0, maxSlots);
     m_slotList.assign(size_t(slots), -1);
-    std::printf("///////////////////////////////////// open Vorna device /////////////////////////////////////\n");
+    LOG(INFO) << tarsin::formatLogLine(
+        "///////////////////////////////////// open Vorna device /////////////////////////////////////\n");
     int opened = 0;
     for (int device = 0; device < int(m_videoDeviceNames.size()) && opened < slots; ++device) {
         if (m_videoDeviceNames[size_t(device)].find(nameText) == std::string::npos)
@@ -288,10 +291,11 @@ void DShowHelper::openVornaCameras(const std::string& nameText, bool noDialog, i
         if (position < 0)
             return;
         if (!camera->OpenDevice(device, !noDialog, m_frameWidth, m_frameHeight, m_fps, m_deviceKind, -1)) {
-            std::printf("Can not open camera %d.\n", device);
+            LOG(WARNING) << tarsin::formatLogLine("Can not open camera %d.\n", device);
             continue;
         }
-        std::printf("Vorna #%d, width: %d, height: %d, fps: %d\n", position, m_frameWidth, m_frameHeight, m_fps);
+        LOG(INFO) << tarsin::formatLogLine("Vorna #%d, width: %d, height: %d, fps: %d\n", position, m_frameWidth,
+                                           m_frameHeight, m_fps);
         // Positions run from 1. A camera that answers 0 (or one whose slot is
         // taken) goes to the first free slot rather than before the first slot.
         int target = std::min(position - 1, slots - 1);
@@ -316,7 +320,7 @@ void DShowHelper::openVornaCameras(const std::string& nameText, bool noDialog, i
     for (int i = 0; i < slots; ++i)
         if (m_slotList[size_t(i)] > 0 && m_cameras[size_t(i)].camera)
             m_cameras[size_t(i)].camera->ReadRtc();
-    std::printf("Vorna %s opened # = %d\n\n", nameText.c_str(), opened);
+    LOG(INFO) << tarsin::formatLogLine("Vorna %s opened # = %d\n", nameText.c_str(), opened);
 }
 
 void DShowHelper::start()
@@ -408,7 +412,7 @@ bool DShowHelper::syncFrames(int& ringIndex, int& frameNumber, int64_t& frameNum
             break;
         }
     if (first < 0) {
-        std::printf("no opened devices\n");
+        VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("no opened devices\n");
         releaseAllCameras();
         m_audio.releaseGraph();
         m_audio.buildGraph();
@@ -429,7 +433,7 @@ bool DShowHelper::syncFrames(int& ringIndex, int& frameNumber, int64_t& frameNum
     if (newest <= m_frameCounter) {
         const int now = m_clock();
         if (stallTimeout > 0 && m_lastUpdateClock > 0 && now - m_lastUpdateClock > stallTimeout * 1000) {
-            std::printf("long time no update, closing devices\n");
+            LOG(WARNING) << tarsin::formatLogLine("long time no update, closing devices\n");
             closeAll();
         }
         return false;
@@ -462,7 +466,7 @@ bool DShowHelper::syncFrames(int& ringIndex, int& frameNumber, int64_t& frameNum
         if (!m_cameras[size_t(i)].camera) {
             m_slotList[size_t(i)] = 0;
         } else if (m_latestIndex[size_t(i)] >= 0 && largest - m_frameNumbers[size_t(i)] > lostFrameLag) {
-            std::printf("device %d lost!\n", i);
+            LOG(WARNING) << tarsin::formatLogLine("device %d lost!\n", i);
             m_slotList[size_t(i)] = 0;
         }
     }
@@ -564,10 +568,10 @@ bool DShowHelper::readCalibrationData(std::vector<std::string>& texts, int& coun
 {
     XuTool tool;
     if (!tool.listDevices()) {
-        std::printf("not found device !!!\n");
+        LOG(INFO) << tarsin::formatLogLine("not found device !!!\n");
         return false;
     }
-    std::printf("find device !!!\n");
+    LOG(INFO) << tarsin::formatLogLine("find device !!!\n");
     m_cameraCount = listedCameras(tool);
     texts.assign(size_t(m_cameraCount), std::string());
     for (int i = 0; i < m_cameraCount; ++i) {
@@ -598,7 +602,7 @@ bool DShowHelper::countCameras()
 {
     XuTool tool;
     if (!tool.listDevices()) {
-        std::printf("not 7394 device found !!!\n");
+        LOG(INFO) << tarsin::formatLogLine("not 7394 device found !!!\n");
         return false;
     }
     for (int i = 0; i < listedCameras(tool); ++i)

@@ -1,7 +1,8 @@
 #include "dshow_helper/SampleGrabberCallbacks.h"
 
+#include "base/PerFrameLog.h"
+
 #include <chrono>
-#include <cstdio>
 
 int32_t processMilliseconds()
 {
@@ -68,7 +69,8 @@ int CSampleGrabberCallbackAud::BufferCB(double sampleTime, const uint8_t* buffer
 
 int CSampleGrabberCallbackAud::SampleCB(double sampleTime, long length)
 {
-    std::printf("Aud SampleCB - Time:%.2f, Size = %d\n", sampleTime, int(length));
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("Aud SampleCB - Time:%.2f, Size = %d\n", sampleTime,
+                                                             int(length));
     return 0;
 }
 
@@ -112,6 +114,7 @@ int CSampleGrabberCallbackVid::BufferCB(double sampleTime, uint8_t* buffer, long
 
 int CSampleGrabberCallbackVid::SampleCB(double sampleTime, long length)
 {
-    std::printf("Cam %d Vid SampleCB - Time:%.2f, Size = %d\n", m_cameraIndex, sampleTime, int(length));
+    VLOG(tarsin::kPerFrameLogLevel) << tarsin::formatLogLine("Cam %d Vid SampleCB - Time:%.2f, Size = %d\n",
+                                                             m_cameraIndex, sampleTime, int(length));
     return 0;
 }

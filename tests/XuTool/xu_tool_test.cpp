@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "XuTool/XuTool.h"
+#include "tests/support/GlogCapture.h"
 #include "platform/SimulatedCamera.h"
 #include "tests/platform/SimulatedDevicesTest.h"
 #include "tools/RecordingFixtures.h"
@@ -84,9 +85,8 @@ TEST_F(XuToolTest, ListsCamerasAmongOtherDevices)
         SCOPED_TRACE("devices " + c.devices);
         plug(c.devices);
         XuTool tool;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(tool.listDevices(), c.found);
-        const std::vector<std::string> printed = lines(testing::internal::GetCapturedStdout());
+        const std::vector<std::string> printed =
+            lines(test_support::logOf([&] { EXPECT_EQ(tool.listDevices(), c.found); }, 0));
         for (int i = 0; i < XuTool::maxCameras; ++i)
             EXPECT_EQ(bool(tool.filters[size_t(i)]), c.entries[size_t(i)]) << "entry " << i;
         EXPECT_EQ(tool.deviceName, c.deviceName);
@@ -136,9 +136,8 @@ TEST_F(XuToolTest, ReadsTheSerialNumber)
         XuTool tool;
         ASSERT_TRUE(tool.listDevices());
         std::string serial = "stale";
-        testing::internal::CaptureStdout();
-        const XuResult result = tool.readSerial(serial, c.index);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        XuResult result = XU_OK;
+        const std::string printed = test_support::logOf([&] { result = tool.readSerial(serial, c.index); }, 0);
         EXPECT_EQ(result >= 0, c.ok);
         EXPECT_EQ(serial, c.serial);
         if (c.index < XuTool::maxCameras && c.index != 1) {
@@ -175,9 +174,7 @@ TEST_F(XuToolTest, ReadsTheLensCalibrationText)
         XuTool tool;
         ASSERT_TRUE(tool.listDevices());
         std::string text = "previous";
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(tool.readLensCalibration(text), 0);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = test_support::logOf([&] { EXPECT_EQ(tool.readLensCalibration(text), 0); }, 0);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(printed,
                   c.fails ? "Calibration read error\n"
@@ -276,18 +273,20 @@ TEST_F(XuToolTest, OtherControls)
     XuTool tool;
     ASSERT_TRUE(tool.listDevices());
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(tool.readStatus(0), 3);
-    EXPECT_EQ(tool.readPosition(0), 2);
-    EXPECT_EQ(tool.readRtc(0), XU_OK);
     char buffer[256];
     int length = -1;
-    EXPECT_EQ(tool.readCalibrationData(0, buffer, length), 1);
-    EXPECT_EQ(tool.writeText(0, "hello camera", 12), 1);
-    EXPECT_EQ(tool.writeText(0, "x", 256), 0);  // a length that one byte cannot announce
-    EXPECT_EQ(tool.writeControl23Padded(0, 1), 0);
-    EXPECT_EQ(tool.writeModePadded(0, 2), 0);
-    const std::vector<std::string> printed = lines(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> printed = lines(test_support::logOf(
+        [&] {
+            EXPECT_EQ(tool.readStatus(0), 3);
+            EXPECT_EQ(tool.readPosition(0), 2);
+            EXPECT_EQ(tool.readRtc(0), XU_OK);
+            EXPECT_EQ(tool.readCalibrationData(0, buffer, length), 1);
+            EXPECT_EQ(tool.writeText(0, "hello camera", 12), 1);
+            EXPECT_EQ(tool.writeText(0, "x", 256), 0);  // a length that one byte cannot announce
+            EXPECT_EQ(tool.writeControl23Padded(0, 1), 0);
+            EXPECT_EQ(tool.writeModePadded(0, 2), 0);
+        },
+        0));
     EXPECT_EQ(std::string(buffer), config.calibrationData);
     EXPECT_EQ(length, int(config.calibrationData.size()));
     EXPECT_EQ(camera->writtenText(), "hello camera");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dshow_helper/AudioCaptureDS.h"
+#include "tests/support/GlogCapture.h"
 #include "platform/SimulatedCamera.h"
 #include "tests/platform/SimulatedDevicesTest.h"
 
@@ -33,9 +34,9 @@ TEST_F(AudioCaptureTest, NamesDevicesAndKeepsSixteenInEachTable)
     EXPECT_EQ(friendlyName, "untouched");
 
     CAudioCaptureDS audio;
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured1;
     EXPECT_GE(audio.listDevices(true), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = captured1.take();
     EXPECT_EQ(audio.deviceCount(), 16);  // the 17th input is left out
     EXPECT_EQ(audio.inputName(15), "Input 15");
     EXPECT_EQ(audio.outputName(15), "Output 15");
@@ -86,9 +87,9 @@ TEST_F(AudioCaptureTest, CapturedBlocksReachTheRing)
     const std::string mic = sim::plugAudioInput("TarSin Orvica, USB Audio", "", 2, 44100);
     CAudioCaptureDS audio;
     int channels = 0, rate = 0;
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured2;
     ASSERT_TRUE(audio.openDevice(1, channels, rate));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = captured2.take();
     EXPECT_EQ(channels, 2);
     EXPECT_EQ(rate, 44100);
     EXPECT_NE(printed.find("[Audio][2] Sample rate: 44100\n  TarSin Orvica, USB Audio: sample rate 44100\n"),

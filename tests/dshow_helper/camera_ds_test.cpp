@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dshow_helper/AviRecorder.h"
+#include "tests/support/GlogCapture.h"
 #include "dshow_helper/CCameraDS.h"
 #include "platform/SimulatedCamera.h"
 #include "platform/VideoCapture.h"
@@ -53,9 +54,9 @@ protected:
     bool open(CCameraDS& camera, int index, int width, int height, int fps, const std::string& kind = "",
               int audio = -1)
     {
-        testing::internal::CaptureStdout();
+        test_support::CapturedLog captured1;
         const bool opened = camera.OpenDevice(index, false, width, height, fps, kind, audio);
-        printed = testing::internal::GetCapturedStdout();
+        printed = captured1.take();
         return opened;
     }
 
@@ -222,9 +223,9 @@ TEST_F(CameraDSTest, PropertyPagePathListsTheCapabilitiesAndReportsWhatTheDevice
     CCameraDS camera;
     camera.setVideoSubtype("mjpg");  // the page path keeps the subtype the device has
     int width = 640, height = 480, fps = 30;
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured2;
     ASSERT_TRUE(camera.OpenDevice(0, true, width, height, fps, "7394", -1));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured2.take();
     EXPECT_NE(out.find("available input config:\n  640x480, fps 30.00\n  1280x720, fps 60.00\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("640x480, fps 30.00\n  640x480"), std::string::npos);  // each size and rate once
@@ -447,7 +448,7 @@ TEST_F(CameraDSTest, ExtensionUnitControlsReachTheBoundCamera)
 
     char buffer[256];
     uint8_t length = 0;
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured3;
     EXPECT_EQ(camera.ReadCalibrationData(buffer, length), 1);
     EXPECT_EQ(length, 16);
     EXPECT_STREQ(buffer, "calibration 0123");
@@ -459,7 +460,7 @@ TEST_F(CameraDSTest, ExtensionUnitControlsReachTheBoundCamera)
     EXPECT_EQ(camera.ReadRtc(), 0);
     EXPECT_EQ(camera.WriteControl23(1), 0);
     EXPECT_EQ(camera.WriteMode(2), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured3.take();
 
     EXPECT_EQ(device->writtenText(), "hello");
     EXPECT_EQ(device->lastWrite(XuControl::TEXT).size(), 256u);  // n + 4 bytes, padded by the unit
@@ -492,9 +493,9 @@ TEST_F(CameraDSTest, ExtensionUnitControlsReachTheBoundCamera)
     EXPECT_EQ(std::string(guarded.guard, 8), std::string(8, char(0x5a)));
 
     device->failRequests(XuControl::CALIBRATION_LENGTH, sim::Request::Get, 5);
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured4;
     EXPECT_EQ(longer.ReadCalibrationData(buffer, length), 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERR: dshow_helper/CCameraDS -- "), std::string::npos);
+    EXPECT_NE(captured4.take().find("ERR: dshow_helper/CCameraDS -- "), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "XuTool/XuTool.h"
+#include "tests/support/GlogCapture.h"
 #include "dshow_helper/DShowHelper.h"
 #include "platform/AudioDevices.h"
 #include "platform/CaptureInput.h"
@@ -51,9 +52,9 @@ protected:
     Info probe()
     {
         Info info;
-        testing::internal::CaptureStdout();
+        test_support::CapturedLog captured1;
         EXPECT_TRUE(helper.getCameraInfo(info.audios, info.serial, info.deviceName, info.lens, info.mode));
-        info.printed = testing::internal::GetCapturedStdout();
+        info.printed = captured1.take();
         return info;
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dshow_helper/DShowHelper.h"
+#include "tests/support/GlogCapture.h"
 #include "platform/SimulatedCamera.h"
 #include "platform/VideoCapture.h"
 #include "platform/XuControl.h"
@@ -56,11 +57,11 @@ protected:
     // Lists the devices and opens the rig of `kind` quietly.
     int openRig(const std::string& kind, int skip = 0)
     {
-        testing::internal::CaptureStdout();
+        test_support::CapturedLog captured1;
         helper.getCameraNames();
         helper.setDeviceKind(kind);
         const int count = helper.open(30, skip, 0);
-        printed = testing::internal::GetCapturedStdout();
+        printed = captured1.take();
         return count;
     }
 
@@ -295,9 +296,9 @@ TEST_F(MultiCameraTest, FrameSetsAreNumberedByTimeAndLaggardsAndStallsAreCaught)
     // The second camera stops: more than 100 frames behind, it is flagged lost.
     ringTicks = 1000000 + 4000;  // frame 120
     deliver(first);
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured2;
     ASSERT_TRUE(helper.syncFrames(ring, number, number64));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("device 1 lost!\n"), std::string::npos);
+    EXPECT_NE(captured2.take().find("device 1 lost!\n"), std::string::npos);
     EXPECT_EQ(number, 120);
     EXPECT_EQ(helper.slotList()[1], 0);
     EXPECT_EQ(helper.slotList()[0], 0);  // the slot index it held
@@ -308,14 +309,14 @@ TEST_F(MultiCameraTest, FrameSetsAreNumberedByTimeAndLaggardsAndStallsAreCaught)
     EXPECT_FALSE(helper.syncFrames(ring, number, number64));
     EXPECT_TRUE(helper.slot(0).camera);
     managerClock += 1;
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured3;
     EXPECT_FALSE(helper.syncFrames(ring, number, number64));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("long time no update, closing devices\n"), std::string::npos);
+    EXPECT_NE(captured3.take().find("long time no update, closing devices\n"), std::string::npos);
     EXPECT_FALSE(helper.slot(0).camera);
     EXPECT_EQ(helper.frameCounter(), 0);
-    testing::internal::CaptureStdout();
+    test_support::CapturedLog captured4;
     EXPECT_FALSE(helper.syncFrames(ring, number, number64));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("no opened devices\n"), std::string::npos);
+    EXPECT_NE(captured4.take().find("no opened devices\n"), std::string::npos);
 }
 
 TEST_F(MultiCameraTest, StreamOptionsKeepGivenKeysAndNameSoundOnlyWhenOpened)

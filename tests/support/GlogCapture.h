@@ -68,20 +68,36 @@ private:
     int m_saved;
 };
 
-// The lines `run` logs up to glog's verbose level `verboseLevel` (1: the
-// per-frame lines too, 0: the default log), each ended by a newline. The code
-// logs through glog only: what it writes on standard output fails the calling
-// test.
+// The log lines written from its start until take(), up to glog's verbose
+// level `verboseLevel` (1: the per-frame lines too, 0: the default log), each
+// ended by a newline; like gtest's CaptureStdout, whose place it takes for
+// code that logs through glog only: what that code writes on standard output
+// meanwhile fails the calling test. take() is called once.
+class CapturedLog {
+public:
+    explicit CapturedLog(int verboseLevel = 1) : m_verbose(verboseLevel) { testing::internal::CaptureStdout(); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::string take()
+    {
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, "") << "written on standard output";
+        return m_log.text();
+    }
+
+private:
+    VerboseLog m_verbose;
+    GlogCapture m_log;
+};
+
+// The lines `run` logs (see CapturedLog).
 template <typename Run>
 std::string logOf(Run&& run, int verboseLevel = 1)
 {
-    const VerboseLog verbose(verboseLevel);
-    const GlogCapture log;
-    testing::internal::CaptureStdout();
+    CapturedLog log(verboseLevel);
     run();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "") << "written on standard output";
-    return log.text();
+    return log.take();
 }
 
 }  // namespace test_support
