@@ -542,6 +542,27 @@ TEST(ExportTest, TheTerminalShowsTheResultAndTheLogFileTheRest)
     }
 }
 
+// With --verbose the log's lines go to standard error and standard output
+// holds the tool's own report (the threads' CPU time, the frame rate, the
+// written path), so that a script can read it: the libraries' lines (the
+// metadata injection's report, the stitcher's IMU summary, the stages') are
+// log lines, not part of it.
+TEST(ExportTest, VerboseStandardOutputHoldsOnlyTheToolsReport)
+{
+    const std::string data = scratch("data");
+    const std::string out = scratch("report.mp4");
+    const Command r =
+        run("{ env XDG_DATA_HOME=\"" + data + "\" " +
+            exportTool("--verbose --size 480x240 --end 3 \"" + export_media::pattern() + "\" \"" + out + "\"") +
+            " 2>/dev/null; }");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(writtenPath(r.output), out) << r.output;
+    EXPECT_NE(r.output.find("thread CPU over"), std::string::npos) << r.output;
+    for (const char* library :
+         {"Spatial Media", "Processing: ", "imu not ready", "[cpu timer]", "rgb_gain", "[Color calibration]"})
+        EXPECT_EQ(r.output.find(library), std::string::npos) << library << "\n" << r.output;
+}
+
 // A whole export's log at the default level stays short enough to read: its
 // lines are the export's own, once each, so a longer export adds almost none,
 // and a ten-second export stays well under 200 lines. The per-frame lines
