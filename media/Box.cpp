@@ -159,23 +159,23 @@ Box::~Box() = default;
 
 bool Box::isNamed(const char* type) const
 {
-    return std::memcmp(m_name, type, 4) == 0;
+    return std::memcmp(name, type, 4) == 0;
 }
 
 void Box::setName(const char* type)
 {
-    std::memcpy(m_name, type, 4);
+    std::memcpy(name, type, 4);
 }
 
 void Box::setContents(std::vector<uint8_t> bytes)
 {
-    m_contentSize = static_cast<int64_t>(bytes.size());
+    contentSize = static_cast<int64_t>(bytes.size());
     m_contents = std::move(bytes);
 }
 
 bool Box::readPayload(std::istream& in, int64_t offset, void* data, int64_t count) const
 {
-    if (offset < 0 || count < 0 || offset > m_contentSize || count > m_contentSize - offset)
+    if (offset < 0 || count < 0 || offset > contentSize || count > contentSize - offset)
         return false;
     if (m_contents) {
         if (offset + count > static_cast<int64_t>(m_contents->size()))
@@ -201,9 +201,9 @@ std::unique_ptr<Box> Box::load(std::istream& in, int64_t position, int64_t end)
         return nullptr;
     auto box = std::make_unique<Box>();
     box->setName(header.type);
-    box->m_position = position;
-    box->m_headerSize = header.headerSize;
-    box->m_contentSize = static_cast<int64_t>(header.size) - header.headerSize;
+    box->position = position;
+    box->headerSize = header.headerSize;
+    box->contentSize = static_cast<int64_t>(header.size) - header.headerSize;
     return box;
 }
 
@@ -211,13 +211,13 @@ bool Box::startSave(std::ostream& out, const char* label, int indent) const
 {
     // The box tree, one line a box, indented by depth.
     const std::string line = std::string(2 * std::max(indent, 0), ' ') + "|-- [" + label + "] " + typeText();
-    const int64_t total = m_headerSize + m_contentSize;
-    if (m_headerSize == 16) {
+    const int64_t total = headerSize + contentSize;
+    if (headerSize == 16) {
         writeUint32(out, 1);
-        out.write(m_name, 4);
+        out.write(name, 4);
         writeUint64(out, static_cast<uint64_t>(total));
         VLOG(tarsin::kPerFrameLogLevel) << line << tarsin::formatLogLine(", size = 1, %ld", static_cast<long>(total));
-    } else if (m_headerSize == 8) {
+    } else if (headerSize == 8) {
         // A box that grew beyond 32 bits cannot keep its short header.
         if (total > UINT32_MAX) {
             VLOG(tarsin::kPerFrameLogLevel) << line;
@@ -225,7 +225,7 @@ bool Box::startSave(std::ostream& out, const char* label, int indent) const
             return false;
         }
         writeUint32(out, static_cast<uint32_t>(total));
-        out.write(m_name, 4);
+        out.write(name, 4);
         VLOG(tarsin::kPerFrameLogLevel) << line << tarsin::formatLogLine(", size = %ld", static_cast<long>(total));
     }
     return static_cast<bool>(out);
@@ -237,13 +237,13 @@ bool Box::startSave(std::ostream& out, const char* label, int indent) const
 // been widened (and renamed co64) by the file's save.
 static bool writeChunkOffsets(const Box& box, std::istream& in, std::ostream& out, int64_t delta)
 {
-    const bool sourceIs64 = box.isNamed("co64") && box.m_widenedBy == 0;
+    const bool sourceIs64 = box.isNamed("co64") && box.widenedBy == 0;
     const int inWidth = sourceIs64 ? 8 : 4;
     const int outWidth = box.isNamed("co64") ? 8 : 4;
     uint8_t head[8];
     // The entries are read from the original payload, which is shorter than
-    // `m_contentSize` once the table was widened.
-    const int64_t sourceSize = box.m_contentSize - box.m_widenedBy;
+    // `contentSize` once the table was widened.
+    const int64_t sourceSize = box.contentSize - box.widenedBy;
     if (!box.readPayload(in, 0, head, 8))
         return false;
     const uint32_t count = bigEndian32(head + 4);
@@ -261,7 +261,7 @@ static bool writeChunkOffsets(const Box& box, std::istream& in, std::ostream& ou
             return false;
         for (uint32_t i = 0; i < n; ++i) {
             const uint64_t offset = loadBigEndian(&inBlock[i * inWidth], inWidth);
-            const int64_t move = box.m_mediaMoves ? box.m_mediaMoves->moveOf(offset) : delta;
+            const int64_t move = box.mediaMoves ? box.mediaMoves->moveOf(offset) : delta;
             storeBigEndian(&outBlock[i * outWidth], offset + move, outWidth);
         }
         out.write(reinterpret_cast<const char*>(outBlock.data()), static_cast<std::streamsize>(n) * outWidth);
@@ -288,14 +288,14 @@ bool Box::writePayload(std::istream& in, std::ostream& out, int64_t delta) const
     if (isNamed("stco") || isNamed("co64"))
         return writeChunkOffsets(*this, in, out, delta);
     if (m_contents) {
-        out.write(reinterpret_cast<const char*>(m_contents->data()), static_cast<std::streamsize>(m_contentSize));
+        out.write(reinterpret_cast<const char*>(m_contents->data()), static_cast<std::streamsize>(contentSize));
         return static_cast<bool>(out);
     }
     if (contentStart() != 0) {
         in.clear();
         in.seekg(contentStart());
     }
-    return copyContent(in, out, m_contentSize);
+    return copyContent(in, out, contentSize);
 }
 
 bool Box::save(std::istream& in, std::ostream& out, int64_t delta, int indent)
@@ -305,7 +305,7 @@ bool Box::save(std::istream& in, std::ostream& out, int64_t delta, int indent)
 
 void Box::print(const std::string& prefix) const
 {
-    LOG(INFO) << "{" << prefix << "}{" << typeText() << "} [{" << m_headerSize << "}, {" << m_contentSize << "}]";
+    LOG(INFO) << "{" << prefix << "}{" << typeText() << "} [{" << headerSize << "}, {" << contentSize << "}]";
 }
 
 }  // namespace tarsin

@@ -58,10 +58,10 @@ public:
     Box(const Box&) = default;
     Box& operator=(const Box&) = default;
 
-    int type() const { return m_kind; }
+    int type() const { return kind; }
     // Writes the box to `out`, taking payload bytes that are not held in memory
     // from `in`. `delta` is added to every chunk offset (stco/co64) written,
-    // unless the table carries `m_mediaMoves`.
+    // unless the table carries `mediaMoves`.
     // False when the input is short or a write failed.
     virtual bool save(std::istream& in, std::ostream& out, int64_t delta, int indent);
     virtual void print(const std::string& prefix) const;
@@ -70,10 +70,10 @@ public:
     // (with a message on standard error) when its size does not fit.
     static std::unique_ptr<Box> load(std::istream& in, int64_t position, int64_t end);
 
-    int64_t contentStart() const { return m_position + m_headerSize; }
-    int64_t size() const { return m_headerSize + m_contentSize; }
+    int64_t contentStart() const { return position + headerSize; }
+    int64_t size() const { return headerSize + contentSize; }
     bool isNamed(const char* type) const;
-    std::string typeText() const { return boxTypeText(m_name); }
+    std::string typeText() const { return boxTypeText(name); }
     void setName(const char* type);
     void setContents(std::vector<uint8_t> bytes);
     bool hasContents() const { return m_contents.has_value(); }
@@ -83,22 +83,22 @@ public:
     // from `m_contents` or from the input file. False when they are not all there.
     bool readPayload(std::istream& in, int64_t offset, void* data, int64_t count) const;
 
-    int32_t m_kind = kLeaf;
-    char m_name[4] = {' ', ' ', ' ', ' '};
-    int64_t m_position = 0;     // input offset of the first header byte; 0 in memory
-    int64_t m_headerSize = 8;   // 8, or 16 for the 64-bit size form
-    int64_t m_contentSize = 0;  // bytes after the header
+    int32_t kind = kLeaf;
+    char name[4] = {' ', ' ', ' ', ' '};
+    int64_t position = 0;     // input offset of the first header byte; 0 in memory
+    int64_t headerSize = 8;   // 8, or 16 for the 64-bit size form
+    int64_t contentSize = 0;  // bytes after the header
 
     // Bytes added to an "stco" box whose offsets no longer fit 32 bits: it is
     // written as "co64" while its entries are still read as 32-bit values.
-    int64_t m_widenedBy = 0;
+    int64_t widenedBy = 0;
     // Set on chunk-offset tables by the file's save: their entries then move
     // with the mdat they point into, and `delta` is not used.
-    std::shared_ptr<const MediaMoves> m_mediaMoves;
+    std::shared_ptr<const MediaMoves> mediaMoves;
 
 protected:
     // The save log line ("|-- [<label>] <type>" after `indent` steps, then the
-    // size text) and the header in the form of `m_headerSize`.
+    // size text) and the header in the form of `headerSize`.
     bool startSave(std::ostream& out, const char* label, int indent) const;
     // Payload of a plain leaf: chunk offsets rewritten, `m_contents`, or a copy.
     bool writePayload(std::istream& in, std::ostream& out, int64_t delta) const;

@@ -52,7 +52,7 @@ bool isContainerType(const char type[4])
 
 Container::Container()
 {
-    m_kind = kContainer;
+    kind = kContainer;
 }
 
 std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t end, int indent)
@@ -123,13 +123,13 @@ std::unique_ptr<Box> Container::load(std::istream& in, int64_t position, int64_t
 
     auto box = std::make_unique<Container>();
     box->setName(header.type);
-    box->m_position = position;
-    box->m_headerSize = header.headerSize;
-    box->m_contentSize = contentSize;
-    box->m_prefixSize = prefixSize;
+    box->position = position;
+    box->headerSize = header.headerSize;
+    box->contentSize = contentSize;
+    box->prefixSize = prefixSize;
     // Children that fail to load fail the container: saving it without them
     // would silently drop their bytes.
-    if (!loadMultiple(in, position + header.headerSize + prefixSize, position + size, indent + 1, box->m_children))
+    if (!loadMultiple(in, position + header.headerSize + prefixSize, position + size, indent + 1, box->children))
         return nullptr;
     return box;
 }
@@ -145,7 +145,7 @@ bool Container::loadMultiple(std::istream& in, int64_t start, int64_t end, int i
             boxes.clear();
             return false;
         }
-        at = box->m_position + box->m_headerSize + box->m_contentSize;
+        at = box->position + box->headerSize + box->contentSize;
         boxes.push_back(std::move(box));
     }
     return true;
@@ -153,21 +153,21 @@ bool Container::loadMultiple(std::istream& in, int64_t start, int64_t end, int i
 
 bool Container::add(std::unique_ptr<Box> box)
 {
-    for (const auto& child : m_children) {
-        if (std::memcmp(child->m_name, box->m_name, 4) == 0) {
+    for (const auto& child : children) {
+        if (std::memcmp(child->name, box->name, 4) == 0) {
             if (box->isNamed("uuid"))
                 break;
             LOG(WARNING) << "Error, cannot merge leafs.";
             return false;
         }
     }
-    m_children.push_back(std::move(box));
+    children.push_back(std::move(box));
     return true;
 }
 
 bool Container::merge(Container& other)
 {
-    for (auto& child : other.m_children) {
+    for (auto& child : other.children) {
         if (!add(std::move(child)))
             return false;
     }
@@ -183,7 +183,7 @@ void Container::removeIf(const std::function<bool(const Box&)>& match)
 {
     std::vector<std::unique_ptr<Box>> kept;
     int64_t size = 0;
-    for (auto& child : m_children) {
+    for (auto& child : children) {
         if (match(*child))
             continue;
         if (child->type() == kContainer)
@@ -191,32 +191,32 @@ void Container::removeIf(const std::function<bool(const Box&)>& match)
         size += child->size();
         kept.push_back(std::move(child));
     }
-    m_children = std::move(kept);
-    m_contentSize = size;
+    children = std::move(kept);
+    contentSize = size;
 }
 
 void Container::resize()
 {
-    int64_t size = m_prefixSize;
-    for (auto& child : m_children) {
+    int64_t size = prefixSize;
+    for (auto& child : children) {
         if (child->type() == kContainer)
             static_cast<Container&>(*child).resize();
         size += child->size();
     }
-    m_contentSize = size;
+    contentSize = size;
 }
 
 bool Container::save(std::istream& in, std::ostream& out, int64_t delta, int indent)
 {
     if (!startSave(out, "Container::save", indent))
         return false;
-    if (m_prefixSize != 0) {
+    if (prefixSize != 0) {
         in.clear();
         in.seekg(contentStart());
-        if (!copyContent(in, out, m_prefixSize))
+        if (!copyContent(in, out, prefixSize))
             return false;
     }
-    for (auto& child : m_children) {
+    for (auto& child : children) {
         if (child && !child->save(in, out, delta, indent + 1))
             return false;
     }
@@ -225,10 +225,10 @@ bool Container::save(std::istream& in, std::ostream& out, int64_t delta, int ind
 
 void Container::print(const std::string& prefix) const
 {
-    LOG(INFO) << "{" << prefix << "} {" << typeText() << "} [{" << static_cast<int32_t>(m_headerSize) << "}, {"
-              << static_cast<int32_t>(m_contentSize) << "}]";
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->print(prefix + (i + 1 == m_children.size() ? " └──" : " ├──"));
+    LOG(INFO) << "{" << prefix << "} {" << typeText() << "} [{" << static_cast<int32_t>(headerSize) << "}, {"
+              << static_cast<int32_t>(contentSize) << "}]";
+    for (size_t i = 0; i < children.size(); ++i)
+        children[i]->print(prefix + (i + 1 == children.size() ? " └──" : " ├──"));
 }
 
 }  // namespace tarsin

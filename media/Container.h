@@ -42,14 +42,14 @@ public:
     void remove(const char* type);
     // Removes every descendant for which `match` holds.
     void removeIf(const std::function<bool(const Box&)>& match);
-    // Recomputes `m_contentSize` down the tree.
+    // Recomputes `contentSize` down the tree.
     void resize();
 
     bool save(std::istream& in, std::ostream& out, int64_t delta, int indent) override;
     void print(const std::string& prefix) const override;
 
-    uint32_t m_prefixSize = 0;
-    std::vector<std::unique_ptr<Box>> m_children;
+    uint32_t prefixSize = 0;
+    std::vector<std::unique_ptr<Box>> children;
 };
 
 }  // namespace tarsin

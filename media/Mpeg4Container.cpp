@@ -12,7 +12,7 @@ namespace {
 // Every chunk-offset table (stco and co64) below `box`.
 void collectChunkTables(Container& box, std::vector<Box*>& tables)
 {
-    for (auto& child : box.m_children) {
+    for (auto& child : box.children) {
         if (child->type() == Box::kContainer)
             collectChunkTables(static_cast<Container&>(*child), tables);
         else if (child->isNamed("stco") || child->isNamed("co64"))
@@ -28,7 +28,7 @@ bool largestMovedOffset(const Box& table, std::istream& in, const MediaMoves& mo
     if (!table.readPayload(in, 0, head, 8))
         return false;
     count = bigEndian32(head + 4);
-    if (static_cast<uint64_t>(count) * 4 > static_cast<uint64_t>(table.m_contentSize - 8))
+    if (static_cast<uint64_t>(count) * 4 > static_cast<uint64_t>(table.contentSize - 8))
         return false;
     largest = 0;
     std::vector<uint8_t> block(65536);
@@ -58,29 +58,29 @@ std::unique_ptr<Mpeg4Container> Mpeg4Container::load(std::istream& in)
         return nullptr;
     }
     auto root = std::make_unique<Mpeg4Container>();
-    root->m_children = std::move(boxes);
+    root->children = std::move(boxes);
     int64_t size = 0;
-    for (auto& box : root->m_children) {
+    for (auto& box : root->children) {
         if (box->isNamed("moov"))
-            root->m_moovBox = box.get();
+            root->moovBox = box.get();
         else if (box->isNamed("free"))
-            root->m_freeBox = box.get();
+            root->freeBox = box.get();
         else if (box->isNamed("ftyp"))
-            root->m_ftypBox = box.get();
-        else if (box->isNamed("mdat") && !root->m_firstMdatBox)
-            root->m_firstMdatBox = box.get();
+            root->ftypBox = box.get();
+        else if (box->isNamed("mdat") && !root->firstMdatBox)
+            root->firstMdatBox = box.get();
         size += box->size();
     }
-    if (!root->m_moovBox || root->m_moovBox->type() != kContainer) {
+    if (!root->moovBox || root->moovBox->type() != kContainer) {
         LOG(WARNING) << "Error, file does not contain moov box.";
         return nullptr;
     }
-    if (!root->m_firstMdatBox) {
+    if (!root->firstMdatBox) {
         LOG(WARNING) << "Error, file does not contain mdat box.";
         return nullptr;
     }
-    root->m_firstMdatPosition = root->m_firstMdatBox->contentStart();
-    root->m_contentSize = size;
+    root->firstMdatPosition = root->firstMdatBox->contentStart();
+    root->contentSize = size;
     return root;
 }
 
@@ -90,11 +90,11 @@ MediaMoves Mpeg4Container::mediaMoves() const
     // is the size of the boxes before it plus its own header.
     MediaMoves moves;
     int64_t offset = 0;
-    for (const auto& box : m_children) {
+    for (const auto& box : children) {
         if (box->isNamed("mdat")) {
-            const int64_t move = offset + box->m_headerSize - box->contentStart();
-            moves.ranges.push_back({box->contentStart(), box->contentStart() + box->m_contentSize, move});
-            if (box.get() == m_firstMdatBox)
+            const int64_t move = offset + box->headerSize - box->contentStart();
+            moves.ranges.push_back({box->contentStart(), box->contentStart() + box->contentSize, move});
+            if (box.get() == firstMdatBox)
                 moves.otherwise = move;
         }
         offset += box->size();
@@ -133,8 +133,8 @@ bool Mpeg4Container::save(std::istream& in, std::ostream& out, int64_t, int inde
             }
             if (largest > UINT32_MAX) {
                 table->setName("co64");
-                table->m_widenedBy = static_cast<int64_t>(count) * 4;
-                table->m_contentSize += table->m_widenedBy;
+                table->widenedBy = static_cast<int64_t>(count) * 4;
+                table->contentSize += table->widenedBy;
                 widened = true;
             }
         }
@@ -144,9 +144,9 @@ bool Mpeg4Container::save(std::istream& in, std::ostream& out, int64_t, int inde
         }
     }
     for (Box* table : tables)
-        table->m_mediaMoves = moves;
+        table->mediaMoves = moves;
 
-    for (auto& box : m_children) {
+    for (auto& box : children) {
         if (!box->save(in, out, 0, indent + 1))
             return false;
     }
@@ -155,9 +155,9 @@ bool Mpeg4Container::save(std::istream& in, std::ostream& out, int64_t, int inde
 
 void Mpeg4Container::print(const std::string&) const
 {
-    LOG(INFO) << "mpeg4 [" << m_contentSize << "]";
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->print(i + 1 == m_children.size() ? " └──" : " ├──");
+    LOG(INFO) << "mpeg4 [" << contentSize << "]";
+    for (size_t i = 0; i < children.size(); ++i)
+        children[i]->print(i + 1 == children.size() ? " └──" : " ├──");
 }
 
 }  // namespace tarsin

@@ -28,11 +28,11 @@ public:
     bool merge(Container& other) override;
     void print(const std::string& prefix) const override;
 
-    Box* m_moovBox = nullptr;         // the last top-level "moov"
-    Box* m_freeBox = nullptr;         // the last top-level "free"
-    Box* m_ftypBox = nullptr;         // the last top-level "ftyp"
-    Box* m_firstMdatBox = nullptr;    // the first top-level "mdat"
-    int64_t m_firstMdatPosition = 0;  // input offset of that mdat's payload
+    Box* moovBox = nullptr;         // the last top-level "moov"
+    Box* freeBox = nullptr;         // the last top-level "free"
+    Box* ftypBox = nullptr;         // the last top-level "ftyp"
+    Box* firstMdatBox = nullptr;    // the first top-level "mdat"
+    int64_t firstMdatPosition = 0;  // input offset of that mdat's payload
 
 private:
     // Where the payload of each top-level mdat goes with the children as they are now.

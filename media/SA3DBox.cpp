@@ -41,7 +41,7 @@ std::unique_ptr<SA3DBox> SA3DBox::load(std::istream& in, int64_t position, int64
         return nullptr;
     box->m_loaded = true;
     setPublishedNames(*box);
-    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->m_contentSize);
+    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->contentSize);
     box->version = cursor.u8();
     box->ambisonicType = cursor.u8();
     box->ambisonicOrder = cursor.u32();
@@ -61,9 +61,9 @@ std::unique_ptr<SA3DBox> SA3DBox::create(uint32_t count)
 {
     auto box = std::make_unique<SA3DBox>();
     box->setName("SA3D");
-    box->m_headerSize = 8;
+    box->headerSize = 8;
     box->numChannels = count;
-    box->m_contentSize = 12;
+    box->contentSize = 12;
     return box;
 }
 
@@ -77,7 +77,7 @@ std::unique_ptr<SA3DBox> SA3DBox::create(uint32_t count, const SpatialAudioMetad
     box->normalization = codeOf(box->normalizations, audio.normalizationName);
     for (uint32_t i = 0; i < count; ++i)
         box->channelMap.push_back(i < audio.channelMap.size() ? static_cast<uint32_t>(audio.channelMap[i]) : i);
-    box->m_contentSize = 12 + 4 * static_cast<int64_t>(count);
+    box->contentSize = 12 + 4 * static_cast<int64_t>(count);
     return box;
 }
 

@@ -118,7 +118,7 @@ std::vector<Box*> childrenNamed(Box* box, const char* type)
 {
     std::vector<Box*> found;
     if (Container* container = asContainer(box))
-        for (auto& child : container->m_children)
+        for (auto& child : container->children)
             if (child->isNamed(type))
                 found.push_back(child.get());
     return found;
@@ -151,7 +151,7 @@ std::vector<std::pair<Box*, Box*>> sampleEntries(Box* mdia)
         for (Box* stbl : childrenNamed(minf, "stbl"))
             for (Box* stsd : childrenNamed(stbl, "stsd"))
                 if (Container* list = asContainer(stsd))
-                    for (auto& entry : list->m_children)
+                    for (auto& entry : list->children)
                         entries.emplace_back(stsd, entry.get());
     return entries;
 }
@@ -165,7 +165,7 @@ bool uuidIs(const Box& box, std::istream& in, const uint8_t uuid[16])
 // The document after the UUID of a "uuid" box.
 std::string uuidDocument(const Box& box, std::istream& in)
 {
-    std::string text(static_cast<size_t>(std::max<int64_t>(box.m_contentSize - 16, 0)), '\0');
+    std::string text(static_cast<size_t>(std::max<int64_t>(box.contentSize - 16, 0)), '\0');
     if (!text.empty() && !box.readPayload(in, 16, text.data(), static_cast<int64_t>(text.size())))
         return std::string();
     return text;
@@ -175,7 +175,7 @@ std::unique_ptr<Box> createUuidBox(const uint8_t uuid[16], const std::string& do
 {
     auto box = std::make_unique<Box>();
     box->setName("uuid");
-    box->m_headerSize = 8;
+    box->headerSize = 8;
     std::vector<uint8_t> bytes(uuid, uuid + 16);
     bytes.insert(bytes.end(), document.begin(), document.end());
     box->setContents(std::move(bytes));
@@ -251,10 +251,10 @@ int get_num_audio_channels(const Box& stsd, std::istream& in)
     const Container* list = asContainer(&stsd);
     if (!list)
         return -1;
-    for (const auto& child : list->m_children) {
+    for (const auto& child : list->children) {
         if (child->isNamed("mp4a"))
             return Utils::getAacNumChannels(*child, in);
-        if (isSoundSampleEntry(child->m_name))
+        if (isSoundSampleEntry(child->name))
             return Utils::getSampleDescriptionNumChannels(*child, in);
     }
     return -1;
@@ -268,12 +268,12 @@ int Utils::getAacNumChannels(const Box& box, std::istream& in)
     if (!container)
         return 0;
     int channels = 0;
-    for (const auto& child : container->m_children) {
+    for (const auto& child : container->children) {
         if (child->isNamed("wave"))
             return getAacNumChannels(*child, in);
         if (!child->isNamed("esds"))
             continue;
-        BoundedCursor cursor(in, child->contentStart(), child->contentStart() + child->m_contentSize);
+        BoundedCursor cursor(in, child->contentStart(), child->contentStart() + child->contentSize);
         cursor.skip(4);
         if (cursor.u8() != 3 || !cursor.ok()) {
             LOG(WARNING) << "Error: failed to read elementary stream descriptor.";
@@ -308,7 +308,7 @@ int Utils::getAacNumChannels(const Box& box, std::istream& in)
 
 int Utils::getSampleDescriptionNumChannels(const Box& entry, std::istream& in)
 {
-    BoundedCursor cursor(in, entry.contentStart(), entry.contentStart() + entry.m_contentSize);
+    BoundedCursor cursor(in, entry.contentStart(), entry.contentStart() + entry.contentSize);
     cursor.skip(8);
     const uint16_t version = cursor.u16();
     cursor.skip(2 + 4);  // revision level, vendor
@@ -452,14 +452,14 @@ std::map<std::string, std::string> Utils::parseFbSphericalXml(const std::string&
 
 std::unique_ptr<ParsedMetadata> Utils::parseSpatialMedia(Mpeg4Container& root, std::istream& in)
 {
-    if (!root.m_moovBox)
+    if (!root.moovBox)
         return nullptr;
     auto parsed = std::make_unique<ParsedMetadata>();
     int index = 0;
-    for (Box* trak : childrenNamed(root.m_moovBox, "trak")) {
+    for (Box* trak : childrenNamed(root.moovBox, "trak")) {
         const std::string track = "Track " + std::to_string(index++);
         LOG(INFO) << "\t" << track;
-        for (auto& child : asContainer(trak)->m_children) {
+        for (auto& child : asContainer(trak)->children) {
             if (child->isNamed("uuid")) {
                 if (uuidIs(*child, in, kSphericalV1Uuid))
                     parsed->video[track] = parseSphericalXml(uuidDocument(*child, in));
@@ -467,17 +467,17 @@ std::unique_ptr<ParsedMetadata> Utils::parseSpatialMedia(Mpeg4Container& root, s
                     parsed->video[track] = parseFbSphericalXml(uuidDocument(*child, in));
             } else if (child->isNamed("mdia")) {
                 for (auto& [stsd, entry] : sampleEntries(child.get())) {
-                    if (isSoundSampleEntry(entry->m_name)) {
+                    if (isSoundSampleEntry(entry->name)) {
                         parsed->numAudioChannels = get_num_audio_channels(*stsd, in);
                         for (Box* sa3d : childrenNamed(entry, "SA3D")) {
                             const auto& box = static_cast<const SA3DBox&>(*sa3d);
                             box.report();
                             parsed->audio = std::make_unique<SA3DBox>(box);
                         }
-                    } else if (isVideoSampleEntry(entry->m_name)) {
+                    } else if (isVideoSampleEntry(entry->name)) {
                         parsed->numAudioChannels = get_num_audio_channels(*stsd, in);
                         if (Container* sample = asContainer(entry))
-                            for (auto& box : sample->m_children) {
+                            for (auto& box : sample->children) {
                                 if (box->isNamed("st3d"))
                                     static_cast<const st3dBox&>(*box).report();
                                 else if (box->isNamed("sv3d"))
@@ -493,10 +493,10 @@ std::unique_ptr<ParsedMetadata> Utils::parseSpatialMedia(Mpeg4Container& root, s
 
 bool Utils::injectSphericalV1(Mpeg4Container& root, std::istream& in, const SpatialMediaMetadata& record)
 {
-    if (!root.m_moovBox)
+    if (!root.moovBox)
         return false;
     bool ok = true;
-    for (Box* trak : childrenNamed(root.m_moovBox, "trak")) {
+    for (Box* trak : childrenNamed(root.moovBox, "trak")) {
         Container& track = *asContainer(trak);
         // Replace our own documents; other "uuid" boxes (XMP and the like) stay.
         track.removeIf(
@@ -515,22 +515,22 @@ bool Utils::injectSphericalV1(Mpeg4Container& root, std::istream& in, const Spat
 template <typename Make>
 static bool addToFirstVideoTrack(Mpeg4Container& root, std::istream& in, Make make)
 {
-    if (!root.m_moovBox)
+    if (!root.moovBox)
         return false;
-    for (Box* trak : childrenNamed(root.m_moovBox, "trak")) {
+    for (Box* trak : childrenNamed(root.moovBox, "trak")) {
         Box* mdia = mediaOfType(trak, in, "vide");
         if (!mdia)
             continue;
         bool ok = true;
         for (auto& [stsd, entry] : sampleEntries(mdia)) {
             Container* sample = asContainer(entry);
-            if (!sample || !isVideoSampleEntry(entry->m_name))
+            if (!sample || !isVideoSampleEntry(entry->name))
                 continue;
             std::unique_ptr<Box> box = make();
             if (!box)
                 ok = false;
             else
-                sample->m_children.push_back(std::move(box));
+                sample->children.push_back(std::move(box));
         }
         root.resize();
         return ok;
@@ -542,7 +542,7 @@ static bool addToFirstVideoTrack(Mpeg4Container& root, std::istream& in, Make ma
 bool Utils::injectStereo(Mpeg4Container& root, std::istream& in, const SpatialMediaMetadata& record)
 {
     if (record.stereoMode != 1 && record.stereoMode != 2)
-        return root.m_moovBox != nullptr;
+        return root.moovBox != nullptr;
     return addToFirstVideoTrack(root, in, [&record] { return st3dBox::create(record); });
 }
 
@@ -554,8 +554,8 @@ bool Utils::injectSphericalV2(Mpeg4Container& root, std::istream& in, const Spat
 int Utils::countAudioTracks(Mpeg4Container& root, std::istream& in)
 {
     int count = 0;
-    if (root.m_moovBox)
-        for (Box* trak : childrenNamed(root.m_moovBox, "trak"))
+    if (root.moovBox)
+        for (Box* trak : childrenNamed(root.moovBox, "trak"))
             for (Box* mdia : childrenNamed(trak, "mdia"))
                 for (Box* hdlr : childrenNamed(mdia, "hdlr"))
                     count += handlerType(*hdlr, in) == "soun";
@@ -569,16 +569,16 @@ bool Utils::injectSpatialAudio(Mpeg4Container& root, std::istream& in, const Spa
         LOG(WARNING) << "Error: Expected 1 audio track. Found " << tracks;
         return false;
     }
-    if (!root.m_moovBox || !record.audio)
+    if (!root.moovBox || !record.audio)
         return false;
-    for (Box* trak : childrenNamed(root.m_moovBox, "trak")) {
+    for (Box* trak : childrenNamed(root.moovBox, "trak")) {
         Box* mdia = mediaOfType(trak, in, "soun");
         if (!mdia)
             continue;
         const SpatialAudioMetadata& audio = *record.audio;
         for (auto& [stsd, entry] : sampleEntries(mdia)) {
             Container* sample = asContainer(entry);
-            if (!isSoundSampleEntry(entry->m_name))
+            if (!isSoundSampleEntry(entry->name))
                 continue;
             const int found = get_num_audio_channels(*stsd, in);
             const int expected =
@@ -591,7 +591,7 @@ bool Utils::injectSpatialAudio(Mpeg4Container& root, std::istream& in, const Spa
             }
             if (!sample)
                 return false;
-            sample->m_children.push_back(SA3DBox::create(static_cast<uint32_t>(found), audio));
+            sample->children.push_back(SA3DBox::create(static_cast<uint32_t>(found), audio));
         }
         root.resize();
         return true;

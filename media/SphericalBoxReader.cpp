@@ -22,9 +22,9 @@ bool loadTypedHeader(std::istream& in, int64_t position, int64_t end, const char
     if (!boxFits(header, position, end, boundsMessage))
         return false;
     box.setName(type);
-    box.m_position = position;
-    box.m_headerSize = header.headerSize;
-    box.m_contentSize = static_cast<int64_t>(header.size) - header.headerSize;
+    box.position = position;
+    box.headerSize = header.headerSize;
+    box.contentSize = static_cast<int64_t>(header.size) - header.headerSize;
     in.clear();
     in.seekg(box.contentStart());
     return true;

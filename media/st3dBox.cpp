@@ -11,7 +11,7 @@ std::unique_ptr<st3dBox> st3dBox::load(std::istream& in, int64_t position, int64
     auto box = std::make_unique<st3dBox>();
     if (!loadTypedHeader(in, position, end, "st3d", *box))
         return nullptr;
-    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->m_contentSize);
+    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->contentSize);
     cursor.u32();  // version and flags
     box->stereoMode = cursor.u8();
     box->m_loaded = true;
@@ -22,8 +22,8 @@ std::unique_ptr<st3dBox> st3dBox::create(const SpatialMediaMetadata& metadata)
 {
     auto box = std::make_unique<st3dBox>();
     box->setName("st3d");
-    box->m_headerSize = 8;
-    box->m_contentSize = 5;
+    box->headerSize = 8;
+    box->contentSize = 5;
     box->stereoMode = metadata.stereoMode;
     return box;
 }

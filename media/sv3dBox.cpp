@@ -68,7 +68,7 @@ std::unique_ptr<sv3dBox> sv3dBox::load(std::istream& in, int64_t position, int64
     // svhd, then proj holding prhd first and the projection payload after it.
     // A box laid out otherwise keeps what could be read; it is written back
     // unchanged whatever it holds.
-    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->m_contentSize);
+    BoundedCursor cursor(in, box->contentStart(), box->contentStart() + box->contentSize);
     const uint32_t svhdSize = cursor.u32();
     cursor.skip(static_cast<int64_t>(svhdSize) - 4);
     cursor.skip(8);   // proj size and type
@@ -109,14 +109,14 @@ std::unique_ptr<sv3dBox> sv3dBox::create(const SpatialMediaMetadata& metadata)
 {
     auto box = std::make_unique<sv3dBox>();
     box->setName("sv3d");
-    box->m_headerSize = 8;
+    box->headerSize = 8;
     box->projection = metadata.projection;
     if (isEqui(box->projection)) {
         box->projBoxSize = 60;
-        box->m_contentSize = 73;
+        box->contentSize = 73;
     } else if (isCubemap(box->projection)) {
         box->projBoxSize = 52;
-        box->m_contentSize = 65;
+        box->contentSize = 65;
     } else {
         if (box->projection == "mesh" || box->projection == "full-frame")
             LOG(WARNING) << "Error: mshp is not implemented!";

@@ -68,7 +68,7 @@ Box* find(Box* box, const char* type)
     if (box->isNamed(type))
         return box;
     if (auto* container = dynamic_cast<Container*>(box))
-        for (auto& child : container->m_children)
+        for (auto& child : container->children)
             if (Box* found = find(child.get(), type))
                 return found;
     return nullptr;
@@ -145,13 +145,13 @@ TEST(Mp4BoxTree, RootNamesTheFirstMdatAndTheLastMoovFreeAndFtyp)
     std::istringstream in(file);
     auto root = loadFile(in);
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->m_children.size(), 8u);
-    EXPECT_EQ(root->m_firstMdatBox, root->m_children[2].get());
-    EXPECT_EQ(root->m_firstMdatPosition, root->m_children[2]->contentStart());
-    EXPECT_EQ(root->m_ftypBox, root->m_children[5].get());
-    EXPECT_EQ(root->m_freeBox, root->m_children[6].get());
-    EXPECT_EQ(root->m_moovBox, root->m_children[7].get());
-    EXPECT_EQ(root->m_contentSize, static_cast<int64_t>(file.size()));
+    ASSERT_EQ(root->children.size(), 8u);
+    EXPECT_EQ(root->firstMdatBox, root->children[2].get());
+    EXPECT_EQ(root->firstMdatPosition, root->children[2]->contentStart());
+    EXPECT_EQ(root->ftypBox, root->children[5].get());
+    EXPECT_EQ(root->freeBox, root->children[6].get());
+    EXPECT_EQ(root->moovBox, root->children[7].get());
+    EXPECT_EQ(root->contentSize, static_cast<int64_t>(file.size()));
 }
 
 TEST(Mp4BoxTree, SampleEntryPrefixFollowsItsVersion)
@@ -190,9 +190,9 @@ TEST(Mp4BoxTree, SampleEntryPrefixFollowsItsVersion)
         ASSERT_NE(loaded, nullptr) << c.bytes.substr(4, 4);
         EXPECT_EQ(loaded->type(), c.kind) << c.bytes.substr(4, 4);
         if (auto* container = dynamic_cast<Container*>(loaded.get())) {
-            EXPECT_EQ(container->m_prefixSize, c.prefix) << c.bytes.substr(4, 4);
-            ASSERT_EQ(container->m_children.size(), 1u) << c.bytes.substr(4, 4);
-            EXPECT_TRUE(container->m_children[0]->isNamed("free"));
+            EXPECT_EQ(container->prefixSize, c.prefix) << c.bytes.substr(4, 4);
+            ASSERT_EQ(container->children.size(), 1u) << c.bytes.substr(4, 4);
+            EXPECT_TRUE(container->children[0]->isNamed("free"));
         }
     }
 }
@@ -275,11 +275,11 @@ TEST(Mp4BoxTree, OffsetsBeyond32BitsAreWrittenAsCo64)
     auto* stbl = dynamic_cast<Container*>(find(reloaded.get(), "stbl"));
     ASSERT_NE(stbl, nullptr);
     std::vector<std::vector<uint64_t>> tables;
-    for (auto& child : stbl->m_children)
+    for (auto& child : stbl->children)
         if (child->isNamed("co64"))
             tables.push_back(chunkOffsets(saved, *child));
     ASSERT_EQ(tables.size(), 2u);
-    const uint64_t delta = reloaded->m_firstMdatPosition - root->m_firstMdatPosition;
+    const uint64_t delta = reloaded->firstMdatPosition - root->firstMdatPosition;
     EXPECT_GT(delta, 16u);
     EXPECT_EQ(tables[0], (std::vector<uint64_t>{100 + delta, nearTop + delta}));
     EXPECT_EQ(tables[1], (std::vector<uint64_t>{0x100000000ull + delta}));
@@ -309,7 +309,7 @@ TEST(Mp4BoxTree, OnlyUuidBoxesMayRepeat)
     EXPECT_TRUE(trak.add(leaf("uuid")));
     EXPECT_TRUE(trak.add(leaf("tkhd")));
     EXPECT_FALSE(trak.add(leaf("tkhd")));
-    EXPECT_EQ(trak.m_children.size(), 3u);
+    EXPECT_EQ(trak.children.size(), 3u);
 }
 
 // The tree listing, one line a box, goes to the log like every other line of
@@ -342,8 +342,8 @@ TEST(Mp4BoxTree, RootsRefuseToMerge)
     bool merged = true;
     EXPECT_EQ(test_support::logOf([&] { merged = asContainer.merge(*other); }, 0), "Cannot merge mpeg4 files\n");
     EXPECT_FALSE(merged);
-    EXPECT_EQ(root->m_children.size(), 3u);
-    EXPECT_EQ(other->m_children.size(), 3u);
+    EXPECT_EQ(root->children.size(), 3u);
+    EXPECT_EQ(other->children.size(), 3u);
     EXPECT_EQ(saveFile(*root, in), file);
 }
 

@@ -169,7 +169,7 @@ void walk(tarsin::Box& box, Found& found)
         found.boundRight = sv3d->boundRight;
     }
     if (auto* container = dynamic_cast<tarsin::Container*>(&box))
-        for (auto& child : container->m_children)
+        for (auto& child : container->children)
             walk(*child, found);
 }
 
