@@ -25,7 +25,7 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-ReplacementFile::ReplacementFile(const std::string& path) : path_(path)
+ReplacementFile::ReplacementFile(const std::string& path) : m_path(path)
 {
     if (path.empty())
         return;
@@ -36,35 +36,35 @@ ReplacementFile::ReplacementFile(const std::string& path) : path_(path)
     // The temporary name stays in the target's folder so that the rename is
     // atomic; O_EXCL keeps us from reusing someone else's file.
     static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temporary_ = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST)
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd_ < 0)
-        temporary_.clear();
+    if (m_fd < 0)
+        m_temporary.clear();
 }
 
 ReplacementFile::~ReplacementFile()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(temporary_.c_str());
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temporary.c_str());
     }
 }
 
 bool ReplacementFile::commit()
 {
-    if (fd_ < 0)
+    if (m_fd < 0)
         return false;
     // fsync reaches the data written through any descriptor of this file.
-    bool ok = ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    ok = ok && ::rename(temporary_.c_str(), path_.c_str()) == 0;
+    bool ok = ::fsync(m_fd) == 0;
+    ok = (::close(m_fd) == 0) && ok;
+    m_fd = -1;
+    ok = ok && ::rename(m_temporary.c_str(), m_path.c_str()) == 0;
     if (!ok)
-        ::unlink(temporary_.c_str());
+        ::unlink(m_temporary.c_str());
     return ok;
 }
 

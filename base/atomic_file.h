@@ -21,18 +21,18 @@ public:
     // False when no new file could be made: no folder, no permission, or
     // `path` names something other than a regular file (a device, a folder),
     // which a rename would replace rather than write into.
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    const std::string& temporaryPath() const { return temporary_; }
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    const std::string& temporaryPath() const { return m_temporary; }
 
     // Flushes the new file to disk and renames it over `path`. False (and the
     // new file removed) when a step fails.
     bool commit();
 
 private:
-    std::string path_;
-    std::string temporary_;
-    int fd_ = -1;
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd = -1;
 };
 
 // Writes `content` to a new file beside `path`, flushes it to disk and renames
