@@ -237,7 +237,7 @@ void RenderWorkerLive::initializeGL()
     int devices = 0;
     if (GPU_CHECK(gpu::getDeviceCount(&devices))) {
         if (devices == 0)
-            std::printf("[CUDA error] There is no device supporting CUDA. \n");
+            LOG(WARNING) << "[CUDA error] There is no device supporting CUDA. ";
         else
             GPU_CHECK(gpu::setDevice(0));
     }

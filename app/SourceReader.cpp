@@ -255,7 +255,7 @@ void SourceReader::readerMakeVideoMat(QSharedPointer<RenderJob> render_job)
     if (reader->convertFrame(frame))
         readerFrameReady(render_job);
     else
-        std::printf("find bad frame in source_idx=%d\n", frame->sourceIndex);
+        LOG(WARNING) << "find bad frame in source_idx=" << frame->sourceIndex;
 }
 
 void SourceReader::readerStopped(QSharedPointer<RenderJob> render_job)

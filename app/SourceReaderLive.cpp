@@ -14,7 +14,6 @@
 #include <glog/logging.h>
 
 #include <cmath>
-#include <cstdio>
 
 SourceReaderLive::SourceReaderLive(QObject* parent) : QObject(parent), m_dshowHelper(cv::makePtr<DShowHelper>())
 {
@@ -209,7 +208,7 @@ void SourceReaderLive::readerMakeVideoMat(QSharedPointer<RenderJob> render_job)
     if (reader->convertFrame(render_job->frame))
         readerFrameReady(render_job);
     else
-        std::printf("find bad frame in source_idx=%d\n", render_job->frame->sourceIndex);
+        LOG(WARNING) << "find bad frame in source_idx=" << render_job->frame->sourceIndex;
 }
 
 void SourceReaderLive::readerStopped(QSharedPointer<RenderJob> render_job)

@@ -21,7 +21,6 @@
 #include <glog/logging.h>
 
 #include <climits>
-#include <cstdio>
 
 OrvicaLive::OrvicaLive(QWidget* parent) : QMainWindow(parent)
 {
@@ -386,11 +385,9 @@ void OrvicaLive::showPrompt(int type, int code, const QString& text)
 
 void OrvicaLive::serviceError(ServiceName, int error_code, QString)
 {
-    std::printf("[serviceError]  %d.\n", error_code);
-    std::fflush(stdout);
+    LOG(WARNING) << "[serviceError]  " << error_code << ".";
     if (error_code == m_lastErrorCode || m_errorPromptOpen) {
-        std::printf("[serviceError] repeat service error %d.\n", error_code);
-        std::fflush(stdout);
+        LOG(WARNING) << "[serviceError] repeat service error " << error_code << ".";
         return;
     }
     m_lastErrorCode = error_code;

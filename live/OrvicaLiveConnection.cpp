@@ -19,7 +19,6 @@
 #include <glog/logging.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -128,11 +127,10 @@ void OrvicaLive::probeCamera()
     m_reader->getAudioDevices(audios, m_cameraSerial, m_cameraDevice, m_poseMode);
     if (m_poseMode != 0) {
         m_poseMode = m_renderMode;
-        std::printf("Camera pose mode:%s\n", m_poseMode == 1 ? "VR360" : "VR180 3D");
+        LOG(INFO) << "Camera pose mode:" << (m_poseMode == 1 ? "VR360" : "VR180 3D");
     }
     if (m_cameraSerial.empty())
-        std::printf("Warning: Fail to read SN\n");
-    std::fflush(stdout);
+        LOG(WARNING) << "Warning: Fail to read SN";
 
     const QSignalBlocker blocker(ui.comboBoxAudio);
     const QString remembered = ui.comboBoxAudio->currentText();
@@ -153,8 +151,7 @@ void OrvicaLive::probeCamera()
 void OrvicaLive::reset_camera_info()
 {
     if (m_cameraSerial.find("OV") == std::string::npos) {
-        std::printf("Camera SN is bad %s\n", m_cameraSerial.c_str());
-        std::fflush(stdout);
+        LOG(WARNING) << "Camera SN is bad " << m_cameraSerial;
         m_stopRequested = false;
         endConnecting();
         return;
@@ -262,6 +259,5 @@ void OrvicaLive::doSelectAudioItemIndex()
         if (m_liveSourceActive)
             UpdateOrvicaList();
     }
-    std::printf("audio select index:%d %s\n", index, m_audioDevice.c_str());
-    std::fflush(stdout);
+    LOG(INFO) << "audio select index:" << index << " " << m_audioDevice;
 }

@@ -14,8 +14,6 @@
 
 #include <glog/logging.h>
 
-#include <cstdio>
-
 namespace {
 
 const char* const kResolutions180[] = {"1920x2160", "1920x1920", "1440x1440", "1280x1440", "960x1080", "960x960"};
@@ -130,8 +128,7 @@ void OrvicaLive::AudioListenSetup(int samplerate, int channels, int)
     m_audioMonitor->init(16, channels, samplerate);
     m_audioMonitor->setVolume(ui.horizontalSlider_voice->value());
     m_audioMonitor->restart();
-    std::printf("audio play begin!\n");
-    std::fflush(stdout);
+    LOG(INFO) << "audio play begin!";
 }
 
 void OrvicaLive::previewAudioUpdated(tarsin::ffmpeg::pAVData audio)
