@@ -310,7 +310,12 @@ void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> ren
     if (!reader)
         return;
     // A photo or an EXR sequence is written from the rendered pictures alone.
+    // Its read still starts as a job of the source's reader, and a reader
+    // keeps only the first of its queued jobs: a preview still queued from
+    // before would be read instead and the export's job dropped, leaving
+    // the export without its end.
     if (output_info.outputType == 1 || output_info.outputType == 2) {
+        m_readers.clearJobs();
         m_state.changeWorkMode(State::PREPARE_TO_STITCH);
         emit prepareOutput(output_info);
         return;

@@ -12,16 +12,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QThread>
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
-
+#include <string>
 #include <vector>
 
 namespace {
@@ -126,6 +129,53 @@ public:
     std::vector<ServiceName> stitchingStopped;
     std::vector<ServiceName> previewStopped;
 };
+
+// Holds the thread that logs a line containing `text` (the first such line)
+// until released. glog calls WaitTillSent on the logging thread after it has
+// let go of its own lock, so every other thread goes on logging meanwhile.
+class LogLineGate : public google::LogSink {
+public:
+    explicit LogLineGate(std::string text) : m_text(std::move(text)) { google::AddLogSink(this); }
+    ~LogLineGate() override
+    {
+        release();
+        google::RemoveLogSink(this);
+    }
+    LogLineGate(const LogLineGate&) = delete;
+    LogLineGate& operator=(const LogLineGate&) = delete;
+
+    void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&, const char* message,
+              size_t length) override
+    {
+        if (std::string(message, length).find(m_text) != std::string::npos && !m_fired.exchange(true))
+            t_heldHere = true;
+    }
+    void WaitTillSent() override
+    {
+        if (!t_heldHere)
+            return;
+        t_heldHere = false;
+        m_reached.release();
+        m_open.acquire();
+    }
+    // True once a thread is held at the line (false after the hang guard).
+    bool waitReached() { return m_reached.tryAcquire(1, 60000); }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_open.release();
+    }
+
+private:
+    static thread_local bool t_heldHere;
+    const std::string m_text;
+    std::atomic<bool> m_fired{false};
+    std::atomic<bool> m_released{false};
+    QSemaphore m_reached;
+    QSemaphore m_open;
+};
+
+thread_local bool LogLineGate::t_heldHere = false;
 
 class SourceReaderTest : public ::testing::Test {
 protected:
@@ -582,6 +632,59 @@ TEST_F(SourceReaderTest, RoutesFramesByWorkMode)
     // Cancelling when nothing runs still reports.
     s.call([&s] { s.service->cancelStitching(); });
     ASSERT_TRUE(waitFor([&] { return s.stitchingStopped.size() == 2; }));
+}
+
+// An export asked for while the source's reader still serves a preview and
+// has another one queued: the queued preview is stale, the export's read is
+// not. Whatever the output type, the read runs and the export ends.
+TEST_F(SourceReaderTest, AnExportIsNotDroppedForAPreviewQueuedBeforeIt)
+{
+    struct Case {
+        const char* name;
+        int outputType;
+    };
+    const Case cases[] = {{"video", 0}, {"photo", 1}, {"EXR", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Service s;
+        ASSERT_TRUE(s.add(app_media::cameraVideo(30), 0));
+        ASSERT_EQ(s.opened.size(), 1u);
+        test_support::GlogCapture log;
+        // The reader is held in its read of frame 7 while the window asks
+        // for frame 9 and then for the export.
+        LogLineGate gate("reader seek frame 7");
+        const auto preview = [](int frame) {
+            return makeRenderJob(RenderConfig(), {}, frame, State::PREVIEW, false, false, false, false);
+        };
+        s.call([&s, job = preview(7)] { s.service->previewAt(0, job); });
+        ASSERT_TRUE(gate.waitReached());
+        s.call([&s, job = preview(9)] { s.service->previewAt(0, job); });
+        OutputInfo output;
+        output.outputType = c.outputType;
+        s.call([&s, output] { s.service->prepareToStitch(0, pRenderJob(), output); });
+        RenderConfig range;
+        range.start_frame = 2;
+        range.end_frame = 5;
+        const pRenderJob exportJob = makeRenderJob(range, {}, 2, State::STITCHING, false, false, false, false);
+        s.call([&s, exportJob] { s.service->startStitching(0, exportJob); });
+        s.sync();
+        QCoreApplication::processEvents();  // what the service sent meanwhile
+        ASSERT_EQ(s.outputs.size(), 1u);
+        ASSERT_TRUE(s.errors.empty());
+        gate.release();
+
+        // A dropped export never ends: the limit only guards that hang.
+        ASSERT_TRUE(waitFor([&] { return !s.stitchingStopped.empty(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return !s.engine.exports.empty() && s.engine.exports.back() == exportJob; }));
+        std::vector<int> frames;
+        for (const pRenderJob& job : s.engine.exports) {
+            if (isVideo(job) && job->work_mode == State::STITCHING)
+                frames.push_back(job->absoluteIndex());
+        }
+        EXPECT_EQ(frames, (std::vector<int>{2, 3, 4, 5}));
+        EXPECT_EQ(log.count("ignore 1 jobs"), 0);
+        EXPECT_EQ(s.service->workMode(), State::PREVIEW);
+    }
 }
 
 TEST_F(SourceReaderTest, RefusedExportsAndStrayFrames)
