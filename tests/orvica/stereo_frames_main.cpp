@@ -1,6 +1,9 @@
 // Makes the inputs of the 180° tests once per build tree: a textured
 // equirectangular scene and the side-by-side stereo frame the fixture
 // generator draws of it (both forward lenses, ffmpeg's fisheye output).
+// Every folder whose tests use them runs this set-up, and ctest runs in two
+// folders may overlap: each file is written under a name of this process
+// and renamed into place, so a test never reads one half written.
 
 #include "tools/RecordingFixtures.h"
 
@@ -10,6 +13,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace {
+
+// Moves a finished file to its name; false (said) when it cannot.
+bool publish(const std::string& made, const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::rename(made, path, error);
+    if (error)
+        std::fprintf(stderr, "cannot rename %s to %s: %s\n", made.c_str(), path.c_str(), error.message().c_str());
+    return !error;
+}
+
+}  // namespace
 
 int main()
 {
@@ -22,7 +42,8 @@ int main()
     cv::Mat scene;
     cv::resize(noise, scene, cv::Size(1920, 960), 0, 0, cv::INTER_NEAREST);
     cv::GaussianBlur(scene, scene, cv::Size(0, 0), 3);
-    const std::string scenePath = dir + "/scene.png";
+    const std::string ownName = "." + std::to_string(getpid());
+    const std::string scenePath = dir + "/scene" + ownName + ".png";
     if (!cv::imwrite(scenePath, scene)) {
         std::fprintf(stderr, "cannot write %s\n", scenePath.c_str());
         return 1;
@@ -35,9 +56,10 @@ int main()
     // The stitcher's tests take the lens pictures as the calibration
     // describes them: lens 1 upright, not as the camera stores it.
     plan.lens1UpsideDown = false;
-    if (std::string error = tarsin::fixtures::makeDualFisheyePhoto(dir + "/stereo.jpg", plan); !error.empty()) {
+    const std::string stereoPath = dir + "/stereo" + ownName + ".jpg";
+    if (std::string error = tarsin::fixtures::makeDualFisheyePhoto(stereoPath, plan); !error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    return 0;
+    return publish(scenePath, dir + "/scene.png") && publish(stereoPath, dir + "/stereo.jpg") ? 0 : 1;
 }
