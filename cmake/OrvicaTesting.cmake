@@ -45,15 +45,19 @@ function(orvica_add_test_setup fixture)
   set_tests_properties(${fixture}.setup PROPERTIES FIXTURES_SETUP ${fixture})
 endfunction()
 
-# orvica_share_test_setup(<fixture>)
-# Runs the set-up program of a <fixture> made in another folder as a set-up of
-# this folder too: ctest run in this folder's build directory knows only the
-# tests defined under it, and would otherwise start its tests without their
-# inputs. The program must replace its files whole (write beside, rename), as
-# ctest may run two of these set-ups at once.
+# orvica_share_test_setup(<fixture> [COMMAND <program> <args...>])
+# Runs the set-up of a <fixture> made in another folder (make_<fixture>, or
+# COMMAND) as a set-up of this folder too: ctest run in this folder's build
+# directory knows only the tests defined under it, and would otherwise start
+# its tests without their inputs. The set-up must replace its files whole
+# (write beside, rename), as ctest may run two of these set-ups at once.
 function(orvica_share_test_setup fixture)
+  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  if(NOT ARG_COMMAND)
+    set(ARG_COMMAND make_${fixture})
+  endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(test ${fixture}.setup_for_${folder})
-  add_test(NAME ${test} COMMAND make_${fixture})
+  add_test(NAME ${test} COMMAND ${ARG_COMMAND})
   set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${fixture})
 endfunction()

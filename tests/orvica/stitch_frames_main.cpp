@@ -2,7 +2,10 @@
 // equirectangular scene, the dual-fisheye frame the camera's three-lens rig
 // would record of it (drawn by ffmpeg's v360 through the fixture generator),
 // and ffmpeg's own equirectangular conversion of that frame, the referee of
-// the CPU stitch.
+// the CPU stitch. Every folder whose tests use them runs this set-up, and
+// ctest runs in two folders may overlap: each file is written under a name
+// of this process and renamed into place, so a test never reads one half
+// written.
 //
 // usage: orvica_stitch_frames OUTDIR
 
@@ -14,8 +17,28 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
+
+// Moves finished files (made, final name) to their names; false (said) when
+// one cannot be.
+bool publish(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    for (const auto& [made, path] : files) {
+        std::error_code error;
+        std::filesystem::rename(made, path, error);
+        if (error) {
+            std::fprintf(stderr, "cannot rename %s to %s: %s\n", made.c_str(), path.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
 
 // Width x height of the frame, the scene and the stitched output.
 constexpr int kWidth = 1920;
@@ -63,7 +86,14 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     std::filesystem::create_directories(dir);
-    const std::string scenePath = dir + "/scene.png";
+    // "<dir>/<stem>.<this process>.png", renamed to "<dir>/<stem>.png" at the end.
+    const std::string ownName = "." + std::to_string(getpid()) + ".png";
+    std::vector<std::pair<std::string, std::string>> made;
+    const auto file = [&](const std::string& stem) {
+        made.emplace_back(dir + "/" + stem + ownName, dir + "/" + stem + ".png");
+        return made.back().first;
+    };
+    const std::string scenePath = file("scene");
     if (!cv::imwrite(scenePath, makeScene())) {
         std::fprintf(stderr, "cannot write %s\n", scenePath.c_str());
         return 1;
@@ -78,7 +108,7 @@ int main(int argc, char** argv)
     // describes them: lens 1 upright, not as the camera stores it.
     plan.lens1UpsideDown = false;
     // PNG: the tests measure the stitch, not a codec.
-    const std::string framePath = dir + "/frame.png";
+    const std::string framePath = file("frame");
     if (std::string error = tarsin::fixtures::makeDualFisheyePhoto(framePath, plan); !error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -90,14 +120,15 @@ int main(int argc, char** argv)
     const std::string v360 = "v360=dfisheye:e:interp=cubic:ih_fov=200:iv_fov=200:yaw=180" + size;
     // The bare command, which takes the lenses for 180-degree fisheyes.
     const std::string bare = "v360=dfisheye:e:interp=cubic" + size;
-    for (const auto& [filter, name] : {std::pair{v360, "v360.png"}, std::pair{bare, "v360_bare.png"}}) {
+    for (const auto& [filter, stem] : {std::pair{v360, "v360"}, std::pair{bare, "v360_bare"}}) {
+        const std::string output = file(stem);
         const std::string error =
             tarsin::fixtures::runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                          framePath, "-vf", filter, "-frames:v", "1", dir + "/" + name});
+                                          framePath, "-vf", filter, "-frames:v", "1", output});
         if (!error.empty()) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
     }
-    return 0;
+    return publish(made) ? 0 : 1;
 }
