@@ -1,4 +1,6 @@
-// Makes the clips of LiveMedia.h.
+// Makes the clips of LiveMedia.h. Every folder whose tests use them runs this
+// set-up, and two of them may run at once: each file is made under a name of
+// this process and renamed into place.
 
 #include "LiveMedia.h"
 #include "base/angles.h"
@@ -8,6 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,12 +30,18 @@ cv::Mat scene()
     return image;
 }
 
+// "<path>.<this process>.<extension>": a name no other set-up writes.
+std::string ownName(const std::string& path, const std::string& extension)
+{
+    return path + "." + std::to_string(getpid()) + extension;
+}
+
 // Made beside its name and renamed into place: a test never sees half a file.
 bool make(const std::string& target, const tarsin::fixtures::LiveClipPlan& live)
 {
     if (std::filesystem::exists(target))
         return true;
-    const std::string temporary = target + ".tmp.nut";
+    const std::string temporary = ownName(target, ".nut");
     const std::string error = tarsin::fixtures::makeLiveCameraClip(temporary, live_media::cameraPlan(), live);
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", target.c_str(), error.c_str());
@@ -46,8 +57,12 @@ int main()
 {
     std::filesystem::create_directories(live_media::dir());
     const std::string scenePath = live_media::cameraPlan().scene;
-    if (!std::filesystem::exists(scenePath) && !cv::imwrite(scenePath, scene()))
-        return 1;
+    if (!std::filesystem::exists(scenePath)) {
+        const std::string temporary = ownName(scenePath, ".png");
+        if (!cv::imwrite(temporary, scene()))
+            return 1;
+        std::filesystem::rename(temporary, scenePath);
+    }
     bool ok = make(live_media::cameraClip(), live_media::flashPlan());
     ok = make(live_media::quietClip(), tarsin::fixtures::LiveClipPlan()) && ok;
     return ok ? 0 : 1;
