@@ -35,11 +35,6 @@ void AVData::releaseChain(const pAVData& head)
     }
 }
 
-int64_t* AVData::timestampField()
-{
-    return frame ? &frame->pts : &packet->pts;
-}
-
 int64_t AVData::secondsToTicks(double secondsValue) const
 {
     if (timeBase.num == 0)
@@ -47,19 +42,38 @@ int64_t AVData::secondsToTicks(double secondsValue) const
     return static_cast<int64_t>(secondsValue * timeBase.den / timeBase.num);
 }
 
+void AVData::moveBy(int64_t ticks)
+{
+    if (frame) {
+        frame->pts += ticks;
+        return;
+    }
+    // The packet moves as a whole: a muxer refuses a packet whose decoding
+    // time is later than its presentation time, so a re-timed packet that
+    // kept its old decoding time could not be written.
+    packet->pts += ticks;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += ticks;
+}
+
 void AVData::setTime(double secondsValue)
 {
-    *timestampField() = secondsToTicks(secondsValue);
+    const int64_t ticks = secondsToTicks(secondsValue);
+    int64_t& pts = frame ? frame->pts : packet->pts;
+    if (pts == AV_NOPTS_VALUE)
+        pts = ticks;  // nothing to move from
+    else
+        moveBy(ticks - pts);
 }
 
 void AVData::addTime(double secondsValue)
 {
-    *timestampField() += secondsToTicks(secondsValue);
+    moveBy(secondsToTicks(secondsValue));
 }
 
 void AVData::addPts(int64_t ticks)
 {
-    *timestampField() += ticks;
+    moveBy(ticks);
 }
 
 }  // namespace tarsin::ffmpeg

@@ -57,14 +57,15 @@ struct AVData {
     // on while other pointers hold them, with their planes and fields. Null is fine.
     static void releaseChain(const pAVData& head);
 
-    // Timestamp changes go to the frame when there is one, otherwise to the packet.
+    // Timestamp changes go to the frame when there is one, otherwise to the packet,
+    // whose decoding timestamp moves by the same amount.
     // Seconds are converted with `timeBase` and truncated to whole ticks.
     void setTime(double secondsValue);
     void addTime(double secondsValue);
     void addPts(int64_t ticks);
 
 private:
-    int64_t* timestampField();
+    void moveBy(int64_t ticks);
     int64_t secondsToTicks(double secondsValue) const;
 };
 

@@ -91,6 +91,7 @@ TEST(AVData, TimeChangesGoToTheFrameWhenThereIsOne)
         pAVData record = AVData::create();
         record->timeBase = AVRational{1, 90000};
         record->packet->pts = 1000;
+        record->packet->dts = 900;
         if (c.withFrame) {
             record->frame = av_frame_alloc();
             record->frame->pts = 1000;
@@ -104,8 +105,12 @@ TEST(AVData, TimeChangesGoToTheFrameWhenThereIsOne)
         if (c.withFrame) {
             EXPECT_EQ(record->frame->pts, c.expected);
             EXPECT_EQ(record->packet->pts, 1000) << "the packet is left alone";
+            EXPECT_EQ(record->packet->dts, 900) << "the packet is left alone";
         } else {
             EXPECT_EQ(record->packet->pts, c.expected);
+            // A muxer refuses a packet decoded after it is shown: the
+            // packet moves as a whole.
+            EXPECT_EQ(record->packet->dts, c.expected - 100) << "the decoding time moves with it";
         }
     }
 }

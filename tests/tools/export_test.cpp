@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -280,6 +281,52 @@ TEST(ExportTest, TheVideoCarriesTheSourcesAudioAndSphericalType)
         const std::string tags = sphericalTags(out);
         EXPECT_NE(tags.find(std::string("StereoMode: ") + c.stereoMode), std::string::npos) << tags;
         EXPECT_EQ(tags.find("CroppedAreaLeftPixels: 240") != std::string::npos, !c.audio) << tags;
+    }
+}
+
+struct RangeCase {
+    int start;
+    int end;  // inclusive
+};
+
+// The frames ffprobe decoded in the stream of a kind, from its compact
+// output ("codec_type=video|nb_read_frames=N"); -1 when there is none.
+int decodedFrames(const std::string& probed, const std::string& kind)
+{
+    std::smatch found;
+    if (!std::regex_search(probed, found, std::regex("codec_type=" + kind + "\\|nb_read_frames=([0-9]+)")))
+        return -1;
+    return std::stoi(found[1]);
+}
+
+// A range cut out of a recording with sound (the editor's trim) is written
+// whole: every picture of the range, and a sound track that decodes cleanly.
+// The sound is moved onto the range's own time line, so its packets must be
+// moved as a whole; a packet whose decoding time stays behind is refused by
+// the muxer and the export fails.
+TEST(ExportTest, ATrimmedRangeKeepsEveryFrameAndItsSound)
+{
+    const std::vector<RangeCase> cases = {{0, 9}, {1, 9}, {4, 7}, {7, 9}};
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE("frames " + std::to_string(c.start) + " to " + std::to_string(c.end));
+        const std::string out = scratch("range_" + std::to_string(c.start) + "_" + std::to_string(c.end) + ".mp4");
+        const Command exported =
+            run(exportTool("--size 480x240 --start " + std::to_string(c.start) + " --end " + std::to_string(c.end) +
+                           " \"" + export_media::withAudio() + "\" \"" + out + "\""));
+        EXPECT_EQ(exported.status, 0) << exported.output;
+        if (writtenPath(exported.output) != out) {
+            ADD_FAILURE() << "nothing written: " << exported.output;
+            continue;
+        }
+        const Command probed =
+            run("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                "-of compact=p=0 \"" +
+                out + "\"");
+        EXPECT_EQ(decodedFrames(probed.output, "video"), c.end - c.start + 1) << probed.output;
+        EXPECT_GT(decodedFrames(probed.output, "audio"), 0) << probed.output;
+        const Command decoded = run("ffmpeg -nostdin -v error -i \"" + out + "\" -f null -");
+        EXPECT_EQ(decoded.status, 0) << decoded.output;
+        EXPECT_EQ(decoded.output, "") << decoded.output;
     }
 }
 
