@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -28,16 +29,21 @@ inline QCoreApplication* application()
     return app;
 }
 
-// Delivers queued signals until `done` holds. The limit only guards against a
-// hang (a test that waits there has failed); it says nothing about speed.
+// Delivers queued signals until `done` holds, asleep between events. The
+// limit only guards against a hang (a test that waits there has failed); it
+// says nothing about speed.
 inline bool waitFor(const std::function<bool()>& done, int hangGuardMs = 120000)
 {
+    // processEvents with a time limit never sleeps; the tick wakes the
+    // blocking form to look at `done` and the guard again.
+    QTimer tick;
+    tick.start(50);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > hangGuardMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

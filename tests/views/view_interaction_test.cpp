@@ -7,9 +7,9 @@
 #include "base/angles.h"
 #include "views/RenderEngine.h"
 
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -29,11 +29,7 @@ protected:
         engine.reset(new RenderEngine);
         engine->resize(kViewW, kViewH);
         engine->show();
-        QElapsedTimer guard;
-        guard.start();
-        while (!engine->worker() && guard.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(engine->worker());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->worker() != nullptr; }, 60000));
         ASSERT_EQ(engine->size(), QSize(kViewW, kViewH));
     }
 
