@@ -54,6 +54,21 @@ void setAside(const std::string& path, const std::string& previous, std::int64_t
         ::unlink(temporary.c_str());
 }
 
+// Whether the file at `path` ends with a line end; an empty file, or one that
+// cannot be read, counts as ending one.
+bool endsWithLineEnd(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1)
+        last = '\n';
+    ::close(fd);
+    return last == '\n';
+}
+
 }  // namespace
 
 std::string RunLogFile::predecessorPath(const std::string& path)
@@ -77,6 +92,8 @@ bool RunLogFile::open(const std::string& path, std::int64_t limitBytes)
     if (::stat(m_path.c_str(), &st) == 0 && st.st_size > m_limit)
         setAside(m_path, predecessorPath(m_path), m_limit);
     openLocked();
+    if (m_fd >= 0 && !endsWithLineEnd(m_path))
+        tarsin::writeAll(m_fd, "\n", 1);
     return m_fd >= 0;
 }
 
@@ -95,11 +112,12 @@ void RunLogFile::send(google::LogSeverity severity, const char* /*fullFilename*/
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_fd < 0)
         return;
-    // Unbuffered: a crash loses no line, and the reporter reads what is there.
-    if (tarsin::writeAll(m_fd, text.data(), text.size()))
-        m_size += static_cast<std::int64_t>(text.size());
-    if (m_size > m_limit)
+    const std::int64_t size = sizeLocked();
+    if (size > 0 && size + static_cast<std::int64_t>(text.size()) > m_limit)
         rotateLocked();
+    // Unbuffered: a crash loses no line, and the reporter reads what is there.
+    if (m_fd >= 0)
+        tarsin::writeAll(m_fd, text.data(), text.size());
 }
 
 void RunLogFile::rotateLocked()
@@ -109,18 +127,23 @@ void RunLogFile::rotateLocked()
     setAside(m_path, predecessorPath(m_path), m_limit);
     openLocked();
     // Could not be set aside (a read-only folder, say): start the file
-    // afresh rather than let it grow, or try again on every line.
-    if (m_fd >= 0 && m_size > m_limit && ::ftruncate(m_fd, 0) == 0)
-        m_size = 0;
-    if (m_fd >= 0 && !m_preamble.empty() && tarsin::writeAll(m_fd, m_preamble.data(), m_preamble.size()))
-        m_size += static_cast<std::int64_t>(m_preamble.size());
+    // afresh rather than let it grow, or try again on every line; a file
+    // that cannot even be emptied is given up.
+    if (m_fd >= 0 && sizeLocked() > 0 && ::ftruncate(m_fd, 0) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd >= 0 && !m_preamble.empty())
+        tarsin::writeAll(m_fd, m_preamble.data(), m_preamble.size());
 }
 
 void RunLogFile::openLocked()
 {
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    m_size = 0;
+}
+
+std::int64_t RunLogFile::sizeLocked() const
+{
     struct stat st {};
-    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
-        m_size = st.st_size;
+    return ::fstat(m_fd, &st) == 0 ? st.st_size : 0;
 }

@@ -92,11 +92,6 @@ std::string recordText(const QString& key, const QString& value)
     return "[OrvicaLog] " + key.toStdString() + " -> " + QFile::encodeName(value).toStdString();
 }
 
-void writeRecord(const QString& key, const QString& value)
-{
-    LOG(INFO) << recordText(key, value);
-}
-
 }  // namespace
 
 void initFeedbackLogPath(const QDir& logDir)
@@ -254,19 +249,21 @@ void logRunStart()
         {QStringLiteral("app path"), QCoreApplication::applicationFilePath()},
         {QStringLiteral("log path"), feedbackLogPath()},
     };
+    std::string preamble;
+    for (const auto& record : records)
+        preamble += recordText(record.first, record.second) + '\n';
+    // One message, so that no other line comes between the records and a
+    // full run log is replaced before them, not among them; each record
+    // begins a line, where the reporter looks for them.
+    LOG(INFO) << preamble.substr(0, preamble.size() - 1);
     // The same records open every file that replaces a full run log, so the
     // reporter finds this run's start in the file it is given.
-    std::string preamble;
-    for (const auto& record : records) {
-        writeRecord(record.first, record.second);
-        preamble += recordText(record.first, record.second) + '\n';
-    }
     runLogFile().setPreamble(preamble);
 }
 
 void logRunFinished()
 {
-    writeRecord(QStringLiteral("finished"), QStringLiteral("true"));
+    LOG(INFO) << recordText(QStringLiteral("finished"), QStringLiteral("true"));
     google::FlushLogFiles(google::GLOG_INFO);
 }
 

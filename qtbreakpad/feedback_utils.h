@@ -20,9 +20,9 @@ using CrashReportArguments = QStringList;
 // what earlier runs left there, and makes that file the run log. Called once
 // at program start with the per-user log folder, followed by logRunStart();
 // without it glog writes no file and Feedback has no log to send. The folder
-// is created when missing. The file stays near the size limit: past it, it
-// becomes "log.1.txt" (replacing an older one) and a new "log.txt" begins
-// with this run's start records.
+// is created when missing. The file stays within the size limit: a line that
+// would pass it first makes the file "log.1.txt" (replacing an older one) and
+// a new "log.txt" that begins with this run's start records.
 void initFeedbackLogPath(const QDir& logDir);
 // The run log's size limit: about 5000 exported frames' worth of lines.
 inline constexpr qint64 kRunLogLimitBytes = 10 * 1024 * 1024;
@@ -52,7 +52,9 @@ bool reportCurrentLog();
 // finish. Does nothing (false) when the file cannot be read or the reporter
 // cannot be started.
 bool startCrashReporter(QString logPath, bool forced);
-// The start records of this run, and the record of its normal end.
+// The start records of this run, and the record of its normal end. The start
+// records are logged as one message: they land together, each on a line of
+// its own, in one file.
 void logRunStart();
 void logRunFinished();
 // Starts the reporter, unforced, for the last file (in name order) of folder.

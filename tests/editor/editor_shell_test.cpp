@@ -10,6 +10,7 @@
 
 #include "app/UpdateCheck.h"
 #include "platform/maker_servers.h"
+#include "qtbreakpad/feedback_utils.h"
 #include "tests/app/UpdateServer.h"
 #include "widgets/About.h"
 #include "widgets/PromptWindow.h"
@@ -442,7 +443,9 @@ TEST(EditorOpenGLTest, TheEditorAndLiveNeedOpenGL33)
 
 // Help > Feedback starts Crashvane beside the program with this run's log:
 // the probe copied into a folder of its own, a stand-in Crashvane beside it
-// that writes down its command line.
+// that writes down its command line. Whatever the last run left in the log
+// (nothing, a file at the run log's size limit, a last line cut short), this
+// run's records make the command line.
 TEST(EditorFeedbackTest, FeedbackStartsTheReporterWithThisRunsLog)
 {
     QTemporaryDir root;
@@ -464,30 +467,58 @@ TEST(EditorFeedbackTest, FeedbackStartsTheReporterWithThisRunsLog)
     for (const QString& file : {stub, program})
         QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner);
 
-    const QString record = root.filePath(QStringLiteral("arguments.json"));
-    const QString logDir = root.filePath(QStringLiteral("log"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("STUB_RECORD"), record);
-    const ProbeRun r = runProbe(program, {QStringLiteral("feedback"), logDir}, env);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, QStringLiteral("feedback done"));
+    const QByteArray earlier =
+        "I20261212 22:36:44.123456  4242 writer.cpp:88] [OrvicaLog] finished -> true\n"
+        "I20261212 22:36:44.123456  4242 writer.cpp:88] writing fra";
+    struct Case {
+        const char* name;
+        qint64 size;  // of the earlier log, its last lines at the end (sparse before); 0: none
+        QByteArray tail;
+    };
+    const Case cases[] = {
+        {"no earlier log", 0, {}},
+        {"at the limit", kRunLogLimitBytes, earlier + "me 41\n"},
+        {"cut mid-line", earlier.size(), earlier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logDir = root.filePath(QLatin1String(c.name));
+        const QString log = logDir + QStringLiteral("/log.txt");
+        if (c.size > 0) {
+            QDir().mkpath(logDir);
+            QFile f(log);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(c.size - c.tail.size()));
+            ASSERT_TRUE(f.seek(c.size - c.tail.size()));
+            ASSERT_EQ(f.write(c.tail), c.tail.size());
+        }
+        const QString record = root.filePath(QStringLiteral("arguments.json"));
+        QFile::remove(record);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STUB_RECORD"), record);
+        const ProbeRun r = runProbe(program, {QStringLiteral("feedback"), logDir}, env);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output, QStringLiteral("feedback done"));
 
-    // The editor does not wait for the reporter; its record is waited for.
-    QDeadlineTimer guard(120000);
-    while (!QFile::exists(record) && !guard.hasExpired())
-        QThread::msleep(10);
-    QFile f(record);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the reporter was not started";
-    const QJsonArray args = QJsonDocument::fromJson(f.readAll()).array();
-    ASSERT_EQ(args.size(), 8);
-    const QString log = logDir + QStringLiteral("/log.txt");
-    EXPECT_EQ(args.at(2).toString(), QStringLiteral("OrvicaStudio"));
-    EXPECT_EQ(args.at(6).toString(), program);
-    EXPECT_EQ(args.at(7).toString(), log);
-    QFile logFile(log);
-    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-    const QByteArray text = logFile.readAll();
-    EXPECT_TRUE(text.contains("[execute crash handler] " + QFile::encodeName(stub))) << text.toStdString();
+        // The editor does not wait for the reporter; its record is waited for.
+        QDeadlineTimer guard(120000);
+        while (!QFile::exists(record) && !guard.hasExpired())
+            QThread::msleep(10);
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the reporter was not started";
+        const QJsonArray args = QJsonDocument::fromJson(f.readAll()).array();
+        ASSERT_EQ(args.size(), 8);
+        EXPECT_FALSE(args.at(1).toString().isEmpty());
+        EXPECT_EQ(args.at(2).toString(), QStringLiteral("OrvicaStudio"));
+        EXPECT_EQ(args.at(3).toString(), QStringLiteral("1.2.1.10"));
+        EXPECT_EQ(args.at(6).toString(), program);
+        EXPECT_EQ(args.at(7).toString(), log);
+        QFile logFile(log);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        const QByteArray text = logFile.readAll();
+        EXPECT_TRUE(text.contains("[execute crash handler] " + QFile::encodeName(stub)))
+            << text.right(2000).toStdString();
+    }
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 #include <glog/logging.h>
@@ -359,6 +361,89 @@ TEST_F(Launch, RunLogStaysBounded)
         EXPECT_EQ(args->at(2), QStringLiteral("OrvicaStudio"));
         EXPECT_EQ(args->at(6), m_probe);
         EXPECT_EQ(args->at(7), logPath);
+    }
+}
+
+namespace {
+
+// Whether `text` holds the five start records of a run of `appPath` logging to
+// `logPath` on consecutive lines, each a line of its own (with or without
+// glog's prefix).
+bool holdsStartBlock(const QByteArray& text, const QString& appPath, const QString& logPath)
+{
+    const QString prefix = QStringLiteral("(?:[IWEF]\\d{4,8} [0-9:.]+ +\\d+ [^\\]\\n]+\\] )?");
+    const QStringList lines = {QStringLiteral("start time -> \\d+"), QStringLiteral("app name -> OrvicaStudio"),
+                               QStringLiteral("app version -> 1\\.2\\.1\\.10"),
+                               QStringLiteral("app path -> ") + QRegularExpression::escape(appPath),
+                               QStringLiteral("log path -> ") + QRegularExpression::escape(logPath)};
+    QString pattern = QStringLiteral("(?:^|\\n)");
+    for (const QString& line : lines)
+        pattern += prefix + QStringLiteral("\\[OrvicaLog\\] ") + line + QStringLiteral("\\n");
+    return QRegularExpression(pattern).match(QString::fromUtf8(text)).hasMatch();
+}
+
+}  // namespace
+
+// Whatever an earlier run left in log.txt, this run's start records land
+// whole, together and each at the start of a line, in the log.txt the
+// reporter is given, with the run log's real size limit: a file a few
+// hundred bytes under it or exactly at it (sparse before its last lines),
+// and a last line cut short by a crash. The earlier lines stay, in log.txt
+// or in log.1.txt.
+TEST_F(Launch, StartRecordsLandWholeAtTheStartOfALine)
+{
+    const qint64 limit = kRunLogLimitBytes;
+    struct Case {
+        const char* name;
+        qint64 size;      // bytes the earlier run left, its last lines at the end
+        bool cutMidLine;  // the last line has no line end
+    };
+    const Case cases[] = {
+        {"300 bytes under the limit", limit - 300, false},
+        {"100 bytes under the limit", limit - 100, false},
+        {"at the limit", limit, false},
+        {"cut mid-line", 0, true},
+        {"cut mid-line, 300 bytes under the limit", limit - 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logDir = path(c.name);
+        QDir().mkpath(logDir);
+        const QString logPath = logDir + QStringLiteral("/log.txt");
+        QByteArray tail = startBlock("1", "OrvicaStudio", logPath) + glog("writing frame 41");
+        if (c.cutMidLine)
+            tail += "I20261212 22:36:45.000001  4242 writer.cpp:88] writing fra";
+        {
+            QFile earlier(logPath);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            const qint64 hole = std::max<qint64>(c.size - tail.size(), 0);
+            ASSERT_TRUE(earlier.resize(hole));
+            ASSERT_TRUE(earlier.seek(hole));
+            ASSERT_EQ(earlier.write(tail), tail.size());
+        }
+        const QByteArray earlierText = readAll(logPath);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const auto args = run({QStringLiteral("report"), logDir});
+
+        ASSERT_TRUE(args);
+        ASSERT_EQ(args->size(), 8);
+        EXPECT_GE(args->at(1).toLongLong(), before);
+        EXPECT_EQ(args->at(2), QStringLiteral("OrvicaStudio"));
+        EXPECT_EQ(args->at(3), QStringLiteral("1.2.1.10"));
+        EXPECT_EQ(args->at(6), m_probe);
+        EXPECT_EQ(args->at(7), logPath);
+        const QByteArray text = readAll(logPath);
+        EXPECT_TRUE(holdsStartBlock(text, m_probe, logPath)) << text.right(600).toStdString();
+        EXPECT_LE(text.size(), limit);
+        // Nothing of this run's start went to the predecessor, and the
+        // earlier lines are kept whole, a cut one ended.
+        const QByteArray previous = readAll(logDir + QStringLiteral("/log.1.txt"));
+        EXPECT_FALSE(previous.contains(QFile::encodeName(m_probe)));
+        const QByteArray kept = earlierText + (c.cutMidLine ? "\n" : "");
+        if (previous.isEmpty())
+            EXPECT_TRUE(text.startsWith(kept)) << text.right(600).toStdString();
+        else
+            EXPECT_TRUE(previous == kept) << previous.right(600).toStdString();
     }
 }
 
