@@ -15,6 +15,7 @@
 #include "widgets/FramelessHelper.h"
 #include "widgets/ProgressDialog.h"
 #include "widgets/ProgressDialogBatchRender.h"
+#include "widgets/PromptWindow.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -248,8 +249,11 @@ void OrvicaStudio::on_actionAbout_triggered()
 
 void OrvicaStudio::on_actionFeedback_triggered()
 {
-    // The reporter runs on its own; the window stays usable meanwhile.
-    reportCurrentLog();
+    // The reporter runs on its own; the window stays usable meanwhile. A log
+    // that cannot be read leaves it nothing to send: the user is told why no
+    // report window opens; the prompt has room for two lines, not the path.
+    if (reportCurrentLog() == FeedbackLaunch::LogUnreadable)
+        showPrompt(PromptText, tr("The log file could not be read, so no report can be sent."));
 }
 
 // --- window chrome -------------------------------------------------------------

@@ -202,25 +202,20 @@ QString crashReporterPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Crashvane");
 }
 
-bool reportCurrentLog()
-{
-    qDebug() << "current log: " << feedbackLogPath();
-    google::FlushLogFiles(google::GLOG_INFO);
-    return startCrashReporter(feedbackLogPath(), true);
-}
+namespace {
 
-bool startCrashReporter(QString logPath, bool forced)
+FeedbackLaunch launchReporter(const QString& logPath, bool forced)
 {
     bool opened = false;
     const RunRecord records = readRunRecords(logPath, &opened);
     if (!opened)
-        return false;
+        return FeedbackLaunch::LogUnreadable;
     if (!forced) {
         if (records.value(QStringLiteral("start time")).isEmpty() ||
             records.value(QStringLiteral("app name")).isEmpty())
-            return false;
+            return FeedbackLaunch::NotStarted;
         if (records.value(QStringLiteral("finished")) == QLatin1String("true"))
-            return false;
+            return FeedbackLaunch::NotStarted;
     }
 
     const CrashReportArguments arguments = crashReportArguments(records, logPath);
@@ -234,9 +229,23 @@ bool startCrashReporter(QString logPath, bool forced)
     // and the reporter outlives an editor that is closed first.
     if (!QProcess::startDetached(reporter, arguments)) {
         LOG(WARNING) << "the crash reporter did not start: " << reporter.toStdString();
-        return false;
+        return FeedbackLaunch::NotStarted;
     }
-    return true;
+    return FeedbackLaunch::Started;
+}
+
+}  // namespace
+
+FeedbackLaunch reportCurrentLog()
+{
+    qDebug() << "current log: " << feedbackLogPath();
+    google::FlushLogFiles(google::GLOG_INFO);
+    return launchReporter(feedbackLogPath(), true);
+}
+
+bool startCrashReporter(QString logPath, bool forced)
+{
+    return launchReporter(logPath, forced) == FeedbackLaunch::Started;
 }
 
 void logRunStart()

@@ -44,9 +44,15 @@ CrashReportArguments crashReportArguments(const RunRecord& records, const QStrin
 // Crashvane beside the running program.
 QString crashReporterPath();
 
+// What the Feedback action came to.
+enum class FeedbackLaunch {
+    Started,
+    LogUnreadable,  // the run log could not be read: there is nothing to report
+    NotStarted,     // the reporter could not be started
+};
 // The Feedback action: flushes the log and starts the reporter, forced, for
-// the run log. True when the reporter was started.
-bool reportCurrentLog();
+// the run log.
+FeedbackLaunch reportCurrentLog();
 // Starts the reporter for logPath and returns at once; the reporter runs on
 // its own. Unless forced, only for a run that has start records and did not
 // finish. Does nothing (false) when the file cannot be read or the reporter

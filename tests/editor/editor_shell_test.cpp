@@ -380,6 +380,42 @@ TEST(EditorHelpTest, AboutOpensBesideTheWindowAndIsKept)
     EXPECT_TRUE(waitFor([&] { return about->isVisible(); }, 60000));
 }
 
+// --- Feedback ----------------------------------------------------------------------
+
+// Help > Feedback when the run log cannot be read (a folder stands at its
+// name, or the file was deleted while the program ran): no report window can
+// open, and the window says why, in the user's language.
+TEST(EditorFeedbackTest, AnUnreadableRunLogIsToldToTheUser)
+{
+    const QString logPath = feedbackLogPath();
+    struct Case {
+        const char* name;
+        bool folder;  // a folder at the log's name; else nothing there
+    };
+    const Case cases[] = {{"a folder", true}, {"no file", false}};
+    const QMap<QString, QString> messages = {
+        {QStringLiteral("en"), QStringLiteral("The log file could not be read, so no report can be sent.")},
+        {QStringLiteral("zh"), QStringLiteral("无法读取日志文件，因此无法发送报告。")},
+    };
+    for (const Case& c : cases) {
+        for (const QString& language : messages.keys()) {
+            SCOPED_TRACE(std::string(c.name) + " " + language.toStdString());
+            const QString log = QString::fromStdString(scratch(c.name)) + QStringLiteral("/log.txt");
+            if (c.folder) {
+                ASSERT_TRUE(QDir().mkpath(log));
+            }
+            setFeedbackLogPath(log);
+            Window w(language);
+            w.modals.shotPrefix = QStringLiteral("feedback_%1").arg(c.folder ? "folder" : "no_file");
+            chooseFromMenu(w, w.ui().menu, w.ui().actionFeedback);
+            ASSERT_EQ(w.modals.seen.size(), 1u);
+            EXPECT_EQ(w.modals.seen.at(0).kind, QStringLiteral("PromptWindow"));
+            EXPECT_EQ(w.modals.seen.at(0).message, messages.value(language));
+        }
+    }
+    setFeedbackLogPath(logPath);
+}
+
 // --- in a probe program ------------------------------------------------------------
 
 struct ProbeRun {

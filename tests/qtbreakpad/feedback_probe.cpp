@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         logRunStart();
         for (int i = 3; i < args.size(); ++i)
             LOG(INFO) << args.at(i).toStdString();
-        started = reportCurrentLog();
+        started = reportCurrentLog() == FeedbackLaunch::Started;
     } else if (mode == QLatin1String("fill") && args.size() == 5) {
         setRunLogLimit(args.at(3).toLongLong());
         initFeedbackLogPath(QDir(args.at(2)));
@@ -46,10 +46,10 @@ int main(int argc, char** argv)
         const int lines = args.at(4).toInt();
         for (int i = 0; i < lines; ++i)
             LOG(INFO) << "frame " << i << " written, encoder queue 3, writer queue 2, 41.7 ms";
-        started = reportCurrentLog();
+        started = reportCurrentLog() == FeedbackLaunch::Started;
     } else if (mode == QLatin1String("report-path")) {
         setFeedbackLogPath(args.at(2));
-        started = reportCurrentLog();
+        started = reportCurrentLog() == FeedbackLaunch::Started;
     } else if (mode == QLatin1String("start") && args.size() == 4) {
         started = startCrashReporter(args.at(2), args.at(3) == QLatin1String("1"));
     } else if (mode == QLatin1String("last")) {

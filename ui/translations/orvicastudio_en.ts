@@ -386,5 +386,9 @@
         <source>Custom</source>
         <translation>Custom</translation>
     </message>
+    <message>
+        <source>The log file could not be read, so no report can be sent.</source>
+        <translation>The log file could not be read, so no report can be sent.</translation>
+    </message>
 </context>
 </TS>

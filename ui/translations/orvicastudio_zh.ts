@@ -393,5 +393,9 @@
         <source>Custom</source>
         <translation>自定义</translation>
     </message>
+    <message>
+        <source>The log file could not be read, so no report can be sent.</source>
+        <translation>无法读取日志文件，因此无法发送报告。</translation>
+    </message>
 </context>
 </TS>
