@@ -132,9 +132,10 @@ bool DumpSender::readLog(QByteArray* log) const
         from = size - kMaxUploadBytes;
         if (!file.seek(from))
             return false;
-        // The first line of the window is most likely cut: it starts after it.
+        // The first line of the window is most likely cut: it starts after
+        // it, unless that line is all there is (a log ending in one long line).
         const qint64 lineEnd = file.peek(kMaxUploadBytes).indexOf('\n');
-        if (lineEnd >= 0)
+        if (lineEnd >= 0 && from + lineEnd + 1 < size)
             from += lineEnd + 1;
     }
     if (!file.seek(from))
@@ -151,6 +152,11 @@ void DumpSender::upLoad()
     if (!readLog(&log)) {
         qWarning() << "log file not readable, no report sent:" << m_logPath;
         emit logUnreadable(m_logPath);
+        return;
+    }
+    if (log.isEmpty()) {
+        qWarning() << "log file empty, no report sent:" << m_logPath;
+        emit logEmpty(m_logPath);
         return;
     }
 

@@ -49,6 +49,8 @@ signals:
     void uploadFailed();
     // Nothing was sent: the log file named on the command line cannot be read.
     void logUnreadable(QString path);
+    // Nothing was sent: the log file is empty.
+    void logEmpty(QString path);
 
 private slots:
     void upLoadError(QNetworkReply::NetworkError code);

@@ -23,6 +23,7 @@ MainWidget::MainWidget(QWidget* parent)
     ui->restartButton->hide();
     ui->uploadFailedLabel->hide();
     ui->logUnreadableLabel->hide();
+    ui->logEmptyLabel->hide();
 
     connect(ui->restartButton, &QPushButton::clicked, this, &MainWidget::onRestartButtonClicked);
     connect(ui->quitButton, &QPushButton::clicked, this, &MainWidget::onQuitButtonClicked);
@@ -48,6 +49,7 @@ void MainWidget::onQuitButtonClicked()
     ui->quitButton->setEnabled(false);
     ui->uploadFailedLabel->hide();
     ui->logUnreadableLabel->hide();
+    ui->logEmptyLabel->hide();
     if (ui->sendDumpCheckBox->isChecked())
         emit sendDump();
     else
@@ -88,6 +90,12 @@ void MainWidget::showUploadFailed()
 void MainWidget::showLogUnreadable()
 {
     ui->logUnreadableLabel->show();
+    ui->quitButton->setEnabled(true);
+}
+
+void MainWidget::showLogEmpty()
+{
+    ui->logEmptyLabel->show();
     ui->quitButton->setEnabled(true);
 }
 

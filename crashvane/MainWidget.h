@@ -28,6 +28,9 @@ public:
     // There is no log to send: say so; the user may close the window, or clear
     // "Send Error Report" and confirm.
     void showLogUnreadable();
+    // The log is empty, so nothing was sent: say so; the same ways on as for
+    // an unreadable log.
+    void showLogEmpty();
 
     // The most of the log's end that Details shows, in bytes of the file.
     static constexpr qint64 kLogTailBytes = 64 * 1024;

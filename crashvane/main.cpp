@@ -41,6 +41,7 @@ int main(int argc, char* argv[])
     QObject::connect(sender, &DumpSender::uploadProgress, window, &MainWidget::updateProgress, Qt::DirectConnection);
     QObject::connect(sender, &DumpSender::uploadFailed, window, &MainWidget::showUploadFailed, Qt::DirectConnection);
     QObject::connect(sender, &DumpSender::logUnreadable, window, &MainWidget::showLogUnreadable, Qt::DirectConnection);
+    QObject::connect(sender, &DumpSender::logEmpty, window, &MainWidget::showLogEmpty, Qt::DirectConnection);
 
     // OrvicaStudio's own settings; this program only reads them.
     QString language;

@@ -56,6 +56,10 @@ p, li { white-space: pre-wrap; }
         <translation>The log file could not be read, so no report was sent. Close this window, or clear &quot;Send Error Report&quot; and confirm.</translation>
     </message>
     <message>
+        <source>The log file is empty, so no report was sent. Close this window, or clear &quot;Send Error Report&quot; and confirm.</source>
+        <translation>The log file is empty, so no report was sent. Close this window, or clear &quot;Send Error Report&quot; and confirm.</translation>
+    </message>
+    <message>
         <source>Restart</source>
         <translation>Restart</translation>
     </message>

@@ -56,6 +56,10 @@ p, li { white-space: pre-wrap; }
         <translation>无法读取日志文件，因此未发送报告。请关闭此窗口，或取消勾选“发送错误报告”后确认。</translation>
     </message>
     <message>
+        <source>The log file is empty, so no report was sent. Close this window, or clear &quot;Send Error Report&quot; and confirm.</source>
+        <translation>日志文件是空的，因此未发送报告。请关闭此窗口，或取消勾选“发送错误报告”后确认。</translation>
+    </message>
+    <message>
         <source>Restart</source>
         <translation>重新启动</translation>
     </message>

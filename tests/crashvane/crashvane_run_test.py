@@ -257,16 +257,22 @@ class CrashvaneRunTest(unittest.TestCase):
 
     def test_without_a_readable_log_nothing_is_sent_and_the_user_is_told(self):
         # An empty upload would count as a delivered report; the window says
-        # why nothing went out and stays until the user closes it.
-        cases = [("no arguments at all", []),
-                 ("no such log file", self.arguments[:7] + [os.path.join(self.root, "gone.txt")]),
-                 ("a folder, not a file", self.arguments[:7] + [self.root])]
-        for name, arguments in cases:
+        # why nothing went out and stays until the user closes it. A log of
+        # nothing is no report either.
+        empty = os.path.join(self.root, "empty.txt")
+        open(empty, "wb").close()
+        cases = [("no arguments at all", [], "log file not readable"),
+                 ("no such log file", self.arguments[:7] + [os.path.join(self.root, "gone.txt")],
+                  "log file not readable"),
+                 ("a folder, not a file", self.arguments[:7] + [self.root], "log file not readable"),
+                 ("an empty log file", self.arguments[:7] + [empty], "log file empty")]
+        for name, arguments, refusal in cases:
             with self.subTest(name):
                 server = self.serve()
                 reporter = self.start(arguments, server.address)
                 reporter.click(CONFIRM)
                 wait_for(lambda: reporter.logged("no report sent"), "the refusal")
+                self.assertTrue(reporter.logged(refusal), "".join(reporter.log))
                 self.assertFalse(server.started())
                 self.assertIsNone(reporter.process.poll())
                 reporter.click(CLOSE)
@@ -291,6 +297,27 @@ class CrashvaneRunTest(unittest.TestCase):
                          "the second attempt")
                 reporter.click(CLOSE)
                 self.assertEqual(reporter.wait_exit(), 0)
+
+    def test_a_log_ending_in_one_long_line_sends_that_lines_end(self):
+        # The last 16 MiB hold no line start (a hole of the sparse file, then
+        # a short end): the upload is the log's last 16 MiB, not nothing.
+        size = (16 << 20) + (1 << 20)
+        with open(self.log_path, "wb") as f:
+            f.truncate(size - 16)
+            f.seek(size - 16)
+            f.write(b"end of the line\n")
+        with open(self.log_path, "rb") as f:
+            f.seek(size - (16 << 20))
+            expected = f.read()
+        server = self.serve()
+        reporter = self.start(self.arguments, server.address)
+        reporter.click(CONFIRM)
+        self.assertEqual(reporter.wait_exit(), 0)
+        requests = server.requests()
+        self.assertEqual(len(requests), 1)
+        body = bytes.fromhex(requests[0]["parts"][0]["body_hex"])
+        self.assertEqual(len(body), len(expected))
+        self.assertTrue(body == expected)
 
     def test_unreachable_server(self):
         server = self.serve()

@@ -266,12 +266,21 @@ private slots:
                      qPrintable(after[i]));
         }
 
+        // So has every message shown after Confirm.
+        for (const char* name : {"uploadFailedLabel", "logUnreadableLabel", "logEmptyLabel"})
+            QVERIFY2(
+                child<QLabel>(w, name)->text().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+                name);
+
         // Re-applying the comment box's initial content counts as a change.
         QCOMPARE(comments.size(), 1);
         QCOMPARE(comments.at(0).at(0).toString(), QString());
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::qWait(50);  // let the re-laid-out texts paint before the grab
         saveScreenshot(w, QStringLiteral("crashvane_form_zh.png"));
+        w.showLogEmpty();
+        QTest::qWait(50);  // let the message paint before the grab
+        saveScreenshot(w, QStringLiteral("crashvane_form_log_empty_zh.png"));
 
         const QString details = detailsOf(w);
         QVERIFY(details.startsWith(QStringLiteral("我们会发送以下信息：\n\n")));
@@ -319,6 +328,17 @@ private slots:
         QTest::mouseClick(confirm, Qt::LeftButton);
         QCOMPARE(sends.size(), 3);
         QVERIFY(!child<QLabel>(w, "logUnreadableLabel")->isVisible());
+
+        // An empty log: the same, with its own reason.
+        w.showLogEmpty();
+        QVERIFY(child<QLabel>(w, "logEmptyLabel")->isVisible());
+        QVERIFY(confirm->isEnabled());
+        QTest::qWait(50);  // let the message paint before the grab
+        saveScreenshot(w, QStringLiteral("crashvane_form_log_empty.png"));
+        QCOMPARE(w.childAt(kConfirmPoint), confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QCOMPARE(sends.size(), 4);
+        QVERIFY(!child<QLabel>(w, "logEmptyLabel")->isVisible());
     }
 
     void confirmWithReportClearedEndsTheProgram()
