@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 
 #include "platform/maker_server_address.h"
 #include "platform/maker_servers.h"
@@ -183,6 +184,26 @@ void DumpSender::upLoad()
     connect(reply, &QNetworkReply::uploadProgress, this, &DumpSender::uploadProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &DumpSender::upLoadError);
     connect(manager, &QNetworkAccessManager::finished, this, &DumpSender::finishedSlot);
+
+    // The time-out above starts again with every byte, so an answer that
+    // trickles in would be waited for without end: once the log is sent, or
+    // the answer has begun, the whole answer gets the same time to arrive.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(uploadTimeoutMs());
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        qWarning() << "no whole answer in time";
+        reply->abort();
+    });
+    const auto startDeadline = [deadline] {
+        if (!deadline->isActive())
+            deadline->start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, deadline, startDeadline);
+    connect(reply, &QNetworkReply::uploadProgress, deadline, [startDeadline](qint64 sent, qint64 total) {
+        if (total > 0 && sent == total)
+            startDeadline();
+    });
 }
 
 void DumpSender::upLoadError(QNetworkReply::NetworkError code)

@@ -15,7 +15,8 @@ class DumpSender : public QObject {
     Q_OBJECT
 
 public:
-    // A transfer that makes no progress for this long is given up; the
+    // A transfer that makes no progress for this long is given up, and so is
+    // an answer that is not whole this long after the log was sent; the
     // setting "UploadTimeoutSeconds" of Crashvane's settings replaces it.
     static constexpr int kDefaultUploadTimeoutSeconds = 30;
 

@@ -14,6 +14,8 @@ Modes:
   redirect answer "302 Found" towards another address (a moved collector or
            a captive portal), which never saw the log
   silent   read the whole request and never answer
+  slow     answer "200 OK", then send the announced body a byte every 0.2 s,
+           so that the answer never ends while bytes keep coming
   hold     read the headers, then stop reading and never answer, so the
            client's upload stays under way until it gives up or goes away
 """
@@ -80,6 +82,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(target + ".tmp", "w", encoding="utf-8") as f:
             json.dump(record, f, ensure_ascii=False)
         os.replace(target + ".tmp", target)
+        if server.mode == "slow":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            try:
+                while not server.release.wait(0.2):
+                    self.wfile.write(b"a")
+            except OSError:  # the client gave up
+                pass
+            return
         status, answer = {"ok": (200, b"accepted"), "redirect": (302, b"moved")}.get(
             server.mode, (500, b"broken"))
         self.send_response(status)
@@ -93,7 +106,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["ok", "error", "redirect", "silent", "hold"], default="ok")
+    parser.add_argument("--mode", choices=["ok", "error", "redirect", "silent", "hold", "slow"], default="ok")
     parser.add_argument("--record-dir", required=True)
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -281,9 +281,11 @@ class CrashvaneRunTest(unittest.TestCase):
 
     def test_failed_upload_keeps_the_window_until_closed(self):
         # Only a 2xx answer delivers the report: an error status, a redirect
-        # that is not followed and a server that never answers all leave the
-        # window up with Confirm usable again.
-        cases = [("error", {}), ("redirect", {}), ("silent", {"UploadTimeoutSeconds": 1})]
+        # that is not followed, a server that never answers and one whose
+        # answer trickles in without end all leave the window up with Confirm
+        # usable again.
+        cases = [("error", {}), ("redirect", {}), ("silent", {"UploadTimeoutSeconds": 1}),
+                 ("slow", {"UploadTimeoutSeconds": 1})]
         for mode, settings in cases:
             with self.subTest(mode):
                 server = self.serve(mode)
