@@ -103,6 +103,13 @@ void RunLogFile::setPreamble(std::string text)
     m_preamble = std::move(text);
 }
 
+bool RunLogFile::carryStandardOutput()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_standardOutput = true;
+    return m_fd >= 0 && ::dup2(m_fd, STDOUT_FILENO) >= 0;
+}
+
 void RunLogFile::send(google::LogSeverity severity, const char* /*fullFilename*/, const char* baseFilename, int line,
                       const google::LogMessageTime& time, const char* message, size_t messageLength)
 {
@@ -140,6 +147,8 @@ void RunLogFile::rotateLocked()
 void RunLogFile::openLocked()
 {
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (m_fd >= 0 && m_standardOutput)
+        ::dup2(m_fd, STDOUT_FILENO);
 }
 
 std::int64_t RunLogFile::sizeLocked() const

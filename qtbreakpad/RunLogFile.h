@@ -22,6 +22,9 @@ public:
     bool open(const std::string& path, std::int64_t limitBytes);
     // Text written at the top of every file that replaces a full one.
     void setPreamble(std::string text);
+    // Points standard output at the file, and at each file that replaces it,
+    // so that what is printed there is bounded too. False when no file is open.
+    bool carryStandardOutput();
 
     // A message is written whole into one file: the start records, logged as
     // one message, stand together in the file they begin.
@@ -35,8 +38,8 @@ public:
 private:
     void rotateLocked();
     void openLocked();
-    // The file's size on disk, not a count of this sink's writes: another run
-    // of the program appends to it too.
+    // The file's size on disk, not a count of this sink's writes: standard
+    // output, and another run of the program, append to it too.
     std::int64_t sizeLocked() const;
 
     std::mutex m_mutex;  // guards everything below; glog calls sinks from any thread
@@ -44,4 +47,5 @@ private:
     std::string m_path;
     std::int64_t m_limit = 0;
     std::string m_preamble;
+    bool m_standardOutput = false;
 };

@@ -16,6 +16,8 @@
 #include "base/PerFrameLog.h"
 #include "media/FFmpegWriter.h"
 #include "platform/PrivateXServer.h"
+#include "qtbreakpad/RunLogFile.h"
+#include "qtbreakpad/feedback_utils.h"
 #include "tools/ThreadProfile.h"
 
 #include <QDir>
@@ -89,9 +91,10 @@ const char kUsage[] =
     "  --help             this text\n"
     "\n"
     "While it runs, one line shows the progress. The log of the last run is\n"
-    "~/.local/share/Tarsin/orvica_export/export.log. Ctrl-C (or SIGTERM) cancels as\n"
-    "the editor's cancel does: the frames done are kept as a finished video, or\n"
-    "nothing is left when none was done.\n"
+    "~/.local/share/Tarsin/orvica_export/export.log; past 10 MiB its older lines\n"
+    "move to export.1.log. Ctrl-C (or SIGTERM) cancels as the editor's cancel\n"
+    "does: the frames done are kept as a finished video, or nothing is left when\n"
+    "none was done.\n"
     "\n"
     "exit status: 0 written, 1 failed, 130 (Ctrl-C) or 143 (SIGTERM) canceled\n";
 
@@ -133,16 +136,18 @@ void logQt(QtMsgType type, const QMessageLogContext&, const QString& message)
 }
 
 // Every log line (glog's, FFmpeg's, Qt's, and what the libraries print on
-// standard output) goes to the log file, which holds the last run only; the
-// terminal gets errors, or with `verbose` every line. Returns the stream of
-// the terminal's standard output.
+// standard output) goes to the log file, which holds the last run only and is
+// bounded as the editor's run log is: past its size limit the older lines move
+// to export.1.log. The terminal gets errors, or with `verbose` every line.
+// Returns the stream of the terminal's standard output.
 FILE* startLog(bool verbose)
 {
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tarsin/orvica_export");
     QDir().mkpath(folder);
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/export.log"));
-    ::unlink(path.constData());
+    const std::string path = QFile::encodeName(folder + QStringLiteral("/export.log")).toStdString();
+    ::unlink(path.c_str());
+    ::unlink(RunLogFile::predecessorPath(path).c_str());
     google::InitGoogleLogging("orvica_export");
     FLAGS_logtostderr = false;
     FLAGS_alsologtostderr = verbose;
@@ -151,31 +156,31 @@ FILE* startLog(bool verbose)
     if (verbose)
         FLAGS_v = std::max(FLAGS_v, tarsin::kPerFrameLogLevel);
     FLAGS_stderrthreshold = verbose ? google::GLOG_INFO : google::GLOG_ERROR;
-    FLAGS_timestamp_in_logfile_name = false;
-    // Each line reaches the file at once: one reading the log (or a crash)
-    // sees what happened so far.
-    FLAGS_logbuflevel = -1;
-    google::SetLogDestination(google::GLOG_INFO, path.constData());
-    google::SetLogDestination(google::GLOG_WARNING, "");
-    google::SetLogDestination(google::GLOG_ERROR, "");
-    google::SetLogDestination(google::GLOG_FATAL, "");
-    google::SetLogSymlink(google::GLOG_INFO, "");
+    // glog writes no file of its own: the bounded log file takes every line,
+    // each at once, so one reading the log (or a crash) sees what happened so
+    // far.
+    for (const google::LogSeverity severity :
+         {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL})
+        google::SetLogDestination(severity, "");
+    // Never destroyed: glog may still log from other threads while the
+    // program ends.
+    static auto* log = new RunLogFile;
+    const bool opened = log->open(path, kRunLogLimitBytes);
+    if (opened)
+        google::AddLogSink(log);
     av_log_set_level(AV_LOG_INFO);
     av_log_set_callback(logFfmpeg);
     qInstallMessageHandler(logQt);
-    if (verbose)
+    if (verbose || !opened)
         return stdout;
     const int terminal = ::dup(STDOUT_FILENO);
-    const int log = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    FILE* stream = terminal >= 0 && log >= 0 ? ::fdopen(terminal, "w") : nullptr;
-    if (stream) {
-        std::fflush(stdout);
-        ::dup2(log, STDOUT_FILENO);
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    }
-    if (log >= 0)
-        ::close(log);
-    return stream ? stream : stdout;
+    FILE* stream = terminal >= 0 ? ::fdopen(terminal, "w") : nullptr;
+    if (!stream)
+        return stdout;
+    std::fflush(stdout);
+    log->carryStandardOutput();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return stream;
 }
 
 // "frame 45/150  12.3 fps  0:09 left", rewritten in place on a terminal.

@@ -27,7 +27,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -643,6 +647,76 @@ TEST(ExportTest, TheDefaultLogHoldsNoPerFrameLinesAndVerboseShowsThem)
                                  "Encode job queue size: ", "[ffmpeg_writer] encodeAvFrame video",
                                  "[ffmpeg_reader] read packet ", "cvtcolor engine draw"})
         EXPECT_NE(verbose.find(perFrame), std::string::npos) << perFrame << "\n" << verbose;
+}
+
+// The log file stays within the editor's run log limit however long the
+// export logs: the line that would take it past the limit moves it to
+// export.1.log first. The export is held while the log is made to reach the
+// limit (extended sparse): --verbose copies every log line to standard error,
+// which the test leaves unread in a pipe of one page until then.
+TEST(ExportTest, TheLogFileStaysWithinTheLimit)
+{
+    const std::int64_t limit = 10 * 1024 * 1024;
+    const std::string data = scratch("data");
+    const std::string log = data + "/Tarsin/orvica_export/export.log";
+    const std::string previous = data + "/Tarsin/orvica_export/export.1.log";
+    const std::string out = scratch("long.mp4");
+
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(pipe[0], F_SETPIPE_SZ, 4096), 4096);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    std::vector<std::string> environment{"XDG_DATA_HOME=" + data};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string tool = ORVICA_EXPORT_TOOL, verbose = "--verbose", size = "--size", dimensions = "480x240",
+                input = export_media::pattern(), target = out;
+    char* argv[] = {tool.data(), verbose.data(), size.data(), dimensions.data(), input.data(), target.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+
+    // Hang guard only: the state waited for is the log's first line; the
+    // export cannot end before its standard error is read.
+    std::error_code error;
+    const auto logged = [&] {
+        const std::uintmax_t size = std::filesystem::file_size(log, error);
+        return !error && size > 0;
+    };
+    for (int i = 0; i < 30000 && !logged(); ++i)
+        usleep(10000);
+    ASSERT_TRUE(logged());
+    std::filesystem::resize_file(log, limit);
+
+    std::string output;
+    std::array<char, 4096> buffer{};
+    ssize_t n = 0;
+    while ((n = read(pipe[0], buffer.data(), buffer.size())) > 0)
+        output.append(buffer.data(), static_cast<size_t>(n));
+    close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(writtenPath(output), out) << output;
+
+    // The rest of the run in a new export.log, the full one set aside whole.
+    EXPECT_LE(std::filesystem::file_size(log, error), static_cast<std::uintmax_t>(limit));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("write metadata to "), std::string::npos);
+    // A line or two may have landed while the test extended it.
+    ASSERT_TRUE(std::filesystem::exists(previous));
+    EXPECT_GE(std::filesystem::file_size(previous, error), static_cast<std::uintmax_t>(limit));
+    EXPECT_LE(std::filesystem::file_size(previous, error), static_cast<std::uintmax_t>(limit + 4096));
 }
 
 struct CodecCase {
