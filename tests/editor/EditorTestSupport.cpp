@@ -179,28 +179,32 @@ int Window::shownFrame() const
     return job->absoluteIndex();
 }
 
-bool Window::waitShown(int frame)
+bool waitDrawn(QOpenGLWidget* view, const std::function<bool()>& shown)
 {
     // Shown and then painted: the view draws the picture at its next paint.
     // Another job may start meanwhile; the wait then starts again.
-    RenderEngine* engine = window->renderEngine();
     bool painted = false, asked = false;
     const QMetaObject::Connection paint =
-        QObject::connect(engine, &QOpenGLWidget::frameSwapped, [&painted] { painted = true; });
+        QObject::connect(view, &QOpenGLWidget::frameSwapped, [&painted] { painted = true; });
     const bool done = waitFor([&] {
-        if (shownFrame() != frame) {
+        if (!shown()) {
             painted = asked = false;
             return false;
         }
         if (!asked) {
             painted = false;
-            engine->update();
+            view->update();
             asked = true;
         }
         return painted;
     });
     QObject::disconnect(paint);
     return done;
+}
+
+bool Window::waitShown(int frame)
+{
+    return waitDrawn(window->renderEngine(), [this, frame] { return shownFrame() == frame; });
 }
 
 bool Window::waitAdded()

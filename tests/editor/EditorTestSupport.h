@@ -8,6 +8,7 @@
 #include "EditorMedia.h"
 #include "views/RenderEngine.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Compatibility>
+#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -169,6 +171,16 @@ inline void clickButton(QAbstractButton* button)
     click(button, area.isValid() ? area.center() : button->rect().center());
 }
 
+// Picks entry `index` of a closed list with the keyboard, as a user does:
+// Home, then Down.
+inline void choose(QComboBox* combo, int index)
+{
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(combo->currentIndex(), index) << combo->objectName().toStdString();
+}
+
 inline void drag(QWidget* w, QPoint from, QPoint to, int steps = 8)
 {
     send(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -176,6 +188,9 @@ inline void drag(QWidget* w, QPoint from, QPoint to, int steps = 8)
         send(w, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, Qt::LeftButton);
     send(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
+
+// Waits until `shown` holds and `view` has painted since.
+bool waitDrawn(QOpenGLWidget* view, const std::function<bool()>& shown);
 
 // What a modal dialog said, as the test saw it open.
 struct Seen {

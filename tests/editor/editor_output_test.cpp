@@ -19,16 +19,6 @@ using namespace editor_test;
 
 // --- input ---------------------------------------------------------------------
 
-// Picks entry `index` of a closed list with the keyboard, as a user does:
-// Home, then Down.
-void choose(QComboBox* combo, int index)
-{
-    QTest::keyClick(combo, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(combo, Qt::Key_Down);
-    ASSERT_EQ(combo->currentIndex(), index) << combo->objectName().toStdString();
-}
-
 QStringList entries(const QComboBox* combo)
 {
     QStringList texts;
