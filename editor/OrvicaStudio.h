@@ -446,7 +446,11 @@ private:
     SourceList m_sources;
     SourceList m_renderList;
     int m_currentSourceIdx = -1;
+    // The queue row the page shows and edits: the queue view's current row.
     int m_currentRenderIdx = -1;
+    // The queue row an export run prepares or writes; -1 between runs. A run
+    // never moves the current row: the user's row stays shown and edited.
+    int m_stitchRow = -1;
     int m_progress = 0;                          // progress reports of the running export item
     double m_measuredFps = 0;                    // smoothed export rate, frames per second
     QElapsedTimer m_fpsTimer;                    // times each block of 30 progress reports

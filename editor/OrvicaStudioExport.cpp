@@ -170,9 +170,9 @@ void OrvicaStudio::on_pushButton_RenderAll_clicked()
     m_batchProgressDialog->setTotalProgress(0);
     m_batchProgressDialog->setStatistics(0, 0);
     m_batchProgressDialog->show();
-    m_currentRenderIdx = 0;
+    m_stitchRow = 0;
     m_runError.clear();
-    prepareStitchAt(0);
+    prepareStitchAt(m_stitchRow);
     m_batchAll = true;
 }
 
@@ -191,13 +191,13 @@ void OrvicaStudio::on_pushButton_RenderSelected_clicked()
     }
     m_runError.clear();
     // The selected row, which need not be the current one.
-    m_currentRenderIdx = m_batchRows.first().row();
+    m_stitchRow = m_batchRows.first().row();
     if (m_batchRows.size() == 1) {
         m_progressDialog->setLabelText(tr("Prepare to Stitching"));
         m_progressDialog->setValue(0);
         m_progressDialog->setStatistics(0, 0);
         m_progressDialog->show();
-        prepareStitchAt(m_currentRenderIdx);
+        prepareStitchAt(m_stitchRow);
         return;
     }
     m_batchProgressDialog->setlabel_progressText(counterText(1, m_batchRows.size()));
@@ -206,7 +206,7 @@ void OrvicaStudio::on_pushButton_RenderSelected_clicked()
     m_batchProgressDialog->setTotalProgress(0);
     m_batchProgressDialog->setStatistics(0, 0);
     m_batchProgressDialog->show();
-    prepareStitchAt(m_currentRenderIdx);
+    prepareStitchAt(m_stitchRow);
     m_batchSelected = true;
     m_batchIndex = 0;
 }
@@ -246,7 +246,7 @@ void OrvicaStudio::stitchingUpdated(long start, long end, long cur)
     } else if (m_batchAll) {
         m_batchProgressDialog->setSingleProgress(percent);
         m_batchProgressDialog->setTotalProgress(
-            static_cast<int>((m_currentRenderIdx * 100 + percent) / static_cast<float>(m_renderList.count)));
+            static_cast<int>((m_stitchRow * 100 + percent) / static_cast<float>(m_renderList.count)));
     } else {
         m_progressDialog->setValue(percent);
     }
@@ -281,18 +281,18 @@ void OrvicaStudio::stitchingStopped(ServiceName)
     LOG(INFO) << "stitching stopped";
     logWorkModeChange(State::PREVIEW);
 
-    if (m_batchAll && m_currentRenderIdx < m_renderList.count - 1 && !m_batchCanceled) {
-        ++m_currentRenderIdx;
-        prepareStitchAt(m_currentRenderIdx);
-        m_batchProgressDialog->setTotalProgress(static_cast<int>(m_currentRenderIdx * 100.0f / m_renderList.count));
-        m_batchProgressDialog->setlabel_progressText(counterText(m_currentRenderIdx + 1, m_renderList.count));
+    if (m_batchAll && m_stitchRow < m_renderList.count - 1 && !m_batchCanceled) {
+        ++m_stitchRow;
+        prepareStitchAt(m_stitchRow);
+        m_batchProgressDialog->setTotalProgress(static_cast<int>(m_stitchRow * 100.0f / m_renderList.count));
+        m_batchProgressDialog->setlabel_progressText(counterText(m_stitchRow + 1, m_renderList.count));
         return;
     }
     const int selected = m_batchRows.size();
     if (m_batchSelected && m_batchIndex < selected - 1 && !m_batchCanceled) {
         ++m_batchIndex;
-        m_currentRenderIdx = m_batchRows.at(m_batchIndex).row();
-        prepareStitchAt(m_currentRenderIdx);
+        m_stitchRow = m_batchRows.at(m_batchIndex).row();
+        prepareStitchAt(m_stitchRow);
         m_batchProgressDialog->setTotalProgress(static_cast<int>(m_batchIndex * 100.0f / selected));
         m_batchProgressDialog->setlabel_progressText(counterText(m_batchIndex + 1, selected));
         return;
@@ -328,6 +328,10 @@ void OrvicaStudio::stitchingStopped(ServiceName)
     m_batchAll = false;
     m_batchSelected = false;
     m_runError.clear();
+    m_stitchRow = -1;
+    // The view holds the run's last frame, of the row written last: the
+    // current row is shown again.
+    previewRenderRow();
 }
 
 void OrvicaStudio::stitchingCanceled()

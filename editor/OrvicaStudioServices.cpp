@@ -100,10 +100,10 @@ void OrvicaStudio::serviceError(ServiceName service_name, QString error_msg)
     // In a batch the message names the row it belongs to: the services know
     // only their own file, and the user must find which one failed.
     if ((mode == State::PREPARE_TO_STITCH || mode == State::STITCHING) && batchRunning() &&
-        m_renderList.contains(m_currentRenderIdx)) {
+        m_renderList.contains(m_stitchRow)) {
         error_msg = tr("Row %1 (%2): %3")
-                        .arg(m_currentRenderIdx + 1)
-                        .arg(m_renderList.items.at(m_currentRenderIdx).output.baseName, error_msg);
+                        .arg(m_stitchRow + 1)
+                        .arg(m_renderList.items.at(m_stitchRow).output.baseName, error_msg);
     }
     // A failure of a running export ends its run in the failed state, not
     // as "Completed" (the services stop and report stitchingStopped).
@@ -120,7 +120,7 @@ void OrvicaStudio::serviceError(ServiceName service_name, QString error_msg)
 
 void OrvicaStudio::readyToStitch(ServiceName service_name)
 {
-    if (!m_renderList.contains(m_currentRenderIdx))
+    if (!m_renderList.contains(m_stitchRow))
         return;
     if (service_name == ServiceName::SOURCE_READER)
         LOG(INFO) << "source reader ready to stitch";
@@ -145,7 +145,7 @@ void OrvicaStudio::readyToStitch(ServiceName service_name)
         m_batchProgressDialog->setTaskname(task);
     else
         m_progressDialog->setLabelText(task);
-    startStitchingAt(m_currentRenderIdx);
+    startStitchingAt(m_stitchRow);
 }
 
 void OrvicaStudio::continuousPreviewStopped(ServiceName)

@@ -4,12 +4,16 @@
 // names a file inside the output folder; RENDER ALL writes every row with its
 // own codec (ffprobe reads each file) while the batch dialog counts them, and
 // a cancel stops the batch after the file being written, which keeps the
-// frames done as a finished video, and ends as cancelled; RENDER SELECTED exports the selected row even when another is the
-// current one; and output settings pasted onto a row of another kind ask
-// first and change only the rows of the copied kind.
+// frames done as a finished video, and ends as cancelled; RENDER SELECTED
+// exports the selected row even when another is the current one; output
+// settings pasted onto a row of another kind ask first and change only the
+// rows of the copied kind; and the row the page shows, edits and exports
+// stays the highlighted one through a run and a visit to the editor page.
 
 #include "EditorTestSupport.h"
 
+#include "app/RenderWorker.h"
+#include "views/WriterWidget.h"
 #include "widgets/FileIcon.h"
 #include "widgets/ProgressDialog.h"
 #include "widgets/ProgressDialogBatchRender.h"
@@ -17,13 +21,17 @@
 #include "widgets/QTextWindow.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QGridLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSignalSpy>
 
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -513,6 +521,10 @@ TEST_P(EditorQueueTest, RenderSelectedExportsTheSelectedRowNotTheCurrentOne)
     EXPECT_FALSE(w->batchProgressDialog()->isVisible());
     EXPECT_EQ(filesIn(outputDir()), std::set<std::string>{selected + ".mp4"});
     EXPECT_TRUE(w.modals.seen.empty());
+    // The export moved no current row: the page's edits still go to row 1,
+    // which it shows.
+    EXPECT_EQ(w.ui().tableView->currentIndex().row(), 1);
+    EXPECT_EQ(w->currentRenderIndex(), 1);
 }
 
 TEST_P(EditorQueueTest, RenderAllWritesEveryRowWithItsOwnCodec)
@@ -710,5 +722,256 @@ TEST_P(EditorQueueTest, PastingOntoAnotherKindAsksAndChangesOnlyTheCopiedKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorQueueTest, testing::Values("en", "zh"));
+
+// --- one current row ----------------------------------------------------------------
+
+// The highlighted row of the queue, the title above the render page's
+// preview, the output panel with its folder, the preview, the row a panel
+// edit changes and the row RENDER SELECTED exports are one row, also after
+// an export run and after the user went to the editor page and back.
+
+// How a run over the whole queue ends.
+enum class RunEnd { CancelledInFirstRow, Completed, FailedInSecondRow };
+// How the user comes back to the render page after it.
+enum class Back { Stays, TabSwitch, TileDeleted };
+
+struct CurrentRowCase {
+    const char* name;
+    int userRow;  // the row the user clicked before RENDER ALL
+    RunEnd end;
+    Back back;
+};
+
+void PrintTo(const CurrentRowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EditorCurrentRowTest : public testing::TestWithParam<CurrentRowCase> {};
+
+// Rows, in queue order: a 360° video, a 180° photo, a 180° video.
+std::vector<std::string> mixedSources()
+{
+    // Dropped in this order, they give tiles 0..2; the last tile's row comes first.
+    return {copyRecording(editor_media::video180(), scratch("video180")),
+            copyRecording(editor_media::photo180(), scratch("photo180")),
+            copyRecording(editor_media::video360(), scratch("video360"))};
+}
+
+std::string rowFolder(int row)
+{
+    return scratch("out_row" + std::to_string(row));
+}
+
+QLabel* renderTitle(Window& w)
+{
+    QGridLayout* top = w.ui().gridLayoutRenderTop;
+    for (int i = 0; i < top->count(); ++i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        top->getItemPosition(i, &row, &column, &rows, &columns);
+        if (auto* label = qobject_cast<QLabel*>(top->itemAt(i)->widget()); label && columns == 3)
+            return label;
+    }
+    return nullptr;
+}
+
+// The output panel of a row of that kind: 1 360° video, 2 180° video, 3 360° photo, 4 180° photo.
+int panelOf(const SourceInfo& info)
+{
+    return info.mediaType == 2 ? (info.cameraMode == 1 ? 1 : 2) : (info.cameraMode == 1 ? 3 : 4);
+}
+
+// The size and the format list of output panel `panel`.
+std::pair<QComboBox*, QComboBox*> panelLists(Window& w, int panel)
+{
+    const Ui::OrvicaStudioClass& ui = w.ui();
+    const std::pair<QComboBox*, QComboBox*> lists[] = {
+        {nullptr, nullptr},
+        {ui.comboBox_Resolution_video360, ui.comboBox_render_Format_video360},
+        {ui.comboBox_Resolution_video180, ui.comboBox_render_Format_video180},
+        {ui.comboBox_Resolution_image360, ui.comboBox_render_Format_image360},
+        {ui.comboBox_Resolution_image180, ui.comboBox_render_Format_image180},
+    };
+    return lists[panel];
+}
+
+// Waits until the render page's view has drawn a preview of queue row
+// `row` and the render worker has nothing else to do.
+bool waitRowPreview(Window& w, int row)
+{
+    const int source = w->renderList().sourceIndices.at(row);
+    RenderEngine* engine = w->renderEngine();
+    return waitDrawn(w->writerWidget(), [engine, source] {
+        RenderWorker* worker = engine->worker();
+        const pRenderJob job = engine->currentJob();
+        return worker && job && job->output_view && job->work_mode == State::PREVIEW && job->frame &&
+               job->frame->sourceIndex == source && worker->queuedJobs() == 0 && !worker->currentJob();
+    });
+}
+
+// Everything the render page shows, and the window edits, is of row `row`.
+void expectOneRow(Window& w, int row, const QString& shot)
+{
+    SCOPED_TRACE(shot.toStdString());
+    const SourceList& queue = w->renderList();
+    ASSERT_TRUE(queue.contains(row));
+    EXPECT_EQ(selectedRows(w), QList<int>{row});
+    EXPECT_EQ(w.ui().tableView->currentIndex().row(), row);
+    EXPECT_EQ(w->currentRenderIndex(), row);
+    QLabel* title = renderTitle(w);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text().toStdString(), queue.items.at(row).output.baseName.toStdString());
+    EXPECT_EQ(w.ui().stackedWidget_render_tool_bottom->currentIndex(), panelOf(queue.sources.at(row)));
+    EXPECT_EQ(w.ui().lineEdit_OutputFile->text().toStdString(), queue.items.at(row).output.outputDir.toStdString());
+    const bool previewed = waitRowPreview(w, row);
+    screenshot(shot);
+    ASSERT_TRUE(previewed) << "the view shows no preview of the row";
+}
+
+TEST_P(EditorCurrentRowTest, TheRenderPageShowsEditsAndExportsOneRow)
+{
+    const CurrentRowCase& c = GetParam();
+    Window w(QStringLiteral("en"));
+    ASSERT_NO_FATAL_FAILURE(openSources(w, mixedSources()));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    const SourceList& queue = w->renderList();
+    ASSERT_EQ(queue.count, 3);
+    const int kinds[3][2] = {{2, 1}, {1, 2}, {2, 2}};  // media type, camera mode
+    for (int r = 0; r < 3; ++r) {
+        ASSERT_EQ(queue.sources.at(r).mediaType == 2 ? 2 : 1, kinds[r][0]) << r;
+        ASSERT_EQ(queue.sources.at(r).cameraMode, kinds[r][1]) << r;
+    }
+    ASSERT_TRUE(waitRowPreview(w, 2));
+
+    // Each row writes to a folder of its own; the failing case's second row
+    // to one that cannot be made (a file stands where its parent should be).
+    QLineEdit* folder = w.ui().lineEdit_OutputFile;
+    for (int r = 0; r < 3; ++r) {
+        clickRow(w, r);
+        ASSERT_EQ(w->currentRenderIndex(), r);
+        std::string dir = rowFolder(r);
+        if (r == 1 && c.end == RunEnd::FailedInSecondRow) {
+            QFile blocker(QString::fromStdString(scratch("not_a_folder")));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            dir = scratch("not_a_folder") + "/out";
+        }
+        folder->setFocus();
+        folder->selectAll();
+        QTest::keyClicks(folder, QString::fromStdString(dir));
+        QTest::keyClick(folder, Qt::Key_Return);
+        ASSERT_EQ(queue.items.at(r).output.outputDir, QString::fromStdString(dir));
+        // As a user looks at a row before the next: each source is read on a
+        // thread of its own, and a row's preview asked for before another's
+        // may be drawn after it.
+        ASSERT_TRUE(waitRowPreview(w, r));
+    }
+    clickRow(w, c.userRow);
+    ASSERT_NO_FATAL_FAILURE(expectOneRow(w, c.userRow, QStringLiteral("%1_01_clicked").arg(c.name)));
+
+    // No preview of another row is asked for from here on.
+    QSignalSpy previews(w.window.get(), &OrvicaStudio::previewAt);
+    const BatchRun batch = runBatch(w, w.ui().pushButton_RenderAll, QStringLiteral("%1_02_run").arg(c.name),
+                                    c.end == RunEnd::CancelledInFirstRow ? 1 : 0);
+    ASSERT_TRUE(batch.ended);
+    ASSERT_NO_FATAL_FAILURE(expectOneRow(w, c.userRow, QStringLiteral("%1_03_after_ok").arg(c.name)));
+
+    if (c.back != Back::Stays) {
+        click(w.ui().radioButton_NavigatorEditor);
+        ASSERT_EQ(w.ui().stackedWidgetMain->currentIndex(), 0);
+        if (c.back == Back::TileDeleted) {
+            // The tile of the first row's source, selected, then deleted.
+            click(w->sources().items.at(queue.sourceIndices.at(0)).icon);
+            const size_t prompts = w.modals.seen.size();
+            click(w.ui().pushButton_Delete);
+            ASSERT_EQ(w.modals.seen.size(), prompts + 1);
+            ASSERT_TRUE(w->sources().sources.at(queue.sourceIndices.at(0)).removed);
+            screenshot(QStringLiteral("%1_04_tile_deleted").arg(c.name));
+        }
+        click(w.ui().radioButton_NavigatorRender);
+        ASSERT_EQ(w.ui().stackedWidgetMain->currentWidget(), w.ui().pageRender);
+        ASSERT_NO_FATAL_FAILURE(expectOneRow(w, c.userRow, QStringLiteral("%1_05_back").arg(c.name)));
+    }
+    // Clicking the highlighted row again keeps it.
+    clickRow(w, c.userRow);
+    ASSERT_NO_FATAL_FAILURE(expectOneRow(w, c.userRow, QStringLiteral("%1_06_clicked_again").arg(c.name)));
+    // Those of the render page's view (the editor page previews its own source).
+    for (const QList<QVariant>& preview : previews) {
+        if (preview.at(1).value<pRenderJob>()->output_view) {
+            EXPECT_EQ(preview.at(0).toInt(), queue.sourceIndices.at(c.userRow)) << "a preview of another row";
+        }
+    }
+
+    // The second format, and the smallest size where the panel offers more
+    // than one, picked in the panel shown: the row takes them, the other
+    // rows keep theirs.
+    const auto outputOf = [&queue](int r) {
+        const OutputInfo& o = queue.items.at(r).output;
+        return std::make_tuple(o.outputSize, o.videoCodec, o.imageFormat);
+    };
+    decltype(outputOf(0)) outputs[3];
+    for (int r = 0; r < 3; ++r)
+        outputs[r] = outputOf(r);
+    const int panel = w.ui().stackedWidget_render_tool_bottom->currentIndex();
+    ASSERT_GE(panel, 1);
+    ASSERT_LE(panel, 4);
+    const auto [sizes, formats] = panelLists(w, panel);
+    ASSERT_NO_FATAL_FAILURE(choose(formats, 1));
+    if (sizes->count() > 2) {  // the sizes, then Custom
+        ASSERT_NO_FATAL_FAILURE(choose(sizes, sizes->count() - 2));
+    }
+    const QStringList picked = sizes->currentText().split(QLatin1Char('*'));
+    ASSERT_EQ(picked.size(), 2);
+    const QSize size(picked[0].toInt(), picked[1].toInt());
+    const bool video = queue.sources.at(c.userRow).mediaType == 2;
+    EXPECT_EQ(queue.items.at(c.userRow).output.outputSize, size);
+    if (video) {
+        EXPECT_EQ(queue.items.at(c.userRow).output.videoCodec, "libx265");
+    } else {
+        EXPECT_EQ(queue.items.at(c.userRow).output.imageFormat, 1);
+    }
+    for (int r = 0; r < 3; ++r) {
+        if (r != c.userRow) {
+            EXPECT_EQ(outputOf(r), outputs[r]) << "row " << r << " changed";
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectOneRow(w, c.userRow, QStringLiteral("%1_07_output_picked").arg(c.name)));
+
+    // RENDER SELECTED writes that row, as picked, into its folder, and nothing else.
+    std::set<std::string> before[3];
+    for (int r = 0; r < 3; ++r)
+        before[r] = filesIn(rowFolder(r));
+    const ExportRun exported = exportSelected(w, QStringLiteral("%1_08_render_selected").arg(c.name));
+    EXPECT_TRUE(exported.endedOk);
+    std::string written;
+    for (int r = 0; r < 3; ++r) {
+        std::set<std::string> added;
+        for (const std::string& file : filesIn(rowFolder(r)))
+            if (!before[r].count(file))
+                added.insert(file);
+        EXPECT_EQ(added.size(), r == c.userRow ? 1u : 0u) << "row " << r;
+        if (r == c.userRow && added.size() == 1)
+            written = *added.begin();
+    }
+    // The row's name, or that name numbered when an earlier run took it.
+    const std::string name = queue.items.at(c.userRow).output.baseName.toStdString();
+    EXPECT_EQ(written.rfind(name, 0), 0u) << written;
+    EXPECT_EQ(fs::path(written).extension(), video ? ".mp4" : ".png");
+    const std::string stream = probe(rowFolder(c.userRow) + "/" + written, "stream=codec_name,width,height");
+    EXPECT_NE(stream.find(video ? "codec_name=hevc" : "codec_name=png"), std::string::npos) << stream;
+    EXPECT_NE(stream.find("width=" + std::to_string(size.width())), std::string::npos) << stream;
+    EXPECT_NE(stream.find("height=" + std::to_string(size.height())), std::string::npos) << stream;
+    ASSERT_NO_FATAL_FAILURE(expectOneRow(w, c.userRow, QStringLiteral("%1_09_exported").arg(c.name)));
+}
+
+const CurrentRowCase currentRowCases[] = {
+    {"CancelThenTabSwitch", 2, RunEnd::CancelledInFirstRow, Back::TabSwitch},
+    {"CancelThenTileDeleted", 2, RunEnd::CancelledInFirstRow, Back::TileDeleted},
+    {"CompletedRun", 1, RunEnd::Completed, Back::Stays},
+    {"FailedRun", 0, RunEnd::FailedInSecondRow, Back::TabSwitch},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, EditorCurrentRowTest, testing::ValuesIn(currentRowCases),
+                         [](const testing::TestParamInfo<CurrentRowCase>& info) { return info.param.name; });
 
 }  // namespace
