@@ -11,7 +11,7 @@ int openVideoOutput(tarsin::ffmpeg::FFmpegWriter& writer, const std::string& pat
     using tarsin::ffmpeg::FFmpegWriter;
     if (!writer.open(path, format)) {
         writer.close();
-        LOG(WARNING) << "open ffmpeg_writer failed: " << FFmpegWriter::urlForLog(path);
+        LOG(WARNING) << "open ffmpeg_writer failed: " << FFmpegWriter::urlForLog(path, writer.logSecret());
         return kVideoOutputNotOpened;
     }
     setVideo(*writer.addVideoStream());

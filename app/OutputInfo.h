@@ -18,6 +18,9 @@ struct OutputInfo {
     QString extension;  // with its dot
     QString filePath;
     std::string filePathLocal8Bit;
+    // Text of filePath that no log line shows: a stream key typed apart
+    // from the address (FFmpegWriter::urlForLog).
+    std::string logSecret;
     int outputType = 0;   // 0 video, 1 image, 2 EXR
     int imageFormat = 0;  // 0 JPEG, 1 PNG, 2 TIFF, 3 BMP
     int quality = 0;      // 0..2 quality steps, 3 fixed bit rate

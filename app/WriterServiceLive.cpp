@@ -115,7 +115,7 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
     // Until this output is open, jobs have nowhere to go.
     m_worker->setOutput(m_outputInfo, nullptr, false);
     // Logs show a stream's URL without its key.
-    const std::string shown = FFmpegWriter::urlForLog(m_outputInfo.filePathLocal8Bit);
+    const std::string shown = FFmpegWriter::urlForLog(m_outputInfo.filePathLocal8Bit, m_outputInfo.logSecret);
     try {
         if (m_outputInfo.outputType > 1) {
             LOG(WARNING) << "output type not handled: " << shown;
@@ -152,10 +152,11 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
                     fail(LiveServiceError::WriterOpenFailed, "Open video writer failed.");
                     return;
                 }
-                if (free != target.absoluteFilePath())
-                    LOG(INFO) << "output exists, recording to " << free.toStdString();
                 m_outputInfo.filePath = free;
                 m_outputInfo.filePathLocal8Bit = toGb18030String(free);
+                if (free != target.absoluteFilePath())
+                    LOG(INFO) << "output exists, recording to "
+                              << FFmpegWriter::urlForLog(m_outputInfo.filePathLocal8Bit, m_outputInfo.logSecret);
                 m_reserved = true;
             }
         }
@@ -191,7 +192,8 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
 
 int WriterServiceLive::openWriter(FFmpegWriter& writer, const OutputInfo& info, bool isStream)
 {
-    const std::string shown = FFmpegWriter::urlForLog(info.filePathLocal8Bit);
+    const std::string shown = FFmpegWriter::urlForLog(info.filePathLocal8Bit, info.logSecret);
+    writer.setLogSecret(info.logSecret);
     try {
         // A live output's encoder is set by its bit rate and hardware, and
         // keeps the camera's rate; an export's by its quality (WriterService).

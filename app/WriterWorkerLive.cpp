@@ -135,7 +135,8 @@ bool WriterWorkerLive::process(RenderJob& job)
         // As an export's photo: written beside the output and renamed over
         // it, so that the output always holds a whole picture.
         if (!WriterWorker::writeImageFile(m_output.filePathLocal8Bit, job.result))
-            LOG(WARNING) << "write image failed: " << m_output.filePathLocal8Bit;
+            LOG(WARNING) << "write image failed: "
+                         << tarsin::ffmpeg::FFmpegWriter::urlForLog(m_output.filePathLocal8Bit, m_output.logSecret);
         return true;
     }
     if (m_output.outputType != 0)

@@ -151,6 +151,9 @@ private:
     // The stream URL is an RTMP address or a video file the user plainly
     // meant; anything else is refused with a prompt saying what is expected.
     bool acceptLiveAddress();
+    // The stream URL as the output's path, the key typed apart as the text
+    // that no log line shows.
+    void setOutputAddress(OutputInfo& output) const;
     // The mute box of a volume slider (sound monitor, microphone): ticked at
     // 0; a click mutes, keeping the volume, or gives the kept volume back.
     struct Mute {

@@ -175,8 +175,7 @@ void OrvicaLive::addLiveSource(const QString& url)
     const int idx = m_sources.registerSource(url);
     OutputInfo output;
     output.outputType = 0;
-    output.filePath = streamUrl();
-    output.filePathLocal8Bit = toGb18030String(output.filePath);
+    setOutputAddress(output);
     output.videoCodec = "libx264";
     output.bitRateMbps = ui.spinBoxBitrate->text().toInt();
     output.outputSize = live::outputSizeFromText(ui.comboBoxResolution->currentText());

@@ -30,6 +30,13 @@ QString OrvicaLive::streamUrl() const
     return live::streamUrl(ui.lineEdit_OutputFile->text(), ui.lineEdit_Key->text());
 }
 
+void OrvicaLive::setOutputAddress(OutputInfo& output) const
+{
+    output.filePath = streamUrl();
+    output.filePathLocal8Bit = toGb18030String(output.filePath);
+    output.logSecret = toGb18030String(live::keyInUrl(ui.lineEdit_Key->text()));
+}
+
 void OrvicaLive::fillResolutionList(bool list180)
 {
     const QSignalBlocker blocker(ui.comboBoxResolution);
@@ -82,12 +89,10 @@ void OrvicaLive::setBitrate(int val)
 // pasted into the address field): only its masked form is logged.
 void OrvicaLive::on_lineEdit_OutputFile_editingFinished()
 {
-    LOG(INFO) << toGb18030String(live::addressForLog(streamUrl()));
+    LOG(INFO) << toGb18030String(live::addressForLog(streamUrl(), ui.lineEdit_Key->text()));
     if (!hasCurrentSource())
         return;
-    OutputInfo& output = m_sources.items[m_currentSource].output;
-    output.filePath = streamUrl();
-    output.filePathLocal8Bit = toGb18030String(output.filePath);
+    setOutputAddress(m_sources.items[m_currentSource].output);
 }
 
 bool OrvicaLive::acceptLiveAddress()
@@ -100,7 +105,7 @@ bool OrvicaLive::acceptLiveAddress()
         on_lineEdit_OutputFile_editingFinished();
         return true;
     }
-    LOG(WARNING) << "live address refused: " << toGb18030String(live::addressForLog(url));
+    LOG(WARNING) << "live address refused: " << toGb18030String(live::addressForLog(url, ui.lineEdit_Key->text()));
     if (kind == live::LiveAddress::HasBlank)
         showPrompt(PromptText, 0,
                    QCoreApplication::translate("OrvicaLiveClass",

@@ -9,14 +9,20 @@ namespace live {
 
 const char* const kRecordingExtensions[5] = {"mp4", "mov", "mkv", "flv", "ts"};
 
+QString keyInUrl(const QString& key)
+{
+    QString k = key.trimmed();
+    while (k.startsWith(QLatin1Char('/')))
+        k.remove(0, 1);
+    return k;
+}
+
 QString streamUrl(const QString& serviceUrl, const QString& key)
 {
     QString url = serviceUrl.trimmed();
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
-    QString k = key.trimmed();
-    while (k.startsWith(QLatin1Char('/')))
-        k.remove(0, 1);
+    const QString k = keyInUrl(key);
     return k.isEmpty() ? url : url + QLatin1Char('/') + k;
 }
 
@@ -44,26 +50,26 @@ LiveAddress checkLiveAddress(const QString& url)
     return LiveAddress::Refused;
 }
 
-QString addressForLog(const QString& url)
+QString addressForLog(const QString& url, const QString& key)
 {
+    const QString secret = keyInUrl(key);
     if (url.contains(QLatin1String("://")))
-        return QString::fromStdString(tarsin::ffmpeg::FFmpegWriter::urlForLog(url.toStdString()));
-    if (checkLiveAddress(url) == LiveAddress::File)
-        return url;
-    // Read as server/application/key; a password before '@' goes as well.
-    QString shown = url.left(url.indexOf(QLatin1Char('?')));
-    const int at = shown.lastIndexOf(QLatin1Char('@'), shown.indexOf(QLatin1Char('/')));
-    if (at >= 0)
-        shown = QLatin1String("***") + shown.mid(at);
-    const int first = shown.indexOf(QLatin1Char('/'));
-    const int second = first < 0 ? -1 : shown.indexOf(QLatin1Char('/'), first + 1);
-    if (first < 0)
-        shown = QLatin1String("***");
-    else if (second >= 0 && second + 1 < shown.size())
-        shown = shown.left(second + 1) + QLatin1String("***");
-    if (url.contains(QLatin1Char('?')))
-        shown += QLatin1String("?***");
-    return shown;
+        return QString::fromStdString(tarsin::ffmpeg::FFmpegWriter::urlForLog(url.toStdString(), secret.toStdString()));
+    QString masked = url;
+    if (!secret.isEmpty())
+        masked.replace(secret, QLatin1String("***"));
+    if (checkLiveAddress(masked) == LiveAddress::File)
+        return masked;
+    // Read as a URL without its scheme (server/application/key), except that
+    // a lone name may be a key pasted into the field.
+    const std::string scheme = "x://";
+    const std::string shown = tarsin::ffmpeg::FFmpegWriter::urlForLog(scheme + masked.toStdString());
+    const size_t serverEnd = shown.find_first_of("/?#", scheme.size());
+    if (serverEnd == std::string::npos)
+        return QStringLiteral("***");
+    if (shown[serverEnd] != '/')
+        return QStringLiteral("***") + QString::fromStdString(shown.substr(serverEnd));
+    return QString::fromStdString(shown.substr(scheme.size()));
 }
 
 QSize outputSizeFromText(const QString& text)

@@ -12,6 +12,8 @@ namespace live {
 // its leading '/'; the address alone when that leaves the key empty. Blanks
 // and line ends around either field (a paste brings them) are not part of it.
 QString streamUrl(const QString& serviceUrl, const QString& key);
+// The key as streamUrl puts it into the URL.
+QString keyInUrl(const QString& key);
 
 // What the Live button may do with a stream URL. A stream needs an RTMP
 // address with a server; a recording needs a path the user plainly meant:
@@ -23,11 +25,12 @@ LiveAddress checkLiveAddress(const QString& url);
 extern const char* const kRecordingExtensions[5];
 
 // The address as a log line or a message may show it: a stream key, a
-// password or a query never appear. Of a URL the scheme, the server and the
-// application name stay; a recording's path stays whole; of anything else
-// (a key pasted into the address field, say) only what comes before its
-// second '/'.
-QString addressForLog(const QString& url);
+// password or a query never appear, and neither does `key` (the key field's
+// text, keyInUrl) wherever it stands. Of a URL the scheme, the server and an
+// application name followed by more stay; a recording's path stays whole; of
+// anything else (a key pasted into the address field, say) what comes before
+// its first '/', and the next part when more follows.
+QString addressForLog(const QString& url, const QString& key = QString());
 
 // "3840x1920" as 3840 x 1920. Text that does not split at "x" into exactly
 // two parts gives an invalid size; two parts that are not both numbers give

@@ -74,26 +74,33 @@ const EncoderParams& FFmpegWriter::defaultParams()
     return params;
 }
 
-std::string FFmpegWriter::urlForLog(const std::string& url)
+std::string FFmpegWriter::urlForLog(const std::string& url, const std::string& secret)
 {
-    const std::string withoutUser = redactUrl(url);
-    const size_t scheme = withoutUser.find("://");
+    std::string text = url;
+    if (!secret.empty())
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    text = redactUrl(text);
+    const size_t scheme = text.find("://");
     if (scheme == std::string::npos)
-        return withoutUser;
-    const size_t pathStart = withoutUser.find('/', scheme + 3);
+        return text;
+    const size_t pathStart = text.find_first_of("/?#", scheme + 3);
     if (pathStart == std::string::npos)
-        return withoutUser;
+        return text;
     // An RTMP URL is rtmp://host/application/stream-key: the key is a secret
-    // that grants publishing, so only the application name is kept.
-    std::string result = withoutUser.substr(0, pathStart);
-    const std::string path = withoutUser.substr(pathStart);
-    const size_t query = path.find('?');
-    const std::string plainPath = path.substr(0, query);
-    const size_t secondSlash = plainPath.find('/', 1);
-    if (secondSlash == std::string::npos || secondSlash + 1 >= plainPath.size())
-        result += plainPath;
+    // that grants publishing, so only the application name is kept. A lone
+    // name is the key (FFmpeg publishes rtmp://host/key under an empty
+    // application).
+    std::string result = text.substr(0, pathStart);
+    const size_t query = text.find_first_of("?#", pathStart);
+    const std::string path = text.substr(pathStart, query - pathStart);
+    const size_t secondSlash = path.find('/', 1);
+    if (secondSlash != std::string::npos)
+        result += path.substr(0, secondSlash + 1) + (secondSlash + 1 < path.size() ? "***" : "");
+    else if (path.size() > 1)
+        result += "/***";
     else
-        result += plainPath.substr(0, secondSlash + 1) + "***";
+        result += path;
     if (query != std::string::npos)
         result += "?***";
     return result;
@@ -246,7 +253,7 @@ int FFmpegWriter::writeHeader(bool dumpFormat)
     if (!openStreams())
         return -1;
 
-    const std::string logUrl = urlForLog(m_url);
+    const std::string logUrl = urlForLog(m_url, m_logSecret);
     if (dumpFormat)
         av_dump_format(m_formatContext, 0, logUrl.c_str(), 1);
 

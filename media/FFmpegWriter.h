@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -144,8 +145,15 @@ public:
     // Encoder settings nobody changes: fallbacks for empty codec names.
     static const EncoderParams& defaultParams();
 
-    // The URL as it may appear in logs: user, password and stream key hidden.
-    static std::string urlForLog(const std::string& url);
+    // The URL as it may appear in logs: user, password and stream key hidden,
+    // and `secret` (text the user typed apart from the address, such as a
+    // stream key) wherever it stands. Of a URL's path only an application
+    // name followed by more stays; a file path stays as it is.
+    static std::string urlForLog(const std::string& url, const std::string& secret = std::string());
+    // Text of the URL that no line this writer logs (or has FFmpeg log)
+    // shows; set before open.
+    void setLogSecret(std::string secret) { m_logSecret = std::move(secret); }
+    const std::string& logSecret() const { return m_logSecret; }
     // Whether `url` names an RTMP stream: the scheme rtmp, rtmps, rtmpt,
     // rtmpe, rtmpte or rtmpts, in any case ("RTMP://host/app/key" too).
     static bool isStreamUrl(const std::string& url);
@@ -199,6 +207,7 @@ private:
 
     bool m_opened = false;
     std::string m_url;
+    std::string m_logSecret;
     int32_t m_streamCount = 0;
     int32_t m_videoStreamCount = 0;
     int32_t m_audioStreamCount = 0;

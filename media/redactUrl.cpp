@@ -8,13 +8,13 @@ std::string redactUrl(const std::string& url)
     if (schemeEnd == std::string::npos)
         return url;
     const size_t authorityStart = schemeEnd + 3;
-    size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    if (authorityEnd == std::string::npos)
-        authorityEnd = url.size();
-    // The last '@' of the authority ends the user information (a password may hold '@').
-    const size_t at = url.rfind('@', authorityEnd - 1);
-    if (at == std::string::npos || at < authorityStart || authorityEnd == authorityStart)
+    const size_t at = url.rfind('@');
+    if (at == std::string::npos || at < authorityStart)
         return url;
+    // The last '@' ends the user information (a password may hold '@').
+    const size_t authorityEnd = url.find_first_of("/?#", authorityStart);
+    if (authorityEnd != std::string::npos && authorityEnd < at)
+        return url.substr(0, authorityStart) + "***";
     return url.substr(0, authorityStart) + "***" + url.substr(at);
 }
 

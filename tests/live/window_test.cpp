@@ -20,6 +20,7 @@
 #include "app/WriterServiceLive.h"
 #include "live/OrvicaLive.h"
 #include "live/StreamSettings.h"
+#include "qtbreakpad/feedback_utils.h"
 #include "tests/app/LiveHarness.h"
 #include "tests/app/LiveMedia.h"
 #include "tests/live/LiveCameraTestSupport.h"
@@ -125,26 +126,33 @@ TEST(StreamSettings, LiveAddressIsAStreamOrAVideoFile)
 TEST(StreamSettings, AddressForLogHidesKeysAndPasswords)
 {
     struct Case {
-        const char *url, *shown;
+        const char *url, *key, *shown;
     };
     const Case cases[] = {
-        {"rtmp://h/live/s3cret", "rtmp://h/live/***"},
-        {"rtmp://h:1935/live/s3cret?token=t0k", "rtmp://h:1935/live/***?***"},
-        {"rtmp://h/live?key=s3cret", "rtmp://h/live?***"},
-        {"rtmp://user:pa55@h/live", "rtmp://***@h/live"},
-        {"rtmp://user:pa55@h/live/s3cret", "rtmp://***@h/live/***"},
-        {"http://user:pa55@h/a/s3cret", "http://***@h/a/***"},
-        {"rtmp://h/live/my s3cret", "rtmp://h/live/***"},
-        {"rtmp://h", "rtmp://h"},
-        {"a.rtmp.example.com/live2/s3cret", "a.rtmp.example.com/live2/***"},
-        {"user:pa55@host/live/s3cret", "***@host/live/***"},
-        {"s3cret", "***"},
-        {"s3cret?x=pa55", "***?***"},
-        {"/tmp/rec.mp4", "/tmp/rec.mp4"},
-        {"/tmp/my recordings/rec.mov", "/tmp/my recordings/rec.mov"},
+        {"rtmp://h/live/s3cret", "", "rtmp://h/live/***"},
+        {"rtmp://h:1935/live/s3cret?token=t0k", "", "rtmp://h:1935/live/***?***"},
+        {"rtmp://h/live?key=s3cret", "", "rtmp://h/***?***"},
+        {"rtmp://user:pa55@h/live", "", "rtmp://***@h/***"},
+        {"rtmp://user:pa55@h/live/s3cret", "", "rtmp://***@h/live/***"},
+        {"rtmp://user:pa/55@h/live/s3cret", "", "rtmp://***"},
+        {"http://user:pa55@h/a/s3cret", "", "http://***@h/a/***"},
+        {"rtmp://h/live/my s3cret", "", "rtmp://h/live/***"},
+        {"rtmp://h", "", "rtmp://h"},
+        {"rtmp://h:1935/s3cret", "s3cret", "rtmp://h:1935/***"},
+        {"rtmp://h/s3/cret", " /s3/cret ", "rtmp://h/***"},
+        {"a.rtmp.example.com/live2/s3cret", "", "a.rtmp.example.com/live2/***"},
+        {"a.rtmp.example.com/s3cret", "s3cret", "a.rtmp.example.com/***"},
+        {"user:pa55@host/live/s3cret", "", "***@host/live/***"},
+        {"user:pa/55@host/live", "", "***"},
+        {"s3cret", "", "***"},
+        {"s3cret?x=pa55", "", "***?***"},
+        {"/tmp/rec.mp4", "", "/tmp/rec.mp4"},
+        {"/tmp/my recordings/rec.mov", "", "/tmp/my recordings/rec.mov"},
+        {"/tmp/s3cret.mp4", "s3cret.mp4", "/tmp/***"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(live::addressForLog(QString::fromUtf8(c.url)).toStdString(), c.shown) << c.url;
+        EXPECT_EQ(live::addressForLog(QString::fromUtf8(c.url), QString::fromUtf8(c.key)).toStdString(), c.shown)
+            << c.url << " + " << c.key;
 }
 
 TEST(StreamSettings, OutputSizeFallsBackWhenANumberIsBad)
@@ -463,6 +471,106 @@ TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog)
     // The log lines are checked when the test ends.
     for (const std::string& secret : secrets)
         EXPECT_EQ(output.find(secret), std::string::npos) << secret << " in the output";
+}
+
+// What the user typed as a key or a password, in every shape of address:
+// no line of the run log (the one Feedback uploads) and nothing on standard
+// error (FFmpeg's own lines included) holds it or a part of it, whether Live
+// streams, records, cannot connect or refuses the address.
+struct AddressShape {
+    const char* name;
+    std::string address;  // "{server}": the local server's host and port
+    std::string key;      // typed into the key field
+    std::vector<std::string> secrets;
+    enum Outcome { Streams, Records, CannotConnect, Refused } outcome;
+};
+
+void PrintTo(const AddressShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+const AddressShape kAddressShapes[] = {
+    {"NoSchemeNoApplication", "a.rtmp.example.com", "N0SchemeK3y", {"N0SchemeK3y"}, AddressShape::Refused},
+    {"NoSchemeWithPassword",
+     "orvica:Pw0rdN0Scheme@{server}/live",
+     "N0SchemePwK3y",
+     {"Pw0rdN0Scheme", "N0SchemePwK3y"},
+     AddressShape::Refused},
+    {"ServerAndPortOnly", "rtmp://{server}", "H0stOnlyK3y", {"H0stOnlyK3y"}, AddressShape::CannotConnect},
+    {"ApplicationAndKey", "rtmp://{server}/live", "Pl4inK3y", {"Pl4inK3y"}, AddressShape::Streams},
+    {"KeyPastedWithoutApplication", "rtmp://{server}/P4stedK3y", "", {"P4stedK3y"}, AddressShape::CannotConnect},
+    {"PasswordWithSlash",
+     "rtmp://orvica:Pa55Sl/ashW0rd@{server}/live",
+     "Sl4shPwK3y",
+     {"Pa55Sl", "ashW0rd", "Sl4shPwK3y"},
+     AddressShape::CannotConnect},
+    {"PasswordWithAt",
+     "rtmp://orvica:P4ssAt@W0rdAt@{server}/live",
+     "AtPwK3y",
+     {"P4ssAt", "W0rdAt", "AtPwK3y"},
+     AddressShape::Streams},
+    {"KeyWithOddCharacters",
+     "rtmp://{server}",
+     "0ddPart/K3yPart@x?t=T0kPart#F4ag",
+     {"0ddPart", "K3yPart", "T0kPart", "F4ag"},
+     AddressShape::CannotConnect},
+    {"KeyWithABlank", "rtmp://{server}/live", "Bl4nk K3yHalf", {"Bl4nk", "K3yHalf"}, AddressShape::Refused},
+    {"KeyMakingARecordingName", "{folder}", "F1leK3y.mp4", {"F1leK3y"}, AddressShape::Records},
+};
+
+class LiveWindowSecretTest : public LiveWindowTest, public testing::WithParamInterface<AddressShape> {};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LiveWindowSecretTest, testing::ValuesIn(kAddressShapes),
+                         [](const testing::TestParamInfo<AddressShape>& info) { return info.param.name; });
+
+TEST_P(LiveWindowSecretTest, KeysAndPasswordsReachNoLog)
+{
+    if (!LocalRtmpServer::available())
+        GTEST_SKIP() << "nginx RTMP module not installed";
+    const AddressShape& shape = GetParam();
+    LocalRtmpServer server(folder + "/server");
+    ASSERT_TRUE(server.start());
+    const QString logs = QString::fromStdString(folder + "/logs");
+    initFeedbackLogPath(QDir(logs));
+    secrets = shape.secrets;
+    testing::internal::CaptureStderr();
+
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    // A small picture keeps the software encoder up with the camera.
+    ui().comboBoxResolution->setCurrentText(QStringLiteral("1920x960"));
+    QString address = QString::fromStdString(shape.address);
+    address.replace(QStringLiteral("{server}"), QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    address.replace(QStringLiteral("{folder}"), QString::fromStdString(folder));
+    goLive(address.toStdString(), shape.key);
+    switch (shape.outcome) {
+    case AddressShape::Streams:
+        EXPECT_TRUE(waitFor([&] { return streamingShown(); }, 300000)) << "no bit rate and running time";
+        break;
+    case AddressShape::Records:
+        EXPECT_TRUE(waitFor([&] { return window->uiState() == 2; }, 300000)) << "not recording";
+        break;
+    case AddressShape::CannotConnect:
+    case AddressShape::Refused:
+        EXPECT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }, 300000)) << "nothing told";
+        break;
+    }
+    if (window->uiState() == 2)
+        click(ui().toolButton_livestop);
+    EXPECT_TRUE(waitFor([&] { return window->uiState() == 0 && writerSettled(); }));
+    // The window's end (the camera and the writer let go) is logged too.
+    window.reset();
+    server.stop();
+    const std::string errorOutput = testing::internal::GetCapturedStderr();
+    std::ifstream file((logs + QStringLiteral("/log.txt")).toStdString());
+    const std::string runLog{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_NE(runLog.find("***"), std::string::npos) << "no address logged, masked:\n" << runLog;
+    if (shape.outcome != AddressShape::Refused)
+        EXPECT_NE(errorOutput.find("Output #0"), std::string::npos) << "FFmpeg's lines not seen:\n" << errorOutput;
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(runLog.find(secret), std::string::npos) << secret << " in the run log:\n" << runLog;
+        EXPECT_EQ(errorOutput.find(secret), std::string::npos) << secret << " on standard error:\n" << errorOutput;
+    }
 }
 
 // Live with an address that is neither an RTMP stream nor the full path of a

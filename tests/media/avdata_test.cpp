@@ -126,6 +126,9 @@ TEST(AVData, TravelsInQueuedSignalsUnderTheNamePAVData)
     EXPECT_EQ(carried.value<pAVData>(), record) << "the same record, shared";
 }
 
+// Credentials are hidden, whatever they hold; an '@' past the server's end
+// may end a password that holds a '/' as well as stand in a path, so then
+// nothing past the scheme is shown.
 TEST(RedactUrl, HidesCredentialsOnly)
 {
     struct Case {
@@ -136,7 +139,11 @@ TEST(RedactUrl, HidesCredentialsOnly)
         {"rtsp://admin:secret@192.168.1.10:554/live", "rtsp://***@192.168.1.10:554/live"},
         {"rtmp://user@host/app/key", "rtmp://***@host/app/key"},
         {"rtsp://a:p@ss@host/x", "rtsp://***@host/x"},
-        {"rtsp://host/path@x", "rtsp://host/path@x"},
+        {"rtmp://user:pa/ss@host/live", "rtmp://***"},
+        {"rtmp://user:pa?ss@host/live", "rtmp://***"},
+        {"rtmp://user:pa#ss@host/live", "rtmp://***"},
+        {"rtsp://a:p@h/x@y", "rtsp://***"},
+        {"rtsp://host/path@x", "rtsp://***"},
         {"rtsp://192.168.1.10/live", "rtsp://192.168.1.10/live"},
         {"/home/user/clip@2x.mp4", "/home/user/clip@2x.mp4"},
         {"video=Orvica Camera", "video=Orvica Camera"},

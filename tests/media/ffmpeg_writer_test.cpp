@@ -499,20 +499,32 @@ TEST_F(FFmpegWriterTest, PacketsOfAnotherCodecAreReencoded)
     }
 }
 
+// The key hidden by the URL's shape (a lone name after the server is the key:
+// FFmpeg publishes rtmp://host/key under an empty application) and, given as
+// the secret, wherever it stands.
 TEST(FFmpegWriterUrlTest, StreamKeyAndCredentialsAreHiddenInLogs)
 {
     struct Case {
-        const char* url;
-        const char* shown;
+        const char *url, *secret, *shown;
     };
     const Case cases[] = {
-        {"rtmp://live.example.com/app/secret-key", "rtmp://live.example.com/app/***"},
-        {"rtmp://user:pw@host:1935/live/key?token=1", "rtmp://***@host:1935/live/***?***"},
-        {"rtmp://host/app", "rtmp://host/app"},
-        {"/tmp/out.mp4", "/tmp/out.mp4"},
+        {"rtmp://live.example.com/app/secret-key", "", "rtmp://live.example.com/app/***"},
+        {"rtmp://user:pw@host:1935/live/key?token=1", "", "rtmp://***@host:1935/live/***?***"},
+        {"rtmp://host/app", "", "rtmp://host/***"},
+        {"rtmp://host:1935/s3cret", "", "rtmp://host:1935/***"},
+        {"rtmp://host/app/", "", "rtmp://host/app/"},
+        {"rtmp://host/", "", "rtmp://host/"},
+        {"rtmp://host", "", "rtmp://host"},
+        {"rtmp://host?key=s3cret", "", "rtmp://host?***"},
+        {"rtmp://host#s3cret", "", "rtmp://host?***"},
+        {"rtmp://user:pa/ss@host/live/key", "", "rtmp://***"},
+        {"rtmp://host/a/b", "a/b", "rtmp://host/***"},
+        {"rtmp://host/live/k@y?t#f", "k@y?t#f", "rtmp://host/live/***"},
+        {"/tmp/out.mp4", "", "/tmp/out.mp4"},
+        {"/tmp/dir/s3cret.mp4", "s3cret.mp4", "/tmp/dir/***"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FFmpegWriter::urlForLog(c.url), c.shown) << c.url;
+        EXPECT_EQ(FFmpegWriter::urlForLog(c.url, c.secret), c.shown) << c.url << " + " << c.secret;
 }
 
 namespace {
