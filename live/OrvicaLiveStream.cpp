@@ -258,8 +258,9 @@ void OrvicaLive::retranslate()
     const QSignalBlocker resolution(ui.comboBoxResolution);
     const QSignalBlocker audio(ui.comboBoxAudio);
     ui.retranslateUi(this);
-    if (!m_cameraSerial.empty())
-        ui.rb_Connect->setText(QString::fromStdString(m_cameraSerial));
+    // The form's own text for the label is not the one shown without a
+    // camera.
+    updateConnectButton();
 }
 
 void OrvicaLive::RenderOutputResized(double ratio)

@@ -9,6 +9,8 @@
 #include "EditorTestSupport.h"
 
 #include "app/UpdateCheck.h"
+#include "live/OrvicaLive.h"
+#include "platform/SimulatedCamera.h"
 #include "platform/maker_servers.h"
 #include "qtbreakpad/feedback_utils.h"
 #include "tests/app/UpdateServer.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -272,6 +275,37 @@ TEST(EditorLanguageTest, TheWholeWindowFollowsTheLanguageMenuAndTheNextStartToo)
     EXPECT_EQ(next.language(), int(LanguageEnglish));
     EXPECT_EQ(next.form().menu->title(), QStringLiteral("Help"));
     EXPECT_TRUE(foreignTexts({&next}, LanguageEnglish, names).isEmpty());
+}
+
+// The live page without a camera: its connection label reads the one text
+// for no camera when the page opens and after each switch of the language
+// through the Language menu.
+TEST(EditorLanguageTest, TheLivePageWithoutACameraSaysSoInEitherLanguage)
+{
+    tarsin::platform::sim::setExclusive(true);
+    Window w(QStringLiteral("en"));
+    click(w.ui().pushButton_Live);
+    OrvicaLive* live = w->liveWindow();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(live));
+    const QRadioButton* connection = live->form().rb_Connect;
+    EXPECT_EQ(connection->text().toStdString(), "Orvica Connect");
+    EXPECT_FALSE(connection->isEnabled());
+    screenshot(QStringLiteral("live_page_no_camera"));
+    const struct {
+        QAction* action;
+        const char *language, *text;
+    } switches[] = {{w.ui().actionLanguage_Chinese, "zh", "连接 Orvica"},
+                    {w.ui().actionLanguage_English, "en", "Orvica Connect"}};
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.language);
+        chooseFromMenu(w, w.ui().menu123, s.action);
+        setShotLanguage(QLatin1String(s.language));
+        EXPECT_EQ(connection->text().toStdString(), s.text);
+        EXPECT_FALSE(connection->isEnabled());
+        screenshot(QStringLiteral("live_page_no_camera"));
+    }
+    tarsin::platform::sim::setExclusive(false);
 }
 
 // A recording shorter than a second does not read as 0 seconds long.
