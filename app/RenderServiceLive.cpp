@@ -24,15 +24,18 @@ void RenderServiceLive::stopWorker()
     m_worker.reset();
 }
 
-void RenderServiceLive::startWorker(QOpenGLContext* shared)
+bool RenderServiceLive::startWorker(QOpenGLContext* shared)
 {
     if (m_worker)
-        return;
-    m_worker.reset(new RenderWorkerLive);
-    m_worker->createContext(shared);
+        return true;
+    std::unique_ptr<RenderWorkerLive> worker(new RenderWorkerLive);
+    if (!worker->createContext(shared))
+        return false;
+    m_worker = std::move(worker);
     m_worker->liveMode = liveMode;
     connect(m_worker.get(), &RenderWorkerLive::workerJobRendered, this, &RenderServiceLive::workerJobRendered);
     m_worker->start(QThread::InheritPriority);
+    return true;
 }
 
 void RenderServiceLive::clearWorker()

@@ -29,9 +29,9 @@ public:
     ~RenderServiceLive() override;
 
     // Starts the GL thread with a context sharing `shared` (a view's, so that
-    // the view can show the worker's buffers), or one of its own. Nothing
-    // when it runs.
-    void startWorker(QOpenGLContext* shared = nullptr);
+    // the view can show the worker's buffers), or one of its own; false when
+    // no GL context can be made. Nothing when it runs.
+    bool startWorker(QOpenGLContext* shared = nullptr);
     // Ends the GL thread and waits for it; a view does so before its own
     // context, which the worker's shares, goes.
     void stopWorker();

@@ -64,16 +64,21 @@ RenderWorkerLive::~RenderWorkerLive()
     delete m_surface;
 }
 
-void RenderWorkerLive::createContext(QOpenGLContext* shared)
+bool RenderWorkerLive::createContext(QOpenGLContext* shared)
 {
     m_context = new QOpenGLContext();
     m_context->setFormat(shared ? shared->format() : engineSurfaceFormat());
     m_context->setShareContext(shared);
-    m_context->create();
+    if (!m_context->create()) {
+        delete m_context;
+        m_context = nullptr;
+        return false;
+    }
     m_context->moveToThread(this);
     m_surface = new QOffscreenSurface();
     m_surface->setFormat(m_context->format());
     m_surface->create();
+    return m_surface->isValid();
 }
 
 void RenderWorkerLive::shutDown()
@@ -206,7 +211,10 @@ void RenderWorkerLive::resetPreviewIcon()
 
 void RenderWorkerLive::run()
 {
-    m_context->makeCurrent(m_surface);
+    if (!m_context || !m_context->makeCurrent(m_surface)) {
+        LOG(WARNING) << "render worker without a GL context";
+        return;
+    }
     initializeGL();
     // The newest preview picture of those waiting is drawn, the older ones
     // are dropped; sound and streaming frames are always taken in order.

@@ -53,8 +53,9 @@ public:
     ~RenderWorkerLive() override;
 
     // GUI thread, before start: a context sharing `shared` (same format),
-    // moved to this thread, and its offscreen surface.
-    void createContext(QOpenGLContext* shared);
+    // moved to this thread, and its offscreen surface. False when no context
+    // can be made (no display).
+    bool createContext(QOpenGLContext* shared);
     // Ends the loop after the job under way; the GL objects go with the
     // context still current.
     void shutDown();

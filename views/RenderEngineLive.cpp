@@ -62,7 +62,8 @@ void RenderEngineLive::initializeGL()
     m_displayEngine->initGeometry(this, true);
     QOpenGLContext* shared = context();
     doneCurrent();
-    m_service->startWorker(shared);
+    if (!m_service->startWorker(shared))
+        LOG(WARNING) << "no GL context for the render worker";
     makeCurrent();
 }
 

@@ -4,10 +4,13 @@
 // the end of a stream), the stitcher set-up and its answer, the preview
 // icon, and the output's aspect.
 
+#include "app/RenderService.h"
 #include "app/RenderServiceLive.h"
 #include "ReaderHarness.h"
 #include "tests/support/GlogCapture.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -155,4 +158,32 @@ TEST_F(RenderServiceLiveTest, StitcherUpdatePreviewIconAndDisplay)
     service.clearDisplay();
     service.worker()->shownBuffer(&source);
     EXPECT_EQ(source, -1);
+}
+
+// Without an X display the offscreen platform makes no GL context: the live
+// service, as the editor's, says so and starts no worker. Run in a process of
+// its own without a display, since this one has its GL.
+TEST(RenderServiceWithoutGl, StartsNoWorkerLikeTheEditorsService)
+{
+    if (qEnvironmentVariableIsSet("DISPLAY")) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=RenderServiceWithoutGl.StartsNoWorkerLikeTheEditorsService")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+    RenderService editor;
+    EXPECT_FALSE(editor.startWorker());
+    EXPECT_EQ(editor.worker(), nullptr);
+    RenderServiceLive live;
+    live.liveMode = true;
+    EXPECT_FALSE(live.startWorker());
+    EXPECT_EQ(live.worker(), nullptr) << "a worker without a GL context";
 }
