@@ -8,12 +8,14 @@
 #include "app/RenderServiceLive.h"
 #include "app/SourceReaderLive.h"
 #include "app/WriterServiceLive.h"
+#include "live/StreamSettings.h"
 #include "platform/DeviceMonitor.h"
 #include "views/RenderEngineLive.h"
 #include "views/WriterWidgetLive.h"
 #include "widgets/AspectRatioSingleItemLayout.h"
 #include "widgets/PromptWindow.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -412,8 +414,18 @@ void OrvicaLive::serviceError(ServiceName, int error_code, QString)
         emit stopScrolling();
     } else if (m_state.workMode() == State::PREPARE_TO_STITCH) {
         LOG(WARNING) << "prepare to stream failed";
+        // A recording's file that cannot be made has no server to blame.
+        const bool fileNotWritten =
+            (error_code == LiveServiceError::OutputFolderFailed || error_code == LiveServiceError::WriterOpenFailed) &&
+            hasCurrentSource() &&
+            live::checkLiveAddress(m_sources.items[m_currentSource].output.filePath) == live::LiveAddress::File;
         if (error_code == LiveServiceError::HardwareEncoderNeedsReboot)
             showPrompt(PromptEncoderError, error_code);
+        else if (fileNotWritten)
+            showPrompt(PromptText, 0,
+                       QCoreApplication::translate("OrvicaLiveClass",
+                                                   "The recording file cannot be written. Enter the full path of a "
+                                                   "file in a folder you can write to."));
         else
             showPrompt(PromptStreamConnectFailed, 0);
         if (m_uiState != 0) {

@@ -131,5 +131,9 @@
         <source>The camera's calibration could not be read. Unplug the camera and plug it in again.</source>
         <translation>The camera's calibration could not be read. Unplug the camera and plug it in again.</translation>
     </message>
+    <message>
+        <source>The recording file cannot be written. Enter the full path of a file in a folder you can write to.</source>
+        <translation>The recording file cannot be written. Enter the full path of a file in a folder you can write to.</translation>
+    </message>
 </context>
 </TS>

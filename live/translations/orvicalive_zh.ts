@@ -131,5 +131,9 @@
         <source>The camera's calibration could not be read. Unplug the camera and plug it in again.</source>
         <translation>无法读取相机的标定数据。请拔下相机后重新插入。</translation>
     </message>
+    <message>
+        <source>The recording file cannot be written. Enter the full path of a file in a folder you can write to.</source>
+        <translation>无法写入录制文件。请输入可写入的文件夹中文件的完整路径。</translation>
+    </message>
 </context>
 </TS>

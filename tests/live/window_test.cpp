@@ -11,9 +11,9 @@
 // stream nor the full path of a video file; a camera whose calibration
 // cannot be read keeps the last good one and the user is told; a server
 // that never answers or stops reading leaves the window responsive and is
-// reported; a recording never replaces a file, and one cut off before its
-// first picture leaves none. Screenshots of each state in both languages go
-// to screenshots/ here.
+// reported; a recording never replaces a file, one cut off before its first
+// picture leaves none, and one whose file cannot be written says so.
+// Screenshots of each state in both languages go to screenshots/ here.
 
 #include "app/LiveServiceError.h"
 #include "app/SourceReaderLive.h"
@@ -29,6 +29,7 @@
 #include "tests/media/WriterTestTools.h"
 #include "tests/platform/SimulatedDevicesTest.h"
 #include "tests/support/GlogCapture.h"
+#include "tests/support/UnwritableFolder.h"
 #include "views/RenderEngineLive.h"
 #include "views/WriterWidgetLive.h"
 #include "widgets/PromptWindow.h"
@@ -738,6 +739,65 @@ TEST_F(LiveWindowTest, AServerThatStopsReadingIsReportedAsABrokenStream)
     EXPECT_FALSE(ui().labbitrate->isVisible());
     EXPECT_TRUE(waitFor([&] { return app_test::threadsNamed("rtmp sender") == 0; }));
     server.stop();
+}
+
+// A recording that cannot be written, as a folder of that name exists or as
+// no file can be made in its folder: the user is told so in either language
+// (not that a server cannot be reached), nothing is left behind, and the
+// window is ready for another try.
+enum class UnwritableRecording { AFolderOfThatName, AFolderNoFileCanBeMadeIn };
+
+class LiveWindowRecordingTest : public LiveWindowTest, public testing::WithParamInterface<UnwritableRecording> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveWindowRecordingTest,
+                         testing::Values(UnwritableRecording::AFolderOfThatName,
+                                         UnwritableRecording::AFolderNoFileCanBeMadeIn),
+                         [](const testing::TestParamInfo<UnwritableRecording>& info) {
+                             return info.param == UnwritableRecording::AFolderOfThatName ? "AFolderOfThatName"
+                                                                                         : "AFolderNoFileCanBeMadeIn";
+                         });
+
+TEST_P(LiveWindowRecordingTest, ARecordingThatCannotBeWrittenIsToldSo)
+{
+    std::string recording = folder + "/rec.mp4";
+    std::unique_ptr<test_support::UnwritableFolder> locked;
+    if (GetParam() == UnwritableRecording::AFolderOfThatName) {
+        fs::create_directories(recording);
+    } else {
+        locked = std::make_unique<test_support::UnwritableFolder>();
+        if (!locked->made())
+            GTEST_SKIP() << "no folder can be made unwritable here";
+        recording = locked->path() + "/rec.mp4";
+    }
+    const fs::path parent = fs::path(recording).parent_path();
+    const auto entries = [&] { return std::distance(fs::directory_iterator(parent), fs::directory_iterator()); };
+    const auto before = entries();
+    const auto camera = plugAndWaitForPicture(cameraConfig());
+    const struct {
+        const char *language, *told;
+    } languages[] = {
+        {"en", "The recording file cannot be written. Enter the full path of a file in a folder you can write to."},
+        {"zh", "无法写入录制文件。请输入可写入的文件夹中文件的完整路径。"},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        live_test::Catalogue catalogue(QLatin1String(l.language));
+        ASSERT_TRUE(catalogue.loaded());
+        window->retranslate();
+        prompts.seen.clear();
+        if (QLatin1String(l.language) == QLatin1String("en"))
+            prompts.shotName = QStringLiteral("recording_not_writable_prompt");
+        goLive(recording);
+        ASSERT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); })) << "nothing told";
+        EXPECT_EQ(prompts.seen[0].toStdString(), l.told);
+        // Back to the preview, ready for another try.
+        ASSERT_TRUE(waitFor([&] {
+            return window->uiState() == 0 && writerSettled() && window->workMode() == State::PREVIEW_CONTINUE;
+        }));
+        EXPECT_TRUE(ui().toolButton_livedefault->isVisible());
+        EXPECT_EQ(entries(), before) << "something was made beside the recording";
+    }
+    window->retranslate();
 }
 
 // Live into the name of an earlier recording records beside it: the first
