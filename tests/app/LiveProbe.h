@@ -52,10 +52,13 @@ inline double number(const std::map<std::string, std::string>& row, const std::s
 }
 
 // Times (s) of the pictures whose mean luma is above 200 after a darker one.
+// A first picture has none before it: bright from the start, it may be the
+// end of a flash whose start was never written, and the sound from before
+// the first picture is not written either, so its beep may lack its start.
 inline std::vector<double> flashTimes(const std::string& file)
 {
     std::vector<double> times;
-    bool bright = false;
+    bool bright = true;
     for (const auto& row : frames({"ffprobe", "-f", "lavfi", "-i", "movie='" + file + "',signalstats", "-show_entries",
                                    "frame=pts_time:frame_tags=lavfi.signalstats.YAVG"})) {
         const bool now = number(row, "tag:lavfi.signalstats.YAVG", 0) > 200;

@@ -292,6 +292,26 @@ protected:
 
 }  // namespace
 
+// A recording may start on a flash, when the pictures before it were dropped
+// under load. Its first picture has none before it, so it is no flash the
+// probe can time: the beep that started with it may have lost its start
+// with the sound from before the first picture, which is not written.
+TEST(LiveProbe, APictureBrightFromTheStartIsNoFlash)
+{
+    const std::string folder = fs::absolute("live_pipeline/probe").string();
+    fs::create_directories(folder);
+    const std::string clip = folder + "/flashes.mp4";
+    // White at frames 0 and 15 of a grey second at 30 fps.
+    const auto made = test_support::runProcess(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=gray:s=64x32:r=30:d=1", "-vf",
+         "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(n,0)+eq(n,15)'", "-pix_fmt", "yuv420p", clip},
+        test_support::StandardError::kMerge);
+    ASSERT_EQ(made.exitStatus, 0) << made.standardOutput;
+    const std::vector<double> flashes = live_probe::flashTimes(clip);
+    ASSERT_EQ(flashes.size(), 1u) << (flashes.empty() ? -1.0 : flashes[0]);
+    EXPECT_NEAR(flashes[0], 0.5, 0.001);
+}
+
 // Frames flow reader -> render -> writer into the server: the stream it
 // records is what was chosen, in step, and shows the stitched picture; the
 // stream key appears in no log line.
