@@ -23,11 +23,19 @@ function(orvica_add_gtest name)
   if(ARG_FIXTURES)
     set(properties PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+  orvica_discover_gtests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     NO_PRETTY_VALUES
     ${properties})
+endfunction()
+
+# orvica_discover_gtests(<target> <gtest_discover_tests options...>)
+# Every TEST of <target> as a ctest entry, listed when ctest runs. Listing
+# loads all the program's libraries, which on two loaded cores takes longer
+# than the listing's default limit of 5 s, and a listing cut off ends the
+# whole ctest run: the limit here only guards against a program that hangs.
+function(orvica_discover_gtests target)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 ${ARGN})
 endfunction()
 
 # orvica_add_test_setup(<fixture> SOURCES <files...> [LIBS <targets...>])
