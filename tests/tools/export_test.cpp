@@ -26,6 +26,7 @@
 #include <limits>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -630,8 +631,17 @@ TEST(ExportTest, TheDefaultLogHoldsNoPerFrameLinesAndVerboseShowsThem)
         std::ifstream in(data + "/Tarsin/orvica_export/export.log");
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
+    // The reader's lines while it waits for the renderer follow the
+    // renderer's pace, one for each second it waits (a frame can take that
+    // long on loaded cores), not the number of frames: they are not counted.
     const auto lines = [](const std::string& text) {
-        return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+        long count = 0;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("reader waiting for render") == std::string::npos &&
+                line.find("render no response") == std::string::npos)
+                ++count;
+        return count;
     };
     const std::string few = exportLog("few", "--end 3");
     const std::string all = exportLog("all", "");
