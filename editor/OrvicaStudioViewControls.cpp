@@ -13,6 +13,8 @@
 
 #include <glog/logging.h>
 
+#include <utility>
+
 namespace {
 
 constexpr float kSeekBarMaximum = 100000.0f;
@@ -132,11 +134,24 @@ void OrvicaStudio::on_radioButton_perspective_video_toggled(bool checked)
 
 void OrvicaStudio::on_radioButton_fisheye_video_toggled(bool checked)
 {
-    // A fisheye video is not stabilised: the rotation would move the lens circle.
-    if (checked) {
-        projectionChosen(true, 1, 0);
-        ui.radioButtonStabNone_180->setChecked(true);
+    // A fisheye video is not stabilised: the rotation would move the lens
+    // circle. The source keeps the user's choice and gets it back when it
+    // leaves fisheye. The stabilisation is stored quietly: the preview of the
+    // projection chosen (fisheye, or the layout that replaces it) shows both.
+    // A second preview queued right behind that one would be dropped by the
+    // reader, leaving the first one's stabilisation on show.
+    if (m_sources.contains(m_currentSourceIdx)) {
+        RenderItem& item = m_sources.items[m_currentSourceIdx];
+        int& stabilization = m_sources.configs[m_currentSourceIdx].stabilization;
+        if (checked)
+            item.stabilizationBeforeFisheye = std::exchange(stabilization, RenderConfig::STAB_NONE);
+        else
+            stabilization = item.stabilizationBeforeFisheye;
+        setCheckedQuietly(ui.radioButtonStabNone_180, stabilization == RenderConfig::STAB_NONE);
+        setCheckedQuietly(ui.radioButtonStabAnti_180, stabilization == RenderConfig::STAB_ANTI_SHAKE);
     }
+    if (checked)
+        projectionChosen(true, 1, 0);
     ui.radioButtonStabNone_180->setEnabled(!checked);
     ui.radioButtonStabAnti_180->setEnabled(!checked);
 }

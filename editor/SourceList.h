@@ -28,6 +28,9 @@ struct RenderItem {
     QString fileName;    // source file name with extension
     QString folder;      // canonical folder of the source file
     OutputInfo output;
+    // The stabilisation chosen before the 180° fisheye layout, which forces
+    // none; leaving fisheye gives it back.
+    int stabilizationBeforeFisheye = RenderConfig::STAB_NONE;
 };
 
 struct SourceList {

@@ -9,8 +9,11 @@
 // A 360° and a 180° recording whose names do not say their mode, exported
 // with untouched settings, give orvica_export's frames of the same file; so
 // does each stabilisation mode of either layout, chosen on its radio button.
+// A 180° recording that visited the Fisheye layout exports with the
+// stabilisation its user chose before it.
 
 #include "EditorTestSupport.h"
+#include "widgets/FileIcon.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -368,5 +371,133 @@ INSTANTIATE_TEST_SUITE_P(Modes, EditorStabilisationExportTest, testing::ValuesIn
                          [](const testing::TestParamInfo<StabilisationCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Fisheye forces a 180° video's stabilisation to None; leaving it gives the
+// source back the user's choice, each source its own. Source A goes
+// Equirectangular with Anti-Shake → Cylindrical → Fisheye; B, set to None by
+// the user, goes to Fisheye too; back on A, Cylindrical brings Anti-Shake,
+// and on B None. C is set Cylindrical and never visits Fisheye. A's export
+// then has C's frames, and B's (not stabilised) other ones.
+TEST(EditorFisheyeVisitTest, LeavingFisheyeGivesBackEachSourcesStabilisation)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = scratch("sources");
+    const std::string first = copyRecording(editor_media::video180Shaking(), folder);
+    const std::string stem = fs::path(first).stem().string();
+    const std::string base = stem.substr(0, stem.size() - 1);
+    std::vector<std::string> sources = {first};
+    for (const char* n : {"2", "3"}) {
+        sources.push_back(folder + "/" + base + n + ".mp4");
+        fs::copy_file(first, sources.back());
+    }
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    for (const std::string& source : sources)
+        ASSERT_TRUE(w.dropAndShow(source));
+    ASSERT_EQ(w->sources().count, 3);
+    auto& ui = w.ui();
+    QAbstractButton* const none = ui.radioButtonStabNone_180;
+    QAbstractButton* const anti = ui.radioButtonStabAnti_180;
+    QAbstractButton* const cylindrical = ui.radioButton_cylindrical_video;
+    QAbstractButton* const fisheye = ui.radioButton_fisheye_video;
+    // The preview shows the selected source with its present settings. Each
+    // change is shown before the next is made: one source's preview still on
+    // its way would otherwise be the picture shown for the other.
+    const auto previewed = [&](int source) -> testing::AssertionResult {
+        const RenderConfig& config = w->sources().configs.at(source);
+        const auto shown = [&] {
+            const pRenderJob job = w->renderEngine()->currentJob();
+            return w->currentSourceIndex() == source && w.shownFrame() == 0 && job &&
+                   job->config.projection == config.projection && job->config.stabilization == config.stabilization;
+        };
+        if (waitFor(shown) && w.waitShown(0))
+            return testing::AssertionSuccess();
+        const pRenderJob job = w->renderEngine()->currentJob();
+        if (!job || !job->frame)
+            return testing::AssertionFailure() << "no preview shown";
+        return testing::AssertionFailure()
+               << "the preview shows source " << job->frame->sourceIndex << " with projection "
+               << job->config.projection << " and stabilisation " << job->config.stabilization << ", source " << source
+               << " has " << config.projection << " and " << config.stabilization;
+    };
+    const auto select = [&](int source) {
+        click(w->sources().items.at(source).icon);
+        return previewed(source);
+    };
+    const auto clickOn = [&](QAbstractButton* button, int source) {
+        clickButton(button);
+        EXPECT_TRUE(button->isChecked()) << button->objectName().toStdString();
+        return previewed(source);
+    };
+    const auto stabilisation = [&](int source) { return w->sources().configs.at(source).stabilization; };
+    const auto expectChoice = [&](int source, int expected) {
+        EXPECT_EQ(stabilisation(source), expected);
+        EXPECT_EQ(none->isChecked(), expected == RenderConfig::STAB_NONE);
+        EXPECT_EQ(anti->isChecked(), expected == RenderConfig::STAB_ANTI_SHAKE);
+        EXPECT_TRUE(none->isEnabled());
+        EXPECT_TRUE(anti->isEnabled());
+    };
+    const auto expectFisheye = [&](int source) {
+        EXPECT_EQ(w->sources().configs.at(source).projection, 0);
+        EXPECT_EQ(stabilisation(source), RenderConfig::STAB_NONE);
+        EXPECT_TRUE(none->isChecked());
+        EXPECT_FALSE(none->isEnabled());
+        EXPECT_FALSE(anti->isEnabled());
+    };
+
+    ASSERT_TRUE(select(0));
+    ASSERT_EQ(ui.stackedWidgetViewConfig->currentWidget(), ui.page__Tool_180video);
+    ASSERT_TRUE(ui.radioButton_equirectangular_video->isChecked());
+    expectChoice(0, RenderConfig::STAB_ANTI_SHAKE);
+    ASSERT_TRUE(clickOn(cylindrical, 0));
+    expectChoice(0, RenderConfig::STAB_ANTI_SHAKE);
+    ASSERT_TRUE(clickOn(fisheye, 0));
+    expectFisheye(0);
+    screenshot(QStringLiteral("fisheye_visit_1_a_fisheye"));
+
+    ASSERT_TRUE(select(1));
+    ASSERT_TRUE(clickOn(none, 1));
+    expectChoice(1, RenderConfig::STAB_NONE);
+    ASSERT_TRUE(clickOn(fisheye, 1));
+    expectFisheye(1);
+
+    ASSERT_TRUE(select(0));
+    expectFisheye(0);
+    ASSERT_TRUE(clickOn(cylindrical, 0));
+    expectChoice(0, RenderConfig::STAB_ANTI_SHAKE);
+    EXPECT_EQ(stabilisation(1), RenderConfig::STAB_NONE) << "B is still on Fisheye";
+    screenshot(QStringLiteral("fisheye_visit_2_a_back"));
+
+    ASSERT_TRUE(select(1));
+    ASSERT_TRUE(clickOn(cylindrical, 1));
+    expectChoice(1, RenderConfig::STAB_NONE);
+    screenshot(QStringLiteral("fisheye_visit_3_b_back"));
+
+    ASSERT_TRUE(select(2));
+    ASSERT_TRUE(clickOn(cylindrical, 2));
+    expectChoice(2, RenderConfig::STAB_ANTI_SHAKE);
+
+    // Each source exported on its own: RENDER queues the selected one.
+    std::vector<std::vector<std::string>> frames;
+    for (int source = 0; source < 3; ++source) {
+        SCOPED_TRACE(source);
+        if (source > 0)
+            click(ui.radioButton_NavigatorEditor);
+        ASSERT_TRUE(select(source));
+        click(ui.pushButton_Render);
+        ASSERT_EQ(w->renderList().count, source + 1);
+        EXPECT_EQ(w->renderList().configs.at(source).projection, 1);
+        EXPECT_EQ(w->renderList().configs.at(source).stabilization, stabilisation(source));
+        const ExportRun run = exportSelected(w, QStringLiteral("fisheye_visit_export_%1").arg(source));
+        EXPECT_EQ(run.endText, OrvicaStudio::tr("Completed"));
+        const std::string video = folder + "/TSOutput/Output_" + fs::path(sources[source]).stem().string() + ".mp4";
+        ASSERT_TRUE(fs::exists(video)) << video;
+        frames.push_back(frameChecksums(video));
+        ASSERT_EQ(frames.back().size(), size_t(editor_media::kShakingFrames));
+    }
+    EXPECT_TRUE(w.modals.seen.empty());
+    EXPECT_EQ(frames[0], frames[2]) << "A's export is C's, stabilised as the user chose";
+    EXPECT_NE(frames[0].back(), frames[1].back()) << "B's export is not stabilised";
+}
 
 }  // namespace
