@@ -16,6 +16,7 @@
 #include "widgets/ProgressDialog.h"
 #include "widgets/ProgressDialogBatchRender.h"
 #include "widgets/PromptWindow.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -244,6 +245,9 @@ void OrvicaStudio::on_actionAbout_triggered()
 {
     if (!m_aboutDialog)
         m_aboutDialog = new About(this);
+    // The box is a plain widget, which Qt does not place as it places the
+    // window's dialogs.
+    window_placement::centreOn(m_aboutDialog, this);
     m_aboutDialog->show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "widgets/PromptWindow.h"
 #include "widgets/UpdateNotifyWindow.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,8 @@ void showUpdateNotice(QWidget* window, UpdateCheck& check, const UpdateAnswer& a
         // Type 2 offers Ignore and Later beside Update Now; type 3 only Update Now.
         UpdateNotifyWindow notice(window, answer.notice == Notice::Offer ? 2 : 3, answer.versionName,
                                   answer.description);
+        // The notice has no parent, so Qt would open it over the screen's middle.
+        window_placement::centreOn(&notice, window);
         notice.exec();
         if (answer.notice == Notice::Offer && notice.result == UpdateNotifyWindow::IgnoreUpdate)
             check.ignoreVersion(answer);

@@ -100,11 +100,11 @@ bool Modals::eventFilter(QObject* watched, QEvent* event)
             s.buttons << button->text();
     seen.push_back(s);
     // Answered from inside the dialog's own event loop, once it is on screen.
-    QTimer::singleShot(0, dialog, [this, dialog] { answer(dialog); });
+    QTimer::singleShot(0, dialog, [this, dialog, entry = seen.size() - 1] { answer(dialog, entry); });
     return false;
 }
 
-void Modals::answer(QDialog* dialog)
+void Modals::answer(QDialog* dialog, size_t entry)
 {
     // A loaded X server may take its time to show the dialog. One that never
     // shows is answered all the same: the test then fails instead of hanging
@@ -113,6 +113,8 @@ void Modals::answer(QDialog* dialog)
     EXPECT_TRUE(exposed) << dialog->metaObject()->className() << " never shown";
     if (exposed) {
         QApplication::processEvents();
+        if (entry < seen.size())
+            seen[entry].geometry = dialog->frameGeometry();
         screenshot(QStringLiteral("%1_%2").arg(shotPrefix).arg(++m_shots[shotPrefix]));
     }
     if (auto* files = qobject_cast<QFileDialog*>(dialog)) {

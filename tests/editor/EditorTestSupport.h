@@ -198,6 +198,7 @@ struct Seen {
     QString title;
     QString message;      // a prompt's message, or the version an update offer names
     QStringList buttons;  // the texts of the buttons it offers
+    QRect geometry;       // where it lay on the screen once shown
 };
 
 // Answers the modal dialogs the window opens while the test waits: the
@@ -217,7 +218,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void answer(QDialog* dialog);
+    // `entry`: the dialog's record in `seen`.
+    void answer(QDialog* dialog, size_t entry);
     QStringList m_paths;
     QMap<QString, int> m_shots;  // dialogs photographed per prefix
 };

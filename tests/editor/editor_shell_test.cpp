@@ -2,6 +2,7 @@
 // interface language switched at run time over the whole widget tree of the
 // window and of an open dialog, kept what the user typed and remembered at
 // the next start; the update check answered through the window; About; the
+// boxes the window opens, over its middle wherever it lies; the
 // graphics checks before the editor and live pages on an old driver and
 // Feedback with this run's log (both in a probe program started for the
 // purpose).
@@ -15,6 +16,8 @@
 #include "qtbreakpad/feedback_utils.h"
 #include "tests/app/UpdateServer.h"
 #include "widgets/About.h"
+#include "widgets/FileIcon.h"
+#include "widgets/ProgressDialog.h"
 #include "widgets/PromptWindow.h"
 
 #include <QAbstractItemModel>
@@ -25,9 +28,11 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -35,6 +40,8 @@
 #include <QThread>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+
+#include <algorithm>
 
 namespace {
 
@@ -448,6 +455,128 @@ TEST(EditorFeedbackTest, AnUnreadableRunLogIsToldToTheUser)
         }
     }
     setFeedbackLogPath(logPath);
+}
+
+// --- where the boxes open ------------------------------------------------------------
+
+// The window and the boxes open over it as they lie on the screen, drawn by
+// Qt itself (the X server's screen is shared with the tests running beside
+// this one), saved as screenshots/<suite>_<name>_screen_<language>.png.
+void screenPicture(Window& w, const QString& name)
+{
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QImage image(w->screen()->geometry().size(), QImage::Format_RGB32);
+    image.fill(QColor(20, 60, 20));
+    QPainter painter(&image);
+    painter.drawImage(w->frameGeometry().topLeft(), w->grab().toImage());
+    for (QWidget* box : QApplication::topLevelWidgets())
+        if (box != w.window.get() && box->isVisible() && box->windowType() == Qt::Dialog)
+            painter.drawImage(box->frameGeometry().topLeft(), box->grab().toImage());
+    painter.end();
+    screenshot(name);  // the window's own picture beside it
+    const QString dir = QStringLiteral(ORVICA_BINARY_DIR "/tests/editor/screenshots/");
+    const QString suite = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name());
+    EXPECT_TRUE(image.save(dir + suite + QLatin1Char('_') + name + QStringLiteral("_screen_") + language() +
+                           QStringLiteral(".png")));
+}
+
+// A box the window opened lies over its middle. Qt puts a dialog 10 px left
+// of and 40 px above the middle of its parent, room for a frame and a title
+// bar that the window system may add around it (these windows have none).
+void expectOverTheMiddle(const QRect& box, const QRect& window, const QString& what)
+{
+    const QPoint offset = box.center() - window.center();
+    std::printf("%s: %d px across, %d px down of the middle\n", qPrintable(what), offset.x(), offset.y());
+    EXPECT_LE(std::abs(offset.x()), 11) << what.toStdString() << " lies " << offset.x() << " px across of the middle";
+    EXPECT_LE(std::abs(offset.y()), 40) << what.toStdString() << " lies " << offset.y() << " px down of the middle";
+}
+
+// The window moved away from the screen's top-left corner, as its user
+// drags it by its title bar; the X server has it there once it is exposed again.
+void placeWindow(Window& w, QPoint at)
+{
+    w->move(at);
+    ASSERT_TRUE(waitFor([&] { return w->frameGeometry().topLeft() == at; }, 60000));
+    QApplication::processEvents();
+}
+
+// Every box the window opens lies over the middle of the window, wherever
+// the window is: About, twice with the window moved in between; the update
+// check's offer and its up-to-date prompt; the prompt of a file that cannot
+// be opened; the toast of a queued source; the export's progress; the
+// question before a source is deleted.
+TEST(EditorDialogPlacementTest, BoxesOpenOverTheMiddleOfTheWindow)
+{
+    QTemporaryDir root;
+    UpdateServer server;
+    ASSERT_TRUE(server.start(root.path(), {{"equal", 200, offer("1.2.1.10", 1220), "answer"},
+                                           {"newer", 200, offer("1.3.0.0", 1300), "answer"}}));
+    QSettings().setValue(QStringLiteral("Version"), QStringLiteral("1.2.1.10"));
+    QSettings().setValue(QLatin1String(maker_servers::kUpdateServerKey), server.base("equal"));
+    // The start-up check is answered (silently) before the first manual one.
+    std::unique_ptr<QSignalSpy> answers;
+    Window w(QStringLiteral("en"), [&answers](OrvicaStudio& window) {
+        answers = std::make_unique<QSignalSpy>(window.updateCheck(), &UpdateCheck::answered);
+    });
+    ASSERT_TRUE(waitFor([&] { return answers->count() > 0; }, 120000));
+    w.openEditor();
+    ASSERT_NO_FATAL_FAILURE(placeWindow(w, QPoint(600, 220)));
+
+    chooseFromMenu(w, w.ui().menu, w.ui().actionAbout);
+    About* about = w->aboutDialog();
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about, 60000));
+    screenPicture(w, QStringLiteral("about"));
+    expectOverTheMiddle(about->frameGeometry(), w->frameGeometry(), QStringLiteral("About"));
+    click(about);
+    ASSERT_TRUE(waitFor([&] { return !about->isVisible(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(placeWindow(w, QPoint(150, 100)));
+    chooseFromMenu(w, w.ui().menu, w.ui().actionAbout);
+    ASSERT_TRUE(waitFor([&] { return about->isVisible(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about, 60000));
+    screenPicture(w, QStringLiteral("about_window_moved"));
+    expectOverTheMiddle(about->frameGeometry(), w->frameGeometry(), QStringLiteral("About, the window moved"));
+    click(about);
+    ASSERT_TRUE(waitFor([&] { return !about->isVisible(); }, 60000));
+
+    // The questions and notices, each answered once it is on the screen.
+    const auto expectModal = [&](const char* kind, const std::function<void()>& open) {
+        SCOPED_TRACE(kind);
+        const size_t before = w.modals.seen.size();
+        w.modals.shotPrefix = QStringLiteral("placement_") + QLatin1String(kind);
+        open();
+        ASSERT_TRUE(
+            waitFor([&] { return w.modals.seen.size() > before && w.modals.seen.back().geometry.isValid(); }, 120000));
+        EXPECT_EQ(w.modals.seen.back().kind, QLatin1String(kind));
+        expectOverTheMiddle(w.modals.seen.back().geometry, w->frameGeometry(), QLatin1String(kind));
+    };
+    ASSERT_NO_FATAL_FAILURE(placeWindow(w, QPoint(700, 260)));
+    expectModal("PromptWindow", [&] { chooseFromMenu(w, w.ui().menu, w.ui().actionUpdata); });
+    QSettings().setValue(QLatin1String(maker_servers::kUpdateServerKey), server.base("newer"));
+    expectModal("UpdateNotifyWindow", [&] { chooseFromMenu(w, w.ui().menu, w.ui().actionUpdata); });
+    expectModal("PromptWindow",
+                [&] { ASSERT_TRUE(dropFiles(w.window.get(), {QString::fromStdString(editor_media::garbage())})); });
+    ASSERT_TRUE(w.waitAdded());
+
+    // The toast of a queued source, the export's progress, then the question
+    // before the source goes.
+    ASSERT_TRUE(w.dropAndShow(editor_media::video360()));
+    const int video = w->sources().findSource(QString::fromStdString(editor_media::video360()));
+    ASSERT_GE(video, 0);
+    click(w.ui().pushButton_AddToQueue);
+    const QList<QDialog*> boxes = w->findChildren<QDialog*>();
+    const auto toast = std::find_if(boxes.begin(), boxes.end(),
+                                    [](QDialog* box) { return box->inherits("QTextWindow") && box->isVisible(); });
+    ASSERT_NE(toast, boxes.end());
+    expectOverTheMiddle((*toast)->frameGeometry(), w->frameGeometry(), QStringLiteral("the queue's toast"));
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 2);
+    const ExportRun run = exportSelected(w, QStringLiteral("placement_progress"));
+    EXPECT_TRUE(run.endedOk);
+    expectOverTheMiddle(w->progressDialog()->frameGeometry(), w->frameGeometry(), QStringLiteral("the progress"));
+    click(w.ui().radioButton_NavigatorEditor);
+    click(w->sources().items.at(video).icon);
+    expectModal("InfoWindow", [&] { click(w.ui().pushButton_Delete); });
 }
 
 // --- in a probe program ------------------------------------------------------------
