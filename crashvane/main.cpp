@@ -10,6 +10,7 @@
 
 #include "crashvane/DumpSender.h"
 #include "crashvane/MainWidget.h"
+#include "widgets/WindowPlacement.h"
 
 int main(int argc, char* argv[])
 {
@@ -57,6 +58,8 @@ int main(int argc, char* argv[])
     chinese->load(dir + "/crashvane_zh.qm");
     english->load(dir + "/crashvane_en.qm");
 
+    // Started on its own, it has no window of the editor to open over.
+    window_placement::centreOn(window, nullptr);
     window->show();
     // Installed after show: the language-change notification makes the window
     // apply the catalogue's texts.

@@ -332,6 +332,22 @@ class CrashvaneRunTest(unittest.TestCase):
         reporter.click(CLOSE)
         self.assertEqual(reporter.wait_exit(), 0)
 
+    def test_window_opens_over_the_middle_of_the_screen(self):
+        # Started on its own, the window has no other window to open over.
+        reporter = self.start(self.arguments)
+        shown = dict(line.split("=") for line in
+                     xdotool("getwindowgeometry", "--shell", reporter.window).split())
+        screen_width, screen_height = map(int, xdotool("getdisplaygeometry").split())
+        # The screen as the user sees it, kept beside the build's other screenshots.
+        shot = os.path.join(os.getcwd(), "crashvane_window_placement.png")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                        "%dx%d" % (screen_width, screen_height), "-i", os.environ["DISPLAY"],
+                        "-frames:v", "1", shot], check=True)
+        self.assertLessEqual(abs(int(shown["X"]) - (screen_width - int(shown["WIDTH"])) // 2), 1, shown)
+        self.assertLessEqual(abs(int(shown["Y"]) - (screen_height - int(shown["HEIGHT"])) // 2), 1, shown)
+        reporter.click(CLOSE)
+        self.assertEqual(reporter.wait_exit(), 0)
+
     def test_closing_during_upload_ends_at_once(self):
         with open(self.log_path, "wb") as f:
             f.write(os.urandom(4 << 20))
