@@ -51,6 +51,7 @@ extern "C" {
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -285,7 +286,7 @@ int main(int argc, char** argv)
 
     // Set by options; what is not set comes from the source once it is open.
     int width = 3840, height = 1920, mode = -1, stabilization = -1;
-    long long startFrame = 0, endFrame = -1, value = 0;
+    long long startFrame = 0, endFrame = -1, frame = -1, value = 0;
     std::string codec = "libx264";
     int bitRateMbps = 0;
     for (const auto& [key, text] : options) {
@@ -298,7 +299,7 @@ int main(int argc, char** argv)
         } else if (key == "--end" && parseCount(text, value)) {
             endFrame = value;
         } else if (key == "--frame" && parseCount(text, value)) {
-            startFrame = endFrame = value;
+            frame = value;
         } else if (key == "--mode" && (text == "0" || text == "1")) {
             mode = text == "0" ? RenderConfig::RENDER_RAW : RenderConfig::RENDER_360;
         } else if (key == "--stabilization" && parseCount(text, value) && value <= 3) {
@@ -315,15 +316,26 @@ int main(int argc, char** argv)
         }
     }
     // A range is checked as given; the recording's length is known only
-    // once it is open.
-    if (options.count("--end") && options.count("--frame") == 0 && startFrame > endFrame)
+    // once it is open. --frame N is the range N to N: a bound beside it that
+    // says otherwise contradicts it, whichever was given first.
+    if (frame >= 0) {
+        for (const auto& [bound, given] : {std::pair("--start", startFrame), std::pair("--end", endFrame)})
+            if (options.count(bound) && given != frame)
+                return fail("--frame " + std::to_string(frame) + " contradicts " + bound + " " + std::to_string(given) +
+                            ": --frame N is frame N alone");
+        startFrame = endFrame = frame;
+    }
+    if (options.count("--end") && startFrame > endFrame)
         return fail("--start " + std::to_string(startFrame) + " is after --end " + std::to_string(endFrame));
     const QFileInfo target(QString::fromStdString(output));
     const QString suffix = target.suffix().toLower();
     const bool picture = suffix == "png";
-    if (picture && (options.count("--frame") == 0))
+    if (picture && frame < 0)
         return fail("a .png OUTPUT needs --frame N");
     // What a setting does not apply to is refused, never dropped.
+    if (mode == RenderConfig::RENDER_RAW && stabilization >= 0)
+        return fail("--stabilization " + options["--stabilization"] +
+                    ": the frames as recorded (--mode 0) are not stabilised");
     if (picture) {
         for (const char* videoOnly : {"--codec", "--bitrate"})
             if (options.count(videoOnly))

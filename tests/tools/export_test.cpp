@@ -563,6 +563,48 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
     }
 }
 
+// Options that contradict each other are refused, naming both, whichever
+// was given first: --frame N is the range N to N, so a --start or --end
+// beside it must say the same (then that frame is exported); the frames as
+// recorded are not stabilised.
+TEST(ExportTest, OptionsThatContradictEachOtherAreRefused)
+{
+    const struct {
+        const char* name;
+        std::string options;
+        std::string output;
+        std::string message;  // "" when the frame is written
+    } cases[] = {
+        {"start after", "--frame 3 --start 10", "a.png",
+         "--frame 3 contradicts --start 10: --frame N is frame N alone"},
+        {"start before", "--start 10 --frame 3", "b.png",
+         "--frame 3 contradicts --start 10: --frame N is frame N alone"},
+        {"end after", "--frame 3 --end 10", "c.mp4", "--frame 3 contradicts --end 10: --frame N is frame N alone"},
+        {"end before", "--end 1 --frame 3", "d.mp4", "--frame 3 contradicts --end 1: --frame N is frame N alone"},
+        {"both agree", "--start 3 --frame 3 --end 3", "e.png", ""},
+        // Nor is a setting dropped that the frames as recorded do not take.
+        {"raw stabilised", "--mode 0 --stabilization 1 --frame 3", "f.png",
+         "--stabilization 1: the frames as recorded (--mode 0) are not stabilised"},
+        {"raw", "--mode 0 --frame 3", "g.png", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratch(c.output);
+        const Command r =
+            run(exportTool("--size 480x240 " + c.options + " \"" + export_media::pattern() + "\" \"" + out + "\""));
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(writtenPath(r.output), out) << r.output;
+            EXPECT_EQ(cv::imread(out).size(), cv::Size(480, 240));
+        } else {
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("orvica_export: " + c.message), std::string::npos) << r.output;
+            EXPECT_EQ(writtenPath(r.output), "") << r.output;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
 // The export's own lines are all a user sees: the log's lines go to the log
 // file (the last run's), and --verbose shows them too, and the CPU time of
 // each thread.
