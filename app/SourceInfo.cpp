@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -127,6 +129,15 @@ std::string toGb18030String(const QString& text)
     }
     const int zero = bytes.indexOf('\0');
     return zero < 0 ? bytes.toStdString() : std::string(bytes.constData(), size_t(zero));
+}
+
+QString absoluteFileName(const QString& path)
+{
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
+    std::error_code noFolder;
+    const std::string here = std::filesystem::current_path(noFolder).string();
+    return QDir::cleanPath(fileNameFromLocal8Bit(QByteArray::fromStdString(here)) + QLatin1Char('/') + path);
 }
 
 QString sourceFolder(const QString& path)

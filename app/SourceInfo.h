@@ -60,6 +60,12 @@ std::string toGb18030String(const QString& text);
 // toGb18030String names the same file again. Valid UTF-8 reads as Qt reads it.
 QString fileNameFromLocal8Bit(const QByteArray& bytes);
 
+// `path` made absolute against the working folder and cleaned, as
+// QFileInfo::absoluteFilePath makes it, but keeping the bytes that
+// fileNameFromLocal8Bit kept (Qt's form of a relative or unclean path turns
+// each of them into '?'). The file system is not asked whether it exists.
+QString absoluteFileName(const QString& path);
+
 // The folder that holds `path`, canonical when it exists, otherwise absolute
 // and cleaned: never empty, so names built on it never land in "/".
 QString sourceFolder(const QString& path);

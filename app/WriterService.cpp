@@ -10,9 +10,6 @@
 #include "media/FFmpegWriter.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <glog/logging.h>
 
@@ -21,6 +18,8 @@
 #include <cstring>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,7 +71,7 @@ QString WriterService::reserveOutputPath(const QString& outputDir, const QString
 {
     for (int n = 0;; ++n) {
         const QString suffix = n == 0 ? QString() : QString(" (%1)").arg(n);
-        const QString candidate = QFileInfo(outputDir + "/" + baseName + suffix + extension).absoluteFilePath();
+        const QString candidate = absoluteFileName(outputDir + "/" + baseName + suffix + extension);
         // O_EXCL fails on any existing entry, a link included, and never
         // follows one.
         const int fd = ::open(toGb18030String(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -122,8 +121,7 @@ void WriterService::prepareOutput(OutputInfo output_info)
     }
     }
     // The plain name until the free one is taken below.
-    output_info.filePath =
-        QFileInfo(output_info.outputDir + "/" + output_info.baseName + output_info.extension).absoluteFilePath();
+    output_info.filePath = absoluteFileName(output_info.outputDir + "/" + output_info.baseName + output_info.extension);
     output_info.filePathLocal8Bit = toGb18030String(output_info.filePath);
     m_outputInfo = output_info;
     m_outputReserved = false;
@@ -136,9 +134,13 @@ void WriterService::prepareOutput(OutputInfo output_info)
         if (stream) {
             m_outputInfo.formatName = "flv";
         } else {
-            if (!QDir(m_outputInfo.outputDir).exists())
-                QDir().mkdir(m_outputInfo.outputDir);
-            if (QFileInfo(m_outputInfo.outputDir).exists() && !QFileInfo(m_outputInfo.outputDir).isDir())
+            // By the folder's bytes: Qt's file classes name another folder
+            // when they are not UTF-8.
+            const std::filesystem::path folder = toGb18030String(m_outputInfo.outputDir);
+            std::error_code error;
+            if (!std::filesystem::exists(folder, error))
+                std::filesystem::create_directory(folder, error);
+            if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error))
                 return fail("open output dir failed: " + path, "Create directory failed: file with same name exists.");
             // The name is taken now, before anything is encoded, and the
             // file made here is the one written.
@@ -248,9 +250,11 @@ void WriterService::releaseOutput(bool keepVideo)
     const bool video = m_outputInfo.outputType == RenderConfig::OUTPUT_VIDEO;
     // A picture is written beside its name and renamed over it: still empty,
     // the name got none.
-    if (video ? !keepVideo : QFileInfo(m_outputInfo.filePath).size() == 0) {
-        LOG(INFO) << "output removed: " << m_outputInfo.filePath.toStdString();
-        QFile::remove(m_outputInfo.filePath);
+    const std::string& path = m_outputInfo.filePathLocal8Bit;
+    std::error_code error;
+    if (video ? !keepVideo : std::filesystem::file_size(path, error) == 0) {
+        LOG(INFO) << "output removed: " << path;
+        std::filesystem::remove(path, error);
     }
 }
 

@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 bool WriterWorker::writeImageFile(const std::string& path, const cv::Mat& image)
@@ -409,26 +411,37 @@ bool WriterWorker::writeImageMetadata(int width, int height, const QString& path
     // is whole at every moment and no backup of ours (or the user's own
     // "_original" file) is touched.
     // An absolute path never starts with "-", so the tool cannot take it for an option.
-    arguments << "-overwrite_original" << QFileInfo(path).absoluteFilePath();
+    const QString photo = absoluteFileName(path);
+    const std::string photoBytes = toGb18030String(photo);
+    // QProcess hands its arguments over as UTF-8: a name that is not UTF-8
+    // reaches the tool as its bytes through an argument file on its standard
+    // input instead (one argument a line).
+    const bool nameByInput = QFile::encodeName(photo).toStdString() != photoBytes;
+    arguments << "-overwrite_original" << (nameByInput ? QStringList{"-@", "-"} : QStringList{photo});
     // The tool's copy in progress; one that is already there is not ours
     // (the tool then refuses to run) and stays.
-    const QString toolCopy = QFileInfo(path).absoluteFilePath() + "_exiftool_tmp";
-    const bool toolCopyWasThere = QFileInfo::exists(toolCopy);
+    const std::string toolCopy = photoBytes + "_exiftool_tmp";
+    std::error_code error;
+    const bool toolCopyWasThere = std::filesystem::exists(toolCopy, error);
     std::unique_ptr<QProcess> process(createMetadataProcess());
     if (m_exiftoolPath.isEmpty()) {
         noteUntagged("No Exiftool! exiftool");
         return false;
     }
     LOG(INFO) << "run " << m_exiftoolPath.toStdString();
-    LOG(INFO) << "  " << arguments.join(' ').toStdString();
+    LOG(INFO) << "  " << arguments.join(' ').toStdString() << (nameByInput ? " < " + photoBytes : std::string());
     process->start(m_exiftoolPath, arguments, QIODevice::ReadWrite);
+    if (nameByInput) {
+        process->write(QByteArray::fromStdString(photoBytes + "\n"));
+        process->closeWriteChannel();
+    }
     const bool finished = process->waitForFinished(m_tagToolTimeoutMs);
     if (!finished) {
         process->kill();
         process->waitForFinished(kTagToolTimeoutMs);
         // Stopped half way, the tool leaves its copy beside the photo.
         if (!toolCopyWasThere)
-            QFile::remove(toolCopy);
+            std::filesystem::remove(toolCopy, error);
         noteUntagged("exiftool did not finish: " + path);
         finish_process(-1, QProcess::CrashExit);
         return false;

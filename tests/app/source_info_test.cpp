@@ -146,6 +146,34 @@ TEST(SourceInfo, FileNamesThatAreNotUtf8KeepTheirBytes)
     }
 }
 
+// A path made absolute and clean keeps the bytes of a name that is not
+// UTF-8, relative or not; for any other name it is Qt's absolute path.
+TEST(SourceInfo, AbsoluteFileNamesKeepTheBytesOfTheName)
+{
+    const QByteArray here = QFile::encodeName(QDir::currentPath());
+    struct Case {
+        const char* name;
+        QByteArray given;
+        QByteArray absolute;
+    };
+    const Case cases[] = {
+        {"absolute", "/data/caf\xe9.mp4", "/data/caf\xe9.mp4"},
+        {"absolute unclean", "/data/./x/../caf\xe9//a.mp4", "/data/caf\xe9/a.mp4"},
+        {"relative", "caf\xe9/a.mp4", here + "/caf\xe9/a.mp4"},
+        {"relative up", "../caf\xe9.mp4",
+         QFile::encodeName(QFileInfo(QStringLiteral("..")).absoluteFilePath()) + "/caf\xe9.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toGb18030String(absoluteFileName(fileNameFromLocal8Bit(c.given))), c.absolute.toStdString());
+    }
+    for (const QString& utf8 : {QStringLiteral("/data/./a/../全景.mp4"), QStringLiteral("全景/b.mp4"),
+                                QStringLiteral("../c.mp4"), QStringLiteral("/")}) {
+        SCOPED_TRACE(utf8.toStdString());
+        EXPECT_EQ(absoluteFileName(utf8), QFileInfo(utf8).absoluteFilePath());
+    }
+}
+
 QStringList fileNames(const QStringList& paths)
 {
     QStringList out;

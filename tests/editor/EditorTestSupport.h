@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -270,6 +271,13 @@ struct ExportRun {
     bool endImage = false;  // a state image (the tick, the cross) was shown
 };
 ExportRun exportSelected(Window& w, const QString& shot, int cancelAt = 0);
+
+// A local file's URL as a file manager gives it: the name's bytes, UTF-8 or
+// not, percent-encoded.
+inline QUrl fileUrl(const std::string& path)
+{
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+}
 
 // Drops local files onto the window as a file manager would: enter, then drop.
 // Drops the URLs as a file manager does; false when the drag was refused.

@@ -11,6 +11,8 @@
 // does each stabilisation mode of either layout, chosen on its radio button.
 // A 180° recording that visited the Fisheye layout exports with the
 // stabilisation its user chose before it.
+// A source in a folder named in another encoding is exported beside it,
+// under those bytes.
 
 #include "EditorTestSupport.h"
 #include "widgets/FileIcon.h"
@@ -237,6 +239,52 @@ TEST_P(EditorExportTest, AQueuedSourceThatCannotBeReadEndsFailed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorExportTest, testing::Values("en", "zh"));
+
+// A recording or photo in a folder whose name is not UTF-8 (one from
+// another system): its export goes to the output folder beside it, under
+// those bytes, whole and tagged as 360°, and the run completes.
+TEST(EditorBytesExportTest, ASourceInAFolderNamedInAnotherEncodingIsExportedBesideIt)
+{
+    const struct {
+        const char* name;
+        std::string (*recording)();
+        const char* extension;
+    } cases[] = {
+        {"video", editor_media::video360, ".mp4"},
+        {"photo", editor_media::photo360, ".jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch(std::string(c.name) + "_caf\xe9");
+        const std::string source = copyRecording(c.recording(), folder);
+        Window w(QStringLiteral("en"));
+        w.openEditor();
+        ASSERT_TRUE(dropUrls(w.window.get(), {fileUrl(source)}));
+        ASSERT_TRUE(w.waitAdded());
+        ASSERT_TRUE(w.waitShown(0));
+        click(w.ui().pushButton_Render);
+        ASSERT_EQ(w->renderList().count, 1);
+        const ExportRun exportRun = exportSelected(w, QStringLiteral("bytes_") + QLatin1String(c.name));
+        EXPECT_TRUE(w.modals.seen.empty());
+        EXPECT_EQ(exportRun.endText.toStdString(), OrvicaStudio::tr("Completed").toStdString());
+        const std::string outputDir = folder + "/TSOutput";
+        const std::string output = outputDir + "/Output_" + std::filesystem::path(source).stem().string() + c.extension;
+        ASSERT_TRUE(std::filesystem::is_regular_file(output)) << output;
+        // Nothing left beside it (the metadata's copy is renamed over it).
+        std::set<std::string> made;
+        for (const auto& entry : std::filesystem::directory_iterator(outputDir))
+            made.insert(entry.path().string());
+        EXPECT_EQ(made, std::set<std::string>{output});
+        if (std::string(c.extension) == ".mp4") {
+            EXPECT_NE(probe(output, "v:0", "stream=nb_read_frames")
+                          .find("nb_read_frames=" + std::to_string(editor_media::kFrames)),
+                      std::string::npos);
+            EXPECT_NE(probe(output, "v:0", "stream_side_data").find("projection=equirectangular"), std::string::npos);
+        } else {
+            EXPECT_EQ(run("exiftool -s3 -XMP-GPano:ProjectionType " + quoted(output)).output, "equirectangular\n");
+        }
+    }
+}
 
 // A recording whose name does not say its mode (a file renamed by the user,
 // or one orvica_make_recording wrote): the window learns the mode when it

@@ -133,7 +133,7 @@ TEST(EditorDropTest, ARecordingNamedInAnotherEncodingOpens)
     Window w(QStringLiteral("en"));
     w.openEditor();
     const size_t before = w.modals.seen.size();
-    const QUrl url = QUrl::fromEncoded("file://" + QByteArray::fromStdString(bytes).toPercentEncoding("/"));
+    const QUrl url = fileUrl(bytes);
     ASSERT_TRUE(url.isValid());
     ASSERT_TRUE(dropUrls(w.window.get(), {url}));
     ASSERT_TRUE(w.waitAdded());
