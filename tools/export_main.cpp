@@ -327,7 +327,8 @@ int main(int argc, char** argv)
     }
     if (options.count("--end") && startFrame > endFrame)
         return fail("--start " + std::to_string(startFrame) + " is after --end " + std::to_string(endFrame));
-    const QFileInfo target(QString::fromStdString(output));
+    // The name's bytes as given, as for the input: it is written under them.
+    const QFileInfo target(absoluteFileName(fileNameFromLocal8Bit(QByteArray::fromStdString(output))));
     const QString suffix = target.suffix().toLower();
     const bool picture = suffix == "png";
     if (picture && frame < 0)
@@ -363,13 +364,13 @@ int main(int argc, char** argv)
     std::error_code notFound;
     if (!std::filesystem::is_regular_file(input, notFound))
         return fail("no such file: " + input);
-    const QString folder = target.absolutePath();
-    const QFileInfo folderInfo(folder);
-    if (!folderInfo.isDir())
-        return fail("cannot write " + output + ": " + folder.toStdString() +
-                    (folderInfo.exists() ? " is not a folder" : " does not exist"));
-    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
-        return fail("cannot write " + output + ": the folder " + folder.toStdString() + " is not writable");
+    const QString folder = target.path();
+    const std::string folderBytes = toGb18030String(folder);
+    if (!std::filesystem::is_directory(folderBytes, notFound))
+        return fail("cannot write " + output + ": " + folderBytes +
+                    (std::filesystem::exists(folderBytes, notFound) ? " is not a folder" : " does not exist"));
+    if (::access(folderBytes.c_str(), W_OK | X_OK) != 0)
+        return fail("cannot write " + output + ": the folder " + folderBytes + " is not writable");
     // The export draws with OpenGL, which needs an X server: without a
     // desktop, or when DISPLAY names one that does not answer (a closed
     // session's), it starts an Xvfb of its own for the run.
@@ -581,8 +582,8 @@ int main(int argc, char** argv)
             error = "cannot write " + output + ": no new file can be made in its folder";
         } else if (picturePixels.empty() ||
                    !WriterWorker::writeImageFile(toGb18030String(writtenPath), picturePixels)) {
-            QFile::remove(writtenPath);
-            error = "cannot write " + writtenPath.toStdString();
+            std::filesystem::remove(toGb18030String(writtenPath), notFound);
+            error = "cannot write " + toGb18030String(writtenPath);
         }
     } else if (writer && writerReady) {
         writtenPath = writer->outputInfo().filePath;
@@ -603,7 +604,7 @@ int main(int argc, char** argv)
     delete render;
     if (!error.empty())
         return fail(error);
-    const bool kept = !writtenPath.isEmpty() && QFileInfo::exists(writtenPath);
+    const bool kept = !writtenPath.isEmpty() && std::filesystem::exists(toGb18030String(writtenPath), notFound);
     if (canceledBy != 0) {
         std::fprintf(stderr, "orvica_export: canceled after %ld frames%s\n", written, kept ? "" : "; nothing written");
     } else {
@@ -611,6 +612,6 @@ int main(int argc, char** argv)
                      seconds > 0 ? written / seconds : 0.0);
     }
     if (kept)
-        std::fprintf(terminal, "written: %s\n", writtenPath.toLocal8Bit().constData());
+        std::fprintf(terminal, "written: %s\n", toGb18030String(writtenPath).c_str());
     return canceledBy != 0 ? 128 + canceledBy : 0;
 }

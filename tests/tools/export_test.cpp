@@ -605,6 +605,65 @@ TEST(ExportTest, OptionsThatContradictEachOtherAreRefused)
     }
 }
 
+// A name from another system need not be UTF-8, in the output's file name
+// or its folder, given whole or relative to the working folder: the video
+// (its spherical metadata put in by a copy renamed over it) or the picture
+// is written under exactly those bytes, and "written:" names them; a folder
+// that is not there is said to be missing, by its bytes.
+TEST(ExportTest, AnOutputNamedInAnotherEncodingIsWrittenUnderThatName)
+{
+    const std::string here = scratch("");
+    std::filesystem::create_directories(here + "d\xe9j\xe0");
+    std::ofstream(here + "taken\xe9.mp4") << "the user's own file";
+    const struct {
+        const char* name;
+        std::string output;   // as given, from the scratch folder
+        std::string written;  // "" when refused
+        std::string message;
+    } cases[] = {
+        {"file name", here + "r\xe9sum\xe9.mp4", here + "r\xe9sum\xe9.mp4", ""},
+        {"picture", here + "r\xe9.png", here + "r\xe9.png", ""},
+        {"folder", here + "d\xe9j\xe0/out.mp4", here + "d\xe9j\xe0/out.mp4", ""},
+        {"relative", "d\xe9j\xe0/rel\xe9.mp4", here + "d\xe9j\xe0/rel\xe9.mp4", ""},
+        {"name taken", here + "taken\xe9.mp4", here + "taken\xe9 (1).mp4", ""},
+        {"missing folder", here + "n\xe9/out.mp4", "",
+         "cannot write " + here + "n\xe9/out.mp4: " + here + "n\xe9 does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool picture = c.output.substr(c.output.size() - 4) == ".png";
+        const Command r = run("cd \"" + here + "\" && " +
+                              exportTool("--size 480x240 " + std::string(picture ? "--frame 3" : "--end 3") + " \"" +
+                                         export_media::pattern() + "\" \"" + c.output + "\""));
+        if (c.written.empty()) {
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+            EXPECT_EQ(writtenPath(r.output), "") << r.output;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(writtenPath(r.output), c.written) << r.output;
+        ASSERT_TRUE(std::filesystem::is_regular_file(c.written)) << r.output;
+        if (picture) {
+            EXPECT_EQ(cv::imread(c.written).size(), cv::Size(480, 240));
+        } else {
+            const Command frames =
+                run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                    "stream=nb_read_frames -of default=nw=1 \"" +
+                    c.written + "\"");
+            EXPECT_NE(frames.output.find("nb_read_frames=4\n"), std::string::npos) << frames.output;
+            EXPECT_NE(probeSphericalData(c.written).find("projection=equirectangular"), std::string::npos);
+        }
+    }
+    // Nothing else was made: no name of another encoding, no copy left.
+    std::set<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(here))
+        made.insert(entry.path().string());
+    EXPECT_EQ(made, (std::set<std::string>{here + "r\xe9sum\xe9.mp4", here + "r\xe9.png", here + "d\xe9j\xe0",
+                                           here + "d\xe9j\xe0/out.mp4", here + "d\xe9j\xe0/rel\xe9.mp4",
+                                           here + "taken\xe9.mp4", here + "taken\xe9 (1).mp4"}));
+}
+
 // The export's own lines are all a user sees: the log's lines go to the log
 // file (the last run's), and --verbose shows them too, and the CPU time of
 // each thread.
