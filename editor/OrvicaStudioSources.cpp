@@ -17,6 +17,9 @@
 
 #include <glog/logging.h>
 
+#include <filesystem>
+#include <system_error>
+
 void OrvicaStudio::showPrompt(int type, const QString& text)
 {
     PromptWindow prompt(this, type, text, 0);
@@ -82,6 +85,18 @@ void OrvicaStudio::addSourceFiles(const QStringList& files)
     const int existing = m_sources.findSource(file);
     if (existing >= 0) {
         showPrompt(PromptFileExists, m_sources.items.at(existing).fileName);
+        m_iconBlocked = false;
+        sourceAddingFinished(m_sources.count, true);
+        return;
+    }
+
+    // A path that names no file (moved or deleted since it was picked) is
+    // told as such, by its bytes as orvica_export checks it; the reader
+    // would only find it unreadable.
+    std::error_code noFile;
+    if (!std::filesystem::is_regular_file(toGb18030String(file), noFile)) {
+        LOG(WARNING) << "no such file " << toGb18030String(file);
+        showPrompt(PromptText, tr("File does not exist: %1").arg(info.fileName()));
         m_iconBlocked = false;
         sourceAddingFinished(m_sources.count, true);
         return;

@@ -54,14 +54,25 @@ TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
         std::string path;
         bool byDialog;  // else dropped
         int prompt;
+        QString text;  // the prompt's text, if it takes one
     };
+    // A path that names no file is said to be missing, as orvica_export says
+    // it, not damaged.
+    const auto missing = [&](const std::string& path) {
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        return (lang() == QLatin1String("zh") ? QStringLiteral("文件不存在：%1")
+                                              : QStringLiteral("File does not exist: %1"))
+            .arg(name);
+    };
+    const std::string missingFolder = editor_media::path("no_such_folder/O360_20240101_120000_000001.mp4");
     const Case cases[] = {
-        {"not_a_recording", editor_media::garbage(), true, PromptFileCorrupted},
+        {"not_a_recording", editor_media::garbage(), true, PromptFileCorrupted, {}},
         // Valid media that no camera made: told apart from a damaged file.
-        {"no_calibration", editor_media::uncalibrated(), false, PromptForeignFile},
-        {"plain_photo", editor_media::plainPhoto(), true, PromptForeignFile},
-        {"missing", editor_media::missing(), false, PromptFileCorrupted},
-        {"not_a_media_type", editor_media::textFile(), true, PromptBadExtension},
+        {"no_calibration", editor_media::uncalibrated(), false, PromptForeignFile, {}},
+        {"plain_photo", editor_media::plainPhoto(), true, PromptForeignFile, {}},
+        {"missing", editor_media::missing(), false, PromptText, missing(editor_media::missing())},
+        {"missing_folder", missingFolder, false, PromptText, missing(missingFolder)},
+        {"not_a_media_type", editor_media::textFile(), true, PromptBadExtension, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +89,7 @@ TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
         // The file dialog, if any, then the prompt.
         ASSERT_EQ(w.modals.seen.size(), before + (c.byDialog ? 2 : 1));
         EXPECT_EQ(w.modals.seen.back().kind, QStringLiteral("PromptWindow"));
-        EXPECT_EQ(w.modals.seen.back().message, promptText(c.prompt));
+        EXPECT_EQ(w.modals.seen.back().message.toStdString(), promptText(c.prompt, c.text).toStdString());
         EXPECT_EQ(tiles(w), 0) << "no tile stays for it";
         EXPECT_EQ(w->sources().findSource(path), -1);
     }

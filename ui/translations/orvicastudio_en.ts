@@ -355,6 +355,10 @@
         <translation> All files (*.*);; Images (*.png *.jpg *.bmp *.tiff);; Videos (*.mp4 *.mov);;</translation>
     </message>
     <message>
+        <source>File does not exist: %1</source>
+        <translation>File does not exist: %1</translation>
+    </message>
+    <message>
         <source>Loading</source>
         <translation>Loading</translation>
     </message>

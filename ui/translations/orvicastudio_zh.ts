@@ -362,6 +362,10 @@
         <translation> 所有文件 (*.*);; 图片 (*.png *.jpg *.bmp *.tiff);; 视频 (*.mp4 *.mov);;</translation>
     </message>
     <message>
+        <source>File does not exist: %1</source>
+        <translation>文件不存在：%1</translation>
+    </message>
+    <message>
         <source>Loading</source>
         <translation>加载中</translation>
     </message>
