@@ -99,7 +99,10 @@ pRenderJob SourceList::buildJob(int index, int type, float position)
     default: LOG(INFO) << "Wrong job type to append"; break;
     }
     config.start_frame = std::max(0, std::min(start, n - 1));
-    config.end_frame = std::max(config.start_frame + 1, std::min(end, n));
+    // A range of one frame takes in the next one too, where there is one: at
+    // the last frame it is that frame alone, so that an export asks only for
+    // frames the recording has.
+    config.end_frame = std::max(config.start_frame, std::min(std::max(config.start_frame + 1, end), n - 1));
     const float fps = info.metadata.fps;
     // The window's jobs decode to planes, which the GPU converts, and read
     // export frames back as I420.

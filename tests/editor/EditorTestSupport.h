@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QScreen>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -192,6 +194,22 @@ inline void drag(QWidget* w, QPoint from, QPoint to, int steps = 8)
 
 // Waits until `shown` holds and `view` has painted since.
 bool waitDrawn(QOpenGLWidget* view, const std::function<bool()>& shown);
+
+// Where a seek bar draws its handle for `value`.
+inline QPoint handleAt(QSlider* seekBar, int value)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(seekBar);
+    opt.orientation = seekBar->orientation();
+    opt.minimum = seekBar->minimum();
+    opt.maximum = seekBar->maximum();
+    opt.sliderPosition = value;
+    opt.sliderValue = value;
+    opt.singleStep = seekBar->singleStep();
+    opt.pageStep = seekBar->pageStep();
+    opt.upsideDown = seekBar->invertedAppearance();
+    return seekBar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, seekBar).center();
+}
 
 // What a modal dialog said, as the test saw it open.
 struct Seen {

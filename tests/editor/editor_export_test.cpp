@@ -12,7 +12,8 @@
 // A 180° recording that visited the Fisheye layout exports with the
 // stabilisation its user chose before it.
 // A source in a folder named in another encoding is exported beside it,
-// under those bytes.
+// under those bytes; a range of one frame at the recording's end exports
+// that frame.
 
 #include "EditorTestSupport.h"
 #include "widgets/FileIcon.h"
@@ -239,6 +240,42 @@ TEST_P(EditorExportTest, AQueuedSourceThatCannotBeReadEndsFailed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorExportTest, testing::Values("en", "zh"));
+
+// A range of one frame at the recording's end, made by dragging the seek
+// bar's start handle onto its end handle: the export is that last frame, as
+// orvica_export makes it, and the run completes.
+TEST(EditorRangeExportTest, AOneFrameRangeAtTheLastFrameExportsThatFrame)
+{
+    const std::string folder = scratch("source");
+    const std::string source = copyRecording(editor_media::video360(), folder);
+    Window w(QStringLiteral("en"));
+    w.openEditor();
+    ASSERT_TRUE(w.dropAndShow(source));
+    QxtSpanSlider* seekBar = w.ui().slider_SeekBar;
+    const int end = seekBar->maximum();
+    ASSERT_EQ(seekBar->upperValue(), end);
+    // The play handle lies on the start handle: once it is at the end, the
+    // start handle is free to be dragged there too. Each is let go past the
+    // bar's end, as a user's drag overshoots it.
+    const QPoint pastTheEnd(seekBar->width() - 1, handleAt(seekBar, end).y());
+    drag(seekBar, handleAt(seekBar, seekBar->middleValue()), pastTheEnd);
+    drag(seekBar, handleAt(seekBar, seekBar->lowerValue()), pastTheEnd);
+    ASSERT_EQ(seekBar->lowerValue(), end);
+    ASSERT_EQ(seekBar->upperValue(), end);
+    const int last = editor_media::kFrames - 1;
+    ASSERT_TRUE(w.waitShown(last));
+    screenshot(QStringLiteral("one_frame_range"));
+
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 1);
+    const ExportRun exportRun = exportSelected(w, QStringLiteral("one_frame_range_export"));
+    EXPECT_TRUE(w.modals.seen.empty());
+    EXPECT_EQ(exportRun.endText.toStdString(), OrvicaStudio::tr("Completed").toStdString());
+    const std::string video = folder + "/TSOutput/Output_" + std::filesystem::path(source).stem().string() + ".mp4";
+    ASSERT_TRUE(std::filesystem::exists(video)) << video;
+    EXPECT_NE(probe(video, "v:0", "stream=nb_read_frames").find("nb_read_frames=1\n"), std::string::npos);
+    expectToolFrames(frameChecksums(video), toolFrames(source, "--frame " + std::to_string(last), "tool.mp4"));
+}
 
 // A recording or photo in a folder whose name is not UTF-8 (one from
 // another system): its export goes to the output folder beside it, under

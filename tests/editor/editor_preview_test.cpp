@@ -11,8 +11,6 @@
 #include <QAbstractButton>
 #include <QPixmap>
 #include <QSettings>
-#include <QStyle>
-#include <QStyleOptionSlider>
 
 #include <glog/logging.h>
 
@@ -118,22 +116,6 @@ int bestShift(const cv::Mat& before, const cv::Mat& after)
         }
     }
     return bestShift > a.cols / 2 ? bestShift - a.cols : bestShift;
-}
-
-// Where the seek bar draws its handle for `value`.
-QPoint handleAt(QxtSpanSlider* seekBar, int value)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(seekBar);
-    opt.orientation = seekBar->orientation();
-    opt.minimum = seekBar->minimum();
-    opt.maximum = seekBar->maximum();
-    opt.sliderPosition = value;
-    opt.sliderValue = value;
-    opt.singleStep = seekBar->singleStep();
-    opt.pageStep = seekBar->pageStep();
-    opt.upsideDown = seekBar->invertedAppearance();
-    return seekBar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, seekBar).center();
 }
 
 TEST_P(EditorPreviewTest, TheSeekBarSeeksAndDraggingTurnsTheView)
