@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "app/RenderWorker.h"
+#include "app/SourceReader.h"
 #include "widgets/InfoWindow.h"
 #include "widgets/ProgressDialog.h"
 #include "widgets/ProgressDialogBatchRender.h"
@@ -16,6 +17,8 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QUrl>
+
+#include <opencv2/imgproc.hpp>
 
 namespace editor_test {
 
@@ -202,6 +205,35 @@ bool waitDrawn(QOpenGLWidget* view, const std::function<bool()>& shown)
     });
     QObject::disconnect(paint);
     return done;
+}
+
+cv::Mat viewPicture(QOpenGLWidget* view)
+{
+    const QImage image = view->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+    const cv::Mat rgb(image.height(), image.width(), CV_8UC3, const_cast<uchar*>(image.constBits()),
+                      static_cast<size_t>(image.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+bool showsNothing(const cv::Mat& picture)
+{
+    const cv::Mat background(picture.size(), picture.type(), cv::Scalar(43, 43, 42));
+    return maxDifference(picture, background) <= 1;
+}
+
+ReaderGate::ReaderGate(SourceReader* reader)
+{
+    QMetaObject::invokeMethod(
+        reader, [this] { m_open.acquire(); }, Qt::QueuedConnection);
+}
+
+void ReaderGate::release()
+{
+    if (!m_released)
+        m_open.release();
+    m_released = true;
 }
 
 bool Window::waitShown(int frame)

@@ -20,6 +20,7 @@
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QStyle>
 #include <QStyleOption>
 #include <QScreen>
@@ -194,6 +195,23 @@ inline void drag(QWidget* w, QPoint from, QPoint to, int steps = 8)
 
 // Waits until `shown` holds and `view` has painted since.
 bool waitDrawn(QOpenGLWidget* view, const std::function<bool()>& shown);
+// What the user sees in `view`: the view drawn as it is now (BGR).
+cv::Mat viewPicture(QOpenGLWidget* view);
+// The view shows no picture: every pixel is the views' background colour.
+bool showsNothing(const cv::Mat& picture);
+
+// Keeps the source reader service busy until released: what the window asks
+// of it meanwhile waits in its queue.
+class ReaderGate {
+public:
+    explicit ReaderGate(SourceReader* reader);
+    ~ReaderGate() { release(); }
+    void release();
+
+private:
+    QSemaphore m_open;
+    bool m_released = false;
+};
 
 // Where a seek bar draws its handle for `value`.
 inline QPoint handleAt(QSlider* seekBar, int value)

@@ -13,7 +13,6 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QImage>
 #include <QMimeData>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -21,8 +20,6 @@
 
 #include <filesystem>
 #include <memory>
-
-#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -166,28 +163,6 @@ TEST_P(EditorSourcesTest, DropsOnTheHomePageOpenInTheEditor)
     screenshot(QStringLiteral("dropped_on_home"));
 }
 
-// Keeps the reader service busy until released: what the window asks of it
-// meanwhile waits in its queue.
-class ReaderGate {
-public:
-    explicit ReaderGate(SourceReader* reader)
-    {
-        QMetaObject::invokeMethod(
-            reader, [this] { m_open.acquire(); }, Qt::QueuedConnection);
-    }
-    ~ReaderGate() { release(); }
-    void release()
-    {
-        if (!m_released)
-            m_open.release();
-        m_released = true;
-    }
-
-private:
-    QSemaphore m_open;
-    bool m_released = false;
-};
-
 TEST(EditorLateReportTest, ARemovedSourceStaysRemovedWhenItsReportComes)
 {
     Window w(QStringLiteral("en"));
@@ -226,24 +201,6 @@ TEST(EditorLateReportTest, ARemovedSourceStaysRemovedWhenItsReportComes)
     ASSERT_TRUE(w.waitShown(0));
 }
 
-// What the user sees in the preview view: the view drawn as it is now.
-cv::Mat viewPicture(Window& w)
-{
-    const QImage image = w->renderEngine()->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
-    const cv::Mat rgb(image.height(), image.width(), CV_8UC3, const_cast<uchar*>(image.constBits()),
-                      static_cast<size_t>(image.bytesPerLine()));
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    return bgr;
-}
-
-// The view shows no picture: every pixel is its background colour.
-bool showsNothing(const cv::Mat& picture)
-{
-    const cv::Mat background(picture.size(), picture.type(), cv::Scalar(43, 43, 42));
-    return maxDifference(picture, background) <= 1;
-}
-
 // Holds the source reader's thread at its report that a source opened, so
 // that the window selects the new source while the reader cannot yet read
 // its first frame.
@@ -278,7 +235,7 @@ TEST(EditorNewSourceViewTest, OnlyTheSelectedSourcesPictureIsShown)
     RenderEngine* view = w->renderEngine();
     const pRenderJob previous = view->currentJob();
     ASSERT_TRUE(previous && previous->frame && previous->frame->sourceIndex == 0);
-    const cv::Mat previousShown = viewPicture(w);
+    const cv::Mat previousShown = viewPicture(w->renderEngine());
     ASSERT_FALSE(showsNothing(previousShown));
 
     // The previous source's preview, read before the new source was chosen,
@@ -312,9 +269,9 @@ TEST(EditorNewSourceViewTest, OnlyTheSelectedSourcesPictureIsShown)
 
     // Under the new title, while it loads: no picture, also after the
     // previous source's late preview.
-    EXPECT_TRUE(showsNothing(viewPicture(w)));
+    EXPECT_TRUE(showsNothing(viewPicture(w->renderEngine())));
     ASSERT_TRUE(deliverLate());
-    const cv::Mat loading = viewPicture(w);
+    const cv::Mat loading = viewPicture(w->renderEngine());
     screenshot(QStringLiteral("new_source_loading"));
     cv::imwrite(scratch("loading.png"), loading);
     EXPECT_TRUE(showsNothing(loading)) << "the previous source's picture under the new title: loading.png in "
@@ -324,11 +281,11 @@ TEST(EditorNewSourceViewTest, OnlyTheSelectedSourcesPictureIsShown)
     // preview leaves in place.
     gate->release();
     ASSERT_TRUE(w.waitShown(0));
-    const cv::Mat newShown = viewPicture(w);
+    const cv::Mat newShown = viewPicture(w->renderEngine());
     EXPECT_FALSE(showsNothing(newShown));
     EXPECT_GT(maxDifference(newShown, previousShown), 16);
     ASSERT_TRUE(deliverLate());
-    const cv::Mat afterLate = viewPicture(w);
+    const cv::Mat afterLate = viewPicture(w->renderEngine());
     screenshot(QStringLiteral("new_source_shown"));
     cv::imwrite(scratch("shown.png"), afterLate);
     EXPECT_LE(maxDifference(afterLate, newShown), 1) << "shown.png in " << scratch();
