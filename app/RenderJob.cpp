@@ -6,6 +6,12 @@
 
 #include <atomic>
 
+namespace {
+
+std::atomic<uint64_t> requestsMade{0};
+
+}  // namespace
+
 RenderConfig::ViewAngles RenderConfig::viewAnglesRadians() const
 {
     if (render_mode == RENDER_180)
@@ -43,9 +49,13 @@ pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::Orvi
     job->output_view = outputView;
     job->high_frame_rate = highFrameRate;
     job->keep_in_queue = keepInQueue;
-    static std::atomic<uint64_t> requests{0};
-    job->request_order = ++requests;
+    job->request_order = ++requestsMade;
     return job;
+}
+
+uint64_t nextRequestOrder()
+{
+    return requestsMade.load() + 1;
 }
 
 pRenderJob makeRenderJob(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int currentIndex,

@@ -163,6 +163,9 @@ pRenderJob makeRenderJob(const RenderConfig& config, const tarsin::OrvicaMetadat
 pRenderJob makeRenderJobWithRange(const RenderConfig& config, const tarsin::OrvicaMetadata& metadata, int startIndex,
                                   int endIndex, WorkMode workMode, bool viewOnly, bool outputView, bool highFrameRate,
                                   bool keepInQueue);
+// The request order the next request job will carry: every job made before
+// carries a lower one.
+uint64_t nextRequestOrder();
 // The job of one decoded frame or audio packet of a request. view_only is never
 // copied: a frame job always uploads its frame.
 pRenderJob makeFrameJob(const pRenderJob& request, const tarsin::ffmpeg::pAVData& frame);

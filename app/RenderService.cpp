@@ -33,6 +33,7 @@ bool RenderService::startWorker(QOpenGLContext* shared)
     worker->setOutputViewSize(m_outputViewSize);
     worker->setDisplayShown(m_displayShown);
     worker->setDisplaySource(m_displaySource);
+    worker->setOutputViewFrom(m_outputViewFrom);
     // The stages the thread creates are children of the worker.
     worker->moveToThread(worker);
     worker->start(QThread::InheritPriority);
@@ -69,6 +70,14 @@ void RenderService::setDisplaySource(int source)
     m_displaySource = source;
     if (m_worker)
         m_worker->setDisplaySource(source);
+}
+
+void RenderService::setOutputViewFrom(uint64_t request)
+{
+    m_outputViewFrom = request;
+    m_outputViewWaits = true;
+    if (m_worker)
+        m_worker->setOutputViewFrom(request);
 }
 
 void RenderService::updateStitcher(tarsin::OrvicaMetadata metadata, int source_idx)
@@ -201,8 +210,16 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
         return;
     }
     m_currentJob = render_job;
-    if (render_job->output_view && m_worker)
-        emit outputBufferUpdated(m_worker->getOutputBuffer()->buffers[0]);
+    if (render_job->output_view && m_worker) {
+        if (m_worker->showsInOutputView(*render_job)) {
+            emit outputBufferUpdated(m_worker->getOutputBuffer()->buffers[0]);
+            if (render_job->work_mode == State::PREVIEW)
+                m_outputViewWaits = false;
+        } else if (m_outputViewWaits) {
+            // A preview asked for before left the output view as it was.
+            emit outputPreviewStale();
+        }
+    }
 
     const long frameNumber = render_job->absoluteIndex();
     switch (render_job->work_mode) {

@@ -63,6 +63,10 @@ public:
     // The source whose pictures the view shows (RenderWorker::setDisplaySource),
     // also when the worker is started later.
     void setDisplaySource(int source);
+    // The first request whose previews the output view shows
+    // (RenderWorker::setOutputViewFrom), also when the worker is started
+    // later; until one of them is shown, the output view waits for it.
+    void setOutputViewFrom(uint64_t request);
 
 signals:
     void serviceError(ServiceName, QString);
@@ -78,6 +82,11 @@ signals:
     // A returned job whose picture the display buffer now holds (every job
     // but the end marker of a stream): a view draws it.
     void jobDisplayed(QSharedPointer<RenderJob> render_job, QSize display_sz);
+    // A preview asked for before the output view's first request came back
+    // while the view still waits: the newer one may have been dropped for it
+    // (a reader runs the first of its queued requests, the worker the newest
+    // of its queued frames), so the caller asks for it again.
+    void outputPreviewStale();
 
 public slots:
     void previewFrame(QSharedPointer<RenderJob> render_job);
@@ -119,4 +128,6 @@ private:
     QSize m_outputViewSize;
     bool m_displayShown = true;
     int m_displaySource = RenderWorker::kAnySource;
+    uint64_t m_outputViewFrom = 0;   // see setOutputViewFrom
+    bool m_outputViewWaits = false;  // no preview shown in the output view since setOutputViewFrom
 };

@@ -290,6 +290,11 @@ bool RenderWorker::showsSource(int source) const
     return shown == kAnySource || (shown >= 0 && source == shown);
 }
 
+bool RenderWorker::showsInOutputView(const RenderJob& job) const
+{
+    return job.output_view && (job.work_mode == State::STITCHING || job.request_order >= m_outputViewFrom.load());
+}
+
 bool RenderWorker::setDisplayShown(bool shown)
 {
     std::lock_guard<std::mutex> lock(m_displayMutex);
@@ -798,7 +803,7 @@ void RenderWorker::render360(RenderJob& job, OrvicaStitcher& stitcher)
             m_raw->draw();
         bindTarget(FullFrame);
     }
-    if (job.output_view) {
+    if (showsInOutputView(job)) {
         beginOutputView();
         m_raw->draw();
         endOutputView();
@@ -973,7 +978,7 @@ void RenderWorker::render180(RenderJob& job, const QSharedPointer<OrvicaStitcher
         drawInto(DisplayBack, m_targets[DisplayBack].size);
         m_meshes180.display().draw(1);
     }
-    if (job.output_view) {
+    if (showsInOutputView(job)) {
         bindShown();
         beginOutputView();
         m_meshes180.output().draw(1);

@@ -122,6 +122,15 @@ public:
     void setDisplaySource(int source);
     // Whether a picture of `source` may be shown.
     bool showsSource(int source) const;
+    // Any thread: the first request whose previews the output view shows
+    // (the window's first request since it showed its current queue row). A
+    // preview asked for before it, of a row shown before, is still rendered
+    // but leaves the output view as it was: previews of two rows can come
+    // back in either order. Export frames are always shown. 0, the default,
+    // shows every preview. Taken from the next frame drawn.
+    void setOutputViewFrom(uint64_t request) { m_outputViewFrom = request; }
+    // Whether the job draws the output view's copy.
+    bool showsInOutputView(const RenderJob& job) const;
     // Calls `draw` with the display front buffer, under the display mutex so
     // that the worker cannot swap or resize it meanwhile; false (and no call)
     // when there is nothing to show or the buffer holds another source's
@@ -290,6 +299,7 @@ private:
     bool m_displayStale = false;                   // a frame went without its display copy since the view was hidden
     int m_frontSource = -1;                        // source index of the picture in the display front buffer
     std::atomic<int> m_displaySource{kAnySource};  // see setDisplaySource; read without a lock
+    std::atomic<uint64_t> m_outputViewFrom{0};     // see setOutputViewFrom; read without a lock
     // The output-view target shown (showOutputView), for getOutputBuffer on
     // the GUI thread.
     FrameBuffer m_outputShown;

@@ -146,6 +146,7 @@ public slots:
 
     // Previews and view drags (OrvicaStudioDispatch.cpp).
     void previewUpdated(int index, cv::Mat frame);
+    void outputPreviewStale();
     void mainViewDragged(double roll, double pitch, double yaw);
     void mainViewDragged180(double pitch, double yaw);
     void VRDisplayDragged(double pitch, double yaw);

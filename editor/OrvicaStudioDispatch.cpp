@@ -239,3 +239,12 @@ void OrvicaStudio::previewUpdated(int index, cv::Mat frame)
     QLabel* label = icon->labelPreview();
     label->setPixmap(QPixmap::fromImage(image).scaled(label->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
 }
+
+void OrvicaStudio::outputPreviewStale()
+{
+    // Rows are read on threads of their own, and a source's reader runs the
+    // first of its queued requests and drops the rest: the current row's
+    // preview may have been dropped for the older one that came back.
+    if (ui.radioButton_NavigatorRender->isChecked() && m_state.workMode() == State::PREVIEW)
+        previewRenderRow();
+}

@@ -425,6 +425,11 @@ void OrvicaStudio::refreshRenderPage()
     ui.stackedWidget_render_tool_bottom->setCurrentIndex(1);
     ui.stackedWidget_render_output->setCurrentIndex(1);
     if (m_renderList.contains(m_currentRenderIdx)) {
+        // The previews asked for until now are of the rows shown before (or
+        // of this one as it was): the view shows none of them, and nothing
+        // until this row's own preview comes.
+        m_renderEngine->showOutputFrom(nextRequestOrder());
+        emit clearWriterColor();
         m_renderOverlay->setText(m_renderList.items.at(m_currentRenderIdx).output.baseName);
         m_renderOverlay->show();
         refreshRenderPanels();

@@ -42,6 +42,7 @@ void OrvicaStudio::setupServices()
     connect(this, &OrvicaStudio::previewAt, reader, &SourceReader::previewAt);
     connect(this, &OrvicaStudio::previewFrame, engine, &RenderEngine::previewFrame);
     connect(engine, &RenderEngine::previewUpdated, this, &OrvicaStudio::previewUpdated);
+    connect(engine, &RenderEngine::outputPreviewStale, this, &OrvicaStudio::outputPreviewStale);
     connect(engine, &RenderEngine::updateSeekBarPosition, this, &OrvicaStudio::updateSeekBarPosition);
     connect(engine, &RenderEngine::updateRefocusTarget, this, &OrvicaStudio::updateRefocusTarget);
     connect(this, &OrvicaStudio::updateOutputResolution, writer, &WriterWidget::updateOutputResolution);

@@ -39,6 +39,7 @@ RenderEngine::RenderEngine(QWidget* parent) : QOpenGLWidget(parent)
     connect(&m_service, &RenderService::encodeAudio, this, &RenderEngine::encodeAudio);
     connect(&m_service, &RenderService::outputBufferUpdated, this, &RenderEngine::outputBufferUpdated);
     connect(&m_service, &RenderService::jobDisplayed, this, &RenderEngine::showRendered);
+    connect(&m_service, &RenderService::outputPreviewStale, this, &RenderEngine::outputPreviewStale);
     // The view shows what is left once a continuous preview stops.
     connect(&m_service, &RenderService::continuousPreviewStopped, this, [this] { update(); });
 }
@@ -129,6 +130,11 @@ void RenderEngine::showSource(int source_idx)
 {
     m_service.setDisplaySource(source_idx);
     update();
+}
+
+void RenderEngine::showOutputFrom(uint64_t request)
+{
+    m_service.setOutputViewFrom(request);
 }
 
 void RenderEngine::changeContinuousPreviewState(bool continuous_previewing)

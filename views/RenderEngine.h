@@ -65,6 +65,8 @@ signals:
     void fovChangedVRDisplay(double fov_base);
     void updateMainViewAngle(float, float, float);
     void RenderOutputResized(double aspect);
+    // RenderService::outputPreviewStale.
+    void outputPreviewStale();
 
 public slots:
     void previewFrame(QSharedPointer<RenderJob> render_job);
@@ -73,6 +75,9 @@ public slots:
     void clearGLColor();
     // The selected source, -1 for none: the view shows only its pictures.
     void showSource(int source_idx);
+    // The output view shows only the previews asked for from request
+    // `request` on (RenderService::setOutputViewFrom).
+    void showOutputFrom(uint64_t request);
     void changeContinuousPreviewState(bool continuous_previewing);
     void stitchFrame(QSharedPointer<RenderJob> render_job);
     void cancelStitching();

@@ -7,8 +7,9 @@
 // frames done as a finished video, and ends as cancelled; RENDER SELECTED
 // exports the selected row even when another is the current one; output
 // settings pasted onto a row of another kind ask first and change only the
-// rows of the copied kind; and the row the page shows, edits and exports
-// stays the highlighted one through a run and a visit to the editor page.
+// rows of the copied kind; the row the page shows, edits and exports stays
+// the highlighted one through a run and a visit to the editor page; and the
+// view shows only that row's picture when rows are clicked quickly.
 
 #include "EditorTestSupport.h"
 
@@ -28,6 +29,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSignalSpy>
+
+#include <opencv2/imgproc.hpp>
 
 #include <set>
 #include <tuple>
@@ -796,16 +799,18 @@ std::pair<QComboBox*, QComboBox*> panelLists(Window& w, int panel)
 }
 
 // Waits until the render page's view has drawn a preview of queue row
-// `row` and the render worker has nothing else to do.
-bool waitRowPreview(Window& w, int row)
+// `row`, asked for as request `since` or later, and the render worker has
+// nothing else to do.
+bool waitRowPreview(Window& w, int row, uint64_t since = 0)
 {
     const int source = w->renderList().sourceIndices.at(row);
     RenderEngine* engine = w->renderEngine();
-    return waitDrawn(w->writerWidget(), [engine, source] {
+    return waitDrawn(w->writerWidget(), [engine, source, since] {
         RenderWorker* worker = engine->worker();
         const pRenderJob job = engine->currentJob();
         return worker && job && job->output_view && job->work_mode == State::PREVIEW && job->frame &&
-               job->frame->sourceIndex == source && worker->queuedJobs() == 0 && !worker->currentJob();
+               job->frame->sourceIndex == source && job->request_order >= since && worker->queuedJobs() == 0 &&
+               !worker->currentJob();
     });
 }
 
@@ -973,5 +978,174 @@ const CurrentRowCase currentRowCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Roads, EditorCurrentRowTest, testing::ValuesIn(currentRowCases),
                          [](const testing::TestParamInfo<CurrentRowCase>& info) { return info.param.name; });
+
+// --- the render page's preview of quickly clicked rows ------------------------------
+
+// Each source is read on a thread of its own, and a source's reader runs the
+// first of its queued jobs and drops the others: when rows are clicked
+// quickly, the preview of a row clicked before can come back after the
+// current row's, and the current row's request can be dropped for it. The
+// view under the title still shows the picture of the row the title names,
+// and nothing while that row's picture is still being read.
+
+// How the previous row's preview comes back late.
+enum class Late {
+    AfterTheRowsPicture,  // a copy of its rendered frame handed to the render service again
+    WhileTheRowLoads,     // the same, while the row's own request waits at the reader service
+    InsteadOfTheRows,     // the row and at once the previous one clicked again: at their common
+                          // reader, the row's request comes first and runs, the later one is dropped
+};
+
+struct LateCase {
+    const char* name;
+    int previous;  // the row shown before
+    int row;       // the row clicked
+    Late late;
+};
+
+// The render page's view as the user sees it, at a size that pictures drawn
+// at other sizes are compared at.
+cv::Mat outputShown(Window& w)
+{
+    cv::Mat small;
+    cv::resize(viewPicture(w->writerWidget()), small, cv::Size(96, 48), 0, 0, cv::INTER_AREA);
+    return small;
+}
+
+// The mean difference of two pictures of one size, in levels.
+double meanDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    return cv::mean(diff.reshape(1))[0];
+}
+
+// The newest request among the previews the window has asked for.
+class Requests {
+public:
+    explicit Requests(Window& w)
+    {
+        m_connection = QObject::connect(w.window.get(), &OrvicaStudio::previewAt,
+                                        [this](int, const pRenderJob& job) { newest = job->request_order; });
+    }
+    ~Requests() { QObject::disconnect(m_connection); }
+    uint64_t newest = 0;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+TEST(EditorRowPreviewTest, TheViewShowsOnlyTheClickedRowsPicture)
+{
+    Window w(QStringLiteral("en"));
+    ASSERT_NO_FATAL_FAILURE(openSources(w, mixedSources()));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    const SourceList& queue = w->renderList();
+    ASSERT_EQ(queue.count, 3);
+    Requests requests(w);
+    // A fourth row: the 180° video of row 2 again, set to mono on the render
+    // page, so that two rows of one source show other pictures.
+    click(w.ui().radioButton_NavigatorEditor);
+    click(w->sources().items.at(queue.sourceIndices.at(2)).icon);
+    click(w.ui().pushButton_AddToQueue);
+    click(w.ui().radioButton_NavigatorRender);
+    ASSERT_EQ(queue.count, 4);
+    ASSERT_EQ(queue.sourceIndices.at(3), queue.sourceIndices.at(2));
+    clickRow(w, 3);
+    ASSERT_TRUE(waitRowPreview(w, 3));
+    uint64_t since = requests.newest + 1;
+    clickButton(w.ui().radioButton_OutputMono_video180);
+    ASSERT_EQ(queue.configs.at(3).stereo_output, RenderConfig::LEFT_EYE);
+    ASSERT_TRUE(waitRowPreview(w, 3, since));
+
+    // Each row's picture, shown on its own; the rows the cases use differ.
+    std::vector<cv::Mat> pictures;
+    std::vector<pRenderJob> previews;
+    for (int r = 0; r < queue.count; ++r) {
+        since = requests.newest + 1;
+        clickRow(w, r);
+        ASSERT_TRUE(waitRowPreview(w, r, since)) << r;
+        pictures.push_back(outputShown(w));
+        previews.push_back(w->renderEngine()->currentJob());
+        screenshot(QStringLiteral("row_preview_row%1").arg(r));
+    }
+    for (const auto& [a, b] : {std::pair{0, 2}, std::pair{2, 3}}) {
+        ASSERT_GT(meanDifference(pictures[a], pictures[b]), 40) << "rows " << a << " and " << b << " look alike";
+    }
+
+    RenderEngine* engine = w->renderEngine();
+    const auto deliverLate = [&](int row) {
+        pRenderJob late(new RenderJob(*previews[row]));
+        engine->previewFrame(late);
+        return waitFor([&] { return engine->currentJob() == late; });
+    };
+    const auto expectShown = [&](int row, const QString& shot) {
+        EXPECT_EQ(renderTitle(w)->text().toStdString(), queue.items.at(row).output.baseName.toStdString());
+        const cv::Mat shown = outputShown(w);
+        screenshot(shot);
+        cv::imwrite(scratch(shot.toStdString() + ".png"), shown);
+        EXPECT_LT(meanDifference(shown, pictures[row]), 2)
+            << "not row " << row << "'s picture: " << shot.toStdString() << ".png in " << scratch();
+    };
+    const auto expectNothing = [&](const QString& shot) {
+        const cv::Mat shown = viewPicture(w->writerWidget());
+        screenshot(shot);
+        cv::imwrite(scratch(shot.toStdString() + ".png"), shown);
+        EXPECT_TRUE(showsNothing(shown)) << "another row's picture: " << shot.toStdString() << ".png in " << scratch();
+    };
+
+    const LateCase cases[] = {
+        {"another_source_late", 0, 2, Late::AfterTheRowsPicture},
+        {"and_back", 2, 0, Late::AfterTheRowsPicture},
+        {"same_source_late", 2, 3, Late::AfterTheRowsPicture},
+        {"same_source_and_back", 3, 2, Late::AfterTheRowsPicture},
+        {"another_source_while_loading", 2, 0, Late::WhileTheRowLoads},
+        {"same_source_while_loading", 2, 3, Late::WhileTheRowLoads},
+        {"same_source_dropped", 3, 2, Late::InsteadOfTheRows},
+    };
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shot = QStringLiteral("row_preview_%1").arg(QLatin1String(c.name));
+        if (w.ui().tableView->currentIndex().row() != c.previous) {
+            since = requests.newest + 1;
+            clickRow(w, c.previous);
+            ASSERT_TRUE(waitRowPreview(w, c.previous, since));
+        }
+        switch (c.late) {
+        case Late::AfterTheRowsPicture:
+            since = requests.newest + 1;
+            clickRow(w, c.row);
+            ASSERT_TRUE(waitRowPreview(w, c.row, since));
+            ASSERT_TRUE(deliverLate(c.previous));
+            expectShown(c.row, shot);
+            break;
+        case Late::WhileTheRowLoads: {
+            ReaderGate gate(w->sourceReader());
+            since = requests.newest + 1;
+            clickRow(w, c.row);
+            expectNothing(shot + QStringLiteral("_loading"));
+            ASSERT_TRUE(deliverLate(c.previous));
+            expectNothing(shot + QStringLiteral("_late"));
+            gate.release();
+            ASSERT_TRUE(waitRowPreview(w, c.row, since));
+            expectShown(c.row, shot);
+            break;
+        }
+        case Late::InsteadOfTheRows: {
+            // Both clicks wait at the reader service and reach the source's
+            // reader together: it runs the first request and drops the others.
+            ReaderGate gate(w->sourceReader());
+            clickRow(w, c.row);
+            since = requests.newest + 1;
+            clickRow(w, c.previous);
+            gate.release();
+            ASSERT_TRUE(waitRowPreview(w, c.previous, since));
+            expectShown(c.previous, shot);
+            break;
+        }
+        }
+    }
+}
 
 }  // namespace
