@@ -567,7 +567,10 @@ TEST_F(RenderServiceTest, AContinuousPreviewEndsOnTheLastFrameRead)
     for (const pRenderJob& j : {stale, lastRead, end})
         service->previewFrame(j);
     service->renderEngineStop(false);
-    ASSERT_TRUE(waitFor([&] { return stopped.count() > 0; }));
+    // The service and this test each get the end marker in an event of
+    // their own: the preview can be stopped before the test has seen it.
+    ASSERT_TRUE(waitFor([&] { return stopped.count() > 0 && !rendered.empty() && rendered.back() == end; }))
+        << rendered.size() << " rendered";
     ASSERT_EQ(rendered.size(), 3u);
     EXPECT_EQ(rendered[0], held);
     EXPECT_EQ(rendered[1], lastRead);
