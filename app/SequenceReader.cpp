@@ -5,9 +5,13 @@
 #include <QThread>
 
 #include <glog/logging.h>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <new>
+#include <string>
 
 using tarsin::ffmpeg::AVData;
 using tarsin::ffmpeg::pAVData;
@@ -295,9 +299,7 @@ void SequenceReader::dispatchContinuous(const pRenderJob& job)
         // Said before the end of the stream, so that the export ends as the
         // failure it is.
         if (m_subreaders[seg]->inputFailed()) {
-            // The file's name alone: the progress dialog has one short line.
-            emit readerError(m_info.index,
-                             tr("Cannot read %1").arg(QFileInfo(m_subreaders[seg]->info().filePath).fileName()));
+            reportUnreadable(m_subreaders[seg]->info().filePath, false);
             break;
         }
         if (m_cancel.load() || seg >= lastSeg)
@@ -343,6 +345,45 @@ std::optional<pRenderJob> SequenceReader::takeJob(std::deque<pRenderJob>& queued
     return job;
 }
 
+void SequenceReader::reportUnreadable(const QString& path, bool outOfMemory)
+{
+    // The file's name alone: the progress dialog has one short line.
+    const QString name = QFileInfo(path).fileName();
+    emit readerError(m_info.index,
+                     outOfMemory ? tr("Not enough memory to read %1").arg(name) : tr("Cannot read %1").arg(name));
+}
+
+void SequenceReader::runJobSafely(const pRenderJob& job)
+{
+    std::string cause;
+    bool outOfMemory = false;
+    try {
+        runJob(job);
+        return;
+    } catch (const std::bad_alloc& e) {
+        cause = e.what();
+        outOfMemory = true;
+    } catch (const cv::Exception& e) {
+        cause = e.what();
+        outOfMemory = e.code == cv::Error::StsNoMem;
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
+        cause = "unknown exception";
+    }
+    // An exception leaving the reading thread would end the program. The
+    // source's inputs close instead, giving their memory back (a 3840x1920
+    // picture alone needs up to 22 MB at once; the next read opens them
+    // again), and the failure is reported for this source as an unreadable
+    // file is. A continuous read still ends the usual way.
+    LOG(ERROR) << "source #" << m_info.index << " read failed: " << cause;
+    for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
+        reader->closeInput();
+    reportUnreadable(m_info.filePath, outOfMemory);
+    if (job->work_mode == State::PREVIEW_CONTINUE || job->work_mode == State::STITCHING)
+        emit readerStopped(job);
+}
+
 void SequenceReader::runJob(const pRenderJob& job)
 {
     bool rigReady = false;
@@ -381,7 +422,7 @@ void SequenceReader::process()
         if (!job)
             break;
         if (*job && !m_quit.load())
-            runJob(*job);
+            runJobSafely(*job);
         m_jobs.done();
     }
     LOG(INFO) << "[Reader] finished";

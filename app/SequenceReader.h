@@ -99,7 +99,14 @@ private:
     // Takes the first queued job; the rest are dropped unless one of them
     // asks to be kept. Runs under the job queue's lock.
     std::optional<pRenderJob> takeJob(std::deque<pRenderJob>& queued);
+    // Runs a job. A job that throws (memory running short above all) is
+    // reported as this source's failed read and ends there: nothing leaves
+    // the reading thread.
+    void runJobSafely(const pRenderJob& job);
     void runJob(const pRenderJob& job);
+    // Reports a file of the source that cannot be read (readerError), by
+    // its name; `outOfMemory` when memory ran short rather than the file.
+    void reportUnreadable(const QString& path, bool outOfMemory);
     QSharedPointer<tarsin::ffmpeg::FFmpegReader> firstInput();
     SourceInfo m_info;
     pRenderJob m_job;

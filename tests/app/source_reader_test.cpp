@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 
@@ -19,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -356,6 +355,48 @@ TEST_F(SourceReaderTest, OnlyTheSourcesUsedLastKeepTheirDecoders)
     EXPECT_TRUE(s.outputs[0].videoStream);
 }
 
+// This process's address space in use, in bytes (0 when unknown).
+rlim_t addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').first().toLongLong()) * 1024;
+    }
+    return 0;
+}
+
+// A run of one test of this program in a child process, with the
+// environment variable `variable` set to `value`: it alone takes an
+// address-space limit.
+struct ChildRun {
+    bool exited = false;  // else ended by a signal
+    int status = -1;
+    std::string output;  // standard output and error
+    std::string tail() const { return output.substr(output.size() > 3000 ? output.size() - 3000 : 0); }
+};
+
+ChildRun runChild(const QString& variable, const QString& value, const QString& test)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(variable, value);
+    environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                {QStringLiteral("--gtest_filter=") + test});
+    ChildRun run;
+    if (!child.waitForStarted(-1) || !child.waitForFinished(-1))
+        return run;
+    run.output = child.readAll().toStdString();
+    run.exited = child.exitStatus() == QProcess::NormalExit;
+    run.status = run.exited ? child.exitCode() : -1;
+    return run;
+}
+
 // Many 4K recordings under an address-space limit, run in a child process
 // of this test, which alone takes the limit: a budget that a few open
 // recordings fit in, far from all of them, opens them all. (A budget too
@@ -366,16 +407,10 @@ TEST_F(SourceReaderTest, ManyLargeRecordingsUnderAnAddressSpaceLimit)
     constexpr int kRecordings = 40;
     if (qEnvironmentVariableIsSet("ORVICA_ADDRESS_SPACE_CHILD")) {
         // The limit sits a budget above what the process uses now.
-        QFile status(QStringLiteral("/proc/self/status"));
-        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-        long long usedKb = 0;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmSize:"))
-                usedKb = line.mid(7).trimmed().split(' ').first().toLongLong();
-        }
-        ASSERT_GT(usedKb, 0);
+        const rlim_t usedBytes = addressSpaceInUse();
+        ASSERT_GT(usedBytes, 0u);
         const rlim_t budgetMb = rlim_t(qEnvironmentVariableIntValue("ORVICA_ADDRESS_SPACE_CHILD"));
-        const rlim_t limit = rlim_t(usedKb) * 1024 + budgetMb * 1024 * 1024;
+        const rlim_t limit = usedBytes + budgetMb * 1024 * 1024;
         const rlimit asLimit{limit, limit};
         ASSERT_EQ(setrlimit(RLIMIT_AS, &asLimit), 0);
         Service s;
@@ -392,25 +427,76 @@ TEST_F(SourceReaderTest, ManyLargeRecordingsUnderAnAddressSpaceLimit)
     const Case cases[] = {{1536, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.budgetMb);
-        const std::string command = "ORVICA_ADDRESS_SPACE_CHILD=" + std::to_string(c.budgetMb) +
-                                    " MALLOC_ARENA_MAX=2 /proc/" + std::to_string(getpid()) +
-                                    "/exe --gtest_filter=SourceReaderTest.ManyLargeRecordingsUnderAnAddressSpaceLimit "
-                                    "2>&1";
-        FILE* child = popen(command.c_str(), "r");
-        ASSERT_TRUE(child);
-        std::string output;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, child)) > 0)
-            output.append(buffer, n);
-        const int status = pclose(child);
-        const std::string tail = output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal\n" << tail;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << tail;
+        const ChildRun run = runChild(QStringLiteral("ORVICA_ADDRESS_SPACE_CHILD"), QString::number(c.budgetMb),
+                                      QStringLiteral("SourceReaderTest.ManyLargeRecordingsUnderAnAddressSpaceLimit"));
+        ASSERT_TRUE(run.exited) << "the child ended by a signal\n" << run.tail();
+        EXPECT_EQ(run.status, 0) << run.tail();
         const std::string all = std::to_string(kRecordings);
         const std::string expected = "reported " + all + (c.allOpen ? " opened " + all : " opened ");
-        EXPECT_NE(output.find(expected), std::string::npos) << tail;
+        EXPECT_NE(run.output.find(expected), std::string::npos) << run.tail();
     }
+}
+
+// Memory running out in the middle of a source's read (the decoded picture
+// of a 3840x1920 frame, 22 MB, cannot be had) fails that read alone: the
+// source is reported, the program goes on, and every source reads again
+// once there is memory. In a child process, which alone takes the limit:
+// the read is held before its seek, the limit set a little above what the
+// process uses then, and the read let go.
+TEST_F(SourceReaderTest, AReadThatRunsOutOfMemoryFailsForItsSourceAlone)
+{
+    if (qEnvironmentVariableIsSet("ORVICA_READ_MEMORY_CHILD")) {
+        Service s;
+        ASSERT_TRUE(s.add(app_media::fourKVideo(), 0));
+        ASSERT_TRUE(s.add(app_media::cameraVideo(30), 1));
+        ASSERT_EQ(s.opened.size(), 2u);
+        const auto previewAt = [&s](int source, int frame) {
+            const pRenderJob job = makeRenderJob(RenderConfig(), {}, frame, State::PREVIEW, false, false, false, false);
+            s.call([&s, job, source] { s.service->previewAt(source, job); });
+        };
+        const auto preview = [&](int source, int frame) {
+            const size_t before = s.engine.previews.size();
+            previewAt(source, frame);
+            return waitFor([&] { return s.engine.previews.size() > before; }) &&
+                   !s.engine.previews.back()->frame->planes[0].empty();
+        };
+        // The decoders are warmed, and the picture shown holds the one
+        // buffer the reader has for pictures: the next read needs another.
+        ASSERT_TRUE(preview(0, 0));
+        test_support::GlogCapture log;
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+        {
+            LogLineGate gate("reader seek frame 1");
+            previewAt(0, 1);
+            ASSERT_TRUE(gate.waitReached());
+            const rlim_t used = addressSpaceInUse();
+            ASSERT_GT(used, 0u);
+            const rlimit tight{used + 12 * 1024 * 1024, saved.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+            gate.release();
+            ASSERT_TRUE(waitFor([&] { return log.count("source #0 error: ") > 0; }));
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+        for (const std::string& line : log.lines()) {
+            if (line.find("source #0 error: ") != std::string::npos)
+                std::printf("reported: %s\n", line.c_str());
+        }
+        ASSERT_TRUE(preview(1, 3));
+        std::printf("the other source reads\n");
+        ASSERT_TRUE(preview(0, 1));
+        std::printf("the source reads again at %lld\n",
+                    static_cast<long long>(s.engine.previews.back()->frame->frameIndex));
+        return;
+    }
+    const ChildRun run = runChild(QStringLiteral("ORVICA_READ_MEMORY_CHILD"), QStringLiteral("1"),
+                                  QStringLiteral("SourceReaderTest.AReadThatRunsOutOfMemoryFailsForItsSourceAlone"));
+    ASSERT_TRUE(run.exited) << "the child ended by a signal\n" << run.tail();
+    EXPECT_EQ(run.status, 0) << run.tail();
+    EXPECT_NE(run.output.find("reported: source #0 error: Not enough memory to read O360_4k.mp4"), std::string::npos)
+        << run.tail();
+    EXPECT_NE(run.output.find("the other source reads"), std::string::npos) << run.tail();
+    EXPECT_NE(run.output.find("the source reads again at 1"), std::string::npos) << run.tail();
 }
 
 TEST_F(SourceReaderTest, AnUncalibratedSourceStillReads)
