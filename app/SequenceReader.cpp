@@ -155,9 +155,14 @@ bool SequenceReader::closeInputsIfIdle()
     // loop stays idle until the close is done.
     if (!m_jobs.idle())
         return false;
+    closeInputs();
+    return true;
+}
+
+void SequenceReader::closeInputs()
+{
     for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
         reader->closeInput();
-    return true;
 }
 
 void SequenceReader::appendJob(const pRenderJob& job)
@@ -377,8 +382,7 @@ void SequenceReader::runJobSafely(const pRenderJob& job)
     // again), and the failure is reported for this source as an unreadable
     // file is. A continuous read still ends the usual way.
     LOG(ERROR) << "source #" << m_info.index << " read failed: " << cause;
-    for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
-        reader->closeInput();
+    closeInputs();
     reportUnreadable(m_info.filePath, outOfMemory);
     if (job->work_mode == State::PREVIEW_CONTINUE || job->work_mode == State::STITCHING)
         emit readerStopped(job);
@@ -421,8 +425,17 @@ void SequenceReader::process()
             m_jobs.popWith([this](std::deque<pRenderJob>& queued) { return takeJob(queued); });
         if (!job)
             break;
-        if (*job && !m_quit.load())
-            runJobSafely(*job);
+        if (*job && !m_quit.load()) {
+            if (m_readSlots)
+                m_readSlots->acquire();
+            const QSemaphoreReleaser slot(m_readSlots);
+            if (!m_quit.load())
+                runJobSafely(*job);
+            // The owner closes only idle readers' inputs: one set aside while
+            // this job ran closes here.
+            if (!m_keepsInput.load())
+                closeInputs();
+        }
         m_jobs.done();
     }
     LOG(INFO) << "[Reader] finished";

@@ -17,6 +17,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSemaphore>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QVector>
@@ -55,6 +56,13 @@ public:
 
     // A file of the source holds its input (file and decoders) open.
     bool holdsInput() const;
+    // Whether the source keeps its inputs open once a job is done (it is
+    // among those used last); without, the job closes them as it ends.
+    void setKeepsInput(bool keep) { m_keepsInput.store(keep); }
+    // Slots shared by the readers of one service: a job runs holding one,
+    // so that only as many sources as there are slots read (and hold their
+    // decoders) at once. Set before the loop starts; none: no bound.
+    void setReadSlots(QSemaphore* readSlots) { m_readSlots = readSlots; }
     // Closes the inputs of the source's files while no job runs or waits;
     // the next read opens them again. False when busy.
     bool closeInputsIfIdle();
@@ -108,6 +116,8 @@ private:
     // its name; `outOfMemory` when memory ran short rather than the file.
     void reportUnreadable(const QString& path, bool outOfMemory);
     QSharedPointer<tarsin::ffmpeg::FFmpegReader> firstInput();
+    // Closes the inputs of the source's files; the next read opens them again.
+    void closeInputs();
     SourceInfo m_info;
     pRenderJob m_job;
     mutable QMutex m_mutex;     // m_info, m_subreaders and the tables while they change
@@ -119,6 +129,8 @@ private:
     // flight (the loop busy) from its take until it has been served.
     tarsin::BlockingQueue<pRenderJob> m_jobs;
     std::atomic<bool> m_opened{false};
+    std::atomic<bool> m_keepsInput{true};
+    QSemaphore* m_readSlots = nullptr;
     QVector<QSharedPointer<Reader>> m_subreaders;
     std::vector<int64_t> m_segment_frame_counts;
     std::vector<int64_t> m_segment_first_frames;

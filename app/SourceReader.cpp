@@ -68,7 +68,9 @@ void SourceReader::useSource(int source_idx)
     const std::deque<int> keep(m_recentSources.end() - std::ptrdiff_t(kept), m_recentSources.end());
     const QList<SequenceReader*> readers = m_readers.readers();
     for (int i = 0; i < readers.size(); ++i) {
-        if (std::find(keep.begin(), keep.end(), i) == keep.end() && readers.at(i)->holdsInput())
+        const bool kept = std::find(keep.begin(), keep.end(), i) != keep.end();
+        readers.at(i)->setKeepsInput(kept);
+        if (!kept && readers.at(i)->holdsInput())
             readers.at(i)->closeInputsIfIdle();
     }
     // The list holds each index once and only the indices of readers.
@@ -79,8 +81,9 @@ void SourceReader::useSource(int source_idx)
 SequenceReader* SourceReader::getReader(int source_idx)
 {
     // A sequence reader is deleted once its loop has returned.
-    return m_readers.get(source_idx, &m_frameCache, this, [](SequenceReader* reader) {
+    return m_readers.get(source_idx, &m_frameCache, this, [this](SequenceReader* reader) {
         connect(reader, &SequenceReader::finished, reader, &QObject::deleteLater);
+        reader->setReadSlots(&m_readSlots);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "camera/OrvicaMetadata.h"
 
 #include <QObject>
+#include <QSemaphore>
 #include <QSharedPointer>
 #include <QStringList>
 
@@ -35,6 +36,8 @@ public:
     // Sources that keep their files and decoders open between reads: those
     // used last. A 4K recording's decoders hold about 100 MB and four
     // threads, so the rest close theirs and open them again when next read.
+    // As many sources read at once: the previews of many sources added
+    // together wait for their turn rather than all decoding at the same time.
     static constexpr int kOpenInputs = 4;
     // Readers holding an open input now.
     int openInputCount() const;
@@ -89,6 +92,8 @@ private:
     State m_state;
     SequenceReader* m_currentReader = nullptr;
     FrameCache m_frameCache;
+    // Declared before the readers, which wait on it until their loops end.
+    QSemaphore m_readSlots{kOpenInputs};
     ReaderPool<SequenceReader> m_readers{"SequenceReader"};
     std::deque<int> m_recentSources;  // source indices, the one used last at the back
 };

@@ -355,6 +355,40 @@ TEST_F(SourceReaderTest, OnlyTheSourcesUsedLastKeepTheirDecoders)
     EXPECT_TRUE(s.outputs[0].videoStream);
 }
 
+// Sources added together are all previewed at once (the window shows each
+// as its report comes in): only a few read at a time, and those set aside
+// close their decoders again as their read ends, so that the sources added
+// cost their readers' threads and no more.
+TEST_F(SourceReaderTest, PreviewsOfManySourcesAddedTogetherKeepFewInputsOpen)
+{
+    constexpr int kSources = 12;
+    Service s;
+    for (int i = 0; i < kSources; ++i)
+        ASSERT_TRUE(s.add(app_media::cameraVideo(30), i));
+    s.sync();
+    ASSERT_EQ(s.opened.size(), size_t(kSources));
+    const int threadsAdded = processThreads();
+    // Taken as each preview arrives, while the others are still read.
+    int mostOpen = 0;
+    QObject::connect(s.service, &SourceReader::previewFrame, &s.window,
+                     [&] { mostOpen = std::max(mostOpen, s.service->openInputCount()); });
+    s.call([&s] {
+        for (int i = 0; i < kSources; ++i) {
+            const pRenderJob job = makeRenderJob(RenderConfig(), {}, 5, State::PREVIEW, false, false, false, true);
+            s.service->previewAt(i, job);
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return s.engine.previews.size() == size_t(kSources); }));
+    s.sync();
+    // The readers are idle once every preview is back.
+    ASSERT_TRUE(waitFor([&] { return s.service->openInputCount() <= SourceReader::kOpenInputs; }))
+        << s.service->openInputCount() << " inputs open";
+    EXPECT_LE(mostOpen, 2 * SourceReader::kOpenInputs) << "the ones read and the ones kept";
+    EXPECT_LT(processThreads() - threadsAdded, kSources - SourceReader::kOpenInputs);
+    for (const pRenderJob& preview : s.engine.previews)
+        EXPECT_FALSE(preview->frame->planes[0].empty());
+}
+
 // This process's address space in use, in bytes (0 when unknown).
 rlim_t addressSpaceInUse()
 {
