@@ -16,13 +16,23 @@
 // beside three orvica_export runs of the same sources and settings, in
 // frames per second; ratio = window / tool, meant to be at least 0.95.
 //
+// BM_ManySources/N: N 3840x1920 recordings opened at once, as a drop of N
+// files opens them (OrvicaStudio::openSourceFiles), until every source is
+// settled and the last one's first frame is shown. Reports the peak resident
+// memory (VmHWM, reset at the start) and the threads, at most while the
+// recordings are added (sampled every 10 ms) and once adding ends, beside
+// the open inputs then; N = 1 is the window's own share. Run one N per
+// process for a clean peak, e.g. --benchmark_filter=BM_ManySources/100/.
+//
 // Both sides are timed as their user waits: the window from the click to its
 // completion dialog (each file's preparation included), the tool from its
 // start to its exit. Each iteration is one window run then the tool's, so the
 // pairs interleave; the ratio's median, minimum and maximum are reported.
 //
 // ORVICA_EDITOR_BENCH_FRAMES sets the recording's length (default 30);
-// ORVICA_EDITOR_BENCH_BATCH_SECONDS the batch recordings' (default 10).
+// ORVICA_EDITOR_BENCH_BATCH_SECONDS the batch recordings' (default 10);
+// ORVICA_EDITOR_BENCH_SOURCES a folder whose first N .mp4 files (by name)
+// BM_ManySources opens (default: N recordings of 10 frames made here).
 
 #include "app/RenderWorker.h"
 #include "app/SourceReader.h"
@@ -34,6 +44,7 @@
 #include "widgets/ProgressDialogBatchRender.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -388,9 +399,87 @@ void BM_BatchExportVsTool(benchmark::State& state)
     state.counters["ratio_max"] = percentile(ratios, 1.0);
 }
 
+// A field of /proc/self/status ("VmHWM", "Threads"), in its own unit (kB
+// for sizes); -1 when missing.
+long long procStatus(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+std::vector<std::string> manySources(int n)
+{
+    std::vector<std::string> sources;
+    if (const char* folder = std::getenv("ORVICA_EDITOR_BENCH_SOURCES")) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".mp4")
+                sources.push_back(entry.path().string());
+        }
+        std::sort(sources.begin(), sources.end());
+        sources.resize(std::min(sources.size(), size_t(n)));
+        return sources;
+    }
+    for (int i = 0; i < n; ++i)
+        sources.push_back(recording(10, "many" + std::to_string(i)));
+    return sources;
+}
+
+void BM_ManySources(benchmark::State& state)
+{
+    const std::vector<std::string> sources = manySources(int(state.range(0)));
+    if (sources.size() < size_t(state.range(0))) {
+        state.SkipWithError("too few recordings in ORVICA_EDITOR_BENCH_SOURCES");
+        return;
+    }
+    for (auto _ : state) {
+        // Writing 5 resets the peak resident memory to what is resident now.
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly))
+            refs.write("5");
+        refs.close();
+        const long long threadsBefore = procStatus("Threads");
+        long long threadsPeak = threadsBefore;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&] { threadsPeak = std::max(threadsPeak, procStatus("Threads")); });
+        sampler.start(10);
+        const Clock::time_point started = Clock::now();
+        const auto window = openWindow(state, sources);
+        if (!window)
+            return;
+        state.SetIterationTime(ms(started, Clock::now()) / 1000.0);
+        sampler.stop();
+        const long long threadsAfter = procStatus("Threads");
+        threadsPeak = std::max(threadsPeak, threadsAfter);
+        state.counters["peak_rss_mb"] = double(procStatus("VmHWM")) / 1024.0;
+        state.counters["rss_after_mb"] = double(procStatus("VmRSS")) / 1024.0;
+        state.counters["threads_before"] = double(threadsBefore);
+        state.counters["threads_peak"] = double(threadsPeak);
+        state.counters["threads_after"] = double(threadsAfter);
+        state.counters["open_inputs"] = window->sourceReader()->openInputCount();
+        state.counters["sources_opened"] = window->sources().count;
+    }
+}
+
 BENCHMARK(BM_SeekPreview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 BENCHMARK(BM_ExportWindowVsTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_BatchExportVsTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ManySources)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(80)
+    ->Arg(100);
 
 }  // namespace
 
