@@ -35,6 +35,7 @@
 // BM_ManySources opens (default: N recordings of 10 frames made here).
 
 #include "app/RenderWorker.h"
+#include "base/allocator_arenas.h"
 #include "app/SourceReader.h"
 #include "editor/OrvicaStudio.h"
 #include "tests/editor/WindowProcess.h"
@@ -485,6 +486,8 @@ BENCHMARK(BM_ManySources)
 
 int main(int argc, char** argv)
 {
+    // As the editor's own main: the memory figures are the program's.
+    limitAllocatorArenas();
     benchmark::Initialize(&argc, argv);
     QTemporaryDir home;
     prepareWindowProcess(home);

@@ -1,5 +1,6 @@
 // OrvicaStudio: the editor program. No argument is read.
 
+#include "base/allocator_arenas.h"
 #include "editor/EditorApplication.h"
 #include "editor/OrvicaStudio.h"
 #include "qtbreakpad/feedback_utils.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char* argv[])
 {
+    limitAllocatorArenas();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     FLAGS_minloglevel = 0;
     auto app = std::make_unique<EditorApplication>(argc, argv);
