@@ -566,8 +566,9 @@ TEST_P(LiveWindowSecretTest, KeysAndPasswordsReachNoLog)
     std::ifstream file((logs + QStringLiteral("/log.txt")).toStdString());
     const std::string runLog{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_NE(runLog.find("***"), std::string::npos) << "no address logged, masked:\n" << runLog;
-    if (shape.outcome != AddressShape::Refused)
+    if (shape.outcome != AddressShape::Refused) {
         EXPECT_NE(errorOutput.find("Output #0"), std::string::npos) << "FFmpeg's lines not seen:\n" << errorOutput;
+    }
     for (const std::string& secret : secrets) {
         EXPECT_EQ(runLog.find(secret), std::string::npos) << secret << " in the run log:\n" << runLog;
         EXPECT_EQ(errorOutput.find(secret), std::string::npos) << secret << " on standard error:\n" << errorOutput;
