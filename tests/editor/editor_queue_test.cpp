@@ -752,13 +752,18 @@ void PrintTo(const CurrentRowCase& c, std::ostream* os)
 
 class EditorCurrentRowTest : public testing::TestWithParam<CurrentRowCase> {};
 
-// Rows, in queue order: a 360° video, a 180° photo, a 180° video.
-std::vector<std::string> mixedSources()
+// The window with three recordings opened and all of them queued. Rows, in
+// queue order: a 360° video, a 180° photo, a 180° video.
+void queueMixedSources(Window& w)
 {
     // Dropped in this order, they give tiles 0..2; the last tile's row comes first.
-    return {copyRecording(editor_media::video180(), scratch("video180")),
-            copyRecording(editor_media::photo180(), scratch("photo180")),
-            copyRecording(editor_media::video360(), scratch("video360"))};
+    const std::vector<std::string> files = {copyRecording(editor_media::video180(), scratch("video180")),
+                                            copyRecording(editor_media::photo180(), scratch("photo180")),
+                                            copyRecording(editor_media::video360(), scratch("video360"))};
+    ASSERT_NO_FATAL_FAILURE(openSources(w, files));
+    selectAllSources(w);
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 3);
 }
 
 std::string rowFolder(int row)
@@ -837,11 +842,8 @@ TEST_P(EditorCurrentRowTest, TheRenderPageShowsEditsAndExportsOneRow)
 {
     const CurrentRowCase& c = GetParam();
     Window w(QStringLiteral("en"));
-    ASSERT_NO_FATAL_FAILURE(openSources(w, mixedSources()));
-    selectAllSources(w);
-    click(w.ui().pushButton_Render);
+    ASSERT_NO_FATAL_FAILURE(queueMixedSources(w));
     const SourceList& queue = w->renderList();
-    ASSERT_EQ(queue.count, 3);
     const int kinds[3][2] = {{2, 1}, {1, 2}, {2, 2}};  // media type, camera mode
     for (int r = 0; r < 3; ++r) {
         ASSERT_EQ(queue.sources.at(r).mediaType == 2 ? 2 : 1, kinds[r][0]) << r;
@@ -1038,11 +1040,8 @@ private:
 TEST(EditorRowPreviewTest, TheViewShowsOnlyTheClickedRowsPicture)
 {
     Window w(QStringLiteral("en"));
-    ASSERT_NO_FATAL_FAILURE(openSources(w, mixedSources()));
-    selectAllSources(w);
-    click(w.ui().pushButton_Render);
+    ASSERT_NO_FATAL_FAILURE(queueMixedSources(w));
     const SourceList& queue = w->renderList();
-    ASSERT_EQ(queue.count, 3);
     Requests requests(w);
     // A fourth row: the 180° video of row 2 again, set to mono on the render
     // page, so that two rows of one source show other pictures.
