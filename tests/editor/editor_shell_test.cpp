@@ -337,14 +337,21 @@ QByteArray offer(const char* name, int code)
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }
 
-TEST(EditorUpdateTest, TheWindowAnswersTheUpdateCheck)
+// An update server offering this version ("equal") and a newer one
+// ("newer"); the window's check asks "equal".
+void serveUpdates(UpdateServer& server, const QTemporaryDir& root)
 {
-    QTemporaryDir root;
-    UpdateServer server;
     ASSERT_TRUE(server.start(root.path(), {{"equal", 200, offer("1.2.1.10", 1220), "answer"},
                                            {"newer", 200, offer("1.3.0.0", 1300), "answer"}}));
     QSettings().setValue(QStringLiteral("Version"), QStringLiteral("1.2.1.10"));
     QSettings().setValue(QLatin1String(maker_servers::kUpdateServerKey), server.base("equal"));
+}
+
+TEST(EditorUpdateTest, TheWindowAnswersTheUpdateCheck)
+{
+    QTemporaryDir root;
+    UpdateServer server;
+    ASSERT_NO_FATAL_FAILURE(serveUpdates(server, root));
 
     // The spy is in place before the start-up check can be answered.
     std::unique_ptr<QSignalSpy> spy;
@@ -509,10 +516,7 @@ TEST(EditorDialogPlacementTest, BoxesOpenOverTheMiddleOfTheWindow)
 {
     QTemporaryDir root;
     UpdateServer server;
-    ASSERT_TRUE(server.start(root.path(), {{"equal", 200, offer("1.2.1.10", 1220), "answer"},
-                                           {"newer", 200, offer("1.3.0.0", 1300), "answer"}}));
-    QSettings().setValue(QStringLiteral("Version"), QStringLiteral("1.2.1.10"));
-    QSettings().setValue(QLatin1String(maker_servers::kUpdateServerKey), server.base("equal"));
+    ASSERT_NO_FATAL_FAILURE(serveUpdates(server, root));
     // The start-up check is answered (silently) before the first manual one.
     std::unique_ptr<QSignalSpy> answers;
     Window w(QStringLiteral("en"), [&answers](OrvicaStudio& window) {
