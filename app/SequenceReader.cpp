@@ -426,11 +426,13 @@ void SequenceReader::process()
         if (!job)
             break;
         if (*job && !m_quit.load()) {
-            if (m_readSlots)
-                m_readSlots->acquire();
-            const QSemaphoreReleaser slot(m_readSlots);
-            if (!m_quit.load())
+            if (takeReadSlot()) {
                 runJobSafely(*job);
+                if (m_readSlots)
+                    m_readSlots->release();
+            } else {
+                LOG(INFO) << "job taken back before its read";
+            }
             // The owner closes only idle readers' inputs: one set aside while
             // this job ran closes here.
             if (!m_keepsInput.load())
@@ -442,15 +444,31 @@ void SequenceReader::process()
     emit finished();
 }
 
+bool SequenceReader::takeReadSlot()
+{
+    // A job taken off the queue may wait here for long (other sources hold
+    // every slot): a cancel or a quit meanwhile ends the wait, and the job
+    // never starts.
+    return !m_readSlots || m_readSlots->acquireUnless([this] { return m_cancel.load() || m_quit.load(); });
+}
+
 void SequenceReader::quit()
 {
     m_quit.store(true);
     m_jobs.close();
+    if (m_readSlots)
+        m_readSlots->wakeWaiters();
 }
 
 void SequenceReader::cancel()
 {
+    // The queue goes first: the loop clears the cancel flag as it takes a
+    // job, so a job taken after the flag is set would run uncancelled.
+    if (const size_t queued = m_jobs.clear())
+        LOG(INFO) << queued << " queued jobs taken back";
     m_cancel.store(true);
+    if (m_readSlots)
+        m_readSlots->wakeWaiters();
     for (const QSharedPointer<Reader>& reader : qAsConst(m_subreaders))
         reader->cancel();
     if (QThread::currentThread() == thread())

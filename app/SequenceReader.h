@@ -12,12 +12,12 @@
 #include "app/RenderJob.h"
 #include "app/SourceInfo.h"
 #include "base/BlockingQueue.h"
+#include "base/Semaphore.h"
 #include "camera/OrvicaMetadata.h"
 #include "media/FFmpegReader.h"
 
 #include <QMutex>
 #include <QObject>
-#include <QSemaphore>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QVector>
@@ -62,7 +62,7 @@ public:
     // Slots shared by the readers of one service: a job runs holding one,
     // so that only as many sources as there are slots read (and hold their
     // decoders) at once. Set before the loop starts; none: no bound.
-    void setReadSlots(QSemaphore* readSlots) { m_readSlots = readSlots; }
+    void setReadSlots(tarsin::Semaphore* readSlots) { m_readSlots = readSlots; }
     // Closes the inputs of the source's files while no job runs or waits;
     // the next read opens them again. False when busy.
     bool closeInputsIfIdle();
@@ -95,10 +95,13 @@ signals:
 
 public slots:
     void process();
-    // Stops the continuous read under way and waits (at most about 2 s) for
-    // the job loop to go idle.
+    // Takes back the jobs that have not started (queued, or waiting for a
+    // read slot: they end without a word, as dropped jobs do), stops the
+    // continuous read under way and waits (at most about 2 s) for the job
+    // loop to go idle.
     void cancel();
-    // Ends the job loop after the job under way; queued jobs are not run.
+    // Ends the job loop after the job under way; queued jobs and one waiting
+    // for a read slot are not run.
     void quit();
     void subreaderFinished(int segment);
     void subreaderFrameReady(QSharedPointer<RenderJob> job);
@@ -107,6 +110,8 @@ private:
     // Takes the first queued job; the rest are dropped unless one of them
     // asks to be kept. Runs under the job queue's lock.
     std::optional<pRenderJob> takeJob(std::deque<pRenderJob>& queued);
+    // Waits for a read slot; false when a cancel or a quit came first.
+    bool takeReadSlot();
     // Runs a job. A job that throws (memory running short above all) is
     // reported as this source's failed read and ends there: nothing leaves
     // the reading thread.
@@ -130,7 +135,7 @@ private:
     tarsin::BlockingQueue<pRenderJob> m_jobs;
     std::atomic<bool> m_opened{false};
     std::atomic<bool> m_keepsInput{true};
-    QSemaphore* m_readSlots = nullptr;
+    tarsin::Semaphore* m_readSlots = nullptr;
     QVector<QSharedPointer<Reader>> m_subreaders;
     std::vector<int64_t> m_segment_frame_counts;
     std::vector<int64_t> m_segment_first_frames;

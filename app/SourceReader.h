@@ -12,10 +12,10 @@
 #include "app/SequenceReader.h"
 #include "app/SourceInfo.h"
 #include "app/State.h"
+#include "base/Semaphore.h"
 #include "camera/OrvicaMetadata.h"
 
 #include <QObject>
-#include <QSemaphore>
 #include <QSharedPointer>
 #include <QStringList>
 
@@ -93,7 +93,7 @@ private:
     SequenceReader* m_currentReader = nullptr;
     FrameCache m_frameCache;
     // Declared before the readers, which wait on it until their loops end.
-    QSemaphore m_readSlots{kOpenInputs};
+    tarsin::Semaphore m_readSlots{kOpenInputs};
     ReaderPool<SequenceReader> m_readers{"SequenceReader"};
     std::deque<int> m_recentSources;  // source indices, the one used last at the back
 };

@@ -35,9 +35,12 @@ QStringList splitFiles()
 // of its own as the source reader runs it.
 class RunningSequence {
 public:
-    RunningSequence(const QStringList& files, int sourceIndex = 0, int kind = 2) : reader(new SequenceReader(&cache))
+    // `readSlots`: the slots the reader shares with others, none for no bound.
+    RunningSequence(const QStringList& files, int sourceIndex = 0, int kind = 2, tarsin::Semaphore* readSlots = nullptr)
+        : reader(new SequenceReader(&cache))
     {
         opened = reader->open(files, sourceIndex, kind, &cache);
+        reader->setReadSlots(readSlots);
         reader->moveToThread(&thread);
         // Before process, which keeps the thread.
         QObject::connect(
@@ -303,6 +306,53 @@ TEST_F(SequenceReaderTest, CancelInsideTheSecondFile)
     // Held back kRenderLag frames ahead of the progress: never to the end of the file.
     EXPECT_LT(seen.back(), 149);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+// A cancel takes back at once the jobs that have not started: one queued
+// behind a read, and one taken off the queue that waits for a read slot
+// (other sources hold them all). The loop is idle as the cancel returns, and
+// neither job runs later: a preview asked for next is the first thing read.
+TEST_F(SequenceReaderTest, ACancelTakesBackJobsThatHaveNotStarted)
+{
+    struct Case {
+        const char* name;
+        bool slotsTaken;  // else a read runs ahead of the job
+    };
+    const Case cases[] = {{"waiting for a read slot", true}, {"queued behind a read", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarsin::Semaphore readSlots(c.slotsTaken ? 0 : 1);
+        RunningSequence run(splitFiles(), 0, 2, &readSlots);
+        ASSERT_TRUE(run.opened);
+        pRenderJob ahead;
+        if (!c.slotsTaken) {
+            // Held back by the render progress at frame 10.
+            run.drawnUpTo.store(10);
+            ahead = exportJob(0, 149);
+            run.reader->appendJob(ahead);
+            ASSERT_TRUE(waitFor([&] {
+                const std::vector<int> seen = run.videoFrames();
+                return !seen.empty() && seen.back() >= 10 + Reader::kRenderLag;
+            }));
+        }
+        const pRenderJob notStarted = exportJob(20, 30);
+        run.reader->appendJob(notStarted);
+        run.reader->cancel();
+        if (c.slotsTaken) {
+            EXPECT_TRUE(run.reader->closeInputsIfIdle()) << "the cancel gave up on a job that never started";
+        }
+        run.drawnUpTo.store(std::numeric_limits<int>::max());
+        readSlots.release();
+        run.previewAndWait(5);
+
+        for (const pRenderJob& frame : run.frames)
+            EXPECT_NE(frame->request_order, notStarted->request_order) << "frame " << frame->absoluteIndex();
+        // Only the read that ran ends with a stop.
+        ASSERT_EQ(run.stopped.size(), c.slotsTaken ? 0u : 1u);
+        if (!c.slotsTaken) {
+            EXPECT_EQ(run.stopped[0], ahead);
+        }
+    }
 }
 
 // Without a job the reader's thread sleeps on its job queue: no CPU time and
