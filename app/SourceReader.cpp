@@ -96,8 +96,10 @@ void SourceReader::readerError(int source_idx, QString err_msg)
 {
     LOG(WARNING) << "source #" << source_idx << " error: " << err_msg.toStdString();
     // An export whose source cannot be read has failed: its message reaches
-    // the window (or the tool) ahead of the end of the stream.
-    if (m_state.workMode() == State::STITCHING)
+    // the window (or the tool) ahead of the end of the stream. Another
+    // source's read (a preview or a cancelled read ending late) is not the
+    // export's.
+    if (m_state.workMode() == State::STITCHING && source_idx == m_runningSource)
         emit serviceError(ServiceName::SOURCE_READER, err_msg);
 }
 
@@ -239,8 +241,17 @@ void SourceReader::readerFrameReady(QSharedPointer<RenderJob> render_job)
         }
         emit previewFrame(render_job);
         return;
-    case State::PREVIEW_CONTINUE: emit previewFrame(render_job); return;
-    case State::STITCHING: emit stitchFrame(render_job); return;
+    case State::PREVIEW_CONTINUE:
+    case State::STITCHING:
+        if (!ofRunningRead(render_job)) {
+            LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", frame of another read ignored";
+            return;
+        }
+        if (m_state.workMode() == State::STITCHING)
+            emit stitchFrame(render_job);
+        else
+            emit previewFrame(render_job);
+        return;
     default: LOG(INFO) << "state = " << m_state.currentWorkModeName() << ", preview frame ignored"; return;
     }
 }
@@ -266,6 +277,12 @@ void SourceReader::readerStopped(QSharedPointer<RenderJob> render_job)
     LOG(INFO) << "reader stopped";
     if (!render_job)
         return;
+    // Only the end of the read under way ends the export or the playback.
+    if (render_job != m_runningRead) {
+        LOG(INFO) << "stop of another read ignored";
+        return;
+    }
+    endRunningRead();
     if (m_state.workMode() == State::STITCHING) {
         m_state.changeWorkMode(State::PREVIEW);
         emit stitchingStopped(ServiceName::SOURCE_READER);
@@ -292,9 +309,8 @@ void SourceReader::startContinuousPreview(int source_idx, QSharedPointer<RenderJ
     SequenceReader* reader = m_readers.forJob(m_state, {State::PREVIEW}, "continuous preview job", source_idx);
     if (!reader)
         return;
-    useSource(source_idx);
     m_currentReader = reader;
-    m_readers.startRead(m_state, reader, source_idx, render_job, State::PREVIEW_CONTINUE);
+    startRead(reader, source_idx, render_job, State::PREVIEW_CONTINUE);
 }
 
 void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> render_config)
@@ -302,8 +318,27 @@ void SourceReader::startStitching(int source_idx, QSharedPointer<RenderJob> rend
     SequenceReader* reader = m_readers.forJob(m_state, {State::PREPARE_TO_STITCH}, "stitch job", source_idx);
     if (!reader)
         return;
+    startRead(reader, source_idx, render_config, State::STITCHING);
+}
+
+void SourceReader::startRead(SequenceReader* reader, int source_idx, const pRenderJob& job, WorkMode mode)
+{
     useSource(source_idx);
-    m_readers.startRead(m_state, reader, source_idx, render_config, State::STITCHING);
+    m_runningRead = job;
+    m_runningSource = source_idx;
+    m_readers.startRead(m_state, reader, source_idx, job, mode);
+}
+
+bool SourceReader::ofRunningRead(const pRenderJob& frame_job) const
+{
+    // Frame jobs carry their request's order.
+    return m_runningRead && frame_job->request_order == m_runningRead->request_order;
+}
+
+void SourceReader::endRunningRead()
+{
+    m_runningRead.reset();
+    m_runningSource = -1;
 }
 
 void SourceReader::prepareToStitch(int source_idx, QSharedPointer<RenderJob> render_config, OutputInfo output_info)
@@ -350,6 +385,7 @@ void SourceReader::cancelStitching()
 {
     LOG(INFO) << "stitching canceled";
     m_state.changeWorkMode(State::PREVIEW);
+    endRunningRead();
     m_readers.cancelAll();
     emit stitchingStopped(ServiceName::SOURCE_READER);
 }
@@ -358,6 +394,7 @@ void SourceReader::cancelContinuousPreview()
 {
     LOG(INFO) << "stitching canceled";
     m_state.changeWorkMode(State::PREVIEW);
+    endRunningRead();
     m_readers.cancelAll();
     emit continuousPreviewStopped(ServiceName::SOURCE_READER);
 }

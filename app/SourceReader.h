@@ -88,6 +88,13 @@ private:
     // Marks the source as the one used last and closes the inputs of idle
     // readers beyond the kOpenInputs used last.
     void useSource(int source_idx);
+    // Starts the export or playback `job` on the source's reader.
+    void startRead(SequenceReader* reader, int source_idx, const pRenderJob& job, WorkMode mode);
+    // Whether a frame job belongs to the export or playback under way.
+    bool ofRunningRead(const pRenderJob& frame_job) const;
+    // The export or playback has ended or been cancelled: nothing of its
+    // read is taken any more.
+    void endRunningRead();
 
     State m_state;
     SequenceReader* m_currentReader = nullptr;
@@ -96,4 +103,10 @@ private:
     tarsin::Semaphore m_readSlots{kOpenInputs};
     ReaderPool<SequenceReader> m_readers{"SequenceReader"};
     std::deque<int> m_recentSources;  // source indices, the one used last at the back
+    // The request of the export or playback under way (null when none) and
+    // its source. Only its frames, its end and its source's errors reach the
+    // render engine and the window: a read cancelled before may still
+    // report, late, from a reader that was slow to see the cancel.
+    pRenderJob m_runningRead;
+    int m_runningSource = -1;
 };

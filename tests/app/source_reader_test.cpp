@@ -23,7 +23,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,8 +132,9 @@ public:
 };
 
 // Holds the thread that logs a line containing `text` (the first such line)
-// until released. glog calls WaitTillSent on the logging thread after it has
-// let go of its own lock, so every other thread goes on logging meanwhile.
+// until released. Every other thread goes on logging meanwhile, but glog
+// keeps its list of sinks locked: no gate (nor any other sink) can be added
+// or removed while a gate holds a thread (LogLineGates makes several).
 class LogLineGate : public google::LogSink {
 public:
     explicit LogLineGate(std::string text) : m_text(std::move(text)) { google::AddLogSink(this); }
@@ -147,13 +150,13 @@ public:
               size_t length) override
     {
         if (std::string(message, length).find(m_text) != std::string::npos && !m_fired.exchange(true))
-            t_heldHere = true;
+            m_heldThread.store(std::this_thread::get_id());
     }
     void WaitTillSent() override
     {
-        if (!t_heldHere)
+        if (m_heldThread.load() != std::this_thread::get_id())
             return;
-        t_heldHere = false;
+        m_heldThread.store(std::thread::id());
         m_reached.release();
         m_open.acquire();
     }
@@ -166,15 +169,35 @@ public:
     }
 
 private:
-    static thread_local bool t_heldHere;
     const std::string m_text;
+    std::atomic<std::thread::id> m_heldThread{};
     std::atomic<bool> m_fired{false};
     std::atomic<bool> m_released{false};
     QSemaphore m_reached;
     QSemaphore m_open;
 };
 
-thread_local bool LogLineGate::t_heldHere = false;
+// Gates made together before any holds a thread, and all let go before any
+// is removed.
+class LogLineGates {
+public:
+    explicit LogLineGates(const std::vector<std::string>& texts)
+    {
+        for (const std::string& text : texts)
+            m_gates.push_back(std::make_unique<LogLineGate>(text));
+    }
+    ~LogLineGates()
+    {
+        for (const std::unique_ptr<LogLineGate>& gate : m_gates)
+            gate->release();
+    }
+    LogLineGates(const LogLineGates&) = delete;
+    LogLineGates& operator=(const LogLineGates&) = delete;
+    LogLineGate& operator[](size_t i) { return *m_gates.at(i); }
+
+private:
+    std::vector<std::unique_ptr<LogLineGate>> m_gates;
+};
 
 class SourceReaderTest : public ::testing::Test {
 protected:
@@ -805,6 +828,156 @@ TEST_F(SourceReaderTest, AnExportIsNotDroppedForAPreviewQueuedBeforeIt)
         EXPECT_EQ(log.count("ignore 1 jobs"), 0);
         EXPECT_EQ(s.service->workMode(), State::PREVIEW);
     }
+}
+
+// The two continuous reads the window starts.
+enum class ReadKind { Export, Playback };
+
+// Starts a read of frames 2 to 5 of `source` as the window does (an export
+// is prepared first); returns its request.
+pRenderJob startRead(Service& s, int source, ReadKind kind)
+{
+    RenderConfig range;
+    range.start_frame = 2;
+    range.end_frame = 5;
+    if (kind == ReadKind::Playback) {
+        const pRenderJob job =
+            makeRenderJobWithRange(range, {}, 2, 5, State::PREVIEW_CONTINUE, false, false, false, false);
+        s.call([&s, source, job] { s.service->startContinuousPreview(source, job); });
+        return job;
+    }
+    OutputInfo output;
+    output.outputType = 0;
+    s.call([&s, source, output] { s.service->prepareToStitch(source, pRenderJob(), output); });
+    const pRenderJob job = makeRenderJob(range, {}, 2, State::STITCHING, false, false, false, false);
+    s.call([&s, source, job] { s.service->startStitching(source, job); });
+    return job;
+}
+
+void cancelRead(Service& s, ReadKind kind)
+{
+    if (kind == ReadKind::Export)
+        s.call([&s] { s.service->cancelStitching(); });
+    else
+        s.call([&s] { s.service->cancelContinuousPreview(); });
+}
+
+struct CancelRace {
+    const char* name;
+    ReadKind cancelled, next;
+};
+
+void PrintTo(const CancelRace& race, std::ostream* out)
+{
+    *out << race.name;
+}
+
+class SourceReaderCancelRaceTest : public SourceReaderTest, public testing::WithParamInterface<CancelRace> {};
+
+INSTANTIATE_TEST_SUITE_P(Reads, SourceReaderCancelRaceTest,
+                         testing::Values(CancelRace{"ExportThenExport", ReadKind::Export, ReadKind::Export},
+                                         CancelRace{"PlaybackThenPlayback", ReadKind::Playback, ReadKind::Playback},
+                                         CancelRace{"ExportThenPlayback", ReadKind::Export, ReadKind::Playback}),
+                         [](const testing::TestParamInfo<CancelRace>& info) { return info.param.name; });
+
+// A read cancelled while it waits for a read slot (the previews of other
+// sources hold them all), and the next read started at once on another
+// source: the cancelled read never runs, and nothing of it, nor the previews
+// that held the slots, reaches the read under way, which ends whole with
+// its own end. The reads are held at log lines, so the order is the same
+// whatever the machine's speed.
+TEST_P(SourceReaderCancelRaceTest, TheNextReadEndsWholeWhateverTheCancelledOneDoes)
+{
+    const CancelRace& race = GetParam();
+    constexpr int kHolders = SourceReader::kOpenInputs;
+    constexpr int kCancelledSource = kHolders;
+    constexpr int kNextSource = kHolders + 1;
+    Service s;
+    for (int i = 0; i <= kNextSource; ++i)
+        ASSERT_TRUE(s.add(app_media::cameraVideo(30), i));
+    s.sync();
+    test_support::GlogCapture log;
+
+    // A preview of each other source holds a read slot at its seek (frames
+    // 6 to 9 of the 12); the next read is held once its frames are read,
+    // before its end.
+    constexpr int kFirstHeldFrame = 6;
+    std::vector<std::string> lines;
+    for (int i = 0; i < kHolders; ++i)
+        lines.push_back("reader seek frame " + std::to_string(kFirstHeldFrame + i));
+    lines.push_back("stitching finished");
+    LogLineGates gates(lines);
+    LogLineGate& nextEnds = gates[kHolders];
+    for (int i = 0; i < kHolders; ++i) {
+        const pRenderJob job =
+            makeRenderJob(RenderConfig(), {}, kFirstHeldFrame + i, State::PREVIEW, false, false, false, false);
+        s.call([&s, job, i] { s.service->previewAt(i, job); });
+        ASSERT_TRUE(gates[size_t(i)].waitReached());
+    }
+    startRead(s, kCancelledSource, race.cancelled);
+    cancelRead(s, race.cancelled);
+    const pRenderJob next = startRead(s, kNextSource, race.next);
+    s.sync();
+    for (int i = 0; i < kHolders; ++i)
+        gates[size_t(i)].release();
+    ASSERT_TRUE(nextEnds.waitReached());
+
+    // Everything else has settled before the next read ends: the cancelled
+    // read (taken back, or run late to its stop) and the held previews.
+    std::vector<pRenderJob>& channel = race.next == ReadKind::Export ? s.engine.exports : s.engine.previews;
+    const auto heldPreviewsSeen = [&] {
+        int seen = log.count("frame of another read ignored");
+        for (const std::vector<pRenderJob>* jobs : {&s.engine.exports, &s.engine.previews}) {
+            for (const pRenderJob& job : *jobs)
+                seen += job->frame && job->frame->sourceIndex < kHolders;
+        }
+        return seen;
+    };
+    ASSERT_TRUE(waitFor([&] { return log.count("taken back") > 0 || log.count("reader stopped") > 0; }));
+    ASSERT_TRUE(waitFor([&] { return heldPreviewsSeen() >= kHolders; }));
+    const int stopsSeen = log.count("reader stopped");
+    nextEnds.release();
+
+    // The next read's stop reaches the service, which ends the read with it.
+    ASSERT_TRUE(waitFor([&] { return log.count("reader stopped") > stopsSeen; }));
+    s.sync();
+    QCoreApplication::processEvents();  // what the service sent meanwhile
+    ASSERT_FALSE(channel.empty());
+    EXPECT_EQ(channel.back(), next) << "the end marker is the next read's request";
+    std::vector<int> frames;
+    for (const pRenderJob& job : channel) {
+        EXPECT_EQ(job->request_order, next->request_order) << "a job of another read";
+        if (isVideo(job))
+            frames.push_back(job->absoluteIndex());
+    }
+    EXPECT_EQ(frames, (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ(std::count_if(channel.begin(), channel.end(), [](const pRenderJob& job) { return !job->frame; }), 1);
+    // One stop for the cancel, one for the next read's end.
+    EXPECT_EQ(s.stitchingStopped.size(),
+              size_t(race.cancelled == ReadKind::Export) + size_t(race.next == ReadKind::Export));
+    EXPECT_EQ(s.previewStopped.size(),
+              size_t(race.cancelled == ReadKind::Playback) + size_t(race.next == ReadKind::Playback));
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.service->workMode(), State::PREVIEW);
+}
+
+// An error of another source's read (a preview, or a cancelled read ending
+// late) is not the export's: only the exported source's fails it.
+TEST_F(SourceReaderTest, OnlyTheExportedSourcesErrorFailsTheExport)
+{
+    Service s;
+    ASSERT_TRUE(s.add(app_media::cameraVideo(30), 0));
+    ASSERT_TRUE(s.add(app_media::cameraVideo(30), 1));
+    // Held at its end: the export is under way while the errors come.
+    LogLineGate exportEnds("stitching finished");
+    startRead(s, 0, ReadKind::Export);
+    ASSERT_TRUE(exportEnds.waitReached());
+    s.call([&s] { s.service->readerError(1, QStringLiteral("Cannot read other.mp4")); });
+    s.call([&s] { s.service->readerError(0, QStringLiteral("Cannot read exported.mp4")); });
+    s.sync();
+    ASSERT_TRUE(waitFor([&] { return !s.errors.empty(); }));
+    ASSERT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(s.errors[0].toStdString(), "Cannot read exported.mp4");
 }
 
 TEST_F(SourceReaderTest, RefusedExportsAndStrayFrames)
