@@ -8,8 +8,10 @@
 // exports the selected row even when another is the current one; output
 // settings pasted onto a row of another kind ask first and change only the
 // rows of the copied kind; the row the page shows, edits and exports stays
-// the highlighted one through a run and a visit to the editor page; and the
-// view shows only that row's picture when rows are clicked quickly.
+// the highlighted one through a run and a visit to the editor page; the
+// view shows only that row's picture when rows are clicked quickly; and an
+// export cancelled as its read is asked for and started again at once,
+// while other recordings are still read, ends whole.
 
 #include "EditorTestSupport.h"
 
@@ -725,6 +727,55 @@ TEST_P(EditorQueueTest, PastingOntoAnotherKindAsksAndChangesOnlyTheCopiedKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorQueueTest, testing::Values("en", "zh"));
+
+// A user reads four recordings at their last frame (each seek-bar release
+// asks the source's reader for that picture), goes to the render page and
+// presses RENDER SELECTED for a fifth, cancels the moment its read is asked
+// for, and presses RENDER SELECTED again at once: the second run writes
+// every frame and completes, whatever became of the cancelled read.
+TEST(EditorRenderAgainTest, AnExportStartedAgainRightAfterACancelEndsWhole)
+{
+    Window w(QStringLiteral("en"));
+    ASSERT_NO_FATAL_FAILURE(openSources(w, recordings(5)));
+    ASSERT_NO_FATAL_FAILURE(selectSource(w, 4));
+    click(w.ui().pushButton_Render);
+    ASSERT_EQ(w->renderList().count, 1);
+    const std::string name = w->renderList().items.at(0).output.baseName.toStdString();
+
+    click(w.ui().radioButton_NavigatorEditor);
+    QxtSpanSlider* seekBar = w.ui().slider_SeekBar;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NO_FATAL_FAILURE(selectSource(w, i));
+        drag(seekBar, handleAt(seekBar, seekBar->middleValue()), handleAt(seekBar, seekBar->upperValue()));
+    }
+    click(w.ui().radioButton_NavigatorRender);
+
+    auto* cancel = w->progressDialog()->findChild<QPushButton*>(QStringLiteral("pushButton_Cancel"));
+    bool cancelled = false;
+    const QMetaObject::Connection onStart = QObject::connect(w.window.get(), &OrvicaStudio::startStitching, [&] {
+        if (!cancelled) {
+            cancelled = true;
+            click(cancel);
+        }
+    });
+    const ExportRun first = exportSelected(w, QStringLiteral("render_again_cancelled"));
+    QObject::disconnect(onStart);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(first.endText, OrvicaStudio::tr("Canceled"));
+
+    const ExportRun again = exportSelected(w, QStringLiteral("render_again"));
+    EXPECT_EQ(again.endText, OrvicaStudio::tr("Completed"));
+    ASSERT_FALSE(again.values.empty());
+    EXPECT_EQ(again.values.back(), 100);
+    // The cancelled run's name was given back or kept its few frames; the
+    // second run's file is whole.
+    const std::set<std::string> written = filesIn(outputDir());
+    const std::string whole = written.count(name + " (1).mp4") ? name + " (1).mp4" : name + ".mp4";
+    ASSERT_TRUE(written.count(whole)) << whole;
+    const std::string stream = probe(outputDir() + "/" + whole, "stream=nb_read_frames");
+    EXPECT_NE(stream.find("nb_read_frames=" + std::to_string(editor_media::kFrames)), std::string::npos) << stream;
+    EXPECT_TRUE(w.modals.seen.empty());
+}
 
 // --- one current row ----------------------------------------------------------------
 
