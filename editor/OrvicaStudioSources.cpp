@@ -90,13 +90,16 @@ void OrvicaStudio::addSourceFiles(const QStringList& files)
         return;
     }
 
-    // A path that names no file (moved or deleted since it was picked) is
-    // told as such, by its bytes as orvica_export checks it; the reader
-    // would only find it unreadable.
+    // A path that names no file (moved or deleted since it was picked, or a
+    // folder dropped) is told as such, by its bytes as orvica_export checks
+    // it; the reader would only find it unreadable.
+    const std::string bytes = toGb18030String(file);
     std::error_code noFile;
-    if (!std::filesystem::is_regular_file(toGb18030String(file), noFile)) {
-        LOG(WARNING) << "no such file " << toGb18030String(file);
-        showPrompt(PromptText, tr("File does not exist: %1").arg(info.fileName()));
+    if (!std::filesystem::is_regular_file(bytes, noFile)) {
+        const bool folder = std::filesystem::is_directory(bytes, noFile);
+        LOG(WARNING) << (folder ? "a folder, not a file: " : "no such file ") << bytes;
+        showPrompt(PromptText, folder ? tr("%1 is a folder, not a file that can be opened.").arg(info.fileName())
+                                      : tr("File does not exist: %1").arg(info.fileName()));
         m_iconBlocked = false;
         sourceAddingFinished(m_sources.count, true);
         return;

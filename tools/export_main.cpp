@@ -363,7 +363,8 @@ int main(int argc, char** argv)
     }
     std::error_code notFound;
     if (!std::filesystem::is_regular_file(input, notFound))
-        return fail("no such file: " + input);
+        return fail(std::filesystem::is_directory(input, notFound) ? input + " is a folder, not a file"
+                                                                   : "no such file: " + input);
     const QString folder = target.path();
     const std::string folderBytes = toGb18030String(folder);
     if (!std::filesystem::is_directory(folderBytes, notFound))

@@ -62,6 +62,13 @@ TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
             .arg(name);
     };
     const std::string missingFolder = editor_media::path("no_such_folder/O360_20240101_120000_000001.mp4");
+    // A folder is said to be one, whatever its name.
+    const std::string folder = editor_media::path("dropped_folder/rec.mp4");
+    std::filesystem::create_directories(folder);
+    const QString folderText =
+        (lang() == QLatin1String("zh") ? QStringLiteral("%1 是文件夹，不是可以打开的文件。")
+                                       : QStringLiteral("%1 is a folder, not a file that can be opened."))
+            .arg(QStringLiteral("rec.mp4"));
     const Case cases[] = {
         {"not_a_recording", editor_media::garbage(), true, PromptFileCorrupted, {}},
         // Valid media that no camera made: told apart from a damaged file.
@@ -69,6 +76,7 @@ TEST_P(EditorSourcesTest, FilesThatCannotBeAddedGiveTheirPrompt)
         {"plain_photo", editor_media::plainPhoto(), true, PromptForeignFile, {}},
         {"missing", editor_media::missing(), false, PromptText, missing(editor_media::missing())},
         {"missing_folder", missingFolder, false, PromptText, missing(missingFolder)},
+        {"folder", folder, false, PromptText, folderText},
         {"not_a_media_type", editor_media::textFile(), true, PromptBadExtension, {}},
     };
     for (const Case& c : cases) {

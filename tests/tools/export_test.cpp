@@ -497,8 +497,12 @@ TEST(ExportTest, FailuresExitNonZeroWithAMessage)
     std::ofstream(plainFile) << "not a folder";
     const std::string notAVideo = scratch("not_a_video.mp4");
     std::ofstream(notAVideo) << "not a video";
+    const std::string folderInput = scratch("folder/rec.mp4");
+    std::filesystem::create_directories(folderInput);
     const std::vector<FailureCase> cases = {
         {"missing input", "\"" + missing + "\" \"" + scratch("a.mp4") + "\"", "no such file"},
+        {"folder as input", "\"" + folderInput + "\" \"" + scratch("v.mp4") + "\"",
+         folderInput + " is a folder, not a file"},
         {"not a video", "\"" + notAVideo + "\" \"" + scratch("q.mp4") + "\"",
          "cannot open " + notAVideo + ": not a video or photo FFmpeg can read"},
         {"no calibration", "\"" + export_media::uncalibrated() + "\" \"" + scratch("b.mp4") + "\"", "no calibration"},

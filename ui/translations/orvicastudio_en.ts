@@ -359,6 +359,10 @@
         <translation>File does not exist: %1</translation>
     </message>
     <message>
+        <source>%1 is a folder, not a file that can be opened.</source>
+        <translation>%1 is a folder, not a file that can be opened.</translation>
+    </message>
+    <message>
         <source>Loading</source>
         <translation>Loading</translation>
     </message>

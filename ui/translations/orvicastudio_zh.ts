@@ -366,6 +366,10 @@
         <translation>文件不存在：%1</translation>
     </message>
     <message>
+        <source>%1 is a folder, not a file that can be opened.</source>
+        <translation>%1 是文件夹，不是可以打开的文件。</translation>
+    </message>
+    <message>
         <source>Loading</source>
         <translation>加载中</translation>
     </message>
