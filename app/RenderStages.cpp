@@ -5,9 +5,14 @@
 #include "orvica/Stitch180.h"
 #include "orvica/StitcherMeshes.h"
 #include "ShapeEngine/DisplayEngines.h"
+#include "ShapeEngine/Engine.h"
 #include "ShapeEngine/MeshEngine.h"
 #include "ShapeEngine/Stereo180Engine.h"
 #include "ShapeEngine/Stitch360Engines.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QThread>
 
 #include <glog/logging.h>
 
@@ -45,6 +50,23 @@ void createOutputMesh180(OrvicaStitcher& stitcher, RenderConfig& c, const cv::Ma
 }
 
 }  // namespace
+
+bool createRenderContext(QOpenGLContext* shared, QThread* thread, QOpenGLContext*& context, QOffscreenSurface*& surface)
+{
+    context = new QOpenGLContext();
+    context->setFormat(shared ? shared->format() : engineSurfaceFormat());
+    context->setShareContext(shared);
+    if (!context->create()) {
+        delete context;
+        context = nullptr;
+        return false;
+    }
+    context->moveToThread(thread);
+    surface = new QOffscreenSurface();
+    surface->setFormat(context->format());
+    surface->create();
+    return surface->isValid();
+}
 
 Stereo180Config stereoConfig(const RenderConfig& c)
 {

@@ -1,8 +1,9 @@
 #pragma once
-// What the editor's and the live render thread set up alike for their 360
-// and 180 chains: the 360 stitch and VR stages, whether a stitcher can be
-// stitched, the 360 sphere rotation of a frame, and the 180 display and
-// output meshes, each made again only when its inputs change.
+// What the editor's and the live render thread set up alike: their GL
+// context, and for their 360 and 180 chains the 360 stitch and VR stages,
+// whether a stitcher can be stitched, the 360 sphere rotation of a frame,
+// and the 180 display and output meshes, each made again only when its
+// inputs change.
 
 #include "app/RenderJob.h"
 #include "orvica/Mesh.h"
@@ -16,8 +17,19 @@
 
 class MeshEngine;
 class QObject;
+class QOffscreenSurface;
+class QOpenGLContext;
+class QThread;
 class Stitch360StabFlowEngine;
 class VRdisplayEngine;
+
+// GUI thread, before the render thread starts: a context sharing with
+// `shared` (in its format), or without one a context of its own in the
+// engines' format, moved to `thread`, and an offscreen surface in the
+// context's format; the caller owns both. False when no context can be made
+// (no display: nothing is made) or the surface is not valid.
+bool createRenderContext(QOpenGLContext* shared, QThread* thread, QOpenGLContext*& context,
+                         QOffscreenSurface*& surface);
 
 // The VR view's sphere with the panorama positions of the 360 stitch pass.
 // The display grid's s runs against longitude (s = 1 - L / 2 pi), which

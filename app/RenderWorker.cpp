@@ -94,24 +94,8 @@ RenderWorker::~RenderWorker()
 
 bool RenderWorker::createContext(QOpenGLContext* shared)
 {
-    m_context = new QOpenGLContext();
     m_displayShared = shared != nullptr;
-    if (shared) {
-        m_context->setFormat(shared->format());
-        m_context->setShareContext(shared);
-    } else {
-        m_context->setFormat(engineSurfaceFormat());
-    }
-    if (!m_context->create()) {
-        delete m_context;
-        m_context = nullptr;
-        return false;
-    }
-    m_context->moveToThread(this);
-    m_surface = new QOffscreenSurface();
-    m_surface->setFormat(m_context->format());
-    m_surface->create();
-    return m_surface->isValid();
+    return createRenderContext(shared, this, m_context, m_surface);
 }
 
 void RenderWorker::run()

@@ -66,19 +66,7 @@ RenderWorkerLive::~RenderWorkerLive()
 
 bool RenderWorkerLive::createContext(QOpenGLContext* shared)
 {
-    m_context = new QOpenGLContext();
-    m_context->setFormat(shared ? shared->format() : engineSurfaceFormat());
-    m_context->setShareContext(shared);
-    if (!m_context->create()) {
-        delete m_context;
-        m_context = nullptr;
-        return false;
-    }
-    m_context->moveToThread(this);
-    m_surface = new QOffscreenSurface();
-    m_surface->setFormat(m_context->format());
-    m_surface->create();
-    return m_surface->isValid();
+    return createRenderContext(shared, this, m_context, m_surface);
 }
 
 void RenderWorkerLive::shutDown()
