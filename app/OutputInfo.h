@@ -19,7 +19,9 @@ struct OutputInfo {
     QString filePath;
     std::string filePathLocal8Bit;
     // Text of filePath that no log line shows: a stream key typed apart
-    // from the address (FFmpegWriter::urlForLog).
+    // from the address, or the key field's part of a recording's path, whose
+    // names stay hidden once the writer cleans or numbers them
+    // (FFmpegWriter::urlForLog).
     std::string logSecret;
     int outputType = 0;   // 0 video, 1 image, 2 EXR
     int imageFormat = 0;  // 0 JPEG, 1 PNG, 2 TIFF, 3 BMP

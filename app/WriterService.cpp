@@ -67,23 +67,27 @@ std::shared_ptr<tarsin::BlockingQueue<pRenderJob>> WriterService::takeFrameHandO
     return m_worker->jobQueue();
 }
 
-QString WriterService::reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension)
+QString WriterService::reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension,
+                                         const std::string& logSecret)
 {
     for (int n = 0;; ++n) {
         const QString suffix = n == 0 ? QString() : QString(" (%1)").arg(n);
         const QString candidate = absoluteFileName(outputDir + "/" + baseName + suffix + extension);
+        const std::string name = toGb18030String(candidate);
         // O_EXCL fails on any existing entry, a link included, and never
         // follows one.
-        const int fd = ::open(toGb18030String(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return candidate;
         }
-        if (errno != EEXIST) {
-            LOG(WARNING) << "cannot create " << candidate.toStdString() << ": " << std::strerror(errno);
+        const int error = errno;
+        const std::string shown = tarsin::ffmpeg::FFmpegWriter::urlForLog(name, logSecret);
+        if (error != EEXIST) {
+            LOG(WARNING) << "cannot create " << shown << ": " << std::strerror(error);
             return QString();
         }
-        LOG(INFO) << "output exist " << candidate.toStdString();
+        LOG(INFO) << "output exist " << shown;
     }
 }
 

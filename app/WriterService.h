@@ -57,8 +57,11 @@ public:
     // (the plain name, else "name (1)", "name (2)", ...) by creating it empty
     // and exclusively, so that two exports started together never share a
     // name and any entry there, a dangling link too, counts as taken (a link
-    // is never written through). "" when the folder takes no new file.
-    static QString reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension);
+    // is never written through). "" when the folder takes no new file. Its
+    // log lines show the paths tried as FFmpegWriter::urlForLog does with
+    // `logSecret`.
+    static QString reserveOutputPath(const QString& outputDir, const QString& baseName, const QString& extension,
+                                     const std::string& logSecret = std::string());
 
 signals:
     void serviceError(ServiceName, QString);

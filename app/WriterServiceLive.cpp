@@ -146,7 +146,8 @@ void WriterServiceLive::prepareOutput(OutputInfo output_info)
                 // name ("rec.mp4", "rec (1).mp4", ...) by creating it, as an
                 // export does.
                 const QString extension = target.suffix().isEmpty() ? QString() : "." + target.suffix();
-                const QString free = WriterService::reserveOutputPath(folder, target.completeBaseName(), extension);
+                const QString free = WriterService::reserveOutputPath(folder, target.completeBaseName(), extension,
+                                                                      m_outputInfo.logSecret);
                 if (free.isEmpty()) {
                     LOG(WARNING) << "output not created: " << shown;
                     fail(LiveServiceError::WriterOpenFailed, "Open video writer failed.");

@@ -61,6 +61,61 @@ int streamPort(const std::string& url)
     return 1935;
 }
 
+// The names between the '/' of a path, empty ones included.
+std::vector<std::string> namesOf(const std::string& path)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+        names.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    names.push_back(path.substr(start));
+    return names;
+}
+
+// A file name without its extension ("a.tar" of "a.tar.mp4"); a name that
+// only starts with a dot is its own stem.
+std::string stemOf(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// "rec (3)" as "rec": a recording whose name is taken takes the first free
+// of "rec (1)", "rec (2)", ...
+std::string withoutTakenNumber(const std::string& stem)
+{
+    const size_t open = stem.rfind(" (");
+    if (open == std::string::npos || stem.size() < open + 4 || stem.back() != ')')
+        return stem;
+    for (size_t i = open + 2; i + 1 < stem.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(stem[i])))
+            return stem;
+    return stem.substr(0, open);
+}
+
+// The folders and file names of `path` that `secret` made, as "***". A
+// recording named by the key field is written under its cleaned path
+// ("sub/../k.mp4" as "k.mp4"), and as "k (1).mp4" when "k.mp4" is taken, so
+// the key's text need not stand in it as typed: a name counts as the key's
+// when, without its extension and a taken-name number, it is one of the key's
+// names, with or without their extensions.
+std::string hideNamesOf(const std::string& secret, const std::string& path)
+{
+    std::set<std::string> keyNames;
+    for (const std::string& name : namesOf(secret))
+        if (!name.empty() && name != "." && name != "..")
+            keyNames.insert({name, stemOf(name)});
+    const std::vector<std::string> names = namesOf(path);
+    std::string shown;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool fromKey = keyNames.count(names[i]) > 0 || keyNames.count(withoutTakenNumber(stemOf(names[i]))) > 0;
+        shown += (i > 0 ? "/" : "") + (fromKey ? std::string("***") : names[i]);
+    }
+    return shown;
+}
+
 }  // namespace
 
 const char* mediaKind(int mediaType)
@@ -83,7 +138,7 @@ std::string FFmpegWriter::urlForLog(const std::string& url, const std::string& s
     text = redactUrl(text);
     const size_t scheme = text.find("://");
     if (scheme == std::string::npos)
-        return text;
+        return secret.empty() ? text : hideNamesOf(secret, text);
     const size_t pathStart = text.find_first_of("/?#", scheme + 3);
     if (pathStart == std::string::npos)
         return text;

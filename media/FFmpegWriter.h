@@ -148,7 +148,9 @@ public:
     // The URL as it may appear in logs: user, password and stream key hidden,
     // and `secret` (text the user typed apart from the address, such as a
     // stream key) wherever it stands. Of a URL's path only an application
-    // name followed by more stays; a file path stays as it is.
+    // name followed by more stays. A file path stays as it is but for the
+    // folders and file names `secret` made, each "***" also once the path
+    // was cleaned or numbered as a taken name ("k (1).mp4" of "k.mp4").
     static std::string urlForLog(const std::string& url, const std::string& secret = std::string());
     // Text of the URL that no line this writer logs (or has FFmpeg log)
     // shows; set before open.

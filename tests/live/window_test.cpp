@@ -477,13 +477,15 @@ TEST_F(LiveWindowTest, SecretsInTheAddressReachNoLog)
 // What the user typed as a key or a password, in every shape of address:
 // no line of the run log (the one Feedback uploads) and nothing on standard
 // error (FFmpeg's own lines included) holds it or a part of it, whether Live
-// streams, records, cannot connect or refuses the address.
+// streams, records (under the next free name, or the cleaned path, too),
+// cannot connect, cannot make the file or refuses the address.
 struct AddressShape {
     const char* name;
-    std::string address;  // "{server}": the local server's host and port
+    std::string address;  // "{server}": the local server's host and port; "{folder}": the test's folder
     std::string key;      // typed into the key field
     std::vector<std::string> secrets;
-    enum Outcome { Streams, Records, CannotConnect, Refused } outcome;
+    enum Outcome { Streams, Records, CannotConnect, Refused, NotWritable } outcome;
+    std::vector<std::string> taken = {};  // files made in {folder} before Live
 };
 
 void PrintTo(const AddressShape& shape, std::ostream* out)
@@ -518,6 +520,16 @@ const AddressShape kAddressShapes[] = {
      AddressShape::CannotConnect},
     {"KeyWithABlank", "rtmp://{server}/live", "Bl4nk K3yHalf", {"Bl4nk", "K3yHalf"}, AddressShape::Refused},
     {"KeyMakingARecordingName", "{folder}", "F1leK3y.mp4", {"F1leK3y"}, AddressShape::Records},
+    // The recording takes the next free name, "T4kenK3y (1).mp4".
+    {"KeyNamingATakenRecording", "{folder}", "T4kenK3y.mp4", {"T4kenK3y"}, AddressShape::Records, {"T4kenK3y.mp4"}},
+    // Longer than a file name may be (255 bytes): no file can be made.
+    {"KeyTooLongForAFileName",
+     "{folder}",
+     "L0ngK3y" + std::string(250, 'x') + ".mp4",
+     {"L0ngK3y"},
+     AddressShape::NotWritable},
+    // The path written is the cleaned one, "{folder}/D0tK3y.mp4".
+    {"KeyWithDotDotInItsPath", "{folder}", "Sub0fK3y/../D0tK3y.mp4", {"Sub0fK3y", "D0tK3y"}, AddressShape::Records},
 };
 
 class LiveWindowSecretTest : public LiveWindowTest, public testing::WithParamInterface<AddressShape> {};
@@ -543,6 +555,8 @@ TEST_P(LiveWindowSecretTest, KeysAndPasswordsReachNoLog)
     QString address = QString::fromStdString(shape.address);
     address.replace(QStringLiteral("{server}"), QStringLiteral("127.0.0.1:%1").arg(server.port()));
     address.replace(QStringLiteral("{folder}"), QString::fromStdString(folder));
+    for (const std::string& name : shape.taken)
+        ASSERT_TRUE(std::ofstream(folder + "/" + name)) << name;
     goLive(address.toStdString(), shape.key);
     switch (shape.outcome) {
     case AddressShape::Streams:
@@ -555,6 +569,11 @@ TEST_P(LiveWindowSecretTest, KeysAndPasswordsReachNoLog)
     case AddressShape::Refused:
         EXPECT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }, 300000)) << "nothing told";
         break;
+    case AddressShape::NotWritable:
+        EXPECT_TRUE(waitFor([&] { return !prompts.seen.isEmpty(); }, 300000)) << "nothing told";
+        EXPECT_TRUE(prompts.seen.join(QLatin1Char('|')).contains(QStringLiteral("cannot be written")))
+            << prompts.seen.join(QLatin1Char('|')).toStdString();
+        break;
     }
     if (window->uiState() == 2)
         click(ui().toolButton_livestop);
@@ -566,7 +585,8 @@ TEST_P(LiveWindowSecretTest, KeysAndPasswordsReachNoLog)
     std::ifstream file((logs + QStringLiteral("/log.txt")).toStdString());
     const std::string runLog{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_NE(runLog.find("***"), std::string::npos) << "no address logged, masked:\n" << runLog;
-    if (shape.outcome != AddressShape::Refused) {
+    // No writer opens for an address refused or a file that cannot be made.
+    if (shape.outcome != AddressShape::Refused && shape.outcome != AddressShape::NotWritable) {
         EXPECT_NE(errorOutput.find("Output #0"), std::string::npos) << "FFmpeg's lines not seen:\n" << errorOutput;
     }
     for (const std::string& secret : secrets) {

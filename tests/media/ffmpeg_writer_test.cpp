@@ -501,7 +501,8 @@ TEST_F(FFmpegWriterTest, PacketsOfAnotherCodecAreReencoded)
 
 // The key hidden by the URL's shape (a lone name after the server is the key:
 // FFmpeg publishes rtmp://host/key under an empty application) and, given as
-// the secret, wherever it stands.
+// the secret, wherever it stands. Of a recording's path, every name the key
+// made is hidden also after the path was cleaned or numbered as a taken name.
 TEST(FFmpegWriterUrlTest, StreamKeyAndCredentialsAreHiddenInLogs)
 {
     struct Case {
@@ -522,6 +523,11 @@ TEST(FFmpegWriterUrlTest, StreamKeyAndCredentialsAreHiddenInLogs)
         {"rtmp://host/live/k@y?t#f", "k@y?t#f", "rtmp://host/live/***"},
         {"/tmp/out.mp4", "", "/tmp/out.mp4"},
         {"/tmp/dir/s3cret.mp4", "s3cret.mp4", "/tmp/dir/***"},
+        {"/tmp/dir/s3cret (1).mp4", "s3cret.mp4", "/tmp/dir/***"},
+        {"/tmp/dir/s3cret.tar (12).mp4", "s3cret.tar.mp4", "/tmp/dir/***"},
+        {"/tmp/dir/s3cret.mp4", "sub/../s3cret.mp4", "/tmp/dir/***"},
+        {"/tmp/dir/k3ydir/s3cret (2).mov", "k3ydir/./s3cret.mov", "/tmp/dir/***/***"},
+        {"/tmp/dir/other (1).mp4", "s3cret.mp4", "/tmp/dir/other (1).mp4"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FFmpegWriter::urlForLog(c.url, c.secret), c.shown) << c.url << " + " << c.secret;
