@@ -53,13 +53,12 @@ LiveAddress checkLiveAddress(const QString& url)
 QString addressForLog(const QString& url, const QString& key)
 {
     const QString secret = keyInUrl(key);
-    if (url.contains(QLatin1String("://")))
+    // A stream URL, and a recording's path, as the writer's own lines show them.
+    if (url.contains(QLatin1String("://")) || checkLiveAddress(url) == LiveAddress::File)
         return QString::fromStdString(tarsin::ffmpeg::FFmpegWriter::urlForLog(url.toStdString(), secret.toStdString()));
     QString masked = url;
     if (!secret.isEmpty())
         masked.replace(secret, QLatin1String("***"));
-    if (checkLiveAddress(masked) == LiveAddress::File)
-        return masked;
     // Read as a URL without its scheme (server/application/key), except that
     // a lone name may be a key pasted into the field.
     const std::string scheme = "x://";

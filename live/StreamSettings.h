@@ -27,9 +27,10 @@ extern const char* const kRecordingExtensions[5];
 // The address as a log line or a message may show it: a stream key, a
 // password or a query never appear, and neither does `key` (the key field's
 // text, keyInUrl) wherever it stands. Of a URL the scheme, the server and an
-// application name followed by more stay; a recording's path stays whole; of
-// anything else (a key pasted into the address field, say) what comes before
-// its first '/', and the next part when more follows.
+// application name followed by more stay; a recording's path stays but for
+// the names `key` made in it; of anything else (a key pasted into the address
+// field, say) what comes before its first '/', and the next part when more
+// follows.
 QString addressForLog(const QString& url, const QString& key = QString());
 
 // "3840x1920" as 3840 x 1920. Text that does not split at "x" into exactly

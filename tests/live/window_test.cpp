@@ -150,6 +150,8 @@ TEST(StreamSettings, AddressForLogHidesKeysAndPasswords)
         {"/tmp/rec.mp4", "", "/tmp/rec.mp4"},
         {"/tmp/my recordings/rec.mov", "", "/tmp/my recordings/rec.mov"},
         {"/tmp/s3cret.mp4", "s3cret.mp4", "/tmp/***"},
+        {"/tmp/videos/s3cret.mp4", "s3cret.mp4", "/tmp/videos/***"},
+        {"/tmp/videos/k3ydir/s3cret.mp4", "k3ydir/s3cret.mp4", "/tmp/videos/***"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(live::addressForLog(QString::fromUtf8(c.url), QString::fromUtf8(c.key)).toStdString(), c.shown)
