@@ -3,8 +3,9 @@
 // several files) as one run of frames numbered from 0, on a thread of its own.
 // It owns one segment Reader per file, maps source frames to files, runs its
 // job loop, and chains the files of a continuous read. Every frame goes back
-// through readerFrameReady; every continuous job ends with exactly one
-// readerStopped.
+// through readerFrameReady; every continuous job that starts ends with
+// exactly one readerStopped (one a cancel takes back before it starts ends
+// without a word, as a dropped job does).
 
 #include "app/FrameCache.h"
 #include "app/OutputInfo.h"
