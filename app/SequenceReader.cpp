@@ -227,6 +227,13 @@ std::shared_ptr<tarsin::ffmpeg::InputStream> SequenceReader::videoStream()
 
 void SequenceReader::describeStreams(OutputInfo& output)
 {
+    // The reading thread opens and closes the first file's input as it
+    // reads: the streams are taken once the loop is idle, the read under way
+    // stopped (an export being prepared wants none of its frames). Only the
+    // owner appends jobs, so the loop stays idle meanwhile.
+    cancel();
+    while (!m_jobs.waitUntilDrained(kStopWarnSteps * kStopWaitStep))
+        LOG(WARNING) << "wait for reader to stop";
     QMutexLocker lock(&m_mutex);
     output.videoStream = videoStream();
     output.audioStream = audioStream();

@@ -47,7 +47,8 @@ public:
     void setRenderProgress(int progress);
     std::shared_ptr<tarsin::ffmpeg::InputStream> audioStream();
     std::shared_ptr<tarsin::ffmpeg::InputStream> videoStream();
-    // An export's output settings get the source's stream descriptions.
+    // An export's output settings get the source's stream descriptions,
+    // once a read under way has been stopped.
     void describeStreams(OutputInfo& output);
     bool convertFrame(tarsin::ffmpeg::pAVData& frame);
     // File that holds source frame f, or -1 past the last file; a negative

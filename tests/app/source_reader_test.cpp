@@ -961,6 +961,31 @@ TEST_P(SourceReaderCancelRaceTest, TheNextReadEndsWholeWhateverTheCancelledOneDo
     EXPECT_EQ(s.service->workMode(), State::PREVIEW);
 }
 
+// An export prepared while its source's reader still reads a preview: the
+// reading thread opens and closes the file's input as it reads, so the
+// export's stream descriptions are taken from that input only once the
+// read has stopped (both opening it at once ended the program).
+TEST_F(SourceReaderTest, AnExportIsPreparedOnceItsSourcesReadHasStopped)
+{
+    Service s;
+    ASSERT_TRUE(s.add(app_media::cameraVideo(30), 0));
+    test_support::GlogCapture log;
+    LogLineGate previewRead("reader seek frame 7");
+    const pRenderJob preview = makeRenderJob(RenderConfig(), {}, 7, State::PREVIEW, false, false, false, false);
+    s.call([&s, preview] { s.service->previewAt(0, preview); });
+    ASSERT_TRUE(previewRead.waitReached());
+    OutputInfo output;
+    output.outputType = 0;
+    s.call([&s, output] { s.service->prepareToStitch(0, pRenderJob(), output); });
+    // The service waits for the held read; it may go on once it is let go.
+    ASSERT_TRUE(waitFor([&] { return log.count("wait for reader to stop") > 0; }));
+    EXPECT_TRUE(s.outputs.empty());
+    previewRead.release();
+    ASSERT_TRUE(waitFor([&] { return !s.outputs.empty(); }));
+    EXPECT_TRUE(s.outputs[0].videoStream);
+    EXPECT_EQ(s.service->workMode(), State::PREPARE_TO_STITCH);
+}
+
 // An error of another source's read (a preview, or a cancelled read ending
 // late) is not the export's: only the exported source's fails it.
 TEST_F(SourceReaderTest, OnlyTheExportedSourcesErrorFailsTheExport)
