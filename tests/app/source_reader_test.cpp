@@ -794,7 +794,8 @@ TEST_F(SourceReaderTest, AnExportIsNotDroppedForAPreviewQueuedBeforeIt)
         ASSERT_EQ(s.opened.size(), 1u);
         test_support::GlogCapture log;
         // The reader is held in its read of frame 7 while the window asks
-        // for frame 9 and then for the export.
+        // for frame 9 and then for the export. Preparing the export waits
+        // for the held read to stop, so the gate opens before the sync.
         LogLineGate gate("reader seek frame 7");
         const auto preview = [](int frame) {
             return makeRenderJob(RenderConfig(), {}, frame, State::PREVIEW, false, false, false, false);
@@ -810,11 +811,11 @@ TEST_F(SourceReaderTest, AnExportIsNotDroppedForAPreviewQueuedBeforeIt)
         range.end_frame = 5;
         const pRenderJob exportJob = makeRenderJob(range, {}, 2, State::STITCHING, false, false, false, false);
         s.call([&s, exportJob] { s.service->startStitching(0, exportJob); });
+        gate.release();
         s.sync();
         QCoreApplication::processEvents();  // what the service sent meanwhile
         ASSERT_EQ(s.outputs.size(), 1u);
         ASSERT_TRUE(s.errors.empty());
-        gate.release();
 
         // A dropped export never ends: the limit only guards that hang.
         ASSERT_TRUE(waitFor([&] { return !s.stitchingStopped.empty(); }, 60000));
