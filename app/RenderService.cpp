@@ -152,8 +152,9 @@ void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)
 {
     // The reader sends its frames from its own thread: those sent before it
     // saw a cancel arrive after the service's own. Taken, they would put the
-    // service back into STITCHING with no end marker to come, and the
-    // window would wait for the run's end for ever.
+    // service back into STITCHING with no end marker to come (the window
+    // would wait for the run's end for ever), or go into the next export's
+    // file.
     if (render_job && render_job->request_order != 0 && render_job->request_order <= m_endedExport) {
         LOG(WARNING) << "stitch frame of an ended export ignored";
         return;
@@ -161,7 +162,6 @@ void RenderService::stitchFrame(QSharedPointer<RenderJob> render_job)
     m_state.changeWorkMode(State::STITCHING);
     if (!m_worker || !render_job)
         return;
-    m_export = render_job->request_order;
     if (render_job->frame && render_job->frame->mediaType != AVMEDIA_TYPE_VIDEO) {
         emit encodeAudio(render_job);
         return;
@@ -188,7 +188,9 @@ void RenderService::cancelStitching()
     dropWorkerJobs();
     if (m_worker)
         m_worker->setBackPressure(false);
-    m_endedExport = std::max(m_endedExport, m_export);
+    // Every export asked for so far has ended, also one none of whose frames
+    // has come yet: the reader may have sent some before it saw the cancel.
+    m_endedExport = nextRequestOrder() - 1;
     m_state.changeWorkMode(State::PREVIEW);
     emit stitchingStopped(ServiceName::RENDER_ENGINE);
 }

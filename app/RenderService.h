@@ -121,9 +121,9 @@ private:
     pRenderJob m_lastRenderedJob;
     pRenderJob m_latestRedraw;  // the latest view-only preview handed to the worker
     bool m_continuousPreviewing = false;
-    // Request orders (RenderJob::request_order) of the export running and of
-    // the last one ended or cancelled, whose late frames are dropped.
-    uint64_t m_export = 0;
+    // The last request (RenderJob::request_order) made before an export
+    // ended or was cancelled: late frames of that request or older ones are
+    // dropped.
     uint64_t m_endedExport = 0;
     QSize m_outputViewSize;
     bool m_displayShown = true;

@@ -394,34 +394,47 @@ TEST_F(RenderServiceTest, CancelDropsEveryExportFrameNotYetHandedBack)
 }
 
 // The reader sends frames from its own thread: those it sent before it saw a
-// cancel arrive after the service's. They are dropped, and the service stays
-// in PREVIEW, where the window waits for it to end the run; the next export
-// is taken.
+// cancel arrive after the service's, whether or not a frame of that export
+// came before the cancel. They are dropped, and the service stays in
+// PREVIEW, where the window waits for it to end the run; the next export,
+// asked for after the cancel, is taken whole.
 TEST_F(RenderServiceTest, AFrameOfACancelledExportArrivingLateIsDropped)
 {
+    const auto newExport = [] {
+        return makeRenderJob(RenderConfig(), {}, 0, State::STITCHING, false, false, false, false)->request_order;
+    };
     const auto exportFrame = [](uint64_t request, int index) {
         pRenderJob frame = job(State::STITCHING, 0, 0, smoothFrame(index), true, index);
         frame->request_order = request;
         return frame;
     };
-    service->stitchFrame(exportFrame(5, 0));
-    service->cancelStitching();
-    ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
-    QCoreApplication::processEvents();
-    rendered.clear();
-    written.clear();
-    service->stitchFrame(exportFrame(5, 1));
-    EXPECT_EQ(service->workMode(), State::PREVIEW);
-    ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(rendered.empty()) << "the late frame is not rendered";
-    EXPECT_TRUE(written.empty());
+    const auto settle = [&] {
+        ASSERT_TRUE(waitFor([&] { return service->worker()->isIdle(); }));
+        QCoreApplication::processEvents();
+    };
+    for (const bool frameBeforeCancel : {true, false}) {
+        SCOPED_TRACE(frameBeforeCancel ? "a frame came before the cancel" : "none came before the cancel");
+        const uint64_t cancelled = newExport();
+        if (frameBeforeCancel)
+            service->stitchFrame(exportFrame(cancelled, 0));
+        service->cancelStitching();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        rendered.clear();
+        written.clear();
+        service->stitchFrame(exportFrame(cancelled, 1));
+        EXPECT_EQ(service->workMode(), State::PREVIEW);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_TRUE(rendered.empty()) << "the late frame is not rendered";
+        EXPECT_TRUE(written.empty());
 
-    const pRenderJob next = exportFrame(6, 0);
-    service->stitchFrame(next);
-    EXPECT_EQ(service->workMode(), State::STITCHING);
-    ASSERT_TRUE(waitFor([&] { return written.size() == 1u; }));
-    EXPECT_EQ(written.front(), next);
+        const pRenderJob next = exportFrame(newExport(), 0);
+        service->stitchFrame(next);
+        EXPECT_EQ(service->workMode(), State::STITCHING);
+        ASSERT_TRUE(waitFor([&] { return written.size() == 1u; }));
+        EXPECT_EQ(written.front(), next);
+        service->cancelStitching();
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
 }
 
 // The writer's queue full (its thread takes nothing) and the render thread
