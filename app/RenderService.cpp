@@ -211,7 +211,13 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
         cancelContinuousPreview();
         return;
     }
-    m_currentJob = render_job;
+    // Another source's preview (a thumbnail, or one read after the user
+    // picked another source) leaves the display as it was, and the view's
+    // mouse handling goes on with the shown source's settings.
+    const bool shownInDisplay = render_job->output_view || !render_job->frame || !m_worker ||
+                                m_worker->showsSource(render_job->frame->sourceIndex);
+    if (shownInDisplay || render_job->work_mode != State::PREVIEW)
+        m_currentJob = render_job;
     if (render_job->output_view && m_worker) {
         if (m_worker->showsInOutputView(*render_job)) {
             emit outputBufferUpdated(m_worker->getOutputBuffer()->buffers[0]);
@@ -254,10 +260,9 @@ void RenderService::workerJobRendered(QSharedPointer<RenderJob> render_job, QSiz
     default: break;
     }
     m_lastRenderedJob = render_job;
-    // Another source's preview left the display as it was: nothing to draw
-    // there (its copy for the output view was handed on above).
-    if (!render_job->output_view && render_job->frame && m_worker &&
-        !m_worker->showsSource(render_job->frame->sourceIndex))
+    // Nothing to draw for another source's preview (its copy for the output
+    // view was handed on above).
+    if (!shownInDisplay)
         return;
     emit jobDisplayed(render_job, display_sz);
 }

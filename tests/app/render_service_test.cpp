@@ -495,6 +495,30 @@ TEST_F(RenderServiceTest, AWriterFailureLetsGoOfARenderThreadWaitingForAFullWrit
     EXPECT_EQ(written.size(), static_cast<size_t>(kFrames)) << "every frame counted to the end";
 }
 
+// A preview of a source the display does not show (a thumbnail, or one read
+// after the user picked another source) comes back with its thumbnail but
+// does not become the view's job, whose settings the view's mouse handling
+// reads.
+TEST_F(RenderServiceTest, AnotherSourcesPreviewDoesNotBecomeTheViewsJob)
+{
+    QSignalSpy thumbnails(service.get(), &RenderService::previewUpdated);
+    service->setDisplaySource(1);
+    const auto drawn = [&](const pRenderJob& preview) {
+        service->previewFrame(preview);
+        return waitFor([&] { return std::find(rendered.begin(), rendered.end(), preview) != rendered.end(); });
+    };
+    const auto viewsSource = [&] {
+        const pRenderJob current = service->currentJob();
+        return current && current->frame ? current->frame->sourceIndex : -1;
+    };
+    ASSERT_TRUE(drawn(job(State::PREVIEW, 0, 1, smoothFrame(0))));
+    EXPECT_EQ(viewsSource(), 1);
+    ASSERT_TRUE(drawn(job(State::PREVIEW, 0, 0, smoothFrame(1))));
+    EXPECT_EQ(viewsSource(), 1);
+    ASSERT_EQ(thumbnails.count(), 2);
+    EXPECT_EQ(thumbnails.at(1).at(0).toInt(), 0);
+}
+
 // The window asks for another frame's preview through the reader's thread
 // and for a view-only redraw (a drag of the view) straight from the GUI
 // thread. A preview asked for before a redraw but arriving after it is

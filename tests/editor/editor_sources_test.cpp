@@ -247,12 +247,23 @@ TEST(EditorNewSourceViewTest, OnlyTheSelectedSourcesPictureIsShown)
     ASSERT_FALSE(showsNothing(previousShown));
 
     // The previous source's preview, read before the new source was chosen,
-    // reaches the render engine late; the view has drawn it when it comes
-    // back from the render thread.
-    const auto deliverLate = [&] {
+    // reaches the render engine late; the engine has taken it when it comes
+    // back from the render thread. It does not become the view's job: a
+    // drag on the view goes on with the shown source's settings.
+    const auto deliverLate = [&]() -> testing::AssertionResult {
         pRenderJob late(new RenderJob(*previous));
+        bool back = false;
+        const QMetaObject::Connection rendered =
+            QObject::connect(view->worker(), &RenderWorker::workerJobRendered, view,
+                             [&](pRenderJob job, QSize) { back |= job == late; });
         view->previewFrame(late);
-        return waitFor([&] { return view->currentJob() == late; });
+        const bool came = waitFor([&] { return back; });
+        QObject::disconnect(rendered);
+        if (!came)
+            return testing::AssertionFailure() << "the late preview never came back";
+        if (view->currentJob() == late)
+            return testing::AssertionFailure() << "the late preview of the previous source is the view's job";
+        return testing::AssertionSuccess();
     };
 
     // A second recording dropped; its first frame is not read until the
